@@ -1,0 +1,110 @@
+#include "foundation/platform/mounts.h"
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace osb::platform {
+namespace {
+
+std::mutex reader_mutex;
+mount_table_reader current_reader;  // empty: read /proc/self/mountinfo
+
+std::optional<std::string> read_proc_mountinfo() {
+    std::ifstream file("/proc/self/mountinfo", std::ios::binary);
+    if (!file) return std::nullopt;
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad()) return std::nullopt;
+    return text.str();
+}
+
+bool is_octal(char c) {
+    return c >= '0' && c <= '7';
+}
+
+std::vector<std::string_view> split_fields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && line[i] == ' ') ++i;
+        std::size_t start = i;
+        while (i < line.size() && line[i] != ' ') ++i;
+        if (i > start) fields.push_back(line.substr(start, i - start));
+    }
+    return fields;
+}
+
+bool lies_at_or_below(std::string_view path, std::string_view folder) {
+    if (path.substr(0, folder.size()) != folder) return false;
+    return path.size() == folder.size() || path[folder.size()] == '/';
+}
+
+}  // namespace
+
+std::string unescape_mount_field(std::string_view field) {
+    std::string out;
+    out.reserve(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && is_octal(field[i + 1]) &&
+            is_octal(field[i + 2]) && is_octal(field[i + 3])) {
+            int value = (field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0');
+            if (value <= 0xff) {
+                out += static_cast<char>(value);
+                i += 3;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return out;
+}
+
+std::vector<mount_entry> parse_mountinfo(std::string_view text) {
+    // Each line: id parent major:minor root mount-point options [optional fields...] - type
+    // source super-options
+    std::vector<mount_entry> table;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::vector<std::string_view> fields = split_fields(text.substr(start, end - start));
+        start = end + 1;
+
+        std::size_t separator = 6;
+        while (separator < fields.size() && fields[separator] != "-") ++separator;
+        if (separator + 2 >= fields.size()) continue;  // no "-" or no type and source after it
+        std::string mount_point = unescape_mount_field(fields[4]);
+        if (mount_point.empty() || mount_point[0] != '/') continue;
+        table.push_back(mount_entry{std::move(mount_point), std::string(fields[separator + 1]),
+                                    unescape_mount_field(fields[separator + 2])});
+    }
+    return table;
+}
+
+bool is_user_visible_mount(std::string_view mount_point) {
+    if (!lies_at_or_below(mount_point, "/media") && !lies_at_or_below(mount_point, "/run/media") &&
+        !lies_at_or_below(mount_point, "/mnt")) {
+        return false;
+    }
+    std::size_t slash = mount_point.rfind('/');
+    return mount_point.substr(slash + 1, 1) != ".";
+}
+
+void set_mount_table_reader(mount_table_reader reader) {
+    std::lock_guard lock(reader_mutex);
+    current_reader = std::move(reader);
+}
+
+std::vector<mount_entry> read_mount_table() {
+    mount_table_reader reader;
+    {
+        std::lock_guard lock(reader_mutex);
+        reader = current_reader;
+    }
+    std::optional<std::string> text = reader ? reader() : read_proc_mountinfo();
+    if (!text) return {};
+    return parse_mountinfo(*text);
+}
+
+}  // namespace osb::platform

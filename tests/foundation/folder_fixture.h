@@ -1,0 +1,92 @@
+// Test helpers for the folder and volume tests: a temporary folder removed afterwards, files
+// and folders made inside it, and environment variables restored when a test ends.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace osb::test {
+
+class temp_folder {
+  public:
+    temp_folder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "walks-XXXXXX").string();
+        if (char* made = mkdtemp(pattern.data())) path_ = made;
+    }
+    ~temp_folder() {
+        std::error_code ignored;
+        if (!path_.empty()) {
+            // Make unreadable folders removable again before removing the tree.
+            for (auto it = std::filesystem::recursive_directory_iterator(
+                     path_, std::filesystem::directory_options::skip_permission_denied, ignored);
+                 it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+                if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+                    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                                 std::filesystem::perm_options::add, ignored);
+                }
+            }
+            std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
+            std::filesystem::remove_all(path_, ignored);
+        }
+    }
+    temp_folder(const temp_folder&) = delete;
+    temp_folder& operator=(const temp_folder&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+    // Makes a file (and its missing parent folders) at a relative path.
+    std::string file(const std::string& relative, const std::string& content = "x") const {
+        std::string full = *this / relative;
+        std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+        std::ofstream(full, std::ios::binary) << content;
+        return full;
+    }
+    // Makes a folder (and its missing parents) at a relative path.
+    std::string folder(const std::string& relative) const {
+        std::string full = *this / relative;
+        std::filesystem::create_directories(full);
+        return full;
+    }
+
+  private:
+    std::string path_;
+};
+
+// Sets or unsets environment variables for one test and restores them afterwards.
+class scoped_env {
+  public:
+    ~scoped_env() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second) {
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            } else {
+                unsetenv(it->first.c_str());
+            }
+        }
+    }
+    void set(const std::string& name, const std::string& value) {
+        save(name);
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    void unset(const std::string& name) {
+        save(name);
+        unsetenv(name.c_str());
+    }
+
+  private:
+    void save(const std::string& name) {
+        const char* old = getenv(name.c_str());
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+}  // namespace osb::test
