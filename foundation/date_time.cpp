@@ -16,7 +16,8 @@ constexpr double kTimeLimit = 9223372036854775808.0;
 // sum is not finite or does not fit.
 date_time from_double(double sum) {
     sum = std::trunc(sum);
-    if (!std::isfinite(sum) || sum < -kTimeLimit || sum >= kTimeLimit) return date_time(date_time::invalid);
+    if (!std::isfinite(sum) || sum < -kTimeLimit || sum >= kTimeLimit)
+        return date_time(date_time::invalid);
     return date_time(static_cast<std::time_t>(sum));
 }
 
@@ -26,10 +27,12 @@ date_time from_local_fields(std::tm fields) {
     return date_time(std::mktime(&fields));
 }
 
-bool fits_int(double v) { return v >= static_cast<double>(INT_MIN) && v <= static_cast<double>(INT_MAX); }
+bool fits_int(double v) {
+    return v >= static_cast<double>(INT_MIN) && v <= static_cast<double>(INT_MAX);
+}
 
-constexpr std::array<const char*, 7> kWeekdayNames = {
-    "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+constexpr std::array<const char*, 7> kWeekdayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                      "Thursday", "Friday", "Saturday"};
 constexpr std::array<const char*, 12> kMonthNames = {
     "January", "February", "March",     "April",   "May",      "June",
     "July",    "August",   "September", "October", "November", "December"};
@@ -43,7 +46,9 @@ constexpr std::size_t kMaxFormatted = 1 << 20;
 
 date_time::date_time() : seconds_(std::time(nullptr)) {}
 
-date_time date_time::now() { return date_time(); }
+date_time date_time::now() {
+    return date_time();
+}
 
 date_time date_time::gmt_now() {
     const std::time_t t = std::time(nullptr);
@@ -66,13 +71,14 @@ date_time date_time::from_ymd(int year, int month, int day) {
 
 double date_time::julian_day(double day, int month, int year) {
     const int b = year >= 500 ? 2 - year / 100 + year / 400 : 0;
-    return static_cast<int>((year + 4716) * 365.25) + static_cast<int>((month + 1) * 30.6001) + day +
-           b - 1524.5;
+    return static_cast<int>((year + 4716) * 365.25) + static_cast<int>((month + 1) * 30.6001) +
+           day + b - 1524.5;
 }
 
 date_time date_time::difference(const date_time& a, const date_time& b) {
     // Wrapping subtraction: the raw difference, without undefined overflow.
-    const auto diff = static_cast<std::uint64_t>(a.seconds_) - static_cast<std::uint64_t>(b.seconds_);
+    const auto diff =
+        static_cast<std::uint64_t>(a.seconds_) - static_cast<std::uint64_t>(b.seconds_);
     return date_time(static_cast<std::time_t>(diff));
 }
 
@@ -144,10 +150,18 @@ date_time date_time::add_seconds(double n) const {
     return from_double(static_cast<double>(seconds_) + n);
 }
 
-date_time date_time::add_minutes(double n) const { return add_seconds(n * 60); }
-date_time date_time::add_hours(double n) const { return add_seconds(n * 3600); }
-date_time date_time::add_days(double n) const { return add_seconds(n * 86400); }
-date_time date_time::add_milliseconds(double n) const { return add_seconds(n / 1000); }
+date_time date_time::add_minutes(double n) const {
+    return add_seconds(n * 60);
+}
+date_time date_time::add_hours(double n) const {
+    return add_seconds(n * 3600);
+}
+date_time date_time::add_days(double n) const {
+    return add_seconds(n * 86400);
+}
+date_time date_time::add_milliseconds(double n) const {
+    return add_seconds(n / 1000);
+}
 
 date_time date_time::add_field(int std::tm::*field, double n) const {
     std::tm fields{};
@@ -158,8 +172,12 @@ date_time date_time::add_field(int std::tm::*field, double n) const {
     return from_local_fields(fields);
 }
 
-date_time date_time::add_months(double n) const { return add_field(&std::tm::tm_mon, n); }
-date_time date_time::add_years(double n) const { return add_field(&std::tm::tm_year, n); }
+date_time date_time::add_months(double n) const {
+    return add_field(&std::tm::tm_mon, n);
+}
+date_time date_time::add_years(double n) const {
+    return add_field(&std::tm::tm_year, n);
+}
 
 std::string date_time::format(std::string_view layout) const {
     std::tm fields{};

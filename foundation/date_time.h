@@ -11,7 +11,7 @@
 namespace osb {
 
 class date_time {
-public:
+  public:
     // The value that marks an invalid time.
     static constexpr std::time_t invalid = -1;
 
@@ -93,7 +93,7 @@ public:
     std::string month_name() const;
     std::string short_month_name() const;
 
-private:
+  private:
     // The local-time breakdown; false for an invalid value or a failed conversion.
     bool local_fields(std::tm& out) const;
     date_time add_field(int std::tm::*field, double n) const;

@@ -38,7 +38,9 @@ constexpr std::array<layout_rule, 10> kLayouts = {{
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Reads the numbers of text as layout describes them: "%Nd" takes up to N digits
 // (any number without N) after optional blanks, a blank takes any run of blanks,
@@ -52,7 +54,8 @@ int scan(std::string_view text, std::string_view layout, std::array<int, 6>& val
         const char c = layout[l];
         if (c == '%') {
             int width = 0;
-            for (++l; l < layout.size() && is_digit(layout[l]); ++l) width = width * 10 + (layout[l] - '0');
+            for (++l; l < layout.size() && is_digit(layout[l]); ++l)
+                width = width * 10 + (layout[l] - '0');
             ++l;  // the 'd'
             const bool unlimited = width == 0 || width > kMaxDigits;
             if (unlimited) width = kMaxDigits;
@@ -77,7 +80,9 @@ int scan(std::string_view text, std::string_view layout, std::array<int, 6>& val
     return count;
 }
 
-bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool is_leap(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int days_in_month(int year, int month) {
     static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -95,18 +100,13 @@ date_time date_time::parse(std::string_view text, std::string_view layout) {
     std::array<int, 6> values{};
     if (scan(text, layout, values) != rule->count) return date_time(invalid);
 
-    int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-    for (int i = 0; i < rule->count; ++i) {
-        const int v = values[static_cast<std::size_t>(i)];
-        switch (rule->order[static_cast<std::size_t>(i)]) {
-            case field::year: year = v; break;
-            case field::month: month = v; break;
-            case field::day: day = v; break;
-            case field::hour: hour = v; break;
-            case field::minute: minute = v; break;
-            case field::second: second = v; break;
-        }
-    }
+    // Indexed by field; fields a layout does not read keep these defaults.
+    std::array<int, 6> f = {0, 1, 1, 0, 0, 0};
+    for (int i = 0; i < rule->count; ++i)
+        f[static_cast<std::size_t>(rule->order[static_cast<std::size_t>(i)])] =
+            values[static_cast<std::size_t>(i)];
+    int year = f[0];
+    const int month = f[1], day = f[2], hour = f[3], minute = f[4], second = f[5];
     if (rule->two_digit_year) year += 2000;
 
     // Second 60 is a leap second; the conversion carries it into the next minute.

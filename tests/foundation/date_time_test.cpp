@@ -36,10 +36,10 @@ void PrintTo(const fields& f, std::ostream* os) {
 
 // A local date and time, built through the same local conversion a reader uses.
 date_time local_time(int year, int month, int day, int hour = 12, int minute = 0, int second = 0) {
-    date_time t = date_time::parse(
-        std::to_string(year) + ":" + std::to_string(month) + ":" + std::to_string(day) + " " +
-            std::to_string(hour) + ":" + std::to_string(minute) + ":" + std::to_string(second),
-        kExif);
+    date_time t = date_time::parse(std::to_string(year) + ":" + std::to_string(month) + ":" +
+                                       std::to_string(day) + " " + std::to_string(hour) + ":" +
+                                       std::to_string(minute) + ":" + std::to_string(second),
+                                   kExif);
     EXPECT_TRUE(t.is_valid());
     return t;
 }
@@ -132,10 +132,9 @@ TEST(DateTimeParse, IncompleteOrUnmatchedTextsAreInvalid) {
 TEST(DateTimeParse, OutOfRangeFieldsAreInvalid) {
     const std::vector<const char*> texts = {
         "0000:00:00 00:00:00",  // the Exif "no date"
-        "0000:01:01 00:00:00", "2013:00:17 14:03:22", "2013:13:17 14:03:22",
-        "2013:05:00 14:03:22", "2013:05:32 14:03:22", "2013:04:31 14:03:22",
-        "2013:02:29 14:03:22", "1900:02:29 14:03:22", "2013:05:17 24:00:00",
-        "2013:05:17 25:03:22", "2013:05:17 14:60:22", "2013:05:17 14:03:61",
+        "0000:01:01 00:00:00", "2013:00:17 14:03:22", "2013:13:17 14:03:22", "2013:05:00 14:03:22",
+        "2013:05:32 14:03:22", "2013:04:31 14:03:22", "2013:02:29 14:03:22", "1900:02:29 14:03:22",
+        "2013:05:17 24:00:00", "2013:05:17 25:03:22", "2013:05:17 14:60:22", "2013:05:17 14:03:61",
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);
@@ -216,8 +215,8 @@ TEST(DateTimeArithmetic, AddsMonthsAndYearsAcrossMonthEnds) {
         {{2013, 5, 17, 14, 3, 22}, false, -13, {2000, 5, 17, 14, 3, 22}},
     };
     for (const auto& c : cases) {
-        const date_time from =
-            local_time(c.from.year, c.from.month, c.from.day, c.from.hour, c.from.minute, c.from.second);
+        const date_time from = local_time(c.from.year, c.from.month, c.from.day, c.from.hour,
+                                          c.from.minute, c.from.second);
         const date_time to = c.months ? from.add_months(c.n) : from.add_years(c.n);
         SCOPED_TRACE(from.format("%Y-%m-%d") + (c.months ? " months " : " years ") +
                      std::to_string(c.n));
@@ -321,9 +320,9 @@ TEST(DateTimeText, FieldsAndFormats) {
 
 TEST(DateTimeText, MonthNames) {
     const std::vector<std::pair<const char*, const char*>> names = {
-        {"January", "Jan."}, {"February", "Feb."}, {"March", "Mar."},   {"April", "Apr"},
-        {"May", "May"},      {"June", "Jun"},      {"July", "Jul"},     {"August", "Aug"},
-        {"September", "Sep"}, {"October", "Oct"},  {"November", "Nov"}, {"December", "Dec"},
+        {"January", "Jan."},  {"February", "Feb."}, {"March", "Mar."},   {"April", "Apr"},
+        {"May", "May"},       {"June", "Jun"},      {"July", "Jul"},     {"August", "Aug"},
+        {"September", "Sep"}, {"October", "Oct"},   {"November", "Nov"}, {"December", "Dec"},
     };
     for (int m = 1; m <= 12; ++m) {
         const date_time t = local_time(2013, m, 28);
@@ -349,9 +348,9 @@ TEST(DateTimeInvalid, GivesZerosEmptyTextsAndStaysInvalid) {
                   bad.month(), bad.year(), bad.weekday(), bad.day_of_year()})
         EXPECT_EQ(v, 0);
     for (const std::string& s :
-         {bad.format("%Y"), bad.format("plain"), bad.time_text(), bad.year_text(),
-          bad.month_text(), bad.day_text(), bad.hours_text(), bad.minutes_text(),
-          bad.seconds_text(), bad.weekday_name(), bad.month_name(), bad.short_month_name()})
+         {bad.format("%Y"), bad.format("plain"), bad.time_text(), bad.year_text(), bad.month_text(),
+          bad.day_text(), bad.hours_text(), bad.minutes_text(), bad.seconds_text(),
+          bad.weekday_name(), bad.month_name(), bad.short_month_name()})
         EXPECT_EQ(s, "");
     for (const date_time& d :
          {bad.add_seconds(1), bad.add_minutes(1), bad.add_hours(1), bad.add_days(1),
