@@ -66,13 +66,13 @@ bool walk_files(std::string_view folder, bool recursive, const string_list& exte
                 const std::function<void(const char*)>& take) {
     const std::string root = walk_root(folder);
     if (root.empty()) return false;
-    fts_handle walk = open_walk(root, FTS_XDEV);
-    if (!walk) return false;
-
     // Hidden and package folders are not walked, the root included; a one-level walk of a
     // folder with a hidden component below its first character yields nothing.
     if (is_hidden_name(last_component(root)) || is_package(root)) return true;
     if (!recursive && root.find("/.", 1) != std::string::npos) return true;
+
+    fts_handle walk = open_walk(root, FTS_XDEV);
+    if (!walk) return false;
 
     while (FTSENT* entry = fts_read(walk.get())) {
         switch (entry->fts_info) {

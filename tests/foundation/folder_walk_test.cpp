@@ -101,6 +101,28 @@ TEST_F(FolderWalkTest, RootsThatYieldNothing) {
     dir.file(".cache/q/r.jpg");
     EXPECT_TRUE(files(dir / ".cache/q", false).empty());
     EXPECT_EQ(files(dir / ".cache/q", true), string_list{dir / ".cache/q/r.jpg"});
+    // A file given as the folder: only the recursive walk takes it.
+    EXPECT_TRUE(files(dir / "a.jpg", false).empty());
+    EXPECT_EQ(files(dir / "a.jpg", true), string_list{dir / "a.jpg"});
+}
+
+TEST(FileWalk, DoesNotEnterAnotherMountedFileSystem) {
+    struct stat dev {
+    }, shm{};
+    if (stat("/dev", &dev) != 0 || stat("/dev/shm", &shm) != 0 || dev.st_dev == shm.st_dev) {
+        GTEST_SKIP() << "needs /dev/shm mounted below /dev";
+    }
+    std::string name = "/dev/shm/walks-XXXXXX.jpg";
+    int fd = mkstemps(name.data(), 4);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    string_list out;
+    EXPECT_TRUE(list_files("/dev/shm", false, kJpeg, out));
+    EXPECT_NE(std::find(out.begin(), out.end(), name), out.end());
+    out.clear();
+    EXPECT_TRUE(list_files("/dev", true, kJpeg, out));
+    EXPECT_EQ(std::find(out.begin(), out.end(), name), out.end());
+    unlink(name.c_str());
 }
 
 TEST_F(FolderWalkTest, RootSpellings) {
@@ -164,6 +186,7 @@ TEST_F(FolderWalkTest, ListFoldersOfMissingFolder) {
         string_list out;
         EXPECT_TRUE(list_folders(dir / "missing", recursive, out));
         EXPECT_TRUE(list_folders("", recursive, out));
+        EXPECT_TRUE(list_folders(dir / "a.jpg", recursive, out));
         EXPECT_TRUE(out.empty());
     }
 }
