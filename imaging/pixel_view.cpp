@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace pix {
 
@@ -40,7 +41,17 @@ pixel_view_iterator::pixel_view_iterator(const bitmap& source, int x, int y, int
     if (source.empty() || !(sx > 0.0f) || !(sy > 0.0f)) return;
     width_ = view_extent(w, sx);
     height_ = view_extent(h, sy);
-    if (width_ == 0 || height_ == 0) {
+    if (width_ == 0 || height_ == 0 ||
+        static_cast<std::int64_t>(width_) * height_ > max_pixel_count) {
+        width_ = height_ = 0;
+        return;
+    }
+    try {
+        columns_.resize(static_cast<std::size_t>(width_));
+        rows_.resize(static_cast<std::size_t>(height_));
+    } catch (const std::bad_alloc&) {
+        columns_.clear();
+        rows_.clear();
         width_ = height_ = 0;
         return;
     }
@@ -48,7 +59,6 @@ pixel_view_iterator::pixel_view_iterator(const bitmap& source, int x, int y, int
     const std::int64_t bpp = source.bytes_per_pixel();
     const std::int64_t last_column = static_cast<std::int64_t>(source.row_bytes()) - bpp;
     const float column_step = 1.0f / sx;
-    columns_.resize(static_cast<std::size_t>(width_));
     for (int i = 0; i < width_; ++i) {
         const std::int64_t offset = wrapped(x, column_step, i, source.width()) * bpp;
         columns_[static_cast<std::size_t>(i)] =
@@ -58,7 +68,6 @@ pixel_view_iterator::pixel_view_iterator(const bitmap& source, int x, int y, int
     const std::int64_t row_bytes = static_cast<std::int64_t>(source.row_bytes());
     const std::int64_t last_row = (source.height() - 1) * row_bytes;
     const float row_step = 1.0f / sy;
-    rows_.resize(static_cast<std::size_t>(height_));
     for (int j = 0; j < height_; ++j) {
         const std::int64_t at = wrapped(y, row_step, j, source.height()) * row_bytes;
         rows_[static_cast<std::size_t>(j)] =

@@ -16,7 +16,8 @@ public:
     // (x, y, w, h) of `source`. View column i addresses source column
     // x + trunc((1 / sx) x i) and view row j source row y + trunc((1 / sy) x j),
     // each wrapped once around the source's edges and then held inside it.
-    // An empty source or a non-positive scale gives an empty view. `source`
+    // An empty source, a non-positive scale or a view of more than
+    // max_pixel_count pixels gives an empty view. `source`
     // must outlive the view and keep its buffer.
     pixel_view_iterator(const bitmap& source, int x, int y, int w, int h, float sx, float sy);
     virtual ~pixel_view_iterator() = default;

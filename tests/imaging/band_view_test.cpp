@@ -27,7 +27,9 @@ TEST(Band, ResetMakesTheIdentityCurveOfTheType) {
         EXPECT_EQ(b.maximum(), c.maximum);
         EXPECT_EQ(b.shift(), c.shift);
         EXPECT_EQ(b.curve().front(), 0.0f);
-        if (c.entries > 1) EXPECT_FLOAT_EQ(b.curve().back(), 1.0f);
+        if (c.entries > 1) {
+            EXPECT_FLOAT_EQ(b.curve().back(), 1.0f);
+        }
     }
     pix::band b;
     b.reset(pix::pixel_rgb8);
