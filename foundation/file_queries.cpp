@@ -1,0 +1,121 @@
+// File queries over stat, statx and access.
+#include "foundation/file_queries.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "foundation/path.h"
+
+namespace osb {
+namespace {
+
+bool stat_path(const std::string& path, struct stat& info) {
+    return !path.empty() && ::stat(path.c_str(), &info) == 0;
+}
+
+// Tests on paths that are already normalised (normalising twice could change them).
+bool is_file(const std::string& path) {
+    struct stat info;
+    return stat_path(path, info) && !S_ISDIR(info.st_mode);
+}
+
+bool is_folder(const std::string& path) {
+    struct stat info;
+    return stat_path(path, info) && S_ISDIR(info.st_mode);
+}
+
+std::string_view after_last_slash(std::string_view text) {
+    const auto slash = text.rfind('/');
+    return slash == std::string_view::npos ? text : text.substr(slash + 1);
+}
+
+}  // namespace
+
+bool file_exists(std::string_view path) {
+    return is_file(normalize_path(path));
+}
+
+bool folder_exists(std::string_view path) {
+    return is_folder(normalize_path(path));
+}
+
+bool is_read_only(std::string_view path) {
+    const std::string p = normalize_path(path);
+    return p.empty() || ::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
+bool get_file_dates(std::string_view path, std::int64_t& created, std::int64_t& modified,
+                    std::int64_t& attributes_modified, std::int64_t& data_size) {
+    const std::string p = normalize_path(path);
+    if (p.empty()) return false;
+    struct statx info {};
+    if (::statx(AT_FDCWD, p.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
+                &info) != 0) {
+        // Some sandboxes refuse statx itself; stat then gives all but the birth time.
+        if (errno != ENOSYS && errno != EPERM) return false;
+        struct stat st;
+        if (::stat(p.c_str(), &st) != 0) return false;
+        modified = st.st_mtim.tv_sec;
+        created = modified;
+        attributes_modified = st.st_ctim.tv_sec;
+        data_size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::int64_t>(st.st_size);
+        return true;
+    }
+    const bool has_birth = (info.stx_mask & STATX_BTIME) != 0;
+    modified = info.stx_mtime.tv_sec;
+    created = has_birth ? info.stx_btime.tv_sec : modified;
+    attributes_modified = info.stx_ctime.tv_sec;
+    const bool is_folder = S_ISDIR(info.stx_mode);
+    data_size = is_folder ? 0
+                          : static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                info.stx_size, static_cast<std::uint64_t>(INT64_MAX)));
+    return true;
+}
+
+void last_path_component(std::string_view path, std::string& out) {
+    const std::string p = normalize_path(path);
+    if (is_file(p)) {
+        const auto slash = p.rfind('/');
+        const std::string_view folder =
+            slash == std::string::npos ? std::string_view() : std::string_view(p).substr(0, slash);
+        out = std::string(after_last_slash(folder));
+    } else {
+        out = std::string(after_last_slash(p));
+    }
+}
+
+std::string unique_folder_path(std::string_view path, std::string_view suffix,
+                               std::string_view separator) {
+    std::string candidate = normalize_path(path);
+    if (!is_folder(candidate)) return candidate;
+    const std::string stem = candidate + std::string(suffix);
+    candidate = stem;
+    for (std::int64_t number = 2; is_folder(candidate); ++number)
+        candidate = stem + std::string(separator) + std::to_string(number);
+    return candidate;
+}
+
+bool keep_existing_files(string_list& paths) {
+    std::erase_if(paths, [](const std::string& p) { return !file_exists(p); });
+    return !paths.empty();
+}
+
+bool partition_existing_files(const string_list& paths, string_list& existing,
+                              string_list& missing) {
+    bool none_missing = true;
+    for (const std::string& p : paths) {
+        if (is_file(p)) {
+            existing.push_back(p);
+        } else {
+            missing.push_back(p);
+            none_missing = false;
+        }
+    }
+    return none_missing;
+}
+
+}  // namespace osb

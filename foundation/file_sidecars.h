@@ -1,0 +1,31 @@
+// File operations applied to a file together with its sidecar files: the files of the
+// same path with the extension replaced by each of a list of extensions (".THM", ".xmp").
+// The file comes first, then each sidecar that exists, in the order of the list; the
+// result is that of the file. The list forms apply the single form to each path in order
+// and give the result for the last path (false for an empty list).
+#pragma once
+
+#include <string_view>
+
+#include "foundation/text.h"
+
+namespace osb {
+
+bool copy_with_sidecars(std::string_view from, std::string_view to, bool overwrite,
+                        const string_list& extensions);
+bool move_with_sidecars(std::string_view from, std::string_view to, const string_list& extensions);
+bool move_into_folder_with_sidecars(std::string_view path, std::string_view folder,
+                                    const string_list& extensions);
+bool delete_with_sidecars(std::string_view path, const string_list& extensions);
+// True only when the file itself went to the Trash.
+bool trash_with_sidecars(std::string_view path, const string_list& extensions);
+
+// Copies each path into the folder under its own name.
+bool copy_files_to_folder(const string_list& paths, std::string_view folder, bool overwrite,
+                          const string_list& extensions);
+bool move_files_into_folder(const string_list& paths, std::string_view folder,
+                            const string_list& extensions);
+bool delete_files(const string_list& paths, const string_list& extensions);
+bool trash_files(const string_list& paths, const string_list& extensions);
+
+}  // namespace osb
