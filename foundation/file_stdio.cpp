@@ -1,0 +1,51 @@
+// stdio back end of the file stream, with 64-bit offsets.
+#include "foundation/file_stdio.h"
+
+#include <stdio.h>
+
+#include <climits>
+#include <string>
+
+#include "foundation/path.h"
+
+namespace osb {
+
+file_handle file_open(std::string_view path, const char* mode) {
+    const std::string p = normalize_path(path);
+    if (p.empty() || mode == nullptr) return {};
+    return file_handle(std::fopen(p.c_str(), mode));
+}
+
+int file_close(file_handle& file) {
+    std::FILE* const raw = file.release();
+    return raw == nullptr ? EOF : std::fclose(raw);
+}
+
+std::size_t file_read(void* buffer, std::size_t size, std::size_t count, std::FILE* file) {
+    if (file == nullptr || buffer == nullptr) return 0;
+    return std::fread(buffer, size, count, file);
+}
+
+std::size_t file_write(const void* buffer, std::size_t size, std::size_t count, std::FILE* file) {
+    if (file == nullptr || buffer == nullptr) return 0;
+    return std::fwrite(buffer, size, count, file);
+}
+
+int file_seek(std::FILE* file, std::int64_t offset, int whence) {
+    if (file == nullptr) return -1;
+    return ::fseeko(file, static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
+}
+
+std::int64_t file_tell(std::FILE* file) {
+    if (file == nullptr) return -1;
+    return ::ftello(file);
+}
+
+int print_line(std::string_view text, std::FILE* file) {
+    if (file == nullptr || text.size() >= INT_MAX) return -1;
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) return -1;
+    if (std::fputc('\n', file) == EOF) return -1;
+    return static_cast<int>(text.size()) + 1;
+}
+
+}  // namespace osb

@@ -1,0 +1,38 @@
+// The stdio calls beneath the file stream: open a file by its (normalised) path into an
+// owning handle, read, write, seek, tell and close it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+namespace osb {
+
+struct file_closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+// An open stdio file; closed when the handle goes.
+using file_handle = std::unique_ptr<std::FILE, file_closer>;
+
+// fopen of the normalised path with the mode ("rb", "wb", "a+b", "r+b"); empty on failure.
+file_handle file_open(std::string_view path, const char* mode);
+
+// Closes the file now and gives fclose's result (EOF for an empty handle).
+int file_close(file_handle& file);
+
+// fread and fwrite: the number of whole items moved (0 without a file).
+std::size_t file_read(void* buffer, std::size_t size, std::size_t count, std::FILE* file);
+std::size_t file_write(const void* buffer, std::size_t size, std::size_t count, std::FILE* file);
+
+// Moves to offset from whence (SEEK_SET, SEEK_CUR, SEEK_END): 0, or -1 on failure.
+int file_seek(std::FILE* file, std::int64_t offset, int whence);
+
+// The position in the file, or -1.
+std::int64_t file_tell(std::FILE* file);
+
+// Writes the text and a line feed; the number of bytes written, or -1.
+int print_line(std::string_view text, std::FILE* file);
+
+}  // namespace osb
