@@ -17,19 +17,19 @@ struct layout_row {
 };
 
 constexpr std::array<layout_row, pixel_type_count> layout_table{{
-    {8, 8, 255, 8},   // 0
-    {8, 8, 255, 8},   // 1
-    {1, 1, 255, 8},   // 2 grey 8
-    {3, 3, 255, 8},   // 3 RGB 8
-    {3, 3, 255, 8},   // 4
-    {4, 4, 255, 8},   // 5 RGBA 8
-    {4, 4, 255, 8},   // 6
-    {4, 4, 255, 8},   // 7 RGB plus a byte
-    {4, 4, 255, 8},   // 8 RGB plus a byte
+    {8, 8, 255, 8},     // 0
+    {8, 8, 255, 8},     // 1
+    {1, 1, 255, 8},     // 2 grey 8
+    {3, 3, 255, 8},     // 3 RGB 8
+    {3, 3, 255, 8},     // 4
+    {4, 4, 255, 8},     // 5 RGBA 8
+    {4, 4, 255, 8},     // 6
+    {4, 4, 255, 8},     // 7 RGB plus a byte
+    {4, 4, 255, 8},     // 8 RGB plus a byte
     {2, 1, 65534, 16},  // 9 grey 16
     {6, 3, 65534, 16},  // 10 RGB 16
-    {4, 1, 1, 8},     // 11 grey float
-    {12, 3, 1, 8},    // 12 RGB float
+    {4, 1, 1, 8},       // 11 grey float
+    {12, 3, 1, 8},      // 12 RGB float
 }};
 
 constexpr layout_row no_layout{0, 0, 0, 0};
@@ -40,10 +40,18 @@ const layout_row& row_of(pixel_type type) {
 
 }  // namespace
 
-int bytes_per_pixel(pixel_type type) { return row_of(type).bytes; }
-int channel_count(pixel_type type) { return row_of(type).channels; }
-int max_sample(pixel_type type) { return row_of(type).max_sample; }
-int bits_per_sample(pixel_type type) { return row_of(type).bits; }
+int bytes_per_pixel(pixel_type type) {
+    return row_of(type).bytes;
+}
+int channel_count(pixel_type type) {
+    return row_of(type).channels;
+}
+int max_sample(pixel_type type) {
+    return row_of(type).max_sample;
+}
+int bits_per_sample(pixel_type type) {
+    return row_of(type).bits;
+}
 
 std::optional<std::size_t> checked_total_bytes(pixel_type type, std::int64_t width,
                                                std::int64_t height) {
@@ -130,8 +138,7 @@ bool bitmap::layout(pixel_type type, int width, int height) {
     return true;
 }
 
-bool bitmap::adopt(pixel_type type, int width, int height, buffer_ptr buffer,
-                   std::size_t size) {
+bool bitmap::adopt(pixel_type type, int width, int height, buffer_ptr buffer, std::size_t size) {
     if (!set_layout(type, width, height) || !buffer || size < total_bytes_) {
         release();
         return false;

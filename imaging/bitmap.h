@@ -17,15 +17,15 @@ namespace pix {
 // samples in machine byte order.
 using pixel_type = unsigned;
 
-inline constexpr pixel_type pixel_grey8 = 2;      // grey, 8-bit
-inline constexpr pixel_type pixel_rgb8 = 3;       // R, G, B, 8-bit: the working layout
-inline constexpr pixel_type pixel_rgba8 = 5;      // R, G, B, A, 8-bit
-inline constexpr pixel_type pixel_rgbx8 = 7;      // four bytes, the first three R, G, B
-inline constexpr pixel_type pixel_rgbx8_b = 8;    // four bytes, the first three R, G, B
-inline constexpr pixel_type pixel_grey16 = 9;     // grey, 16-bit (maximum 65534)
-inline constexpr pixel_type pixel_rgb16 = 10;     // R, G, B, 16-bit (maximum 65534)
-inline constexpr pixel_type pixel_greyf = 11;     // grey, 32-bit float 0..1
-inline constexpr pixel_type pixel_rgbf = 12;      // R, G, B, 32-bit float 0..1
+inline constexpr pixel_type pixel_grey8 = 2;    // grey, 8-bit
+inline constexpr pixel_type pixel_rgb8 = 3;     // R, G, B, 8-bit: the working layout
+inline constexpr pixel_type pixel_rgba8 = 5;    // R, G, B, A, 8-bit
+inline constexpr pixel_type pixel_rgbx8 = 7;    // four bytes, the first three R, G, B
+inline constexpr pixel_type pixel_rgbx8_b = 8;  // four bytes, the first three R, G, B
+inline constexpr pixel_type pixel_grey16 = 9;   // grey, 16-bit (maximum 65534)
+inline constexpr pixel_type pixel_rgb16 = 10;   // R, G, B, 16-bit (maximum 65534)
+inline constexpr pixel_type pixel_greyf = 11;   // grey, 32-bit float 0..1
+inline constexpr pixel_type pixel_rgbf = 12;    // R, G, B, 32-bit float 0..1
 inline constexpr pixel_type pixel_type_count = 13;
 
 // The layout tables; every one answers 0 for an invalid type.
@@ -57,7 +57,7 @@ buffer_ptr allocate_buffer(std::size_t n) noexcept;
 // or borrows. Empty: width 0, height 0, no buffer. Move-only; copy_from copies.
 // Every operation that can fail leaves the bitmap empty and answers false.
 class bitmap {
-public:
+  public:
     bitmap() = default;
     ~bitmap() = default;
     bitmap(bitmap&& other) noexcept;
@@ -113,7 +113,7 @@ public:
     std::span<std::uint8_t> bytes() noexcept { return {pixels_, total_bytes_}; }
     std::span<const std::uint8_t> bytes() const noexcept { return {pixels_, total_bytes_}; }
 
-private:
+  private:
     bool set_layout(pixel_type type, int width, int height);  // derived members; no buffer
 
     pixel_type type_ = 0;
@@ -124,13 +124,13 @@ private:
     int channels_ = 0;
     std::size_t row_bytes_ = 0;
     std::size_t total_bytes_ = 0;
-    buffer_ptr owned_;               // set when the bitmap owns its buffer
-    std::uint8_t* pixels_ = nullptr; // the buffer, owned or borrowed
+    buffer_ptr owned_;                // set when the bitmap owns its buffer
+    std::uint8_t* pixels_ = nullptr;  // the buffer, owned or borrowed
 };
 
 // A byte buffer (encoded image data) that owns or borrows its bytes. Move-only.
 class data {
-public:
+  public:
     std::string name;  // free for the user; this library never reads it
 
     data() = default;
@@ -164,7 +164,7 @@ public:
     const std::uint8_t* bytes() const noexcept { return bytes_; }
     std::span<const std::uint8_t> view() const noexcept { return {bytes_, length_}; }
 
-private:
+  private:
     std::size_t length_ = 0;
     buffer_ptr owned_;
     std::uint8_t* bytes_ = nullptr;

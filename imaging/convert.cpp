@@ -31,9 +31,13 @@ inline float luma16_norm(const std::uint8_t* p) {
     return (0.3f * r + 0.59f * g + 0.11f * b) / max16;
 }
 
-inline void grey_to_rgb(std::uint8_t v, std::uint8_t* d) { d[0] = d[1] = d[2] = v; }
+inline void grey_to_rgb(std::uint8_t v, std::uint8_t* d) {
+    d[0] = d[1] = d[2] = v;
+}
 
-constexpr bool is_table_only(pixel_type t) { return t == 0 || t == 1 || t == 4 || t == 6; }
+constexpr bool is_table_only(pixel_type t) {
+    return t == 0 || t == 1 || t == 4 || t == 6;
+}
 
 // The loop for a pair of different types; null for a pair not handled.
 converter find_converter(pixel_type from, pixel_type to) {
@@ -41,33 +45,42 @@ converter find_converter(pixel_type from, pixel_type to) {
     const unsigned key = from * 100 + to;
     switch (key) {
         // grey 8
-        case 203: return run<1, 3, [](auto p, auto q) { grey_to_rgb(p[0], q); }>;
+        case 203:
+            return run<1, 3, [](auto p, auto q) { grey_to_rgb(p[0], q); }>;
         case 205:
-            return run<1, 4, [](auto p, auto q) { grey_to_rgb(p[0], q); q[3] = 255; }>;
-        // RGB 8
-        case 302: return run<3, 1, [](auto p, auto q) { q[0] = luma8(p); }>;
-        case 305:
-            return run<3, 4, [](auto p, auto q) {
-                q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = 255;
+            return run<1, 4, [](auto p, auto q) {
+                grey_to_rgb(p[0], q);
+                q[3] = 255;
             }>;
+        // RGB 8
+        case 302:
+            return run<3, 1, [](auto p, auto q) { q[0] = luma8(p); }>;
+        case 305:
+            return run<3, 4,
+                       [](auto p, auto q) { q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = 255; }>;
         case 310:
             return run<3, 6, [](auto p, auto q) {
-                for (int c = 0; c < 3; ++c) store16(q + 2 * c, static_cast<std::uint16_t>(p[c] << 8));
+                for (int c = 0; c < 3; ++c)
+                    store16(q + 2 * c, static_cast<std::uint16_t>(p[c] << 8));
             }>;
-        case 311: return run<3, 4, [](auto p, auto q) { storef(q, luma8(p) / max8); }>;
+        case 311:
+            return run<3, 4, [](auto p, auto q) { storef(q, luma8(p) / max8); }>;
         case 312:
             return run<3, 12, [](auto p, auto q) {
                 for (int c = 0; c < 3; ++c) storef(q + 4 * c, p[c] / max8);
             }>;
         // RGBA 8
-        case 502: return run<4, 1, [](auto p, auto q) { q[0] = luma8(p); }>;
+        case 502:
+            return run<4, 1, [](auto p, auto q) { q[0] = luma8(p); }>;
         case 503:
             return run<4, 3, [](auto p, auto q) { q[0] = p[0], q[1] = p[1], q[2] = p[2]; }>;
         case 510:
             return run<4, 6, [](auto p, auto q) {
-                for (int c = 0; c < 3; ++c) store16(q + 2 * c, static_cast<std::uint16_t>(p[c] << 8));
+                for (int c = 0; c < 3; ++c)
+                    store16(q + 2 * c, static_cast<std::uint16_t>(p[c] << 8));
             }>;
-        case 511: return run<4, 4, [](auto p, auto q) { storef(q, luma8(p) / max8); }>;
+        case 511:
+            return run<4, 4, [](auto p, auto q) { storef(q, luma8(p) / max8); }>;
         case 512:
             return run<4, 12, [](auto p, auto q) {
                 for (int c = 0; c < 3; ++c) storef(q + 4 * c, p[c] / max8);
@@ -80,27 +93,38 @@ converter find_converter(pixel_type from, pixel_type to) {
         case 903:
             return run<2, 3, [](auto p, auto q) { grey_to_rgb(load16(p) >> 8, q); }>;
         case 905:
-            return run<2, 4, [](auto p, auto q) { grey_to_rgb(load16(p) >> 8, q); q[3] = 255; }>;
+            return run<2, 4, [](auto p, auto q) {
+                grey_to_rgb(load16(p) >> 8, q);
+                q[3] = 255;
+            }>;
         // RGB 16
-        case 1002: return run<6, 1, [](auto p, auto q) { q[0] = to8(luma16_norm(p)); }>;
+        case 1002:
+            return run<6, 1, [](auto p, auto q) { q[0] = to8(luma16_norm(p)); }>;
         case 1003:
             return run<6, 3, [](auto p, auto q) {
-                for (int c = 0; c < 3; ++c) q[c] = static_cast<std::uint8_t>(load16(p + 2 * c) >> 8);
+                for (int c = 0; c < 3; ++c)
+                    q[c] = static_cast<std::uint8_t>(load16(p + 2 * c) >> 8);
             }>;
         case 1005:
             return run<6, 4, [](auto p, auto q) {
-                for (int c = 0; c < 3; ++c) q[c] = static_cast<std::uint8_t>(load16(p + 2 * c) >> 8);
+                for (int c = 0; c < 3; ++c)
+                    q[c] = static_cast<std::uint8_t>(load16(p + 2 * c) >> 8);
                 q[3] = 255;
             }>;
-        case 1011: return run<6, 4, [](auto p, auto q) { storef(q, luma16_norm(p)); }>;
+        case 1011:
+            return run<6, 4, [](auto p, auto q) { storef(q, luma16_norm(p)); }>;
         case 1012:
             return run<6, 12, [](auto p, auto q) {
                 for (int c = 0; c < 3; ++c) storef(q + 4 * c, load16(p + 2 * c) / max16);
             }>;
         // grey float
-        case 1103: return run<4, 3, [](auto p, auto q) { grey_to_rgb(to8(loadf(p)), q); }>;
+        case 1103:
+            return run<4, 3, [](auto p, auto q) { grey_to_rgb(to8(loadf(p)), q); }>;
         case 1105:
-            return run<4, 4, [](auto p, auto q) { grey_to_rgb(to8(loadf(p)), q); q[3] = 255; }>;
+            return run<4, 4, [](auto p, auto q) {
+                grey_to_rgb(to8(loadf(p)), q);
+                q[3] = 255;
+            }>;
         case 1110:
             return run<4, 6, [](auto p, auto q) {
                 const std::uint16_t v = to16(loadf(p));

@@ -65,14 +65,30 @@ bool fill(const bitmap& s, bitmap& d, unsigned orientation) {
         return false;
     }
     switch (s.bytes_per_pixel()) {
-        case 1: transform<1>(s, d, orientation); break;
-        case 2: transform<2>(s, d, orientation); break;
-        case 3: transform<3>(s, d, orientation); break;
-        case 4: transform<4>(s, d, orientation); break;
-        case 6: transform<6>(s, d, orientation); break;
-        case 8: transform<8>(s, d, orientation); break;
-        case 12: transform<12>(s, d, orientation); break;
-        default: d.release(); return false;
+        case 1:
+            transform<1>(s, d, orientation);
+            break;
+        case 2:
+            transform<2>(s, d, orientation);
+            break;
+        case 3:
+            transform<3>(s, d, orientation);
+            break;
+        case 4:
+            transform<4>(s, d, orientation);
+            break;
+        case 6:
+            transform<6>(s, d, orientation);
+            break;
+        case 8:
+            transform<8>(s, d, orientation);
+            break;
+        case 12:
+            transform<12>(s, d, orientation);
+            break;
+        default:
+            d.release();
+            return false;
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "imaging/sample.h"
@@ -70,19 +71,33 @@ template <class F>
 bool with_formats(pixel_type s, pixel_type d, F&& f) {
     auto target = [&](auto src) {
         switch (d) {
-            case pixel_rgb8: f(src, rgb8{}); return true;
-            case pixel_rgba8: f(src, rgba8{}); return true;
-            case pixel_rgb16: f(src, rgb16{}); return true;
-            case pixel_rgbf: f(src, rgbf{}); return true;
-            default: return false;
+            case pixel_rgb8:
+                f(src, rgb8{});
+                return true;
+            case pixel_rgba8:
+                f(src, rgba8{});
+                return true;
+            case pixel_rgb16:
+                f(src, rgb16{});
+                return true;
+            case pixel_rgbf:
+                f(src, rgbf{});
+                return true;
+            default:
+                return false;
         }
     };
     switch (s) {
-        case pixel_rgb8: return target(rgb8{});
-        case pixel_rgba8: return target(rgba8{});
-        case pixel_rgb16: return target(rgb16{});
-        case pixel_rgbf: return target(rgbf{});
-        default: return false;
+        case pixel_rgb8:
+            return target(rgb8{});
+        case pixel_rgba8:
+            return target(rgba8{});
+        case pixel_rgb16:
+            return target(rgb16{});
+        case pixel_rgbf:
+            return target(rgbf{});
+        default:
+            return false;
     }
 }
 
@@ -116,10 +131,10 @@ bool written_area(const bitmap& source, int sw, int sh, const bitmap& target, in
 
 // Where a target column (or row) samples the source.
 struct sample_point {
-    bool inside;        // the point lies inside the source
-    std::size_t near;   // floor index (bytes for columns, rows for rows)
-    std::size_t far;    // ceil index, mirrored
-    float t;            // fraction toward far
+    bool inside;       // the point lies inside the source
+    std::size_t near;  // floor index (bytes for columns, rows for rows)
+    std::size_t far;   // ceil index, mirrored
+    float t;           // fraction toward far
 };
 
 sample_point locate(float f, int n) {
@@ -137,8 +152,8 @@ void bilinear(const bitmap& s, int sx, int sy, bitmap& d, int dx, int dy, const 
               const std::atomic<bool>* cancel) {
     std::vector<sample_point> cols(a.cols);
     for (int c = 0; c < a.cols; ++c) {
-        sample_point p = locate(static_cast<float>(c) / a.scale_x + static_cast<float>(sx),
-                                s.width());
+        sample_point p =
+            locate(static_cast<float>(c) / a.scale_x + static_cast<float>(sx), s.width());
         p.near *= S::bytes;
         p.far *= S::bytes;
         cols[c] = p;
@@ -229,25 +244,33 @@ void box_raw(std::uint8_t* q, const std::size_t* xs, const std::uint8_t* const* 
 
 }  // namespace
 
-void resample_bilinear(const bitmap& source, int sx, int sy, int sw, int sh, bitmap& target,
-                       int dx, int dy, int dw, int dh, const std::atomic<bool>* cancel) {
+void resample_bilinear(const bitmap& source, int sx, int sy, int sw, int sh, bitmap& target, int dx,
+                       int dy, int dw, int dh, const std::atomic<bool>* cancel) {
     area a;
     if (!written_area(source, sw, sh, target, dx, dy, dw, dh, a)) return;
     const std::atomic<bool> never{false};
     if (cancel == nullptr) cancel = &never;
-    with_formats(source.type(), target.type(), [&](auto s, auto d) {
-        using S = decltype(s);
-        using D = decltype(d);
-        if constexpr (S::type == pixel_rgb8 && D::type == pixel_rgb8) {
-            bilinear<S, D, outside::white, false, true>(source, sx, sy, target, dx, dy, a, cancel);
-        } else if constexpr (S::type == pixel_rgba8 && D::type == pixel_rgb8) {
-            bilinear<S, D, outside::white, false, false>(source, sx, sy, target, dx, dy, a, cancel);
-        } else if constexpr (S::type == pixel_rgba8 && D::type == pixel_rgba8) {
-            bilinear<S, D, outside::grey, true, false>(source, sx, sy, target, dx, dy, a, cancel);
-        } else {
-            bilinear<S, D, outside::skip, false, false>(source, sx, sy, target, dx, dy, a, cancel);
-        }
-    });
+    try {
+        with_formats(source.type(), target.type(), [&](auto s, auto d) {
+            using S = decltype(s);
+            using D = decltype(d);
+            if constexpr (S::type == pixel_rgb8 && D::type == pixel_rgb8) {
+                bilinear<S, D, outside::white, false, true>(source, sx, sy, target, dx, dy, a,
+                                                            cancel);
+            } else if constexpr (S::type == pixel_rgba8 && D::type == pixel_rgb8) {
+                bilinear<S, D, outside::white, false, false>(source, sx, sy, target, dx, dy, a,
+                                                             cancel);
+            } else if constexpr (S::type == pixel_rgba8 && D::type == pixel_rgba8) {
+                bilinear<S, D, outside::grey, true, false>(source, sx, sy, target, dx, dy, a,
+                                                           cancel);
+            } else {
+                bilinear<S, D, outside::skip, false, false>(source, sx, sy, target, dx, dy, a,
+                                                            cancel);
+            }
+        });
+    } catch (const std::bad_alloc&) {
+        // The column table could not be had: nothing is written.
+    }
 }
 
 void resample_box(const bitmap& source, int sx, int sy, int sw, int sh, bitmap& target, int dx,
@@ -265,53 +288,59 @@ void resample_box(const bitmap& source, int sx, int sy, int sw, int sh, bitmap& 
     // Byte offsets of every box column and pointers to every box row, mirrored
     // and held inside the source. The box origins stay inside the source
     // rectangle, so the tables are about sw and sh entries long.
-    std::vector<std::size_t> xs(static_cast<std::size_t>(a.cols) * bw);
-    std::vector<bool> col_inside(a.cols);
-    for (int c = 0; c < a.cols; ++c) {
-        const float fx = static_cast<float>(c) / a.scale_x + static_cast<float>(sx);
-        col_inside[c] = fx >= 0.0f && fx < static_cast<float>(w);
-        const auto x0 = static_cast<std::int64_t>(fx);
-        for (int i = 0; i < bw; ++i)
-            xs[static_cast<std::size_t>(c) * bw + i] = static_cast<std::size_t>(mirror(x0 + i, w)) * bpp;
-    }
-    std::vector<const std::uint8_t*> ys(static_cast<std::size_t>(a.rows) * bh);
-    std::vector<bool> row_inside(a.rows);
-    for (int r = 0; r < a.rows; ++r) {
-        const float fy = static_cast<float>(r) / a.scale_y + static_cast<float>(sy);
-        row_inside[r] = fy >= 0.0f && fy < static_cast<float>(h);
-        const auto y0 = static_cast<std::int64_t>(fy);
-        for (int j = 0; j < bh; ++j) ys[static_cast<std::size_t>(r) * bh + j] = source.row(mirror(y0 + j, h));
-    }
-
-    with_formats(source.type(), target.type(), [&](auto s, auto d) {
-        using S = decltype(s);
-        using D = decltype(d);
+    try {
+        std::vector<std::size_t> xs(static_cast<std::size_t>(a.cols) * bw);
+        std::vector<bool> col_inside(a.cols);
+        for (int c = 0; c < a.cols; ++c) {
+            const float fx = static_cast<float>(c) / a.scale_x + static_cast<float>(sx);
+            col_inside[c] = fx >= 0.0f && fx < static_cast<float>(w);
+            const auto x0 = static_cast<std::int64_t>(fx);
+            for (int i = 0; i < bw; ++i)
+                xs[static_cast<std::size_t>(c) * bw + i] =
+                    static_cast<std::size_t>(mirror(x0 + i, w)) * bpp;
+        }
+        std::vector<const std::uint8_t*> ys(static_cast<std::size_t>(a.rows) * bh);
+        std::vector<bool> row_inside(a.rows);
         for (int r = 0; r < a.rows; ++r) {
-            std::uint8_t* q = target.row(dy + r) + static_cast<std::size_t>(dx) * D::bytes;
-            const std::uint8_t* const* yr = ys.data() + static_cast<std::size_t>(r) * bh;
-            for (int c = 0; c < a.cols; ++c, q += D::bytes) {
-                const std::size_t* xc = xs.data() + static_cast<std::size_t>(c) * bw;
-                if constexpr (S::type == D::type && S::type == pixel_rgb8) {
-                    box_raw<std::uint8_t, 3>(q, xc, yr, bw, bh);
-                } else if constexpr (S::type == D::type && S::type == pixel_rgb16) {
-                    box_raw<std::uint16_t, 6>(q, xc, yr, bw, bh);
-                } else if constexpr (S::type == D::type && S::type == pixel_rgba8) {
-                    if (!col_inside[c] || !row_inside[r]) {
-                        q[0] = q[1] = q[2] = 100;
-                        q[3] = 40;
+            const float fy = static_cast<float>(r) / a.scale_y + static_cast<float>(sy);
+            row_inside[r] = fy >= 0.0f && fy < static_cast<float>(h);
+            const auto y0 = static_cast<std::int64_t>(fy);
+            for (int j = 0; j < bh; ++j)
+                ys[static_cast<std::size_t>(r) * bh + j] = source.row(mirror(y0 + j, h));
+        }
+
+        with_formats(source.type(), target.type(), [&](auto s, auto d) {
+            using S = decltype(s);
+            using D = decltype(d);
+            for (int r = 0; r < a.rows; ++r) {
+                std::uint8_t* q = target.row(dy + r) + static_cast<std::size_t>(dx) * D::bytes;
+                const std::uint8_t* const* yr = ys.data() + static_cast<std::size_t>(r) * bh;
+                for (int c = 0; c < a.cols; ++c, q += D::bytes) {
+                    const std::size_t* xc = xs.data() + static_cast<std::size_t>(c) * bw;
+                    if constexpr (S::type == D::type && S::type == pixel_rgb8) {
+                        box_raw<std::uint8_t, 3>(q, xc, yr, bw, bh);
+                    } else if constexpr (S::type == D::type && S::type == pixel_rgb16) {
+                        box_raw<std::uint16_t, 6>(q, xc, yr, bw, bh);
+                    } else if constexpr (S::type == D::type && S::type == pixel_rgba8) {
+                        if (!col_inside[c] || !row_inside[r]) {
+                            q[0] = q[1] = q[2] = 100;
+                            q[3] = 40;
+                        } else {
+                            box_raw<std::uint8_t, 4>(q, xc, yr, bw, bh);
+                        }
                     } else {
-                        box_raw<std::uint8_t, 4>(q, xc, yr, bw, bh);
+                        box_average<S, D>(q, xc, yr, bw, bh);
                     }
-                } else {
-                    box_average<S, D>(q, xc, yr, bw, bh);
                 }
             }
-        }
-    });
+        });
+    } catch (const std::bad_alloc&) {
+        // The box tables could not be had: nothing is written.
+    }
 }
 
-void resample(const bitmap& source, int sx, int sy, int sw, int sh, bitmap& target, int dx,
-              int dy, int dw, int dh, const std::atomic<bool>* cancel) {
+void resample(const bitmap& source, int sx, int sy, int sw, int sh, bitmap& target, int dx, int dy,
+              int dw, int dh, const std::atomic<bool>* cancel) {
     if (static_cast<double>(sw) > 2.5 * static_cast<double>(dw)) {
         resample_box(source, sx, sy, sw, sh, target, dx, dy, dw, dh);
     } else {

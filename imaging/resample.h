@@ -16,19 +16,18 @@ namespace pix {
 // or (100, 100, 100, 255) (RGBA 8-bit to RGBA 8-bit), other pairs leave them
 // alone. For RGB 8-bit to RGB 8-bit the cancel flag, when given, is read
 // before each pixel and stops the work once set.
-void resample_bilinear(const bitmap& source, int sx, int sy, int sw, int sh, bitmap& target,
-                       int dx, int dy, int dw, int dh,
-                       const std::atomic<bool>* cancel = nullptr);
+void resample_bilinear(const bitmap& source, int sx, int sy, int sw, int sh, bitmap& target, int dx,
+                       int dy, int dw, int dh, const std::atomic<bool>* cancel = nullptr);
 
 // Box-average reduction: each target pixel averages a box of about sw/dw x
 // sh/dh source pixels (at least 1 x 1). The source rectangle must lie inside the
 // source; otherwise nothing is written.
-void resample_box(const bitmap& source, int sx, int sy, int sw, int sh, bitmap& target,
-                  int dx, int dy, int dw, int dh);
+void resample_box(const bitmap& source, int sx, int sy, int sw, int sh, bitmap& target, int dx,
+                  int dy, int dw, int dh);
 
 // The box average for reductions stronger than 2.5 times in width, else bilinear.
-void resample(const bitmap& source, int sx, int sy, int sw, int sh, bitmap& target, int dx,
-              int dy, int dw, int dh, const std::atomic<bool>* cancel = nullptr);
+void resample(const bitmap& source, int sx, int sy, int sw, int sh, bitmap& target, int dx, int dy,
+              int dw, int dh, const std::atomic<bool>* cancel = nullptr);
 
 // b / a in single precision; 0 when a is 0.
 float aspect_ratio(int a, int b);

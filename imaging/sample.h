@@ -12,14 +12,18 @@ inline std::uint16_t load16(const std::uint8_t* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void store16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, sizeof v); }
+inline void store16(std::uint8_t* p, std::uint16_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 inline float loadf(const std::uint8_t* p) {
     float v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void storef(std::uint8_t* p, float v) { std::memcpy(p, &v, sizeof v); }
+inline void storef(std::uint8_t* p, float v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 // trunc(v x 255) held to 0..255; NaN gives 0.
 inline std::uint8_t to8(float v) {

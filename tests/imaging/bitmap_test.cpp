@@ -18,12 +18,9 @@ struct layout_case {
 
 TEST(Bitmap, LayoutDerivesSizesFromTheTables) {
     const layout_case cases[] = {
-        {pix::pixel_rgb8, 4, 2, 3, 3, 12, 24},
-        {pix::pixel_rgb16, 3, 3, 6, 3, 18, 54},
-        {pix::pixel_rgbf, 2, 1, 12, 3, 24, 24},
-        {pix::pixel_grey8, 5, 1, 1, 1, 5, 5},
-        {pix::pixel_rgba8, 2, 2, 4, 4, 8, 16},
-        {pix::pixel_grey16, 3, 1, 2, 1, 6, 6},
+        {pix::pixel_rgb8, 4, 2, 3, 3, 12, 24},  {pix::pixel_rgb16, 3, 3, 6, 3, 18, 54},
+        {pix::pixel_rgbf, 2, 1, 12, 3, 24, 24}, {pix::pixel_grey8, 5, 1, 1, 1, 5, 5},
+        {pix::pixel_rgba8, 2, 2, 4, 4, 8, 16},  {pix::pixel_grey16, 3, 1, 2, 1, 6, 6},
         {pix::pixel_greyf, 1, 2, 4, 1, 4, 8},
     };
     for (const auto& c : cases) {
@@ -63,13 +60,13 @@ TEST(Bitmap, OversizeAndOverflowingSizesAreRefused) {
         std::int64_t w, h;
     };
     const size_case refused[] = {
-        {pix::pixel_rgb8, 60000, 60000},          // 3.6 G pixels
+        {pix::pixel_rgb8, 60000, 60000},            // 3.6 G pixels
         {pix::pixel_rgb8, 0x7fffffff, 0x7fffffff},  // overflows 32 and 64 bits naively
-        {pix::pixel_rgbf, 16384, 16384},          // 2^28 pixels but 3 GiB
-        {pix::pixel_rgb8, (1 << 28) + 1, 1},      // one pixel over the cap
+        {pix::pixel_rgbf, 16384, 16384},            // 2^28 pixels but 3 GiB
+        {pix::pixel_rgb8, (1 << 28) + 1, 1},        // one pixel over the cap
         {pix::pixel_rgb8, 0, 10},
         {pix::pixel_rgb8, 10, -1},
-        {pix::pixel_rgb8, -65536, -65536},        // negative times negative
+        {pix::pixel_rgb8, -65536, -65536},  // negative times negative
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
@@ -83,8 +80,7 @@ TEST(Bitmap, OversizeAndOverflowingSizesAreRefused) {
         }
     }
     // The largest accepted sizes (computed, not allocated).
-    EXPECT_EQ(pix::checked_total_bytes(pix::pixel_rgb8, 16384, 16384),
-              std::size_t{3} << 28);
+    EXPECT_EQ(pix::checked_total_bytes(pix::pixel_rgb8, 16384, 16384), std::size_t{3} << 28);
     EXPECT_EQ(pix::checked_total_bytes(pix::pixel_rgba8, 1 << 28, 1), std::size_t{1} << 30);
     EXPECT_EQ(pix::checked_total_bytes(pix::pixel_rgb16, 6000, 4000), 144000000u);
 }

@@ -108,8 +108,8 @@ TEST(ConvertPixels, EightToSixteenAndBackIsLossless) {
 TEST(ConvertPixels, UnsupportedPairsAndEmptyRunsWriteNothing) {
     const struct {
         pix::pixel_type from, to;
-    } unsupported[] = {{3, 9}, {2, 10}, {0, 3}, {3, 4}, {4, 4}, {6, 6}, {13, 13}, {13, 3},
-                       {11, 12}, {12, 11}, {9, 2}, {0xffffffffu, 3}};
+    } unsupported[] = {{3, 9},   {2, 10}, {0, 3},   {3, 4},   {4, 4}, {6, 6},
+                       {13, 13}, {13, 3}, {11, 12}, {12, 11}, {9, 2}, {0xffffffffu, 3}};
     const bytes source(64, 200);
     for (const auto& u : unsupported) {
         SCOPED_TRACE(testing::Message() << u.from << " -> " << u.to);

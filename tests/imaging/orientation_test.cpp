@@ -47,8 +47,8 @@ TEST(ApplyOrientation, EightOrientationsOfANumberedBitmap) {
         {{6, 3}, {5, 2}, {4, 1}},
         {{3, 6}, {2, 5}, {1, 4}},
     };
-    for (pix::pixel_type t : {pix::pixel_grey8, pix::pixel_rgb8, pix::pixel_rgba8,
-                              pix::pixel_rgb16, pix::pixel_rgbf}) {
+    for (pix::pixel_type t :
+         {pix::pixel_grey8, pix::pixel_rgb8, pix::pixel_rgba8, pix::pixel_rgb16, pix::pixel_rgbf}) {
         const pix::bitmap source = numbered(t, 3, 2);
         for (unsigned o = 1; o <= 8; ++o) {
             SCOPED_TRACE(testing::Message() << "type " << t << " orientation " << o);
@@ -58,8 +58,7 @@ TEST(ApplyOrientation, EightOrientationsOfANumberedBitmap) {
             EXPECT_EQ(rows_of(target), expected[o]);
             // Every byte of a pixel travels with it, in order.
             const int n = target.bytes_per_pixel();
-            for (int k = 0; k < n; ++k)
-                EXPECT_EQ(target.pixels()[k], target.pixels()[0] + k);
+            for (int k = 0; k < n; ++k) EXPECT_EQ(target.pixels()[k], target.pixels()[0] + k);
         }
     }
 }
@@ -85,15 +84,30 @@ TEST(ApplyOrientation, LargeBitmapsMatchTheMapping) {
                 for (int x = 0; x < w; ++x) {
                     int tx = 0, ty = 0;
                     switch (o) {
-                        case 2: tx = w - 1 - x, ty = y; break;
-                        case 3: tx = w - 1 - x, ty = h - 1 - y; break;
-                        case 4: tx = x, ty = h - 1 - y; break;
-                        case 5: tx = y, ty = x; break;
-                        case 6: tx = h - 1 - y, ty = x; break;
-                        case 7: tx = h - 1 - y, ty = w - 1 - x; break;
-                        case 8: tx = y, ty = w - 1 - x; break;
+                        case 2:
+                            tx = w - 1 - x, ty = y;
+                            break;
+                        case 3:
+                            tx = w - 1 - x, ty = h - 1 - y;
+                            break;
+                        case 4:
+                            tx = x, ty = h - 1 - y;
+                            break;
+                        case 5:
+                            tx = y, ty = x;
+                            break;
+                        case 6:
+                            tx = h - 1 - y, ty = x;
+                            break;
+                        case 7:
+                            tx = h - 1 - y, ty = w - 1 - x;
+                            break;
+                        case 8:
+                            tx = y, ty = w - 1 - x;
+                            break;
                     }
-                    mismatches += std::memcmp(source.row(y) + x * n, target.row(ty) + tx * n, n) != 0;
+                    mismatches +=
+                        std::memcmp(source.row(y) + x * n, target.row(ty) + tx * n, n) != 0;
                 }
             }
             EXPECT_EQ(mismatches, 0);
@@ -181,8 +195,8 @@ TEST(ParseOrientation, OnlyOneDigitTexts) {
     const struct {
         const char* text;
         int value;
-    } cases[] = {{"7", 7}, {"1", 1}, {"8", 8}, {"", 1}, {"9", 1}, {"0", 1},
-                 {" 6", 1}, {"06", 1}, {"6 ", 1}, {"x", 1}};
+    } cases[] = {{"7", 7}, {"1", 1},  {"8", 8},  {"", 1},   {"9", 1},
+                 {"0", 1}, {" 6", 1}, {"06", 1}, {"6 ", 1}, {"x", 1}};
     for (const auto& c : cases) EXPECT_EQ(pix::parse_orientation(c.text), c.value) << c.text;
 }
 

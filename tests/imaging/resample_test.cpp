@@ -46,7 +46,9 @@ pix::bitmap filled(pix::pixel_type t, int w, int h, std::uint8_t byte) {
     return b;
 }
 
-bytes bytes_of(const pix::bitmap& b) { return {b.pixels(), b.pixels() + b.total_bytes()}; }
+bytes bytes_of(const pix::bitmap& b) {
+    return {b.pixels(), b.pixels() + b.total_bytes()};
+}
 
 const pix::pixel_type resampled_types[] = {pix::pixel_rgb8, pix::pixel_rgba8, pix::pixel_rgb16,
                                            pix::pixel_rgbf};
@@ -267,18 +269,18 @@ TEST(Crop, ToAspectCentred) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const crop_case cases[] = {
         {160, 120, 0.6666667f, true, 160, 106, 7},
-        {160, 120, 0.75f, true, 160, 120, 0},      // already that ratio
-        {160, 120, 0.75002f, true, 160, 120, 0},   // within 0.00003
-        {160, 120, 0.8f, true, 160, 120, 0},       // would need 128 rows
+        {160, 120, 0.75f, true, 160, 120, 0},     // already that ratio
+        {160, 120, 0.75002f, true, 160, 120, 0},  // within 0.00003
+        {160, 120, 0.8f, true, 160, 120, 0},      // would need 128 rows
         {160, 120, 0.5f, true, 160, 80, 20},
-        {160, 120, 0.001f, true, 160, 120, 0},     // no rows left: unchanged
+        {160, 120, 0.001f, true, 160, 120, 0},  // no rows left: unchanged
         {160, 120, 0.0f, true, 160, 120, 0},
         {160, 120, -1.0f, true, 160, 120, 0},
         {160, 120, nan, true, 160, 120, 0},
         {120, 160, 1.5f, false, 106, 160, 7},
         {120, 160, 1.3333334f, false, 120, 160, 0},
-        {120, 160, 1.0f, false, 120, 160, 0},      // would need 160 columns
-        {120, 160, 1e9f, false, 120, 160, 0},      // no columns left
+        {120, 160, 1.0f, false, 120, 160, 0},  // would need 160 columns
+        {120, 160, 1e9f, false, 120, 160, 0},  // no columns left
         {120, 160, nan, false, 120, 160, 0},
         {5, 1, 0.0f, false, 5, 1, 0},
     };
@@ -290,8 +292,8 @@ TEST(Crop, ToAspectCentred) {
         ASSERT_TRUE(b.layout(pix::pixel_grey8, c.w, c.h));
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x) b.row(y)[x] = static_cast<std::uint8_t>(c.rows ? y : x);
-        const bool changed = c.rows ? pix::crop_rows_to_aspect(b, c.ratio)
-                                    : pix::crop_columns_to_aspect(b, c.ratio);
+        const bool changed =
+            c.rows ? pix::crop_rows_to_aspect(b, c.ratio) : pix::crop_columns_to_aspect(b, c.ratio);
         EXPECT_EQ(changed, c.new_w != c.w || c.new_h != c.h);
         ASSERT_EQ(b.width(), c.new_w);
         ASSERT_EQ(b.height(), c.new_h);
