@@ -1,0 +1,76 @@
+#include "metadata/photoshop_scan.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "metadata/iptc_scan.h"
+#include "metadata/tiff_scan.h"
+
+namespace meta {
+namespace {
+
+struct resource {
+    bool found = false;
+    std::uint64_t at = 0;  // offset of the data in the block
+    bytes_view data;       // cut at the block's end
+};
+
+constexpr std::uint8_t signature_8bim[4] = {'8', 'B', 'I', 'M'};
+
+}  // namespace
+
+void scan_photoshop_resources(scan_options& options, bytes_view block, std::uint64_t file_offset,
+                              tag_list& tags)
+{
+    nesting_guard guard(options);
+    if (!guard.allowed())
+        return;
+    const byte_block b(block, true);
+    resource exif1, exif3, iptc, xmp;
+
+    std::uint64_t position = 0;
+    while (position < b.size()) {
+        // signature (4), id (2), name as a length byte and text padded to an even size,
+        // data size (4), data padded to an even size
+        auto signature = b.clamped(position, 4);
+        auto id = b.u16(position + 4);
+        auto name_length = b.u8(position + 6);
+        if (signature.size() < 4 || !id || !name_length)
+            break;
+        const std::uint64_t name_size = (std::uint64_t{*name_length} + 2) & ~std::uint64_t{1};
+        auto data_size = b.u32(position + 6 + name_size);
+        if (!data_size)
+            break;
+        const std::uint64_t data_at = position + 6 + name_size + 4;
+        if (std::equal(signature.begin(), signature.end(), signature_8bim)) {
+            const resource found{true, data_at, b.clamped(data_at, *data_size)};
+            switch (*id) {
+            case 1028: iptc = found; break;
+            case 1058: exif1 = found; break;
+            case 1059: exif3 = found; break;
+            case 1060: xmp = found; break;
+            case 1061:
+                if (*data_size == 16 && found.data.size() == 16) {
+                    std::copy(found.data.begin(), found.data.end(), options.iptc_digest.begin());
+                    options.has_iptc_digest = true;
+                }
+                break;
+            default: break;
+            }
+        }
+        position = data_at + *data_size + (*data_size & 1u);
+    }
+    if (position != b.size())
+        std::printf("** Unexpected end of image resources, delta %" PRId64 "\n\n",
+                    signed_difference(position, b.size()));
+
+    if (exif1.found && options.exif)
+        scan_tiff(options, exif1.data, file_offset + exif1.at, "PSIR #1058 (Exif 1)", tags);
+    if (exif3.found && options.exif)
+        scan_tiff(options, exif3.data, file_offset + exif3.at, "PSIR #1059 (Exif 3)", tags);
+    if (iptc.found && options.iptc)
+        scan_iptc(iptc.data, tags);
+}
+
+}  // namespace meta
