@@ -13,6 +13,10 @@ packages=(
   libexempi-dev libtiff-dev
   # metadata test oracles: exiftool and exiv2 write and check realistic fixtures
   libimage-exiftool-perl exiv2
+  # imaging: libjpeg (v62 API, with libjpeg-turbo's SIMD paths) and Little CMS 2
+  libjpeg62-turbo-dev liblcms2-dev
+  # imaging benchmark: vipsthumbnail to compare the image road with
+  libvips-tools
 )
 
 missing=()

@@ -1,0 +1,92 @@
+#include "imaging/image_file.h"
+
+#include "imaging/convert.h"
+#include "imaging/jpeg/exif_jpeg.h"
+#include "imaging/jpeg/jpeg_decode.h"
+#include "imaging/jpeg/jpeg_encode.h"
+
+namespace pix {
+
+namespace {
+
+// The PNG, TIFF and raw codecs are not part of this library yet: their files
+// decode to nothing.
+bool no_image(read_image_options& options) {
+    options.result.release();
+    return false;
+}
+
+}  // namespace
+
+bool read_image(const std::string& path, read_image_options& options, bool /*use_cache*/) {
+    switch (image_format_of(path)) {
+        case image_format::jpeg:
+            return read_jpeg(path, options);
+        case image_format::png:
+        case image_format::tiff:
+        case image_format::raw:
+            return no_image(options);
+        case image_format::none:
+            break;
+    }
+    return true;
+}
+
+bool read_image_info(const std::string& path, image_info& info) {
+    switch (image_format_of(path)) {
+        case image_format::jpeg:
+            return read_jpeg_info(path, info);
+        default:
+            return false;
+    }
+}
+
+bool read_image_orientation(const std::string& path, unsigned& orientation) {
+    switch (image_format_of(path)) {
+        case image_format::png:
+            orientation = 1;
+            return true;  // PNG keeps no orientation
+        case image_format::jpeg:
+            return read_jpeg_orientation(path, orientation);
+        default:
+            return false;
+    }
+}
+
+bool write_image_orientation(const std::string& path, int orientation) {
+    if (image_format_of(path) == image_format::jpeg)
+        return write_jpeg_orientation(path, orientation);
+    return false;
+}
+
+bool write_image(const std::string& path, const write_image_options& options) {
+    if (image_format_of(path) == image_format::jpeg) return write_jpeg(path, options);
+    return false;
+}
+
+bool write_bitmap(const std::string& path, const bitmap& source) {
+    write_image_options options;
+    options.source = bitmap::view_of(source);
+    return write_image(path, options);
+}
+
+bool read_image_rgba(const std::string& path, bitmap& out, int fast, double* temperature) {
+    read_image_options options;
+    options.fast = fast;
+    options.size = 0;
+    options.wanted_pixel_type = static_cast<int>(pixel_rgba8);
+    options.read_icc = true;
+    read_image(path, options, false);
+    if (!options.result.empty()) {
+        bitmap rgba;
+        if (convert_bitmap(std::move(options.result), pixel_rgba8, rgba)) out = std::move(rgba);
+    }
+    if (temperature != nullptr) *temperature = options.temperature;
+    return true;
+}
+
+icc_profile get_display_profile() {
+    return nullptr;
+}
+
+}  // namespace pix

@@ -1,0 +1,44 @@
+// The image-file facade: the one door through which image files are read and
+// written. The codec is chosen by the file's last extension (image_formats.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "imaging/bitmap.h"
+#include "imaging/image_formats.h"
+#include "imaging/image_options.h"
+
+namespace pix {
+
+// Decodes the file into options.result with the codec its extension names.
+// True, with the result untouched, for a path that no codec claims; false,
+// with the result empty, when the codec decodes nothing. `use_cache` asks for
+// the bitmap cache, which this library does not keep: the file is always read.
+bool read_image(const std::string& path, read_image_options& options, bool use_cache);
+
+// Size, pixel type and orientation without decoding; false when no codec
+// claims the path or the file cannot be read.
+bool read_image_info(const std::string& path, image_info& info);
+
+// The Exif orientation of the file (0 when it records none; PNG reports 1).
+bool read_image_orientation(const std::string& path, unsigned& orientation);
+
+// Rewrites the file's orientation in place (JPEG); false for formats that keep
+// none, values outside 1 to 8, or when nothing was written.
+bool write_image_orientation(const std::string& path, int orientation);
+
+// Writes options.source with the codec the extension names; false for any
+// path no writer claims (raw files are never written).
+bool write_image(const std::string& path, const write_image_options& options);
+bool write_bitmap(const std::string& path, const bitmap& source);
+
+// Reads the whole image as RGBA 8-bit into `out` (left untouched when nothing
+// was decoded); the temperature out-value is filled when asked. Always true.
+bool read_image_rgba(const std::string& path, bitmap& out, int fast, double* temperature);
+
+// The display profile of this library (a Little CMS profile handle): none, so
+// the readers never convert colours.
+icc_profile get_display_profile();
+
+}  // namespace pix

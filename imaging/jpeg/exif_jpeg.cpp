@@ -1,0 +1,134 @@
+#include "imaging/jpeg/exif_jpeg.h"
+
+#include <optional>
+#include <vector>
+
+#include "imaging/jpeg/exif_blocks.h"
+#include "imaging/jpeg/jpeg_decompressor.h"
+#include "imaging/regular_file.h"
+
+namespace pix {
+
+namespace {
+
+constexpr int app1_marker = JPEG_APP0 + 1;
+constexpr unsigned largest_marker = 0xFFFF;
+
+std::span<const std::uint8_t> payload_of(const jpeg_marker_struct& m) {
+    return {m.data, m.data_length};
+}
+
+// The first Exif APP1 of a file: where its TIFF structure starts in the file
+// and the structure's bytes.
+struct exif_block {
+    long tiff_offset = 0;
+    std::vector<std::uint8_t> tiff;
+};
+
+bool read_exact(std::FILE* file, std::uint8_t* into, std::size_t length) {
+    return std::fread(into, 1, length, file) == length;
+}
+
+// Walks the markers from the start of the file up to the image data (start
+// of scan) and reads the first APP1 whose payload begins "Exif" 0 0.
+std::optional<exif_block> find_exif_block(std::FILE* file) {
+    std::uint8_t start[2];
+    if (!read_exact(file, start, 2) || start[0] != 0xFF || start[1] != 0xD8) return std::nullopt;
+    for (;;) {
+        int c = std::fgetc(file);
+        if (c != 0xFF) return std::nullopt;
+        do c = std::fgetc(file);
+        while (c == 0xFF);  // fill bytes
+        if (c == EOF || c == 0xDA /* start of scan */ || c == JPEG_EOI) return std::nullopt;
+        if (c == 0x01 || (c >= 0xD0 && c <= 0xD7)) continue;  // markers without a length
+        std::uint8_t length_bytes[2];
+        if (!read_exact(file, length_bytes, 2)) return std::nullopt;
+        long length = length_bytes[0] << 8 | length_bytes[1];
+        if (length < 2) return std::nullopt;
+        long remaining = length - 2;
+        if (c == app1_marker && remaining >= 6) {
+            std::uint8_t header[6];
+            if (!read_exact(file, header, 6)) return std::nullopt;
+            remaining -= 6;
+            if (jpeg::is_exif_payload(header)) {
+                exif_block block;
+                block.tiff_offset = std::ftell(file);
+                block.tiff.resize(static_cast<std::size_t>(remaining));
+                if (block.tiff_offset < 0 ||
+                    !read_exact(file, block.tiff.data(), block.tiff.size()))
+                    return std::nullopt;
+                return block;
+            }
+        }
+        if (std::fseek(file, remaining, SEEK_CUR) != 0) return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::span<const std::uint8_t> exif_thumbnail_in(const jpeg_marker_struct* markers) {
+    std::span<const std::uint8_t> found;
+    for (const jpeg_marker_struct* m = markers; m != nullptr; m = m->next) {
+        if (m->marker != app1_marker) continue;
+        std::span<const std::uint8_t> payload = payload_of(*m);
+        if (auto where = jpeg::find_exif_thumbnail(payload))
+            found = payload.subspan(where->offset, where->length);
+    }
+    return found;
+}
+
+unsigned exif_orientation_in(const jpeg_marker_struct* markers) {
+    for (const jpeg_marker_struct* m = markers; m != nullptr; m = m->next) {
+        if (m->marker != app1_marker || !jpeg::is_exif_payload(payload_of(*m))) continue;
+        auto entry = jpeg::find_orientation_entry(payload_of(*m).subspan(jpeg::exif_header_length));
+        return entry ? entry->value : 0;
+    }
+    return 0;
+}
+
+std::span<const std::uint8_t> extract_exif_thumbnail(jpeg::decompressor& decoder) {
+    if (!decoder.keep_markers(app1_marker, largest_marker) || !decoder.read_header()) return {};
+    return exif_thumbnail_in(decoder.info().marker_list);
+}
+
+bool exif_orientation_io(std::FILE* file, unsigned& orientation) {
+    std::optional<exif_block> block = find_exif_block(file);
+    if (!block) return false;
+    auto entry = jpeg::find_orientation_entry(block->tiff);
+    if (!entry) return false;
+    if (orientation == 0) {
+        orientation = entry->value;
+        return true;
+    }
+    if (orientation > 8) return false;
+    auto bytes = jpeg::orientation_entry_bytes(entry->big_endian, orientation);
+    long at = block->tiff_offset + static_cast<long>(entry->type_field);
+    return std::fseek(file, at, SEEK_SET) == 0 &&
+           std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
+bool read_jpeg_orientation(const std::string& path, unsigned& orientation) {
+    file_handle file = open_regular_file(path, open_mode::read);
+    if (!file) {
+        std::fprintf(stderr, "%s: can't open %s\n", "", path.c_str());
+        return false;
+    }
+    unsigned found = 0;
+    exif_orientation_io(file.get(), found);
+    orientation = found;
+    return true;
+}
+
+bool write_jpeg_orientation(const std::string& path, int orientation) {
+    if (orientation < 1 || orientation > 8) return false;
+    file_handle file = open_regular_file(path, open_mode::update);
+    if (!file) {
+        std::fprintf(stderr, "%s: can't open %s\n", "", path.c_str());
+        return false;
+    }
+    unsigned value = static_cast<unsigned>(orientation);
+    bool written = exif_orientation_io(file.get(), value);
+    return osb::file_close(file) == 0 && written;
+}
+
+}  // namespace pix

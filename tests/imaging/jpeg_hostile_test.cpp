@@ -1,0 +1,163 @@
+// Hostile and broken inputs: every failure comes back as a result, the result
+// bitmap is released, and nothing blocks, leaks or reads out of bounds.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "imaging/jpeg/exif_jpeg.h"
+#include "imaging/jpeg/jpeg_decode.h"
+#include "imaging/jpeg/jpeg_library.h"
+#include "jpeg_fixtures.h"
+
+namespace pix::test {
+namespace {
+
+// Options whose result already holds a bitmap, to see that a failure releases it.
+read_image_options stale_options(int size) {
+    read_image_options options;
+    options.size = size;
+    options.result = solid(8, 8, {1, 2, 3});
+    return options;
+}
+
+// Sets the frame size of the first SOF0 marker.
+bytes with_frame_size(bytes jpeg, int width, int height) {
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = std::uint8_t(height >> 8);
+            jpeg[i + 6] = std::uint8_t(height);
+            jpeg[i + 7] = std::uint8_t(width >> 8);
+            jpeg[i + 8] = std::uint8_t(width);
+            break;
+        }
+    }
+    return jpeg;
+}
+
+bytes cmyk_jpeg() {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&cinfo, &out, &length);
+    cinfo.image_width = 16;
+    cinfo.image_height = 16;
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(16 * 4, 100);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    bytes result(out, out + length);
+    std::free(out);
+    return result;
+}
+
+struct broken_case {
+    const char* name;
+    bytes content;
+};
+
+TEST(JpegHostile, BrokenFilesFailAndReleaseTheResult) {
+    bytes good = encode(solid(64, 48, {100, 100, 100}));
+    std::vector<broken_case> cases = {
+        {"empty", {}},
+        {"garbage", bytes(5000, 0xA7)},
+        {"start_marker_only", {0xFF, 0xD8}},
+        {"huge_claimed_size", with_frame_size(good, 60000, 60000)},
+        {"zero_width", with_frame_size(good, 0, 48)},
+        {"cmyk", cmyk_jpeg()},
+        {"header_cut", bytes(good.begin(), good.begin() + 100)},
+    };
+    temp_folder dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.write(std::string(c.name) + ".jpg", c.content);
+        for (int size : {0, 128, 1024}) {
+            read_image_options options = stale_options(size);
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(read_jpeg(path, options));
+            testing::internal::GetCapturedStderr();
+            EXPECT_TRUE(options.result.empty());
+            EXPECT_EQ(options.result.width(), 0);
+        }
+        read_image_options memory = stale_options(0);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(read_jpeg_memory(c.content.data(), c.content.size(), memory));
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(memory.result.empty());
+    }
+}
+
+TEST(JpegHostile, TruncatedImageDataDecodesAsFarAsItGoes) {
+    bytes good = encode(quadrants(256, 256));
+    bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+    temp_folder dir;
+    read_image_options options;
+    options.size = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(read_jpeg(dir.write("cut.jpg", cut), options));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Premature end"), std::string::npos);
+    EXPECT_EQ(options.result.width(), 256);
+    EXPECT_EQ(options.result.height(), 256);
+    EXPECT_TRUE(near(pixel_at(options.result, 10, 10), quadrant_colours[0]));
+}
+
+TEST(JpegHostile, HugeClaimedSizeStillHasReadableInfo) {
+    temp_folder dir;
+    std::string path =
+        dir.write("big.jpg", with_frame_size(encode(solid(64, 48, {9, 9, 9})), 60000, 60000));
+    image_info info;
+    ASSERT_TRUE(read_jpeg_info(path, info));
+    EXPECT_EQ(info.width, 60000);
+    EXPECT_EQ(info.height, 60000);
+}
+
+TEST(JpegHostile, NonRegularFilesAreRefusedWithoutBlocking) {
+    temp_folder dir;
+    std::string fifo = dir / "x.jpg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string folder = dir / "folder.jpg";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& path : {fifo, folder, std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        testing::internal::CaptureStderr();
+        read_image_options options = stale_options(128);
+        EXPECT_FALSE(read_jpeg(path, options));
+        EXPECT_TRUE(options.result.empty());
+        image_info info;
+        EXPECT_FALSE(read_jpeg_info(path, info));
+        unsigned orientation = 7;
+        EXPECT_FALSE(read_jpeg_orientation(path, orientation));
+        EXPECT_EQ(orientation, 7u);
+        EXPECT_FALSE(write_jpeg_orientation(path, 3));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("can't open " + path),
+                  std::string::npos);
+    }
+}
+
+TEST(JpegHostile, ExifDirectoriesThatLoopEndTheWalk) {
+    // IFD0 links to itself; its Exif sub-directory entry points back to IFD0 too.
+    exif_builder e(false);
+    e.u16(2);
+    e.entry(274, 3, 1, 3);
+    e.entry(34665, 4, 1, 8);
+    e.u32(8);
+    temp_folder dir;
+    std::string path =
+        dir.write("loop.jpg", with_exif(encode(solid(64, 48, {5, 5, 5})), e.payload()));
+    read_image_options options;
+    options.size = 128;  // the thumbnail search walks the directories too
+    ASSERT_TRUE(read_jpeg(path, options));
+    EXPECT_EQ(options.orientation, 3u);
+    EXPECT_EQ(options.result.width(), 170);  // 64 x 48 enlarged to 128 high
+}
+
+}  // namespace
+}  // namespace pix::test
