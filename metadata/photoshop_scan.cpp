@@ -6,6 +6,7 @@
 
 #include "metadata/iptc_scan.h"
 #include "metadata/tiff_scan.h"
+#include "metadata/xmp_scan.h"
 
 namespace meta {
 namespace {
@@ -71,6 +72,8 @@ void scan_photoshop_resources(scan_options& options, bytes_view block, std::uint
         scan_tiff(options, exif3.data, file_offset + exif3.at, "PSIR #1059 (Exif 3)", tags);
     if (iptc.found && options.iptc)
         scan_iptc(iptc.data, tags);
+    if (xmp.found && options.xmp)
+        scan_xmp_packet(xmp.data, file_offset + xmp.at, 0, "PSIR #1060", tags);
 }
 
 }  // namespace meta

@@ -10,6 +10,7 @@
 #include "metadata/key_constants.h"
 #include "metadata/photoshop_scan.h"
 #include "metadata/tag_names.h"
+#include "metadata/xmp_scan.h"
 
 namespace meta {
 namespace {
@@ -244,6 +245,8 @@ std::optional<std::uint64_t> walk_directory(walk& w, std::uint64_t position,
                                  w.tags);
     if (iptc.found && w.options.iptc)
         scan_iptc(iptc.bytes, w.tags);
+    if (xmp.found && w.options.xmp)
+        scan_xmp_packet(xmp.bytes, w.file_offset + xmp.at, 0, "TIFF tag #700", w.tags);
     return b.u32(entries_end).value_or(0);
 }
 

@@ -1,0 +1,35 @@
+// XMP packet reading: every property of a packet becomes a tag of group "xmp" keyed by its
+// path, and the packet of a JPEG file's XMP segment can be taken through libjpeg.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "metadata/byte_block.h"
+#include "metadata/tag.h"
+
+namespace meta {
+
+// The namespace URI of the XMP basic schema, which begins a JPEG's XMP segment (with a NUL).
+inline constexpr std::string_view xmp_segment_signature = "http://ns.adobe.com/xap/1.0/";
+
+// Prints "XMP from <label>, file offset 0x.., size .." and appends one tag per property the
+// toolkit visits (arrays and structures with an empty value, then their items and fields,
+// qualifiers as "/?" paths), in the toolkit's order. A packet the toolkit cannot parse
+// prints "## Caught XMP error" with the toolkit's id and text and gives false; tags made
+// before stay. The toolkit is started for the call when the caller has not started it.
+bool scan_xmp_packet(bytes_view packet, std::uint64_t file_offset, std::uint64_t second_offset,
+                     std::string_view label, tag_list& tags);
+
+// The packet of the last APP1 segment of a JPEG file that holds one (segments of at least
+// 50 bytes starting with the signature and a NUL), read through libjpeg's header pass. False
+// when the file cannot be opened or libjpeg fails; true with an empty packet when there is
+// none.
+bool read_jpeg_xmp(const std::string& path, std::vector<std::uint8_t>& packet);
+
+// Prints the toolkit's error report: "## Caught XMP error" and "   #<id> : <text>".
+void print_xmp_error(long id, std::string_view message);
+
+}  // namespace meta

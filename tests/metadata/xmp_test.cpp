@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "metadata/iso8601.h"
+#include "metadata/xmp_scan.h"
+#include "metadata/xmp_toolkit.h"
+
+namespace {
+
+struct scanned {
+    bool ok = false;
+    meta::tag_list tags;
+    std::string printed;
+};
+
+scanned scan_packet(const std::string& packet, std::uint64_t offset = 0, std::uint64_t second = 0,
+                    std::string_view label = "")
+{
+    scanned s;
+    testing::internal::CaptureStdout();
+    s.ok = meta::scan_xmp_packet(test::bytes_of(packet), offset, second, label, s.tags);
+    s.printed = testing::internal::GetCapturedStdout();
+    return s;
+}
+
+std::vector<std::string> rows(const meta::tag_list& tags)
+{
+    std::vector<std::string> out;
+    for (const auto& t : tags)
+        out.push_back(t.group + "|" + t.key + "|" + t.type + "|" + t.value + "|" + t.id);
+    return out;
+}
+
+TEST(XmpPacket, OneRatingGivesOneTag)
+{
+    auto s = scan_packet(test::rdf_packet("xmp:Rating='3'"), 0x1234, 0, "JPEG XMP APP1");
+    EXPECT_TRUE(s.ok);
+    EXPECT_EQ(rows(s.tags), (std::vector<std::string>{"xmp|xmp:Rating|string|3|"}));
+    EXPECT_EQ(s.printed.substr(0, 40), "XMP from JPEG XMP APP1, file offset 0x12");
+    EXPECT_EQ(scan_packet(test::rdf_packet(""), 0x20, 0x10).printed.substr(0, 40),
+              "XMP from , file offset 0x10-00000020, si");
+}
+
+TEST(XmpPacket, EveryNodeInTheToolkitsOrderWithOurNamespaces)
+{
+    const std::string elements =
+        "<dc:subject><rdf:Bag><rdf:li>sea</rdf:li><rdf:li>sky</rdf:li></rdf:Bag></dc:subject>"
+        "<dc:creator><rdf:Seq/></dc:creator>"
+        "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>Dusk</rdf:li></rdf:Alt></dc:title>"
+        "<Iptc4xmpCore:CreatorContactInfo rdf:parseType='Resource'>"
+        "<Iptc4xmpCore:CiAdrCity>Lyon</Iptc4xmpCore:CiAdrCity>"
+        "</Iptc4xmpCore:CreatorContactInfo>";
+    const std::string packet = test::rdf_packet(
+        "xmlns:k='" + meta::kv_namespace_uri() + "' xmlns:z='" + meta::zenta_namespace_uri() +
+            "' xmlns:Iptc4xmpCore='http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/' "
+            "xmp:Label='Red' k:Flag='1' z:notes='n'",
+        elements);
+    const std::vector<std::string> expected = {
+        "xmp|xmp:Label|string|Red|",
+        "xmp|kv:Flag|string|1|",
+        "xmp|zenta:notes|string|n|",
+        "xmp|dc:subject|string||",
+        "xmp|dc:subject[1]|string|sea|",
+        "xmp|dc:subject[2]|string|sky|",
+        "xmp|dc:creator|string||",
+        "xmp|dc:title|string||",
+        "xmp|dc:title[1]|string|Dusk|",
+        "xmp|dc:title[1]/?xml:lang|string|x-default|",
+        "xmp|Iptc4xmpCore:CreatorContactInfo|string||",
+        "xmp|Iptc4xmpCore:CreatorContactInfo/Iptc4xmpCore:CiAdrCity|string|Lyon|",
+    };
+    // Without a start by the caller, with one, and after the toolkit was ended and
+    // started again (which forgets registered namespaces).
+    EXPECT_EQ(rows(scan_packet(packet).tags), expected);
+    ASSERT_TRUE(meta::xmp_initialize());
+    EXPECT_EQ(rows(scan_packet(packet).tags), expected);
+    meta::xmp_terminate();
+    ASSERT_TRUE(meta::xmp_initialize());
+    EXPECT_EQ(rows(scan_packet(packet).tags), expected);
+    meta::xmp_terminate();
+}
+
+TEST(XmpPacket, DamagedPacketReportsTheToolkitError)
+{
+    auto s = scan_packet("<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF");
+    EXPECT_FALSE(s.ok);
+    EXPECT_TRUE(s.tags.empty());
+    EXPECT_NE(s.printed.find("\n## Caught XMP error\n   #201 : XML parsing failure\n"),
+              std::string::npos)
+        << s.printed;
+}
+
+TEST(JpegXmp, TakesTheLastQualifyingSegment)
+{
+    test::temp_dir dir;
+    const std::string first = test::rdf_packet("xmp:Rating='1'");
+    const std::string second = test::rdf_packet("xmp:Rating='2'");
+    test::byte_vector short_one = test::bytes_of("http://ns.adobe.com/xap/1.0/");
+    short_one.push_back(0);
+    short_one.resize(49, 'x');  // one byte short of a qualifying segment
+    test::byte_vector fifty = short_one;
+    fifty.push_back('x');
+    struct row {
+        std::vector<test::byte_vector> segments;
+        std::string packet;
+    } rows[] = {
+        {{test::segment(0xE1, test::joined({test::bytes_of("Exif"), {0, 0}}))}, ""},
+        {{test::xmp_segment(first), test::xmp_segment(second)}, second},
+        {{test::xmp_segment(first), test::segment(0xE1, short_one)}, first},
+        {{test::xmp_segment(first), test::segment(0xE1, fifty)}, std::string(21, 'x')},
+    };
+    for (const auto& r : rows) {
+        const std::string path = dir.file("a.jpg");
+        test::write_file(path, test::jpeg_with(r.segments));
+        std::vector<std::uint8_t> packet{1};
+        EXPECT_TRUE(meta::read_jpeg_xmp(path, packet));
+        EXPECT_EQ(std::string(packet.begin(), packet.end()), r.packet);
+    }
+
+    std::vector<std::uint8_t> packet;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(meta::read_jpeg_xmp(dir.file("missing.jpg"), packet));
+    test::write_file(dir.file("b.jpg"), test::bytes_of("not a jpeg at all"));
+    EXPECT_FALSE(meta::read_jpeg_xmp(dir.file("b.jpg"), packet));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("can't open " + dir.file("missing.jpg") + "\n"), std::string::npos);
+    EXPECT_TRUE(packet.empty());
+}
+
+TEST(Iso8601, ReadsXmpDatesAndRefusesEverythingElse)
+{
+    struct row {
+        const char* text;
+        bool ok;
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ns = 0;
+        bool date = false, time = false, zone = false;
+        int zsign = 0, zh = 0, zm = 0;
+    } rows[] = {
+        {"2013", true, 2013, 1, 1, 0, 0, 0, 0, true, false, false, 0, 0, 0},
+        {"2013-05", true, 2013, 5, 1, 0, 0, 0, 0, true, false, false, 0, 0, 0},
+        {"2013-05-17", true, 2013, 5, 17, 0, 0, 0, 0, true, false, false, 0, 0, 0},
+        {"2013-05-17T10:20", true, 2013, 5, 17, 10, 20, 0, 0, true, true, false, 0, 0, 0},
+        {"2013-05-17T10:20:30.25+02:00", true, 2013, 5, 17, 10, 20, 30, 250000000, true, true,
+         true, 1, 2, 0},
+        {"2013-05-17T10:20:30Z", true, 2013, 5, 17, 10, 20, 30, 0, true, true, true, 0, 0, 0},
+        {"2012-02-29T23:59:59-05:30", true, 2012, 2, 29, 23, 59, 59, 0, true, true, true, -1, 5, 30},
+        {"T08:15:00", true, 0, 1, 1, 8, 15, 0, 0, false, true, false, 0, 0, 0},
+        {"2013-13-45", false},
+        {"2013-02-29", false},
+        {"2013:05:17 10:20:30", false},
+        {"17/05/2013", false},
+        {"2013-05-17 10:20:30", false},
+        {"2013-05-17T24:00", false},
+        {"2013-05-17T10:20:30+0200", false},
+        {"2013-05-17T10", false},
+        {"", false},
+        {"abc", false},
+        {"20130517", true, 20130517, 1, 1, 0, 0, 0, 0, true, false, false, 0, 0, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.text);
+        meta::iso_date_time d;
+        d.year = -7;
+        ASSERT_EQ(meta::parse_iso8601(r.text, d), r.ok);
+        if (!r.ok) {
+            EXPECT_EQ(d.year, -7);
+            continue;
+        }
+        EXPECT_EQ(d.year, r.y);
+        EXPECT_EQ(d.month, r.mo);
+        EXPECT_EQ(d.day, r.d);
+        EXPECT_EQ(d.hour, r.h);
+        EXPECT_EQ(d.minute, r.mi);
+        EXPECT_EQ(d.second, r.s);
+        EXPECT_EQ(d.nanosecond, r.ns);
+        EXPECT_EQ(d.has_date, r.date);
+        EXPECT_EQ(d.has_time, r.time);
+        EXPECT_EQ(d.has_time_zone, r.zone);
+        EXPECT_EQ(d.zone_sign, r.zsign);
+        EXPECT_EQ(d.zone_hour, r.zh);
+        EXPECT_EQ(d.zone_minute, r.zm);
+    }
+}
+
+}  // namespace
