@@ -105,10 +105,10 @@ bool name_has_extension(std::string_view name, const string_list& extensions) {
 }
 
 bool is_package(std::string_view path) {
-    if (path.empty()) return false;
+    // The name decides first, so walks examine only folders that carry a package suffix.
+    if (path.empty() || !has_extension(path, platform::kPackageSuffixes)) return false;
     struct stat info {};
-    if (stat(std::string(path).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-    return has_extension(path, platform::kPackageSuffixes);
+    return stat(std::string(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool is_browsable_folder(std::string_view path) {
