@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "foundation/file_queries.h"
 #include "foundation/path.h"
 #include "foundation/platform/packages.h"
 #include "foundation/volumes.h"
@@ -107,8 +108,7 @@ bool name_has_extension(std::string_view name, const string_list& extensions) {
 bool is_package(std::string_view path) {
     // The name decides first, so walks examine only folders that carry a package suffix.
     if (path.empty() || !has_extension(path, platform::kPackageSuffixes)) return false;
-    struct stat info {};
-    return stat(std::string(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return folder_exists(path);
 }
 
 bool is_browsable_folder(std::string_view path) {
@@ -119,8 +119,7 @@ bool is_browsable_folder(std::string_view path) {
         if (path == join_path(boot, name)) return false;
     }
     if (is_package(path)) return false;
-    struct stat info {};
-    if (stat(std::string(path).c_str(), &info) != 0) return false;
+    if (!folder_exists(path) && !file_exists(path)) return false;
     return !is_hidden_name(last_component(path));
 }
 
@@ -160,11 +159,9 @@ bool list_folders(std::string_view folder, bool recursive, string_list& out) {
             case FTS_DC:
                 is_folder = true;
                 break;
-            case FTS_SL: {  // a link to a folder is listed, not entered
-                struct stat info {};
-                is_folder = stat(entry->fts_path, &info) == 0 && S_ISDIR(info.st_mode);
+            case FTS_SL:  // a link to a folder is listed, not entered
+                is_folder = folder_exists(entry->fts_path);
                 break;
-            }
             default:
                 break;
         }

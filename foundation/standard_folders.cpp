@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/file_queries.h"
 #include "foundation/platform/xdg_dirs.h"
 
 namespace osb {
@@ -35,11 +36,6 @@ bool found(std::string path, std::string& out) {
     if (path.empty()) return false;
     out = std::move(path);
     return true;
-}
-
-bool is_folder(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::string executable_path() {
@@ -149,7 +145,7 @@ bool resources_folder_beside(const std::string& executable_path, std::string& ou
     std::string folder = folder_of(executable_path);
     if (folder.empty()) return false;
     std::string resources = (folder == "/" ? std::string() : folder) + "/resources";
-    if (!is_folder(resources)) return false;
+    if (!folder_exists(resources)) return false;
     out = std::move(resources);
     return true;
 }
