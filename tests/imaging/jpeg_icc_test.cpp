@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "imaging/jpeg/jpeg_compressor.h"
+#include "imaging/jpeg/jpeg_decode.h"
 #include "imaging/jpeg/jpeg_decompressor.h"
 #include "imaging/jpeg/jpeg_encode.h"
 #include "jpeg_fixtures.h"
@@ -164,6 +165,19 @@ TEST(IccWriting, WriteJpegEmbedsTheOptionsProfile) {
     kept_icc kept = read_icc(read_file(path));
     EXPECT_EQ(kept.profile, expected);
     cmsCloseProfile(srgb);
+
+    // Reading with read_icc finds the profile but, with no display profile, leaves the
+    // pixels as they are (and keeps no profile memory: the leak checker would tell).
+    for (int size : {0, 128}) {
+        read_image_options with_icc, without;
+        with_icc.read_icc = true;
+        with_icc.size = without.size = size;
+        ASSERT_TRUE(read_jpeg(path, with_icc));
+        ASSERT_TRUE(read_jpeg(path, without));
+        ASSERT_EQ(with_icc.result.total_bytes(), without.result.total_bytes());
+        EXPECT_TRUE(std::equal(with_icc.result.bytes().begin(), with_icc.result.bytes().end(),
+                               without.result.bytes().begin()));
+    }
 }
 
 }  // namespace
