@@ -15,6 +15,8 @@ packages=(
   libimage-exiftool-perl exiv2
   # imaging: libjpeg (v62 API, with libjpeg-turbo's SIMD paths) and Little CMS 2
   libjpeg62-turbo-dev liblcms2-dev
+  # imaging: libpng for the PNG codec (libtiff, listed above, for the TIFF codec)
+  libpng-dev
   # imaging benchmark: vipsthumbnail to compare the image road with
   libvips-tools
 )
