@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "imaging/bitmap.h"
 #include "imaging/jpeg/jpeg_memory_io.h"
 
 namespace pix::jpeg {
@@ -14,6 +15,8 @@ decompressor::decompressor() {
     cinfo_.err = install_error_trap(trap_);
     if (setjmp(trap_.jump)) return;
     jpeg_create_decompress(&cinfo_);
+    // Whole-image buffers (progressive files) stay within the library's limit.
+    cinfo_.mem->max_memory_to_use = max_buffer_bytes;
     created_ = true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "imaging/jpeg/jpeg_library.h"
 #include "jpeg_fixtures.h"
 
 namespace pix::test {
@@ -212,6 +213,50 @@ TEST(JpegOrientation, ValuesOutsideTheRangeAreReportedButNotApplied) {
             read_jpeg(dir.write("v.jpg", with_exif(plain, exif_payload(false, value))), options));
         EXPECT_EQ(options.orientation, value);
         EXPECT_EQ(options.result.width(), 40);
+    }
+}
+
+// A progressive JPEG made by the library directly.
+bytes encode_progressive(const bitmap& image) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&cinfo, &out, &length);
+    cinfo.image_width = static_cast<JDIMENSION>(image.width());
+    cinfo.image_height = static_cast<JDIMENSION>(image.height());
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(image.row(static_cast<int>(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    bytes result(out, out + length);
+    std::free(out);
+    return result;
+}
+
+TEST(JpegProgressive, DecodesAtEveryScale) {
+    temp_folder dir;
+    std::string path = dir.write("p.jpg", encode_progressive(quadrants(320, 240)));
+    for (int size : {0, 128, 60}) {
+        SCOPED_TRACE(size);
+        read_image_options options;
+        options.size = size;
+        ASSERT_TRUE(read_jpeg(path, options));
+        int expected_height = size == 0 ? 240 : size == 128 ? 128 : 60;
+        EXPECT_EQ(options.result.height(), expected_height);
+        EXPECT_TRUE(
+            near(pixel_at(options.result, options.result.width() / 4, options.result.height() / 4),
+                 quadrant_colours[0]));
     }
 }
 
