@@ -1,19 +1,15 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
+#include "imaging/regular_file.h"
 #include "metadata/xmp_scan.h"
 
 namespace meta {
 namespace {
-
-struct file_closer {
-    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
 
 struct error_manager {
     jpeg_error_mgr base;
@@ -73,7 +69,7 @@ bool read_header_packet(std::FILE* file, std::vector<std::uint8_t>& packet)
 bool read_jpeg_xmp(const std::string& path, std::vector<std::uint8_t>& packet)
 {
     packet.clear();
-    std::unique_ptr<std::FILE, file_closer> file(std::fopen(path.c_str(), "rb"));
+    pix::file_handle file = pix::open_regular_file(path, pix::open_mode::read);
     if (!file) {
         std::fprintf(stderr, "can't open %s\n", path.c_str());
         return false;
