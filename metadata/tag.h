@@ -28,6 +28,11 @@ public:
                      std::uint8_t second);
     virtual void noop() {}
 
+    // The text shown for the value: a mixed value unchanged, otherwise the text of the
+    // formatter of the group ("exif", "iptc", "gps", "tiff", "xmp"); any other group's value
+    // unchanged.
+    std::string display_value() const;
+
     // Copies the value to out; true when it is a mixed value.
     bool get_value(std::string& out) const;
     int mixed_value_count() const;
@@ -49,6 +54,10 @@ using tag_list = std::vector<tag>;
 // stays valid until the list is next changed.
 const tag* find_tag(const tag_list& tags, std::string_view group, std::string_view key);
 tag* find_tag(tag_list& tags, std::string_view group, std::string_view key);
+
+// find_tag, and out := the found tag's display value (left as it was when none is found).
+const tag* find_tag_display(const tag_list& tags, std::string_view group, std::string_view key,
+                            std::string& out);
 
 // Appends a tag only when the list holds none with the same group and key.
 void add_tag(tag_list& tags, std::string_view id, std::string_view group, std::string_view key,
