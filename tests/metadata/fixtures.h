@@ -140,4 +140,33 @@ inline std::string rdf_packet(const std::string& attributes, const std::string& 
            attributes + ">" + elements + "</rdf:Description></rdf:RDF>";
 }
 
+// A one-pixel grey TIFF file that libtiff accepts, with a make, an XMP packet (tag 700) and
+// an IIM headline (tag 33723) when given.
+inline byte_vector tiff_file(const std::string& make, const std::string& packet,
+                      const std::string& headline = "")
+{
+    tiff_block t(false);
+    std::vector<entry> entries = {
+        {256, 3, 1, t.u16s({1})},
+        {257, 3, 1, t.u16s({1})},
+        {258, 3, 1, t.u16s({8})},
+        {259, 3, 1, t.u16s({1})},
+        {262, 3, 1, t.u16s({1})},
+        {271, 2, static_cast<std::uint32_t>(make.size() + 1), tiff_block::ascii(make)},
+        {273, 4, 1, t.u32s({8})},
+        {277, 3, 1, t.u16s({1})},
+        {278, 3, 1, t.u16s({1})},
+        {279, 4, 1, t.u32s({1})},
+    };
+    if (!packet.empty())
+        entries.push_back({700, 1, static_cast<std::uint32_t>(packet.size()), bytes_of(packet)});
+    if (!headline.empty()) {
+        auto dataset = iim(2, 105, headline);
+        dataset.resize((dataset.size() + 3) / 4 * 4, 0);
+        entries.push_back({33723, 4, static_cast<std::uint32_t>(dataset.size() / 4), dataset});
+    }
+    t.set_first_directory(t.add_directory(entries));
+    return t.bytes;
+}
+
 }  // namespace test

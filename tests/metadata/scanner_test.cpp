@@ -187,38 +187,9 @@ TEST_F(Scanner, PsdImageResources)
     EXPECT_EQ(keys(tags), (std::vector<std::string>{"iptc:Headline=Dune", "xmp:xmp:Rating=5"}));
 }
 
-// A one-pixel grey TIFF file that libtiff accepts, with a make, an XMP packet (tag 700) and
-// an IIM headline (tag 33723) when given.
-byte_vector tiff_file(const std::string& make, const std::string& packet,
-                      const std::string& headline = "")
-{
-    tiff_block t(false);
-    std::vector<test::entry> entries = {
-        {256, 3, 1, t.u16s({1})},
-        {257, 3, 1, t.u16s({1})},
-        {258, 3, 1, t.u16s({8})},
-        {259, 3, 1, t.u16s({1})},
-        {262, 3, 1, t.u16s({1})},
-        {271, 2, static_cast<std::uint32_t>(make.size() + 1), tiff_block::ascii(make)},
-        {273, 4, 1, t.u32s({8})},
-        {277, 3, 1, t.u16s({1})},
-        {278, 3, 1, t.u16s({1})},
-        {279, 4, 1, t.u32s({1})},
-    };
-    if (!packet.empty())
-        entries.push_back({700, 1, static_cast<std::uint32_t>(packet.size()), test::bytes_of(packet)});
-    if (!headline.empty()) {
-        auto iim = test::iim(2, 105, headline);
-        iim.resize((iim.size() + 3) / 4 * 4, 0);
-        entries.push_back({33723, 4, static_cast<std::uint32_t>(iim.size() / 4), iim});
-    }
-    t.set_first_directory(t.add_directory(entries));
-    return t.bytes;
-}
-
 TEST_F(Scanner, TiffFilesAndTheirSidecars)
 {
-    const auto raw = tiff_file("Nikon", rating_packet(1), "Tundra");
+    const auto raw = test::tiff_file("Nikon", rating_packet(1), "Tundra");
     const std::string cr2 = file("IMG_1.CR2", raw);
     file("IMG_1.xmp", test::bytes_of(rating_packet(5)));
     auto tags = read(meta::read_metadata, cr2);
@@ -257,7 +228,7 @@ TEST_F(Scanner, XmpOnlyRoads)
 
     // TIFF through libtiff: only tag 700; DNG through the whole-file scan, which also walks
     // the main directory.
-    const auto raw = tiff_file("Pentax", rating_packet(3));
+    const auto raw = test::tiff_file("Pentax", rating_packet(3));
     EXPECT_EQ(keys(read(meta::read_xmp_metadata, file("photo.tif", raw))),
               (std::vector<std::string>{"xmp:xmp:Rating=3"}));
     auto dng = read(meta::read_xmp_metadata, file("photo.dng", raw));
@@ -281,7 +252,7 @@ TEST_F(Scanner, DamagedXmpEndsOnlyItsOwnPacket)
                                                     "xmp:xmp:Rating=4"}));
 
     file("b.xmp", test::bytes_of("<x:xmpmeta"));
-    const std::string orf = file("b.ORF", tiff_file("Olympus", ""));
+    const std::string orf = file("b.ORF", test::tiff_file("Olympus", ""));
     tags = read(meta::read_metadata, orf, &printed);
     EXPECT_NE(printed.find("## Caught XMP error"), std::string::npos);
     EXPECT_TRUE(has(tags, "tiff", "Make", "Olympus"));
