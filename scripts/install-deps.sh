@@ -19,6 +19,8 @@ packages=(
   libpng-dev
   # imaging benchmark: vipsthumbnail to compare the image road with
   libvips-tools
+  # imaging: LibRaw decodes camera raw files; its dcraw_emu is the raw benchmark's yardstick
+  libraw-dev libraw-bin
 )
 
 missing=()

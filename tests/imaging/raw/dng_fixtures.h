@@ -1,0 +1,143 @@
+// Test helper: small DNG files made at test time (a CFA or monochrome raw in a
+// sub-directory, an optional 8-bit RGB or JPEG thumbnail in the first
+// directory, Exif camera values), which LibRaw decodes.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "imaging/bitmap.h"
+#include "imaging/jpeg_fixtures.h"
+#include "imaging/raw/tiff_builder.h"
+
+namespace pix::test {
+
+enum class dng_thumbnail { none, rgb8, jpeg };
+
+struct dng_spec {
+    int width = 32;  // raw size; LibRaw wants at least 22 x 22
+    int height = 24;
+    unsigned orientation = 1;  // 0: no orientation tag
+    bool monochrome = false;
+    dng_thumbnail thumbnail = dng_thumbnail::rgb8;
+    int thumb_width = 16;
+    int thumb_height = 12;
+    std::string make = "Kestrel";
+    std::string model = "Test One";
+    std::string date = "2014:06:01 14:03:27";  // DateTimeOriginal; empty: none
+    std::string ifd0_date = "";                // DateTime of the first directory
+    std::pair<std::int64_t, std::int64_t> exposure{1, 250};
+    std::pair<std::int64_t, std::int64_t> fnumber{56, 10};
+    std::pair<std::int64_t, std::int64_t> focal{357, 10};
+    int iso = 200;
+    // Raw samples run from `low` at the left to `high` at the right (12-bit).
+    std::uint16_t low = 300;
+    std::uint16_t high = 3600;
+    // At most this many bytes of raw samples are written (the directory still
+    // declares the full size).
+    std::size_t raw_bytes_limit = SIZE_MAX;
+};
+
+// The thumbnail's pixels: red above, blue below, so turns can be seen.
+inline bitmap dng_thumbnail_image(int w, int h) {
+    bitmap b;
+    b.layout(pixel_rgb8, w, h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = b.row(y) + 3 * x;
+            const bool top = y < h / 2;
+            p[0] = top ? 220 : 20;
+            p[1] = 40;
+            p[2] = top ? 20 : 220;
+        }
+    }
+    return b;
+}
+
+inline bytes make_dng(const dng_spec& s) {
+    tiff_builder t;
+    const int ifd0 = t.add_directory();
+    const int raw = t.add_directory();
+    const int exif = t.add_directory();
+
+    // First directory: thumbnail and camera description.
+    if (s.thumbnail != dng_thumbnail::none) {
+        const bitmap thumb = dng_thumbnail_image(s.thumb_width, s.thumb_height);
+        t.longs(ifd0, 254, {1});
+        t.longs(ifd0, 256, {static_cast<std::uint32_t>(s.thumb_width)});
+        t.longs(ifd0, 257, {static_cast<std::uint32_t>(s.thumb_height)});
+        t.shorts(ifd0, 258, {8, 8, 8});
+        t.shorts(ifd0, 277, {3});
+        t.longs(ifd0, 278, {static_cast<std::uint32_t>(s.thumb_height)});
+        int blob;
+        if (s.thumbnail == dng_thumbnail::jpeg) {
+            blob = t.add_blob(encode(thumb));
+            t.shorts(ifd0, 259, {7});
+            t.shorts(ifd0, 262, {6});
+        } else {
+            blob = t.add_blob(std::vector<std::uint8_t>(thumb.pixels(),
+                                                        thumb.pixels() + thumb.total_bytes()));
+            t.shorts(ifd0, 259, {1});
+            t.shorts(ifd0, 262, {2});
+        }
+        t.blob_offset(ifd0, 273, blob);
+        t.longs(ifd0, 279, {static_cast<std::uint32_t>(t.blob_size(blob))});
+    }
+    if (!s.make.empty()) t.ascii(ifd0, 271, s.make);
+    if (!s.model.empty()) t.ascii(ifd0, 272, s.model);
+    if (s.orientation != 0) t.shorts(ifd0, 274, {s.orientation});
+    if (!s.ifd0_date.empty()) t.ascii(ifd0, 306, s.ifd0_date);
+    t.directory_offset(ifd0, 330, raw);
+    t.directory_offset(ifd0, 34665, exif);
+    t.bytes(ifd0, 50706, {1, 4, 0, 0});
+    t.ascii(ifd0, 50708, s.make + " " + s.model);
+    if (!s.monochrome) {
+        t.rationals(ifd0, 50721, {{1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}},
+                    true);
+        t.rationals(ifd0, 50728, {{1, 2}, {1, 1}, {2, 3}});
+        t.shorts(ifd0, 50778, {21});
+    }
+
+    // The raw: 16-bit samples, a horizontal ramp; CFA channels differ a little.
+    std::vector<std::uint8_t> samples;
+    const std::size_t wanted = std::min(static_cast<std::size_t>(s.width) * s.height * 2, s.raw_bytes_limit);
+    samples.reserve(wanted);
+    for (int y = 0; y < s.height && samples.size() < wanted; ++y) {
+        for (int x = 0; x < s.width && samples.size() < wanted; ++x) {
+            const int ramp = s.low + (s.high - s.low) * x / std::max(1, s.width - 1);
+            const int channel = s.monochrome ? 1 : ((y & 1) * 2 + (x & 1));  // R G / G B
+            const int v = std::clamp(ramp - (channel == 3 ? 150 : 0) + (channel == 0 ? 100 : 0),
+                                     0, 4095);
+            t.put16(samples, static_cast<std::uint32_t>(v));
+        }
+    }
+    const int raw_blob = t.add_blob(std::move(samples));
+    t.longs(raw, 254, {0});
+    t.longs(raw, 256, {static_cast<std::uint32_t>(s.width)});
+    t.longs(raw, 257, {static_cast<std::uint32_t>(s.height)});
+    t.shorts(raw, 258, {16});
+    t.shorts(raw, 259, {1});
+    t.shorts(raw, 262, {s.monochrome ? 34892u : 32803u});
+    t.blob_offset(raw, 273, raw_blob);
+    t.shorts(raw, 277, {1});
+    t.longs(raw, 278, {static_cast<std::uint32_t>(s.height)});
+    t.longs(raw, 279, {static_cast<std::uint32_t>(t.blob_size(raw_blob))});
+    if (!s.monochrome) {
+        t.shorts(raw, 33421, {2, 2});
+        t.bytes(raw, 33422, {0, 1, 1, 2});
+    }
+    t.longs(raw, 50717, {4095});
+
+    // Exif values.
+    t.rationals(exif, 33434, {s.exposure});
+    t.rationals(exif, 33437, {s.fnumber});
+    t.shorts(exif, 34855, {static_cast<std::uint32_t>(s.iso)});
+    if (!s.date.empty()) t.ascii(exif, 36867, s.date);
+    t.rationals(exif, 37386, {s.focal});
+    return t.build();
+}
+
+}  // namespace pix::test

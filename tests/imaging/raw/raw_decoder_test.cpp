@@ -1,0 +1,168 @@
+#include "imaging/raw/raw_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "imaging/sample.h"
+#include "imaging/raw/raw_test_support.h"
+
+namespace {
+
+using namespace pix::test;
+
+TEST(RawDecoder, FlipCodesToExifOrientations) {
+    const unsigned expected[] = {1, 2, 4, 3, 5, 8, 6, 7};
+    for (int flip = 0; flip < 8; ++flip) EXPECT_EQ(pix::exif_orientation_of_flip(flip), expected[flip]);
+    EXPECT_EQ(pix::exif_orientation_of_flip(8), 1u);
+    EXPECT_EQ(pix::exif_orientation_of_flip(-1), 1u);
+    EXPECT_EQ(pix::exif_orientation_of_flip(0x7fffffff), 1u);
+}
+
+TEST(RawDecoder, IdentifyReadsTheCameraValues) {
+    temp_folder folder;
+    dng_spec spec;
+    spec.orientation = 6;
+    const auto id = pix::raw_identify(write_dng(folder, "a.dng", spec));
+    ASSERT_TRUE(id);
+    EXPECT_EQ(id->orientation, 6u);
+    EXPECT_EQ(id->camera.width, 32);
+    EXPECT_EQ(id->camera.height, 24);
+    EXPECT_EQ(id->camera.make, "Kestrel");
+    EXPECT_EQ(id->camera.model, "Test One");
+    EXPECT_EQ(id->camera.capture_time, "2014:06:01 14:03:27");
+    EXPECT_FLOAT_EQ(id->camera.iso, 200.0f);
+    EXPECT_NEAR(id->camera.shutter, 0.004f, 1e-7);
+    EXPECT_NEAR(id->camera.aperture, 5.6f, 1e-6);
+    EXPECT_NEAR(id->camera.focal_length, 35.7f, 1e-5);
+}
+
+TEST(RawDecoder, CaptureTimeIsTheCamerasTextOrNothing) {
+    struct date_case {
+        const char* name;
+        std::string original, ifd0, expected;
+    };
+    const date_case cases[] = {
+        {"original", "2014:06:01 14:03:27", "2001:02:03 04:05:06", "2014:06:01 14:03:27"},
+        {"only the directory's", "", "2001:02:03 04:05:06", "2001:02:03 04:05:06"},
+        {"none", "", "", ""},
+        {"unknown", "0000:00:00 00:00:00", "", ""},
+        {"blank", "    :  :     :  :  ", "", ""},
+    };
+    const char* tz_before = std::getenv("TZ");
+    const std::string tz_text = tz_before ? tz_before : "<unset>";
+    temp_folder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dng_spec spec;
+        spec.date = c.original;
+        spec.ifd0_date = c.ifd0;
+        const auto id = pix::raw_identify(write_dng(folder, "d.dng", spec));
+        ASSERT_TRUE(id);
+        EXPECT_EQ(id->camera.capture_time, c.expected);
+    }
+    const char* tz_after = std::getenv("TZ");
+    EXPECT_EQ(tz_after ? tz_after : "<unset>", tz_text);  // the process time zone is left alone
+}
+
+TEST(RawDecoder, ThumbnailsComeUpright) {
+    struct thumb_case {
+        const char* name;
+        dng_thumbnail kind;
+        int w, h;
+        unsigned orientation;
+        bool apply;
+        int out_w, out_h;
+    };
+    const thumb_case cases[] = {
+        {"rgb", dng_thumbnail::rgb8, 16, 12, 1, true, 16, 12},
+        {"rgb turned", dng_thumbnail::rgb8, 16, 12, 6, true, 12, 16},
+        {"rgb not turned", dng_thumbnail::rgb8, 16, 12, 6, false, 16, 12},
+        {"jpeg turned", dng_thumbnail::jpeg, 160, 120, 6, true, 120, 160},
+        {"jpeg turned left", dng_thumbnail::jpeg, 160, 120, 8, true, 120, 160},
+    };
+    temp_folder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dng_spec spec;
+        spec.thumbnail = c.kind;
+        spec.thumb_width = c.w;
+        spec.thumb_height = c.h;
+        spec.orientation = c.orientation;
+        pix::read_image_options options;
+        options.fast = 1;
+        options.size = 0;
+        options.apply_orientation = c.apply;
+        ASSERT_TRUE(pix::raw_read_thumbnail(write_dng(folder, "t.dng", spec), options));
+        const pix::bitmap& b = options.result;
+        EXPECT_EQ(b.type(), pix::pixel_rgb8);
+        EXPECT_EQ(b.width(), c.out_w);
+        EXPECT_EQ(b.height(), c.out_h);
+        EXPECT_EQ(options.orientation, c.orientation);
+        // The thumbnail's red top half: at the top, or on the right (6) or left (8).
+        rgb red_side;
+        if (!c.apply || c.orientation == 1) red_side = average(b, 0, 0, b.width(), b.height() / 4);
+        else if (c.orientation == 6) red_side = average(b, b.width() * 3 / 4, 0, b.width() / 4, b.height());
+        else red_side = average(b, 0, 0, b.width() / 4, b.height());
+        EXPECT_TRUE(near(red_side, {220, 40, 20}, 30)) << red_side.r << " " << red_side.b;
+    }
+}
+
+TEST(RawDecoder, NoThumbnailStillReportsTheOrientation) {
+    temp_folder folder;
+    dng_spec spec;
+    spec.thumbnail = dng_thumbnail::none;
+    spec.orientation = 8;
+    pix::read_image_options options;
+    options.fast = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(pix::raw_read_thumbnail(write_dng(folder, "n.dng", spec), options));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("n.dng has no thumbnail."), std::string::npos) << err;
+    EXPECT_TRUE(options.result.empty());
+    EXPECT_EQ(options.orientation, 8u);
+}
+
+TEST(RawDecoder, HalfSizeDecode) {
+    struct decode_case {
+        const char* name;
+        bool monochrome;
+        unsigned orientation;
+        int w, h;
+    };
+    const decode_case cases[] = {
+        {"colour", false, 6, 16, 12},
+        {"monochrome at full size", true, 8, 32, 24},
+    };
+    temp_folder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dng_spec spec;
+        spec.monochrome = c.monochrome;
+        spec.orientation = c.orientation;
+        pix::bitmap out;
+        unsigned orientation = 0;
+        ASSERT_TRUE(pix::raw_decode_half_size(write_dng(folder, "h.dng", spec), out, orientation));
+        EXPECT_EQ(orientation, c.orientation);
+        EXPECT_EQ(out.type(), pix::pixel_rgb16);
+        ASSERT_EQ(out.width(), c.w);
+        ASSERT_EQ(out.height(), c.h);
+        // The ramp brightens to the right; no sample above the 16-bit maximum.
+        const auto grey_at = [&](int x) {
+            const std::uint8_t* p = out.row(c.h / 2) + 6 * x;
+            return pix::sample::load16(p) + pix::sample::load16(p + 2) + pix::sample::load16(p + 4);
+        };
+        EXPECT_LT(grey_at(1), grey_at(c.w - 2));
+        for (std::size_t i = 0; i < out.total_bytes() / 2; ++i) {
+            ASSERT_LE(pix::sample::load16(out.pixels() + 2 * i), 65534);
+        }
+        if (c.monochrome) {
+            const std::uint8_t* p = out.row(3) + 6 * 5;
+            EXPECT_EQ(pix::sample::load16(p), pix::sample::load16(p + 2));
+            EXPECT_EQ(pix::sample::load16(p), pix::sample::load16(p + 4));
+        }
+    }
+}
+
+}  // namespace

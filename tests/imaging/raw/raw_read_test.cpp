@@ -1,0 +1,184 @@
+#include "imaging/raw/raw_read.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "imaging/raw/raw_auto_levels.h"
+#include "imaging/raw/raw_test_support.h"
+#include "imaging/sample.h"
+
+namespace {
+
+using namespace pix::test;
+
+TEST(RawRead, InfoIsTheDisplayedSize) {
+    struct info_case {
+        const char* name;
+        int w, h;
+        unsigned orientation;
+        int out_w, out_h;
+    };
+    const info_case cases[] = {
+        {"landscape", 32, 24, 1, 32, 24},
+        {"landscape turned", 32, 24, 6, 24, 32},
+        {"portrait sensor not exchanged", 24, 32, 8, 24, 32},
+    };
+    temp_folder folder;
+    std::filesystem::create_directory(folder / "Trip");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dng_spec spec;
+        spec.width = c.w;
+        spec.height = c.h;
+        spec.orientation = c.orientation;
+        const std::string path = write_dng(folder, "Trip/a.NEF", spec);
+        pix::image_info info;
+        ASSERT_TRUE(pix::raw_read_image_info(path, info));
+        EXPECT_EQ(info.file_name, "a.NEF");
+        EXPECT_EQ(info.folder_name, "Trip");
+        EXPECT_EQ(info.width, c.out_w);
+        EXPECT_EQ(info.height, c.out_h);
+        EXPECT_EQ(info.orientation, c.orientation);
+        EXPECT_EQ(info.pixel_type, 0);
+        unsigned orientation = 0;
+        EXPECT_TRUE(pix::raw_read_orientation(path, orientation));
+        EXPECT_EQ(orientation, c.orientation);
+    }
+}
+
+TEST(RawRead, ThumbnailOrLevelledDecode) {
+    struct read_case {
+        const char* name;
+        int fast;
+        bool apply;
+        pix::pixel_type type;
+        int w, h;
+    };
+    const read_case cases[] = {
+        {"thumbnail", 1, true, pix::pixel_rgb8, 12, 16},
+        {"decode", 0, true, pix::pixel_rgb16, 12, 16},
+        {"decode not turned", 0, false, pix::pixel_rgb16, 16, 12},
+    };
+    temp_folder folder;
+    dng_spec spec;
+    spec.orientation = 8;
+    const std::string path = write_dng(folder, "p.dng", spec);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pix::read_image_options options;
+        options.fast = c.fast;
+        options.size = 128;
+        options.apply_orientation = c.apply;
+        EXPECT_TRUE(pix::raw_read_image(path, options));
+        EXPECT_EQ(options.result.type(), c.type);
+        EXPECT_EQ(options.result.width(), c.w);
+        EXPECT_EQ(options.result.height(), c.h);
+        EXPECT_EQ(options.orientation, 8u);
+    }
+}
+
+TEST(RawRead, AutoLevelSettings) {
+    struct level_case {
+        unsigned low;
+        int high;
+        bool levels;
+        double gamma;
+    };
+    const level_case cases[] = {
+        {0, 255, false, 0.0}, {11, 255, true, -0.66}, {0, 240, true, 0.66},
+        {5, 255, true, 0.0},  {11, 240, true, -0.66},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.low << ".." << c.high);
+        pix::develop_settings s;
+        pix::set_auto_levels(s, c.low, c.high);
+        EXPECT_EQ(s.hsl.levels_enabled, c.levels);
+        EXPECT_EQ(s.rgb.gamma, c.gamma);
+        EXPECT_TRUE(s.rgb.enable_tone);
+        EXPECT_EQ(s.hsl.all_hsl.saturation, 19.0);
+        if (c.levels) {
+            EXPECT_DOUBLE_EQ(s.hsl.levels.in_black, c.low / 255.0);
+            EXPECT_DOUBLE_EQ(s.hsl.levels.in_white, c.high / 255.0);
+            EXPECT_DOUBLE_EQ(s.hsl.levels.midpoint, (c.low + c.high) / 510.0);
+        }
+    }
+}
+
+TEST(RawRead, AutoLevelsStretchTheUsedRange) {
+    // Grey levels 60..190 (of 255) across the width.
+    pix::bitmap image;
+    ASSERT_TRUE(image.layout(pix::pixel_rgb16, 131, 8));
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 131; ++x) {
+            for (int c = 0; c < 3; ++c) pix::sample::store16(image.row(y) + 6 * x + 2 * c, (60 + x) * 256);
+        }
+    }
+    pix::apply_raw_auto_levels(image);
+    ASSERT_EQ(image.type(), pix::pixel_rgb16);
+    ASSERT_EQ(image.width(), 131);
+    const auto at = [&](int x) { return pix::sample::load16(image.row(4) + 6 * x); };
+    EXPECT_LT(at(2), 2000);
+    EXPECT_GT(at(128), 63000);
+    for (int x = 1; x < 131; ++x) EXPECT_LE(at(x - 1), at(x));
+
+    pix::bitmap empty;
+    pix::apply_raw_auto_levels(empty);
+    EXPECT_TRUE(empty.empty());
+}
+
+TEST(RawRead, HostileFilesGiveNothing) {
+    temp_folder folder;
+    const bytes good = make_dng({});
+    std::vector<std::pair<std::string, bytes>> files;
+    files.emplace_back("empty.dng", bytes{});
+    files.emplace_back("text.nef", bytes(3000, 'x'));
+    files.emplace_back("header.cr2", bytes{'I', 'I', 42, 0, 8, 0, 0, 0});
+    for (std::size_t cut : {16u, 64u, 200u, 400u, 700u}) {
+        files.emplace_back("cut" + std::to_string(cut) + ".dng",
+                           bytes(good.begin(), good.begin() + std::min(cut, good.size())));
+    }
+    // Every byte of the directories flipped in turn, a few at a time.
+    for (std::size_t at = 8; at < 600 && at < good.size(); at += 37) {
+        bytes damaged = good;
+        damaged[at] ^= 0xFF;
+        damaged[at + 1] ^= 0x7F;
+        files.emplace_back("flip" + std::to_string(at) + ".dng", damaged);
+    }
+    for (auto [w, h] : {std::pair{30000, 20000}, std::pair{65535, 65535}, std::pair{1, 100000}}) {
+        dng_spec claims;  // the directory promises far more samples than the file holds
+        claims.width = w;
+        claims.height = h;
+        claims.raw_bytes_limit = 4096;
+        files.emplace_back("claims" + std::to_string(w) + ".dng", make_dng(claims));
+    }
+    std::filesystem::create_directory(folder / "folder.dng");
+
+    testing::internal::CaptureStderr();
+    for (const auto& [name, content] : files) {
+        SCOPED_TRACE(name);
+        const std::string path = folder.write(name, content);
+        for (int fast : {0, 1}) {
+            pix::read_image_options options;
+            options.fast = fast;
+            const bool ok = pix::raw_read_image(path, options);
+            EXPECT_EQ(ok, !options.result.empty());
+        }
+        pix::image_info info;
+        pix::raw_read_image_info(path, info);
+    }
+    for (const std::string& path : {folder / "missing.dng", folder / "folder.dng"}) {
+        pix::read_image_options options;
+        options.fast = 0;
+        EXPECT_FALSE(pix::raw_read_image(path, options));
+        EXPECT_TRUE(options.result.empty());
+        pix::image_info info;
+        EXPECT_FALSE(pix::raw_read_image_info(path, info));
+        EXPECT_EQ(info.width, -1);
+        EXPECT_EQ(info.file_name, path.substr(path.rfind('/') + 1));
+    }
+    testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
