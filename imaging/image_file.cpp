@@ -4,12 +4,13 @@
 #include "imaging/jpeg/exif_jpeg.h"
 #include "imaging/jpeg/jpeg_decode.h"
 #include "imaging/jpeg/jpeg_encode.h"
+#include "imaging/raw/raw_read.h"
 
 namespace pix {
 
 namespace {
 
-// The PNG, TIFF and raw codecs are not part of this library yet: their files
+// The PNG and TIFF codecs are not part of this library yet: their files
 // decode to nothing.
 bool no_image(read_image_options& options) {
     options.result.release();
@@ -22,9 +23,10 @@ bool read_image(const std::string& path, read_image_options& options, bool /*use
     switch (image_format_of(path)) {
         case image_format::jpeg:
             return read_jpeg(path, options);
+        case image_format::raw:
+            return raw_read_image(path, options);
         case image_format::png:
         case image_format::tiff:
-        case image_format::raw:
             return no_image(options);
         case image_format::none:
             break;
@@ -36,6 +38,8 @@ bool read_image_info(const std::string& path, image_info& info) {
     switch (image_format_of(path)) {
         case image_format::jpeg:
             return read_jpeg_info(path, info);
+        case image_format::raw:
+            return raw_read_image_info(path, info);
         default:
             return false;
     }
@@ -48,6 +52,8 @@ bool read_image_orientation(const std::string& path, unsigned& orientation) {
             return true;  // PNG keeps no orientation
         case image_format::jpeg:
             return read_jpeg_orientation(path, orientation);
+        case image_format::raw:
+            return raw_read_orientation(path, orientation);
         default:
             return false;
     }

@@ -14,14 +14,17 @@ void set_auto_levels(develop_settings& settings, unsigned low, int high) {
         hsl.levels_enabled = true;
         hsl.levels.in_black = low / 255.0;
         hsl.levels.in_white = high / 255.0;
-        hsl.levels.midpoint = hsl.levels.in_black + (hsl.levels.in_white - hsl.levels.in_black) * 0.5;
+        hsl.levels.midpoint =
+            hsl.levels.in_black + (hsl.levels.in_white - hsl.levels.in_black) * 0.5;
     }
     hsl.enable_saturation_rgbcym = true;
     hsl.all_hsl.saturation = 19.0;
     rgb_filter& rgb = settings.rgb;
     rgb.enable_tone = true;
-    if (low > 10) rgb.gamma = -0.66;
-    else if (high <= 249) rgb.gamma = 0.66;
+    if (low > 10)
+        rgb.gamma = -0.66;
+    else if (high <= 249)
+        rgb.gamma = 0.66;
 }
 
 void apply_raw_auto_levels(bitmap& image) {
@@ -35,8 +38,8 @@ void apply_raw_auto_levels(bitmap& image) {
         int channel_high = 255;
         find_histogram_range(*h, 0.0001, channel_low, channel_high);
         low = std::min(low, channel_low);
-        high = static_cast<int>(std::max(static_cast<unsigned>(high),
-                                         static_cast<unsigned>(channel_high)));
+        high = static_cast<int>(
+            std::max(static_cast<unsigned>(high), static_cast<unsigned>(channel_high)));
     }
 
     develop_settings settings;

@@ -7,9 +7,13 @@ namespace pix {
 
 namespace {
 
-bool usable(float v) { return std::isfinite(v) && v > 0.0f && v < 1e6f; }
+bool usable(float v) {
+    return std::isfinite(v) && v > 0.0f && v < 1e6f;
+}
 
-std::string number(long long v) { return std::to_string(v); }
+std::string number(long long v) {
+    return std::to_string(v);
+}
 
 // Tenths: "n/1" when whole, else "n/10".
 std::string tenths(double v) {
@@ -37,8 +41,7 @@ std::string raw_exposure_time_text(float seconds) {
 }
 
 std::string raw_focal_length_text(float millimetres) {
-    return usable(millimetres) ? number(static_cast<long long>(millimetres)) + "/1"
-                               : std::string();
+    return usable(millimetres) ? number(static_cast<long long>(millimetres)) + "/1" : std::string();
 }
 
 std::vector<raw_tag_text> raw_camera_tag_texts(const raw_camera_values& c) {

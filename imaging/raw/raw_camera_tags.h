@@ -10,10 +10,10 @@
 namespace pix {
 
 struct raw_tag_text {
-    std::string id;     // "0xa002"
-    std::string key;    // "PixelXDimension"
+    std::string id;   // "0xa002"
+    std::string key;  // "PixelXDimension"
     std::string value;
-    std::string type;   // "SHORT", "ASCII" or "RATIONAL"
+    std::string type;  // "SHORT", "ASCII" or "RATIONAL"
     bool second_flag = false;
 };
 

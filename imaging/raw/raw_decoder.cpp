@@ -79,7 +79,7 @@ void on_exif_entry(void* context, int tag, int type, int len, unsigned /*order*/
 
 // A LibRaw object for one call, with the capture-date callback installed.
 class libraw_run {
-public:
+  public:
     libraw_run() : raw_(std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE)) {
         raw_->set_exifparser_handler(&on_exif_entry, &dates_);
     }
@@ -98,8 +98,10 @@ public:
         }
         const int rc = raw_->open_file(path.c_str());
         if (rc == LIBRAW_SUCCESS) return true;
-        if (rc == LIBRAW_IO_ERROR) std::fprintf(stderr, "can't open %s\n", path.c_str());
-        else std::fprintf(stderr, "Cannot decode file %s\n", path.c_str());
+        if (rc == LIBRAW_IO_ERROR)
+            std::fprintf(stderr, "can't open %s\n", path.c_str());
+        else
+            std::fprintf(stderr, "Cannot decode file %s\n", path.c_str());
         return false;
     }
 
@@ -120,7 +122,7 @@ public:
         return is_exif_date(value) ? value : std::string();
     }
 
-private:
+  private:
     date_capture dates_;
     std::unique_ptr<LibRaw> raw_;
 };
@@ -149,8 +151,8 @@ bool bitmap_thumbnail(const libraw_thumbnail_t& t, bool sixteen, bitmap& out) {
     for (std::size_t i = 0; i < count; ++i) {
         for (int c = 0; c < 3; ++c) {
             const std::size_t at = i * colors + (colors == 3 ? c : 0);
-            dst[3 * i + c] = sixteen ? static_cast<std::uint8_t>(sample::load16(in + 2 * at) >> 8)
-                                     : in[at];
+            dst[3 * i + c] =
+                sixteen ? static_cast<std::uint8_t>(sample::load16(in + 2 * at) >> 8) : in[at];
         }
     }
     return true;
@@ -181,7 +183,8 @@ bool copy_decoded_image(LibRaw& raw, bitmap& out) {
     }
     if (!out.layout(pixel_rgb16, w, h)) return false;
     if (colors == 3) {
-        if (raw.copy_mem_image(out.pixels(), static_cast<int>(out.row_bytes()), 0) != 0) return false;
+        if (raw.copy_mem_image(out.pixels(), static_cast<int>(out.row_bytes()), 0) != 0)
+            return false;
     } else {
         std::vector<std::uint16_t> grey(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
         if (raw.copy_mem_image(grey.data(), w * 2, 0) != 0) return false;

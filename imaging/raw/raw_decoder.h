@@ -14,14 +14,14 @@ namespace pix {
 
 // The camera values of a raw file, as identification reads them.
 struct raw_camera_values {
-    int width = 0;   // the decoder's output size before any turn
+    int width = 0;  // the decoder's output size before any turn
     int height = 0;
     std::string make;
     std::string model;
-    std::string capture_time;  // "YYYY:MM:DD HH:MM:SS" as the camera wrote it; empty: unknown
-    float iso = 0.0f;          // 0: unknown, as for the three below
-    float shutter = 0.0f;      // seconds
-    float aperture = 0.0f;     // f-number
+    std::string capture_time;   // "YYYY:MM:DD HH:MM:SS" as the camera wrote it; empty: unknown
+    float iso = 0.0f;           // 0: unknown, as for the three below
+    float shutter = 0.0f;       // seconds
+    float aperture = 0.0f;      // f-number
     float focal_length = 0.0f;  // millimetres
 };
 

@@ -46,6 +46,8 @@ bool raw_read_orientation(const std::string& path, unsigned& orientation) {
     return true;
 }
 
-bool raw_write_orientation() { return false; }
+bool raw_write_orientation() {
+    return false;
+}
 
 }  // namespace pix

@@ -78,8 +78,8 @@ inline bytes make_dng(const dng_spec& s) {
             t.shorts(ifd0, 259, {7});
             t.shorts(ifd0, 262, {6});
         } else {
-            blob = t.add_blob(std::vector<std::uint8_t>(thumb.pixels(),
-                                                        thumb.pixels() + thumb.total_bytes()));
+            blob = t.add_blob(
+                std::vector<std::uint8_t>(thumb.pixels(), thumb.pixels() + thumb.total_bytes()));
             t.shorts(ifd0, 259, {1});
             t.shorts(ifd0, 262, {2});
         }
@@ -95,22 +95,23 @@ inline bytes make_dng(const dng_spec& s) {
     t.bytes(ifd0, 50706, {1, 4, 0, 0});
     t.ascii(ifd0, 50708, s.make + " " + s.model);
     if (!s.monochrome) {
-        t.rationals(ifd0, 50721, {{1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}},
-                    true);
+        t.rationals(ifd0, 50721,
+                    {{1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}}, true);
         t.rationals(ifd0, 50728, {{1, 2}, {1, 1}, {2, 3}});
         t.shorts(ifd0, 50778, {21});
     }
 
     // The raw: 16-bit samples, a horizontal ramp; CFA channels differ a little.
     std::vector<std::uint8_t> samples;
-    const std::size_t wanted = std::min(static_cast<std::size_t>(s.width) * s.height * 2, s.raw_bytes_limit);
+    const std::size_t wanted =
+        std::min(static_cast<std::size_t>(s.width) * s.height * 2, s.raw_bytes_limit);
     samples.reserve(wanted);
     for (int y = 0; y < s.height && samples.size() < wanted; ++y) {
         for (int x = 0; x < s.width && samples.size() < wanted; ++x) {
             const int ramp = s.low + (s.high - s.low) * x / std::max(1, s.width - 1);
             const int channel = s.monochrome ? 1 : ((y & 1) * 2 + (x & 1));  // R G / G B
-            const int v = std::clamp(ramp - (channel == 3 ? 150 : 0) + (channel == 0 ? 100 : 0),
-                                     0, 4095);
+            const int v =
+                std::clamp(ramp - (channel == 3 ? 150 : 0) + (channel == 0 ? 100 : 0), 0, 4095);
             t.put16(samples, static_cast<std::uint32_t>(v));
         }
     }

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "imaging/sample.h"
 #include "imaging/raw/raw_test_support.h"
+#include "imaging/sample.h"
 
 namespace {
 
@@ -14,7 +14,8 @@ using namespace pix::test;
 
 TEST(RawDecoder, FlipCodesToExifOrientations) {
     const unsigned expected[] = {1, 2, 4, 3, 5, 8, 6, 7};
-    for (int flip = 0; flip < 8; ++flip) EXPECT_EQ(pix::exif_orientation_of_flip(flip), expected[flip]);
+    for (int flip = 0; flip < 8; ++flip)
+        EXPECT_EQ(pix::exif_orientation_of_flip(flip), expected[flip]);
     EXPECT_EQ(pix::exif_orientation_of_flip(8), 1u);
     EXPECT_EQ(pix::exif_orientation_of_flip(-1), 1u);
     EXPECT_EQ(pix::exif_orientation_of_flip(0x7fffffff), 1u);
@@ -102,9 +103,12 @@ TEST(RawDecoder, ThumbnailsComeUpright) {
         EXPECT_EQ(options.orientation, c.orientation);
         // The thumbnail's red top half: at the top, or on the right (6) or left (8).
         rgb red_side;
-        if (!c.apply || c.orientation == 1) red_side = average(b, 0, 0, b.width(), b.height() / 4);
-        else if (c.orientation == 6) red_side = average(b, b.width() * 3 / 4, 0, b.width() / 4, b.height());
-        else red_side = average(b, 0, 0, b.width() / 4, b.height());
+        if (!c.apply || c.orientation == 1)
+            red_side = average(b, 0, 0, b.width(), b.height() / 4);
+        else if (c.orientation == 6)
+            red_side = average(b, b.width() * 3 / 4, 0, b.width() / 4, b.height());
+        else
+            red_side = average(b, 0, 0, b.width() / 4, b.height());
         EXPECT_TRUE(near(red_side, {220, 40, 20}, 30)) << red_side.r << " " << red_side.b;
     }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imaging/image_file.h"
 #include "imaging/raw/raw_auto_levels.h"
 #include "imaging/raw/raw_test_support.h"
 #include "imaging/sample.h"
@@ -112,7 +113,8 @@ TEST(RawRead, AutoLevelsStretchTheUsedRange) {
     ASSERT_TRUE(image.layout(pix::pixel_rgb16, 131, 8));
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 131; ++x) {
-            for (int c = 0; c < 3; ++c) pix::sample::store16(image.row(y) + 6 * x + 2 * c, (60 + x) * 256);
+            for (int c = 0; c < 3; ++c)
+                pix::sample::store16(image.row(y) + 6 * x + 2 * c, (60 + x) * 256);
         }
     }
     pix::apply_raw_auto_levels(image);
@@ -179,6 +181,33 @@ TEST(RawRead, HostileFilesGiveNothing) {
         EXPECT_EQ(info.file_name, path.substr(path.rfind('/') + 1));
     }
     testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RawRead, TheFacadeSendsRawFilesHere) {
+    temp_folder folder;
+    pix::test::dng_spec spec;
+    spec.orientation = 6;
+    const std::string path = pix::test::write_dng(folder, "IMG_2.Dng", spec);
+    pix::read_image_options options;
+    options.fast = 0;
+    EXPECT_TRUE(pix::read_image(path, options, false));
+    EXPECT_EQ(options.result.type(), pix::pixel_rgb16);
+    EXPECT_EQ(options.result.width(), 12);
+    pix::image_info info;
+    EXPECT_TRUE(pix::read_image_info(path, info));
+    EXPECT_EQ(info.width, 24);
+    unsigned orientation = 0;
+    EXPECT_TRUE(pix::read_image_orientation(path, orientation));
+    EXPECT_EQ(orientation, 6u);
+    EXPECT_FALSE(pix::write_image_orientation(path, 1));
+    pix::bitmap rgba;
+    EXPECT_TRUE(pix::read_image_rgba(path, rgba, 1, nullptr));
+    EXPECT_EQ(rgba.type(), pix::pixel_rgba8);
+    EXPECT_EQ(rgba.height(), 16);  // the thumbnail, upright
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ inline rgb average(const bitmap& b, int x0, int y0, int w, int h) {
         }
     }
     const long n = static_cast<long>(w) * h;
-    return {static_cast<int>(sum[0] / n), static_cast<int>(sum[1] / n), static_cast<int>(sum[2] / n)};
+    return {static_cast<int>(sum[0] / n), static_cast<int>(sum[1] / n),
+            static_cast<int>(sum[2] / n)};
 }
 
 }  // namespace pix::test

@@ -104,7 +104,8 @@ class tiff_builder {
             std::vector<entry> entries = directories_[i].entries;
             std::stable_sort(entries.begin(), entries.end(),
                              [](const entry& a, const entry& b) { return a.tag < b.tag; });
-            std::uint32_t extra = dir_at[i] + 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
+            std::uint32_t extra =
+                dir_at[i] + 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
             std::vector<std::uint8_t> tail;
             put16(out, static_cast<std::uint32_t>(entries.size()));
             for (entry e : entries) {
@@ -135,8 +136,10 @@ class tiff_builder {
     }
 
     void put16(std::vector<std::uint8_t>& d, std::uint32_t v) const {
-        if (big_) d.insert(d.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
-        else d.insert(d.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+        if (big_)
+            d.insert(d.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
+        else
+            d.insert(d.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
     }
     void put32(std::vector<std::uint8_t>& d, std::uint32_t v) const {
         if (big_) {
