@@ -1,0 +1,133 @@
+// meta::tiff_block: an editable TIFF structure (a JPEG's Exif block, or a whole TIFF or
+// TIFF-based raw file) for the metadata writer: its main, thumbnail, Exif, GPS and
+// interoperability directories are parsed in place, entries can be read, set and removed, and
+// the result is serialised either as a fresh condensed stream or by appending the changes to
+// the stream as read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "metadata/byte_block.h"
+
+namespace meta {
+
+// The directories, numbered as the writer names them.
+enum tiff_directory : int {
+    tiff_main = 0,
+    tiff_thumbnail = 1,
+    tiff_exif = 2,
+    tiff_gps = 3,
+    tiff_interop = 4,
+};
+inline constexpr int tiff_directory_count = 5;
+
+// TIFF field types the writer sets.
+enum tiff_type : std::uint16_t {
+    tiff_byte = 1,
+    tiff_ascii = 2,
+    tiff_short = 3,
+    tiff_long = 4,
+    tiff_rational = 5,
+    tiff_undefined = 7,
+    tiff_srational = 10,
+    tiff_ifd = 13,
+};
+
+// Byte size of one value of a field type; 0 for a type this layer does not know.
+std::uint32_t tiff_type_size(std::uint16_t type);
+
+struct tiff_entry {
+    std::uint16_t tag = 0;
+    std::uint16_t type = 0;
+    std::uint32_t count = 0;
+    // The entry's 4-byte value field as read (an inline value or an offset).
+    std::array<std::uint8_t, 4> field{};
+    // An entry whose type is unknown or whose value lies outside the stream: it is carried by
+    // its value field alone and never reinterpreted.
+    bool opaque = false;
+    bool changed = false;
+    bytes_view original;              // the value's bytes in the parsed stream
+    std::vector<std::uint8_t> owned;  // the value's bytes once changed
+
+    // The value's bytes, in the block's byte order.
+    bytes_view data() const { return changed ? bytes_view(owned) : original; }
+};
+
+class tiff_block {
+public:
+    // An empty block: big-endian, nothing parsed.
+    tiff_block() = default;
+
+    // Parses a TIFF stream, which must outlive the block (nothing is copied). Empty when the
+    // header or the main directory cannot be read.
+    static std::optional<tiff_block> parse(bytes_view stream);
+
+    bool big_endian() const { return big_endian_; }
+    bool changed() const;
+    bool has_directory(int dir) const;
+
+    // The directory's entries in order (empty for a directory the block does not have).
+    const std::vector<tiff_entry>& entries(int dir) const { return dirs_.at(dir).entries; }
+    const tiff_entry* find(int dir, std::uint16_t tag) const;
+    std::optional<std::uint16_t> get_short(int dir, std::uint16_t tag) const;
+
+    // Sets an entry (replacing every entry with that tag); `data` is in the block's byte order
+    // and holds count values of the type.
+    void set(int dir, std::uint16_t tag, std::uint16_t type, std::uint32_t count,
+             std::vector<std::uint8_t> data);
+    void set_short(int dir, std::uint16_t tag, std::uint16_t value);
+    void set_ascii(int dir, std::uint16_t tag, std::string_view text);
+    void set_rationals(int dir, std::uint16_t tag,
+                       std::span<const std::pair<std::uint32_t, std::uint32_t>> values);
+    void set_srational(int dir, std::uint16_t tag, std::int32_t numerator,
+                       std::int32_t denominator);
+    void set_undefined(int dir, std::uint16_t tag, bytes_view data);
+    // Removes every entry with the tag; true when one was there.
+    bool remove(int dir, std::uint16_t tag);
+
+    // A fresh stream in the block's byte order: header, main directory at 8, then the Exif,
+    // interoperability, GPS and thumbnail directories, each followed by its values, and the
+    // thumbnail image. Empty when the block holds what a fresh stream cannot carry faithfully
+    // (opaque entries, strips, tiles, sub-images, a maker note, a directory chain beyond the
+    // thumbnail, a thumbnail outside the stream).
+    std::optional<std::vector<std::uint8_t>> condensed() const;
+
+    // The stream as read, padded to an even length, with every changed directory rewritten
+    // in place when its entry count did not grow and appended otherwise, and new values
+    // appended; everything the block does not model stays where it was. Empty only when the
+    // result would pass 4 GiB.
+    std::optional<std::vector<std::uint8_t>> appended() const;
+
+private:
+    struct directory {
+        bool parsed = false;   // read from the stream (offset and count below are valid)
+        bool changed = false;
+        std::uint64_t offset = 0;
+        std::uint32_t count = 0;
+        std::array<std::uint8_t, 4> next{};  // the next-directory field as read
+        std::vector<tiff_entry> entries;
+    };
+    using directories = std::array<directory, tiff_directory_count>;
+
+    static void store(directory& d, std::uint16_t tag, std::uint16_t type, std::uint32_t count,
+                      std::vector<std::uint8_t> data);
+    bool parse_directory(const byte_block& b, int dir, std::uint64_t offset);
+    void follow_pointer(const byte_block& b, int parent, std::uint16_t tag, int child);
+    std::vector<std::uint8_t> encode(std::uint64_t v, int width) const;
+    std::uint32_t decode32(const std::array<std::uint8_t, 4>& field) const;
+    static bool live(const directory& d);
+    directories linked() const;
+
+    bytes_view stream_;
+    bool big_endian_ = true;
+    std::vector<std::uint64_t> visited_;
+    directories dirs_;
+};
+
+}  // namespace meta
