@@ -4,8 +4,7 @@
 
 namespace osb {
 
-md5_digest md5(std::span<const std::uint8_t> bytes)
-{
+md5_digest md5(std::span<const std::uint8_t> bytes) {
     md5_digest out{};
     unsigned int length = 0;
     // EVP_Digest fails only when the library cannot allocate its context; the digest is
@@ -16,14 +15,12 @@ md5_digest md5(std::span<const std::uint8_t> bytes)
     return out;
 }
 
-md5_digest md5(std::string_view text)
-{
-    return md5(std::span<const std::uint8_t>(
-        reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+md5_digest md5(std::string_view text) {
+    return md5(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                             text.size()));
 }
 
-std::string md5_hex(std::string_view text)
-{
+std::string md5_hex(std::string_view text) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(32);

@@ -8,18 +8,15 @@ namespace {
 constexpr std::uint8_t utf8_marking[] = {0x1B, 0x25, 0x47};  // ESC % G
 
 // Record-2 datasets that hold binary data rather than text.
-bool is_binary(std::uint8_t number)
-{
+bool is_binary(std::uint8_t number) {
     return number == 0 || number == 125 || (number >= 200 && number <= 202);
 }
 
-bool is_ascii(bytes_view bytes)
-{
+bool is_ascii(bytes_view bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t c) { return c < 0x80; });
 }
 
-std::vector<std::uint8_t> latin1_to_utf8(bytes_view bytes)
-{
+std::vector<std::uint8_t> latin1_to_utf8(bytes_view bytes) {
     std::vector<std::uint8_t> out;
     out.reserve(bytes.size() * 2);
     for (std::uint8_t c : bytes) {
@@ -35,8 +32,7 @@ std::vector<std::uint8_t> latin1_to_utf8(bytes_view bytes)
 
 }  // namespace
 
-std::optional<iptc_block> iptc_block::parse(bytes_view bytes)
-{
+std::optional<iptc_block> iptc_block::parse(bytes_view bytes) {
     iptc_block block;
     const byte_block b(bytes, true);
     std::uint64_t at = 0;
@@ -48,27 +44,22 @@ std::optional<iptc_block> iptc_block::parse(bytes_view bytes)
         std::uint64_t data_at = at + 5;
         if (length & 0x8000) {
             const std::uint64_t width = length & 0x7FFF;
-            if (width == 0 || width > 4 || !b.fits(data_at, width))
-                break;
+            if (width == 0 || width > 4 || !b.fits(data_at, width)) break;
             length = 0;
-            for (std::uint64_t i = 0; i < width; ++i)
-                length = (length << 8) | *b.u8(data_at + i);
+            for (std::uint64_t i = 0; i < width; ++i) length = (length << 8) | *b.u8(data_at + i);
             data_at += width;
         }
-        if (!b.fits(data_at, length))
-            break;
+        if (!b.fits(data_at, length)) break;
         d.original = bytes.subspan(data_at, length);
         block.datasets_.push_back(d);
         at = data_at + length;
     }
-    if (block.datasets_.empty() && !bytes.empty())
-        return std::nullopt;
+    if (block.datasets_.empty() && !bytes.empty()) return std::nullopt;
     block.tail_ = at < bytes.size() ? bytes.subspan(at) : bytes_view{};
     return block;
 }
 
-bool iptc_block::is_utf8() const
-{
+bool iptc_block::is_utf8() const {
     for (const dataset& d : datasets_)
         if (d.record == 1 && d.number == 90)
             return std::equal(d.data().begin(), d.data().end(), std::begin(utf8_marking),
@@ -76,28 +67,23 @@ bool iptc_block::is_utf8() const
     return false;
 }
 
-std::vector<std::string> iptc_block::values(std::uint8_t number) const
-{
+std::vector<std::string> iptc_block::values(std::uint8_t number) const {
     std::vector<std::string> out;
     for (const dataset& d : datasets_)
-        if (d.record == 2 && d.number == number)
-            out.emplace_back(d.data().begin(), d.data().end());
+        if (d.record == 2 && d.number == number) out.emplace_back(d.data().begin(), d.data().end());
     return out;
 }
 
 std::vector<iptc_block::dataset>::iterator iptc_block::insert_position(std::uint8_t record,
-                                                                       std::uint8_t number)
-{
+                                                                       std::uint8_t number) {
     return std::find_if(datasets_.begin(), datasets_.end(), [&](const dataset& d) {
         return d.record > record || (d.record == record && d.number > number);
     });
 }
 
-void iptc_block::mark_utf8()
-{
+void iptc_block::mark_utf8() {
     for (dataset& d : datasets_) {
-        if (d.record != 2 || is_binary(d.number) || is_ascii(d.data()))
-            continue;
+        if (d.record != 2 || is_binary(d.number) || is_ascii(d.data())) continue;
         d.owned = latin1_to_utf8(d.data());
         d.original = {};
         d.changed = true;
@@ -112,19 +98,16 @@ void iptc_block::mark_utf8()
     changed_ = true;
 }
 
-bool iptc_block::set_text(std::uint8_t number, std::string_view utf8, int index)
-{
+bool iptc_block::set_text(std::uint8_t number, std::string_view utf8, int index) {
     const bytes_view text(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size());
     auto positions = [&] {
         std::vector<std::size_t> found;
         for (std::size_t i = 0; i < datasets_.size(); ++i)
-            if (datasets_[i].record == 2 && datasets_[i].number == number)
-                found.push_back(i);
+            if (datasets_[i].record == 2 && datasets_[i].number == number) found.push_back(i);
         return found;
     };
     std::vector<std::size_t> at = positions();
-    if (index > static_cast<long>(at.size()))
-        return false;
+    if (index > static_cast<long>(at.size())) return false;
     if (!is_ascii(text) && !is_utf8()) {
         mark_utf8();
         at = positions();
@@ -147,20 +130,17 @@ bool iptc_block::set_text(std::uint8_t number, std::string_view utf8, int index)
     return true;
 }
 
-bool iptc_block::remove(std::uint8_t number)
-{
+bool iptc_block::remove(std::uint8_t number) {
     const auto end = std::remove_if(datasets_.begin(), datasets_.end(), [&](const dataset& d) {
         return d.record == 2 && d.number == number;
     });
-    if (end == datasets_.end())
-        return false;
+    if (end == datasets_.end()) return false;
     datasets_.erase(end, datasets_.end());
     changed_ = true;
     return true;
 }
 
-std::vector<std::uint8_t> iptc_block::serialize() const
-{
+std::vector<std::uint8_t> iptc_block::serialize() const {
     std::vector<std::uint8_t> out;
     auto put = [&](const dataset& d) {
         const bytes_view data = d.data();

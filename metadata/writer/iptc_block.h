@@ -14,7 +14,7 @@
 namespace meta {
 
 class iptc_block {
-public:
+  public:
     struct dataset {
         std::uint8_t record = 0;
         std::uint8_t number = 0;
@@ -50,7 +50,7 @@ public:
     // A changed block holding record-2 datasets but no record version gains 2:00 = 4.
     std::vector<std::uint8_t> serialize() const;
 
-private:
+  private:
     void mark_utf8();
     std::vector<dataset>::iterator insert_position(std::uint8_t record, std::uint8_t number);
 

@@ -13,7 +13,7 @@
 namespace meta {
 
 class psir_block {
-public:
+  public:
     struct resource {
         std::array<std::uint8_t, 4> signature{'8', 'B', 'I', 'M'};
         std::uint16_t id = 0;
@@ -44,7 +44,7 @@ public:
     // kept tail.
     std::vector<std::uint8_t> serialize() const;
 
-private:
+  private:
     std::vector<resource> resources_;
     bytes_view tail_;
     bool changed_ = false;

@@ -15,35 +15,32 @@ constexpr std::size_t max_directories = 8;
 
 }  // namespace
 
-std::uint32_t tiff_type_size(std::uint16_t type)
-{
+std::uint32_t tiff_type_size(std::uint16_t type) {
     switch (type) {
-    case 1:   // BYTE
-    case 2:   // ASCII
-    case 6:   // SBYTE
-    case 7:   // UNDEFINED
-        return 1;
-    case 3:   // SHORT
-    case 8:   // SSHORT
-        return 2;
-    case 4:   // LONG
-    case 9:   // SLONG
-    case 11:  // FLOAT
-    case 13:  // IFD
-        return 4;
-    case 5:   // RATIONAL
-    case 10:  // SRATIONAL
-    case 12:  // DOUBLE
-        return 8;
-    default:
-        return 0;
+        case 1:  // BYTE
+        case 2:  // ASCII
+        case 6:  // SBYTE
+        case 7:  // UNDEFINED
+            return 1;
+        case 3:  // SHORT
+        case 8:  // SSHORT
+            return 2;
+        case 4:   // LONG
+        case 9:   // SLONG
+        case 11:  // FLOAT
+        case 13:  // IFD
+            return 4;
+        case 5:   // RATIONAL
+        case 10:  // SRATIONAL
+        case 12:  // DOUBLE
+            return 8;
+        default:
+            return 0;
     }
 }
 
-std::optional<tiff_block> tiff_block::parse(bytes_view stream)
-{
-    if (stream.size() < 8)
-        return std::nullopt;
+std::optional<tiff_block> tiff_block::parse(bytes_view stream) {
+    if (stream.size() < 8) return std::nullopt;
     tiff_block t;
     if (stream[0] == 'I' && stream[1] == 'I')
         t.big_endian_ = false;
@@ -52,11 +49,9 @@ std::optional<tiff_block> tiff_block::parse(bytes_view stream)
     else
         return std::nullopt;
     const byte_block b(stream, t.big_endian_);
-    if (b.u16(2) != 42)
-        return std::nullopt;
+    if (b.u16(2) != 42) return std::nullopt;
     t.stream_ = stream;
-    if (!t.parse_directory(b, tiff_main, *b.u32(4)))
-        return std::nullopt;
+    if (!t.parse_directory(b, tiff_main, *b.u32(4))) return std::nullopt;
     if (const std::uint32_t next = t.decode32(t.dirs_[tiff_main].next); next != 0)
         t.parse_directory(b, tiff_thumbnail, next);
     t.follow_pointer(b, tiff_main, tag_exif_pointer, tiff_exif);
@@ -65,14 +60,12 @@ std::optional<tiff_block> tiff_block::parse(bytes_view stream)
     return t;
 }
 
-bool tiff_block::parse_directory(const byte_block& b, int dir, std::uint64_t offset)
-{
+bool tiff_block::parse_directory(const byte_block& b, int dir, std::uint64_t offset) {
     if (offset < 8 || visited_.size() >= max_directories ||
         std::find(visited_.begin(), visited_.end(), offset) != visited_.end())
         return false;
     const auto count = b.u16(offset);
-    if (!count || !b.fits(offset + 2, 12ull * *count))
-        return false;
+    if (!count || !b.fits(offset + 2, 12ull * *count)) return false;
     visited_.push_back(offset);
 
     directory d;
@@ -110,23 +103,18 @@ bool tiff_block::parse_directory(const byte_block& b, int dir, std::uint64_t off
 
 // Reads the sub-directory that a pointer entry names; a pointer that cannot be followed is
 // kept as an opaque entry.
-void tiff_block::follow_pointer(const byte_block& b, int parent, std::uint16_t tag, int child)
-{
-    if (!dirs_[parent].parsed)
-        return;
+void tiff_block::follow_pointer(const byte_block& b, int parent, std::uint16_t tag, int child) {
+    if (!dirs_[parent].parsed) return;
     for (tiff_entry& e : dirs_[parent].entries) {
-        if (e.tag != tag)
-            continue;
-        const bool pointer = !e.opaque && (e.type == tiff_long || e.type == tiff_ifd) &&
-                             e.count == 1;
-        if (!pointer || !parse_directory(b, child, decode32(e.field)))
-            e.opaque = true;
+        if (e.tag != tag) continue;
+        const bool pointer =
+            !e.opaque && (e.type == tiff_long || e.type == tiff_ifd) && e.count == 1;
+        if (!pointer || !parse_directory(b, child, decode32(e.field))) e.opaque = true;
         return;
     }
 }
 
-std::vector<std::uint8_t> tiff_block::encode(std::uint64_t v, int width) const
-{
+std::vector<std::uint8_t> tiff_block::encode(std::uint64_t v, int width) const {
     std::vector<std::uint8_t> out(static_cast<std::size_t>(width));
     for (int i = 0; i < width; ++i) {
         const int shift = big_endian_ ? 8 * (width - 1 - i) : 8 * i;
@@ -135,37 +123,30 @@ std::vector<std::uint8_t> tiff_block::encode(std::uint64_t v, int width) const
     return out;
 }
 
-std::uint32_t tiff_block::decode32(const std::array<std::uint8_t, 4>& field) const
-{
+std::uint32_t tiff_block::decode32(const std::array<std::uint8_t, 4>& field) const {
     std::uint32_t v = 0;
     for (int i = 0; i < 4; ++i)
         v = (v << 8) | field[static_cast<std::size_t>(big_endian_ ? i : 3 - i)];
     return v;
 }
 
-bool tiff_block::changed() const
-{
+bool tiff_block::changed() const {
     return std::any_of(dirs_.begin(), dirs_.end(), [](const directory& d) { return d.changed; });
 }
 
-bool tiff_block::has_directory(int dir) const
-{
+bool tiff_block::has_directory(int dir) const {
     return dir >= 0 && dir < tiff_directory_count &&
            (dirs_[dir].parsed || !dirs_[dir].entries.empty());
 }
 
-const tiff_entry* tiff_block::find(int dir, std::uint16_t tag) const
-{
-    if (dir < 0 || dir >= tiff_directory_count)
-        return nullptr;
+const tiff_entry* tiff_block::find(int dir, std::uint16_t tag) const {
+    if (dir < 0 || dir >= tiff_directory_count) return nullptr;
     for (const tiff_entry& e : dirs_[dir].entries)
-        if (e.tag == tag)
-            return &e;
+        if (e.tag == tag) return &e;
     return nullptr;
 }
 
-std::optional<std::uint16_t> tiff_block::get_short(int dir, std::uint16_t tag) const
-{
+std::optional<std::uint16_t> tiff_block::get_short(int dir, std::uint16_t tag) const {
     const tiff_entry* e = find(dir, tag);
     if (!e || e->opaque || e->type != tiff_short || e->count < 1 || e->data().size() < 2)
         return std::nullopt;
@@ -174,15 +155,13 @@ std::optional<std::uint16_t> tiff_block::get_short(int dir, std::uint16_t tag) c
 }
 
 void tiff_block::set(int dir, std::uint16_t tag, std::uint16_t type, std::uint32_t count,
-                     std::vector<std::uint8_t> data)
-{
+                     std::vector<std::uint8_t> data) {
     if (dir >= 0 && dir < tiff_directory_count)
         store(dirs_[dir], tag, type, count, std::move(data));
 }
 
 void tiff_block::store(directory& d, std::uint16_t tag, std::uint16_t type, std::uint32_t count,
-                       std::vector<std::uint8_t> data)
-{
+                       std::vector<std::uint8_t> data) {
     d.changed = true;
     auto first = std::find_if(d.entries.begin(), d.entries.end(),
                               [tag](const tiff_entry& e) { return e.tag == tag; });
@@ -204,13 +183,11 @@ void tiff_block::store(directory& d, std::uint16_t tag, std::uint16_t type, std:
     first->owned = std::move(data);
 }
 
-void tiff_block::set_short(int dir, std::uint16_t tag, std::uint16_t value)
-{
+void tiff_block::set_short(int dir, std::uint16_t tag, std::uint16_t value) {
     set(dir, tag, tiff_short, 1, encode(value, 2));
 }
 
-void tiff_block::set_ascii(int dir, std::uint16_t tag, std::string_view text)
-{
+void tiff_block::set_ascii(int dir, std::uint16_t tag, std::string_view text) {
     std::vector<std::uint8_t> data(text.begin(), text.end());
     data.push_back(0);
     const auto count = static_cast<std::uint32_t>(data.size());
@@ -218,8 +195,7 @@ void tiff_block::set_ascii(int dir, std::uint16_t tag, std::string_view text)
 }
 
 void tiff_block::set_rationals(int dir, std::uint16_t tag,
-                               std::span<const std::pair<std::uint32_t, std::uint32_t>> values)
-{
+                               std::span<const std::pair<std::uint32_t, std::uint32_t>> values) {
     std::vector<std::uint8_t> data;
     for (const auto& [n, d] : values) {
         const auto a = encode(n, 4);
@@ -231,29 +207,24 @@ void tiff_block::set_rationals(int dir, std::uint16_t tag,
 }
 
 void tiff_block::set_srational(int dir, std::uint16_t tag, std::int32_t numerator,
-                               std::int32_t denominator)
-{
+                               std::int32_t denominator) {
     auto data = encode(static_cast<std::uint32_t>(numerator), 4);
     const auto d = encode(static_cast<std::uint32_t>(denominator), 4);
     data.insert(data.end(), d.begin(), d.end());
     set(dir, tag, tiff_srational, 1, std::move(data));
 }
 
-void tiff_block::set_undefined(int dir, std::uint16_t tag, bytes_view data)
-{
+void tiff_block::set_undefined(int dir, std::uint16_t tag, bytes_view data) {
     set(dir, tag, tiff_undefined, static_cast<std::uint32_t>(data.size()),
         std::vector<std::uint8_t>(data.begin(), data.end()));
 }
 
-bool tiff_block::remove(int dir, std::uint16_t tag)
-{
-    if (dir < 0 || dir >= tiff_directory_count)
-        return false;
+bool tiff_block::remove(int dir, std::uint16_t tag) {
+    if (dir < 0 || dir >= tiff_directory_count) return false;
     directory& d = dirs_[dir];
     const auto end = std::remove_if(d.entries.begin(), d.entries.end(),
                                     [tag](const tiff_entry& e) { return e.tag == tag; });
-    if (end == d.entries.end())
-        return false;
+    if (end == d.entries.end()) return false;
     d.entries.erase(end, d.entries.end());
     d.changed = true;
     return true;

@@ -60,7 +60,7 @@ struct tiff_entry {
 };
 
 class tiff_block {
-public:
+  public:
     // An empty block: big-endian, nothing parsed.
     tiff_block() = default;
 
@@ -104,9 +104,9 @@ public:
     // result would pass 4 GiB.
     std::optional<std::vector<std::uint8_t>> appended() const;
 
-private:
+  private:
     struct directory {
-        bool parsed = false;   // read from the stream (offset and count below are valid)
+        bool parsed = false;  // read from the stream (offset and count below are valid)
         bool changed = false;
         std::uint64_t offset = 0;
         std::uint32_t count = 0;

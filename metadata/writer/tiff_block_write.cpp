@@ -31,30 +31,28 @@ constexpr link sub_directory_links[] = {
     {tiff_gps, tiff_main, 34853},
 };
 
-constexpr std::uint64_t padded(std::uint64_t n) { return n + (n & 1); }
+constexpr std::uint64_t padded(std::uint64_t n) {
+    return n + (n & 1);
+}
 
-bool is_pointer(const tiff_entry& e)
-{
+bool is_pointer(const tiff_entry& e) {
     return !e.opaque && (e.type == tiff_long || e.type == tiff_ifd) && e.count == 1;
 }
 
 }  // namespace
 
-bool tiff_block::live(const directory& d)
-{
+bool tiff_block::live(const directory& d) {
     return !d.entries.empty() || (d.parsed && !d.changed);
 }
 
 // A copy of the directories whose pointer entries match the sub-directories that will be
 // written: a pointer for each one that holds entries (a placeholder, filled in when the
 // directory is placed), none for one that was emptied.
-tiff_block::directories tiff_block::linked() const
-{
+tiff_block::directories tiff_block::linked() const {
     directories ds = dirs_;
     auto find_in = [](directory& d, std::uint16_t tag) -> tiff_entry* {
         for (tiff_entry& e : d.entries)
-            if (e.tag == tag)
-                return &e;
+            if (e.tag == tag) return &e;
         return nullptr;
     };
     for (const link& l : sub_directory_links) {
@@ -75,26 +73,23 @@ tiff_block::directories tiff_block::linked() const
     return ds;
 }
 
-std::optional<std::vector<std::uint8_t>> tiff_block::condensed() const
-{
+std::optional<std::vector<std::uint8_t>> tiff_block::condensed() const {
     const directories ds = linked();
     const directory& thumb = ds[tiff_thumbnail];
 
     for (const directory& d : ds) {
-        if (!live(d))
-            continue;
+        if (!live(d)) continue;
         for (const tiff_entry& e : d.entries) {
             switch (e.tag) {
-            case tag_strip_offsets:
-            case tag_strip_byte_counts:
-            case tag_tile_offsets:
-            case tag_tile_byte_counts:
-            case tag_sub_ifds:
-            case tag_maker_note:
-                return std::nullopt;
-            default:
-                if (e.opaque)
+                case tag_strip_offsets:
+                case tag_strip_byte_counts:
+                case tag_tile_offsets:
+                case tag_tile_byte_counts:
+                case tag_sub_ifds:
+                case tag_maker_note:
                     return std::nullopt;
+                default:
+                    if (e.opaque) return std::nullopt;
             }
         }
     }
@@ -109,10 +104,8 @@ std::optional<std::vector<std::uint8_t>> tiff_block::condensed() const
         const tiff_entry* offset = nullptr;
         const tiff_entry* length = nullptr;
         for (const tiff_entry& e : thumb.entries) {
-            if (e.tag == tag_thumbnail_offset)
-                offset = &e;
-            if (e.tag == tag_thumbnail_length)
-                length = &e;
+            if (e.tag == tag_thumbnail_offset) offset = &e;
+            if (e.tag == tag_thumbnail_length) length = &e;
         }
         if (offset) {
             if (!length || !is_pointer(*offset) || offset->changed || length->opaque ||
@@ -122,8 +115,7 @@ std::optional<std::vector<std::uint8_t>> tiff_block::condensed() const
             const std::uint64_t n = length->type == tiff_long ? *b.u32(0) : *b.u16(0);
             const byte_block whole(stream_, big_endian_);
             const std::uint64_t at = decode32(offset->field);
-            if (!whole.fits(at, n))
-                return std::nullopt;
+            if (!whole.fits(at, n)) return std::nullopt;
             thumbnail_image = stream_.subspan(at, n);
         }
     }
@@ -133,18 +125,14 @@ std::optional<std::vector<std::uint8_t>> tiff_block::condensed() const
     std::uint64_t end = 8;
     for (int dir : order) {
         const directory& d = ds[dir];
-        if (dir != tiff_main && !live(d))
-            continue;
+        if (dir != tiff_main && !live(d)) continue;
         offsets[dir] = end;
         end += 2 + 12 * std::uint64_t{d.entries.size()} + 4;
         for (const tiff_entry& e : d.entries)
-            if (e.data().size() > 4)
-                end += padded(e.data().size());
-        if (dir == tiff_thumbnail)
-            end += padded(thumbnail_image.size());
+            if (e.data().size() > 4) end += padded(e.data().size());
+        if (dir == tiff_thumbnail) end += padded(thumbnail_image.size());
     }
-    if (end > max_stream || ds[tiff_main].entries.size() > 0xFFFF)
-        return std::nullopt;
+    if (end > max_stream || ds[tiff_main].entries.size() > 0xFFFF) return std::nullopt;
 
     std::vector<std::uint8_t> out;
     out.reserve(end);
@@ -158,15 +146,12 @@ std::optional<std::vector<std::uint8_t>> tiff_block::condensed() const
     put(8, 4);
     for (int dir : order) {
         const directory& d = ds[dir];
-        if (dir != tiff_main && !live(d))
-            continue;
-        if (d.entries.size() > 0xFFFF)
-            return std::nullopt;
+        if (dir != tiff_main && !live(d)) continue;
+        if (d.entries.size() > 0xFFFF) return std::nullopt;
         std::uint64_t value_at = offsets[dir] + 2 + 12 * std::uint64_t{d.entries.size()} + 4;
         std::uint64_t image_at = value_at;
         for (const tiff_entry& e : d.entries)
-            if (e.data().size() > 4)
-                image_at += padded(e.data().size());
+            if (e.data().size() > 4) image_at += padded(e.data().size());
         put(d.entries.size(), 2);
         for (const tiff_entry& e : d.entries) {
             put(e.tag, 2);
@@ -174,10 +159,8 @@ std::optional<std::vector<std::uint8_t>> tiff_block::condensed() const
             put(e.count, 4);
             std::optional<std::uint64_t> pointer;
             for (const link& l : sub_directory_links)
-                if (l.parent == dir && l.tag == e.tag)
-                    pointer = offsets[l.child];
-            if (dir == tiff_thumbnail && e.tag == tag_thumbnail_offset)
-                pointer = image_at;
+                if (l.parent == dir && l.tag == e.tag) pointer = offsets[l.child];
+            if (dir == tiff_thumbnail && e.tag == tag_thumbnail_offset) pointer = image_at;
             const bytes_view data = e.data();
             if (pointer) {
                 put(*pointer, 4);
@@ -194,21 +177,18 @@ std::optional<std::vector<std::uint8_t>> tiff_block::condensed() const
             const bytes_view data = e.data();
             if (data.size() > 4) {
                 out.insert(out.end(), data.begin(), data.end());
-                if (out.size() & 1)
-                    out.push_back(0);
+                if (out.size() & 1) out.push_back(0);
             }
         }
         if (dir == tiff_thumbnail) {
             out.insert(out.end(), thumbnail_image.begin(), thumbnail_image.end());
-            if (out.size() & 1)
-                out.push_back(0);
+            if (out.size() & 1) out.push_back(0);
         }
     }
     return out;
 }
 
-std::optional<std::vector<std::uint8_t>> tiff_block::appended() const
-{
+std::optional<std::vector<std::uint8_t>> tiff_block::appended() const {
     directories ds = linked();
     std::vector<std::uint8_t> out;
     if (stream_.empty()) {
@@ -223,8 +203,7 @@ std::optional<std::vector<std::uint8_t>> tiff_block::appended() const
     }
     const std::uint64_t original_size = out.size();
     auto align = [&] {
-        if (out.size() & 1)
-            out.push_back(0);
+        if (out.size() & 1) out.push_back(0);
     };
     align();
     auto put_at = [&](std::uint64_t at, std::uint64_t v, int width) {
@@ -233,38 +212,33 @@ std::optional<std::vector<std::uint8_t>> tiff_block::appended() const
     };
 
     std::array<std::uint64_t, tiff_directory_count> offsets{};
-    for (int i = 0; i < tiff_directory_count; ++i)
-        offsets[i] = ds[i].parsed ? ds[i].offset : 0;
+    for (int i = 0; i < tiff_directory_count; ++i) offsets[i] = ds[i].parsed ? ds[i].offset : 0;
 
     auto parent_of = [](int dir) {
         switch (dir) {
-        case tiff_interop:
-            return static_cast<int>(tiff_exif);
-        case tiff_main:
-            return -1;
-        default:
-            return static_cast<int>(tiff_main);
+            case tiff_interop:
+                return static_cast<int>(tiff_exif);
+            case tiff_main:
+                return -1;
+            default:
+                return static_cast<int>(tiff_main);
         }
     };
 
     const int order[] = {tiff_interop, tiff_exif, tiff_gps, tiff_thumbnail, tiff_main};
     for (int dir : order) {
         directory& d = ds[dir];
-        if (!d.changed)
-            continue;
+        if (!d.changed) continue;
         if (dir != tiff_main && !live(d)) {
             offsets[dir] = 0;
-            if (dir == tiff_thumbnail)
-                ds[tiff_main].changed = true;
+            if (dir == tiff_thumbnail) ds[tiff_main].changed = true;
             continue;
         }
-        if (d.entries.size() > 0xFFFF)
-            return std::nullopt;
+        if (d.entries.size() > 0xFFFF) return std::nullopt;
 
         // Pointer entries take the places of their sub-directories.
         for (const link& l : sub_directory_links) {
-            if (l.parent != dir || !live(ds[l.child]))
-                continue;
+            if (l.parent != dir || !live(ds[l.child])) continue;
             for (tiff_entry& e : d.entries)
                 if (e.tag == l.tag && (e.changed || decode32(e.field) != offsets[l.child])) {
                     e.type = tiff_long;
@@ -291,8 +265,7 @@ std::optional<std::vector<std::uint8_t>> tiff_block::appended() const
         }
 
         std::array<std::uint8_t, 4> next = d.next;
-        if (!d.parsed)
-            next = {};
+        if (!d.parsed) next = {};
         if (dir == tiff_main && (ds[tiff_thumbnail].parsed || live(ds[tiff_thumbnail]))) {
             const auto v = encode(live(ds[tiff_thumbnail]) ? offsets[tiff_thumbnail] : 0, 4);
             std::copy(v.begin(), v.end(), next.begin());
@@ -329,12 +302,10 @@ std::optional<std::vector<std::uint8_t>> tiff_block::appended() const
             else
                 put_at(4, at, 4);
         }
-        if (out.size() > max_stream)
-            return std::nullopt;
+        if (out.size() > max_stream) return std::nullopt;
     }
     align();
-    if (out.size() > max_stream)
-        return std::nullopt;
+    if (out.size() > max_stream) return std::nullopt;
     return out;
 }
 

@@ -5,8 +5,7 @@
 namespace {
 
 // The test suite of RFC 1321.
-TEST(Md5, RfcTestSuite)
-{
+TEST(Md5, RfcTestSuite) {
     const std::pair<std::string, std::string> cases[] = {
         {"", "d41d8cd98f00b204e9800998ecf8427e"},
         {"a", "0cc175b9c0f1b6a831c399e269772661"},
@@ -16,8 +15,7 @@ TEST(Md5, RfcTestSuite)
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(osb::md5_hex(in), out) << in;
+    for (const auto& [in, out] : cases) EXPECT_EQ(osb::md5_hex(in), out) << in;
     const auto d = osb::md5(std::string_view("abc"));
     EXPECT_EQ(d[0], 0x90);
     EXPECT_EQ(d[15], 0x72);

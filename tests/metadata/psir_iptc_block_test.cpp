@@ -10,14 +10,17 @@ using meta::iptc_block;
 using meta::psir_block;
 using test::byte_vector;
 
-meta::bytes_view view(const byte_vector& b) { return b; }
-std::string text(meta::bytes_view b) { return std::string(b.begin(), b.end()); }
+meta::bytes_view view(const byte_vector& b) {
+    return b;
+}
+std::string text(meta::bytes_view b) {
+    return std::string(b.begin(), b.end());
+}
 
-TEST(PsirBlock, ParsesNamesOddSizesAndOtherSignaturesAndRoundTrips)
-{
+TEST(PsirBlock, ParsesNamesOddSizesAndOtherSignaturesAndRoundTrips) {
     const byte_vector bytes = test::joined({
         test::resource(1005, {1, 2, 3, 4, 5, 6, 7, 8}),
-        test::resource(1028, test::bytes_of("abc"), "n"),   // odd size, named
+        test::resource(1028, test::bytes_of("abc"), "n"),  // odd size, named
         test::resource(1061, byte_vector(16, 7), "", "MeSa"),
     });
     const auto p = psir_block::parse(bytes);
@@ -29,8 +32,7 @@ TEST(PsirBlock, ParsesNamesOddSizesAndOtherSignaturesAndRoundTrips)
     EXPECT_EQ(p->serialize(), bytes);
 }
 
-TEST(PsirBlock, SetKeepsOrderAndInsertsByIdAndRemoveDropsEveryCopy)
-{
+TEST(PsirBlock, SetKeepsOrderAndInsertsByIdAndRemoveDropsEveryCopy) {
     const byte_vector bytes = test::joined({
         test::resource(1061, byte_vector(16, 1)),
         test::resource(1005, {9, 9}),
@@ -51,8 +53,7 @@ TEST(PsirBlock, SetKeepsOrderAndInsertsByIdAndRemoveDropsEveryCopy)
                               }));
 }
 
-TEST(PsirBlock, KeepsUnreadableBytesAfterTheLastResource)
-{
+TEST(PsirBlock, KeepsUnreadableBytesAfterTheLastResource) {
     byte_vector bytes = test::resource(1005, {1, 2});
     const byte_vector tail = {'J', 'U', 'N', 'K', 0, 1, 2};
     test::append(bytes, tail);
@@ -70,8 +71,7 @@ TEST(PsirBlock, KeepsUnreadableBytesAfterTheLastResource)
     EXPECT_TRUE(psir_block::parse(byte_vector{}));
 }
 
-TEST(IptcBlock, ParsesExtendedLengthsAndRoundTrips)
-{
+TEST(IptcBlock, ParsesExtendedLengthsAndRoundTrips) {
     const std::string long_text(40000, 'x');
     const byte_vector bytes = test::joined({
         test::iim(1, 90, "\x1b%G"),
@@ -95,8 +95,7 @@ TEST(IptcBlock, ParsesExtendedLengthsAndRoundTrips)
                               }));
 }
 
-TEST(IptcBlock, SetByIndexReplacesAppendsAndRefusesGaps)
-{
+TEST(IptcBlock, SetByIndexReplacesAppendsAndRefusesGaps) {
     const byte_vector bytes = test::joined({
         test::iim(2, 0, std::string("\0\4", 2)),
         test::iim(2, 5, "title"),
@@ -109,7 +108,7 @@ TEST(IptcBlock, SetByIndexReplacesAppendsAndRefusesGaps)
     EXPECT_TRUE(b->set_text(25, "B", 1));
     EXPECT_TRUE(b->set_text(25, "c", 2));
     EXPECT_FALSE(b->set_text(25, "gap", 5));
-    EXPECT_TRUE(b->set_text(80, "me", -1));      // new: sorted in before 120
+    EXPECT_TRUE(b->set_text(80, "me", -1));  // new: sorted in before 120
     EXPECT_TRUE(b->set_text(5, "new title", -1));
     EXPECT_EQ(b->values(25), (std::vector<std::string>{"a", "B", "c"}));
     EXPECT_EQ(b->serialize(), test::joined({
@@ -129,8 +128,7 @@ TEST(IptcBlock, SetByIndexReplacesAppendsAndRefusesGaps)
     EXPECT_TRUE(b->values(25).empty());
 }
 
-TEST(IptcBlock, NonAsciiTextMarksTheBlockUtf8AndConvertsLatin1Text)
-{
+TEST(IptcBlock, NonAsciiTextMarksTheBlockUtf8AndConvertsLatin1Text) {
     const byte_vector bytes = test::joined({
         test::iim(2, 90, "M\xfcnchen"),  // Latin-1
         test::iim(2, 105, "plain"),
@@ -149,8 +147,7 @@ TEST(IptcBlock, NonAsciiTextMarksTheBlockUtf8AndConvertsLatin1Text)
                               }));
 }
 
-TEST(IptcBlock, HostileBlocks)
-{
+TEST(IptcBlock, HostileBlocks) {
     EXPECT_TRUE(iptc_block::parse(byte_vector{}));
     EXPECT_FALSE(iptc_block::parse(byte_vector{0, 0, 0}));
     EXPECT_FALSE(iptc_block::parse(byte_vector{0x1C, 2, 25, 0x80, 0x09, 1}));  // 9 length bytes

@@ -12,8 +12,7 @@ using meta::tiff_block;
 using test::byte_vector;
 using test::entry;
 
-std::string hex(meta::bytes_view bytes)
-{
+std::string hex(meta::bytes_view bytes) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
     for (auto b : bytes) {
@@ -25,17 +24,17 @@ std::string hex(meta::bytes_view bytes)
 
 // Every entry of every directory as "dir|tag|type|count|value"; opaque entries show their
 // value field.
-std::vector<std::string> rows(const tiff_block& t)
-{
+std::vector<std::string> rows(const tiff_block& t) {
     std::vector<std::string> out;
     for (int dir = 0; dir < meta::tiff_directory_count; ++dir)
         for (const auto& e : t.entries(dir)) {
             // Pointers change with the layout: show only that they are there.
-            const bool pointer = e.tag == 34665 || e.tag == 34853 || e.tag == 40965 ||
-                                 e.tag == 513;
+            const bool pointer = e.tag == 34665 || e.tag == 34853 || e.tag == 40965 || e.tag == 513;
             out.push_back(std::to_string(dir) + "|" + std::to_string(e.tag) + "|" +
                           std::to_string(e.type) + "|" + std::to_string(e.count) + "|" +
-                          (pointer ? "ptr" : e.opaque ? "raw:" + hex(e.field) : hex(e.data())));
+                          (pointer    ? "ptr"
+                           : e.opaque ? "raw:" + hex(e.field)
+                                      : hex(e.data())));
         }
     return out;
 }
@@ -44,8 +43,7 @@ const byte_vector thumbnail_image = {0xFF, 0xD8, 1, 2, 3, 4, 5, 0xFF, 0xD9};
 
 // A JPEG-style Exif block: main directory, Exif with interoperability, GPS, and a thumbnail
 // directory with its image.
-byte_vector exif_block(bool big)
-{
+byte_vector exif_block(bool big) {
     test::tiff_block t(big);
     const auto interop = t.add_directory({{1, 2, 4, test::tiff_block::ascii("R98")}});
     const auto exif = t.add_directory({
@@ -60,8 +58,7 @@ byte_vector exif_block(bool big)
     });
     const auto image_at = static_cast<std::uint32_t>(t.bytes.size());
     test::append(t.bytes, thumbnail_image);
-    if (t.bytes.size() % 2)
-        t.bytes.push_back(0);
+    if (t.bytes.size() % 2) t.bytes.push_back(0);
     const auto thumb = t.add_directory({
         {259, 3, 1, t.u16s({6})},
         {274, 3, 1, t.u16s({1})},
@@ -81,12 +78,10 @@ byte_vector exif_block(bool big)
     return t.bytes;
 }
 
-meta::bytes_view thumbnail_of(const tiff_block& t, meta::bytes_view stream)
-{
+meta::bytes_view thumbnail_of(const tiff_block& t, meta::bytes_view stream) {
     const auto* offset = t.find(meta::tiff_thumbnail, 513);
     const auto* length = t.find(meta::tiff_thumbnail, 514);
-    if (!offset || !length)
-        return {};
+    if (!offset || !length) return {};
     const meta::byte_block b(stream, t.big_endian());
     const meta::byte_block at(offset->data(), t.big_endian());
     const meta::byte_block n(length->data(), t.big_endian());
@@ -95,8 +90,7 @@ meta::bytes_view thumbnail_of(const tiff_block& t, meta::bytes_view stream)
 
 class TiffBlock : public testing::TestWithParam<bool> {};
 
-TEST_P(TiffBlock, UnchangedBlockSerialisesToTheSameEntries)
-{
+TEST_P(TiffBlock, UnchangedBlockSerialisesToTheSameEntries) {
     const byte_vector bytes = exif_block(GetParam());
     const auto t = tiff_block::parse(bytes);
     ASSERT_TRUE(t);
@@ -106,8 +100,7 @@ TEST_P(TiffBlock, UnchangedBlockSerialisesToTheSameEntries)
     const auto appended = t->appended();
     ASSERT_TRUE(appended);
     byte_vector even = bytes;
-    if (even.size() % 2)
-        even.push_back(0);
+    if (even.size() % 2) even.push_back(0);
     EXPECT_EQ(*appended, even);
 
     const auto condensed = t->condensed();
@@ -120,12 +113,11 @@ TEST_P(TiffBlock, UnchangedBlockSerialisesToTheSameEntries)
     EXPECT_EQ((*condensed)[4 + (GetParam() ? 3 : 0)], 8);  // main directory at 8
 }
 
-TEST_P(TiffBlock, ChangesReadBackInBothSerialisations)
-{
+TEST_P(TiffBlock, ChangesReadBackInBothSerialisations) {
     const byte_vector bytes = exif_block(GetParam());
     auto t = tiff_block::parse(bytes);
     ASSERT_TRUE(t);
-    t->set_short(meta::tiff_main, 274, 6);              // same size: rewritten in place
+    t->set_short(meta::tiff_main, 274, 6);  // same size: rewritten in place
     t->set_short(meta::tiff_thumbnail, 274, 6);
     t->set_ascii(meta::tiff_exif, 36868, "2021:01:01 00:00:00");  // grows the Exif directory
     t->remove(meta::tiff_gps, 0);
@@ -152,17 +144,16 @@ TEST_P(TiffBlock, ChangesReadBackInBothSerialisations)
             ASSERT_GE(out->size(), bytes.size());
             EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 8, out->begin()) ||
                         bytes[4] != (*out)[4] || bytes[7] != (*out)[7]);
-            EXPECT_TRUE(std::equal(thumbnail_image.begin(), thumbnail_image.end(),
-                                   out->begin() + (std::search(bytes.begin(), bytes.end(),
-                                                               thumbnail_image.begin(),
-                                                               thumbnail_image.end()) -
-                                                   bytes.begin())));
+            EXPECT_TRUE(std::equal(
+                thumbnail_image.begin(), thumbnail_image.end(),
+                out->begin() + (std::search(bytes.begin(), bytes.end(), thumbnail_image.begin(),
+                                            thumbnail_image.end()) -
+                                bytes.begin())));
         }
     }
 }
 
-TEST_P(TiffBlock, NewSubDirectoriesAreLinkedAndEmptiedOnesUnlinked)
-{
+TEST_P(TiffBlock, NewSubDirectoriesAreLinkedAndEmptiedOnesUnlinked) {
     test::tiff_block b(GetParam());
     b.set_first_directory(b.add_directory({{271, 2, 2, test::tiff_block::ascii("X")}}));
     auto t = tiff_block::parse(b.bytes);
@@ -195,8 +186,7 @@ TEST_P(TiffBlock, NewSubDirectoriesAreLinkedAndEmptiedOnesUnlinked)
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, TiffBlock, testing::Bool());
 
-TEST(TiffBlockEmpty, NewBlockIsBigEndianWithTheMainDirectoryAt8)
-{
+TEST(TiffBlockEmpty, NewBlockIsBigEndianWithTheMainDirectoryAt8) {
     tiff_block t;
     t.set_short(meta::tiff_main, 274, 3);
     const auto out = t.condensed();
@@ -213,13 +203,12 @@ TEST(TiffBlockEmpty, NewBlockIsBigEndianWithTheMainDirectoryAt8)
 
 // Entries the block cannot reinterpret keep their bytes in the appended form and make the
 // condensed form refuse.
-TEST(TiffBlockOpaque, UnknownTypesAndStrayValuesAreKeptAsTheyAre)
-{
+TEST(TiffBlockOpaque, UnknownTypesAndStrayValuesAreKeptAsTheyAre) {
     test::tiff_block b(false);
     b.set_first_directory(b.add_directory({
         {274, 3, 1, b.u16s({1})},
-        {999, 77, 3, b.u32s({0xDEADBEEF})},               // unknown type
-        {1000, 4, 4, {}, 0x7FFFFFF0u},                    // value outside the stream
+        {999, 77, 3, b.u32s({0xDEADBEEF})},  // unknown type
+        {1000, 4, 4, {}, 0x7FFFFFF0u},       // value outside the stream
     }));
     auto t = tiff_block::parse(b.bytes);
     ASSERT_TRUE(t);
@@ -236,13 +225,12 @@ TEST(TiffBlockOpaque, UnknownTypesAndStrayValuesAreKeptAsTheyAre)
     EXPECT_EQ(hex(back->find(0, 999)->field), "efbeadde");
 }
 
-TEST(TiffBlockCondensed, RefusesWhatAFreshStreamCannotCarry)
-{
+TEST(TiffBlockCondensed, RefusesWhatAFreshStreamCannotCarry) {
     const std::vector<std::pair<int, entry>> cases = {
-        {meta::tiff_main, {273, 4, 1, {8, 0, 0, 0}}},         // strips
-        {meta::tiff_main, {324, 4, 1, {8, 0, 0, 0}}},         // tiles
-        {meta::tiff_main, {330, 4, 1, {8, 0, 0, 0}}},         // sub-images
-        {meta::tiff_exif, {37500, 7, 4, {1, 2, 3, 4}}},       // maker note
+        {meta::tiff_main, {273, 4, 1, {8, 0, 0, 0}}},    // strips
+        {meta::tiff_main, {324, 4, 1, {8, 0, 0, 0}}},    // tiles
+        {meta::tiff_main, {330, 4, 1, {8, 0, 0, 0}}},    // sub-images
+        {meta::tiff_exif, {37500, 7, 4, {1, 2, 3, 4}}},  // maker note
     };
     for (const auto& [dir, e] : cases) {
         SCOPED_TRACE(e.tag);
@@ -267,8 +255,7 @@ TEST(TiffBlockCondensed, RefusesWhatAFreshStreamCannotCarry)
     }
 }
 
-TEST(TiffBlockHostile, LoopsAndBadOffsetsNeitherHangNorCrash)
-{
+TEST(TiffBlockHostile, LoopsAndBadOffsetsNeitherHangNorCrash) {
     {
         // The main directory's next link and the Exif pointer both lead back to it.
         test::tiff_block b(true);
@@ -292,8 +279,7 @@ TEST(TiffBlockHostile, LoopsAndBadOffsetsNeitherHangNorCrash)
         {'M', 'M', 0, 42, 0, 0, 0, 8, 0xFF, 0xFF, 0, 0},  // count past the end
         {'M', 'M', 0, 42, 0, 0, 0, 2, 0, 0, 0, 0},        // inside the header
     };
-    for (const auto& bytes : broken)
-        EXPECT_FALSE(tiff_block::parse(bytes)) << hex(bytes);
+    for (const auto& bytes : broken) EXPECT_FALSE(tiff_block::parse(bytes)) << hex(bytes);
 
     // An entry with a count whose size overflows 32 bits is opaque, not a huge read.
     test::tiff_block b(false);

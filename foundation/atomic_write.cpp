@@ -1,0 +1,234 @@
+// The temporary file is made with O_TMPFILE where the file system offers it, so that it has
+// no name until it is complete: a process that dies before the commit leaves nothing behind.
+// It is then linked under a unique hidden name and renamed over the target at once.
+#include "foundation/atomic_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string_view>
+#include <utility>
+
+namespace osb {
+namespace {
+
+class descriptor {
+  public:
+    explicit descriptor(int fd = -1) : fd_(fd) {}
+    descriptor(const descriptor&) = delete;
+    descriptor& operator=(const descriptor&) = delete;
+    descriptor& operator=(descriptor&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    ~descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Closes now; false when the close reports an error (written data may be lost).
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd >= 0 && ::close(fd) == 0;
+    }
+
+  private:
+    int fd_;
+};
+
+// A name in the folder that is removed again unless the commit took it.
+class linked_name {
+  public:
+    linked_name() = default;
+    linked_name(const linked_name&) = delete;
+    linked_name& operator=(const linked_name&) = delete;
+    ~linked_name() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    void take(std::string path) { path_ = std::move(path); }
+    const std::string& path() const { return path_; }
+    void release() { path_.clear(); }
+
+  private:
+    std::string path_;
+};
+
+bool same_time(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+file_identity identity_of(const struct stat& info) {
+    file_identity id;
+    id.exists = true;
+    id.device = info.st_dev;
+    id.inode = info.st_ino;
+    id.size = static_cast<std::uint64_t>(info.st_size);
+    id.modified = info.st_mtim;
+    id.changed = info.st_ctim;
+    id.mode = info.st_mode;
+    id.owner = info.st_uid;
+    id.group = info.st_gid;
+    return id;
+}
+
+std::string folder_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The process's file-creation mask, read without changing it (umask(2) would).
+mode_t current_umask() {
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    mode_t mask = 022;
+    if (!status) return mask;
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+        unsigned value = 0;
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+            mask = static_cast<mode_t>(value & 0777);
+            break;
+        }
+    }
+    std::fclose(status);
+    return mask;
+}
+
+bool write_pieces(int fd, std::span<const std::span<const std::uint8_t>> pieces) {
+    for (const auto& piece : pieces) {
+        const std::uint8_t* data = piece.data();
+        std::size_t left = piece.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd, data, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            data += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+    return true;
+}
+
+std::string unique_suffix() {
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    std::mt19937 random(device());
+    std::uniform_int_distribution<int> pick(0, 35);
+    std::string out;
+    for (int i = 0; i < 8; ++i) out += letters[pick(random)];
+    return out;
+}
+
+}  // namespace
+
+bool file_identity::same_as(const file_identity& other) const {
+    if (exists != other.exists) return false;
+    if (!exists) return true;
+    return device == other.device && inode == other.inode && size == other.size &&
+           same_time(modified, other.modified) && same_time(changed, other.changed);
+}
+
+file_identity identify_descriptor(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return {};
+    return identity_of(info);
+}
+
+bool identify_path(const std::string& path, file_identity& out) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno != ENOENT) return false;
+        out = {};
+        return true;
+    }
+    if (!S_ISREG(info.st_mode)) return false;
+    out = identity_of(info);
+    return true;
+}
+
+bool replace_file(const std::string& path, std::span<const std::span<const std::uint8_t>> pieces,
+                  const file_identity& expected, const replace_options& options) {
+    if (path.empty() || path.back() == '/') return false;
+    file_identity now;
+    if (!identify_path(path, now) || !now.same_as(expected)) return false;
+    if (now.exists && options.require_writable &&
+        ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        return false;
+
+    const std::string folder = folder_of(path);
+    const std::string hidden = folder + "/." + name_of(path) + ".";
+    linked_name temp;
+
+    // The new file: nameless where possible, else under a unique hidden name at once.
+    descriptor out(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    const bool nameless = static_cast<bool>(out);
+    if (!nameless) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+            return false;
+        for (int attempt = 0; attempt < 16 && !out; ++attempt) {
+            std::string name = hidden + unique_suffix() + ".tmp";
+            out = descriptor(::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+            if (out)
+                temp.take(std::move(name));
+            else if (errno != EEXIST)
+                return false;
+        }
+        if (!out) return false;
+    }
+
+    const mode_t mode = now.exists ? (now.mode & 07777) : (0666 & ~current_umask());
+    if (now.exists && (now.owner != ::geteuid() || now.group != ::getegid()))
+        (void)::fchown(out.get(), now.owner, now.group);  // allowed for root, else harmless
+    if (!write_pieces(out.get(), pieces) || ::fchmod(out.get(), mode) != 0 ||
+        ::fsync(out.get()) != 0)
+        return false;
+
+    if (options.before_commit) options.before_commit();
+
+    if (nameless) {
+        const std::string self = "/proc/self/fd/" + std::to_string(out.get());
+        for (int attempt = 0; attempt < 16 && temp.path().empty(); ++attempt) {
+            std::string name = hidden + unique_suffix() + ".tmp";
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                temp.take(std::move(name));
+            else if (errno != EEXIST)
+                return false;
+        }
+        if (temp.path().empty()) return false;
+    }
+    if (!out.close()) return false;
+
+    // The last look at the target before it is replaced.
+    if (!identify_path(path, now) || !now.same_as(expected)) return false;
+    if (expected.exists) {
+        if (::rename(temp.path().c_str(), path.c_str()) != 0) return false;
+        temp.release();
+    } else if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, path.c_str(),
+                           RENAME_NOREPLACE) == 0) {
+        temp.release();
+    } else {
+        // Without the no-replace flag a second hard link does the same: it fails when
+        // something has appeared at the path; the temporary name then goes.
+        if ((errno != EINVAL && errno != ENOSYS) || ::link(temp.path().c_str(), path.c_str()) != 0)
+            return false;
+    }
+
+    descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) (void)::fsync(dir.get());  // the new file is in place; this only hastens the rename
+    return true;
+}
+
+}  // namespace osb

@@ -1,0 +1,58 @@
+// Replacing a file's contents so that the old version stays whole until the new one is
+// complete on disk: the new contents go to a nameless temporary file in the same folder,
+// which takes the old file's place by one rename, and only while the old file still looks
+// as it did when the caller read it. Photos and their XMP sidecars are written this way.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <span>
+#include <string>
+
+namespace osb {
+
+// What a path named when it was looked at: nothing, or a regular file with these fields.
+struct file_identity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::uint64_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+
+    bool same_as(const file_identity& other) const;
+};
+
+// The identity of an open descriptor.
+file_identity identify_descriptor(int fd);
+// The identity of the item at the path (not following a final symbolic link); empty (exists
+// false) when nothing is there. False when the path cannot be looked at, or names something
+// other than a regular file.
+bool identify_path(const std::string& path, file_identity& out);
+
+struct replace_options {
+    // Refuse to replace a file that the process could not open for writing (the file's own
+    // permission bits count, not only the folder's).
+    bool require_writable = true;
+    // Called when the new contents are complete and flushed, before the old file is checked
+    // and replaced. Tests use it to interrupt the commit or to change the file meanwhile.
+    std::function<void()> before_commit;
+};
+
+// Makes the pieces, joined, the new contents of the regular file at `path`, provided the
+// path still names what `expected` describes (a file with the same device, inode, size and
+// times, or nothing when `expected.exists` is false). The new file gets the old one's
+// permission bits (and owner and group where the process may set them); a new file gets
+// 0666 less the process's umask. Every write, the flush and the close are checked; the folder
+// is flushed after the rename. On any failure the old file is left as it was, no temporary
+// file remains, and the result is false.
+bool replace_file(const std::string& path, std::span<const std::span<const std::uint8_t>> pieces,
+                  const file_identity& expected, const replace_options& options = {});
+
+}  // namespace osb

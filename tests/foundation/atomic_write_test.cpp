@@ -1,0 +1,166 @@
+#include "foundation/atomic_write.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "tests/foundation/child_process.h"
+#include "tests/foundation/file_fixture.h"
+
+namespace {
+
+using osb::test::read_text;
+using osb::test::temp_folder;
+
+std::set<std::string> names_in(const std::string& folder) {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        out.insert(e.path().filename().string());
+    return out;
+}
+
+osb::file_identity identity(const std::string& path) {
+    osb::file_identity id;
+    EXPECT_TRUE(osb::identify_path(path, id));
+    return id;
+}
+
+bool replace(const std::string& path, std::string_view text, const osb::file_identity& expected,
+             const osb::replace_options& options = {}) {
+    const std::span<const std::uint8_t> piece(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                              text.size());
+    return osb::replace_file(path, std::span(&piece, 1), expected, options);
+}
+
+TEST(AtomicWrite, ReplacesTheContentsKeepingThePermissionBits) {
+    temp_folder dir;
+    const std::string path = dir.file("photo.jpg", "old contents");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const auto before = identity(path);
+
+    const std::string a = "new ", b = "contents";
+    const std::span<const std::uint8_t> pieces[] = {
+        {reinterpret_cast<const std::uint8_t*>(a.data()), a.size()},
+        {reinterpret_cast<const std::uint8_t*>(b.data()), b.size()}};
+    ASSERT_TRUE(osb::replace_file(path, pieces, before));
+    EXPECT_EQ(read_text(path), "new contents");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_NE(info.st_ino, before.inode);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"photo.jpg"});
+}
+
+TEST(AtomicWrite, CreatesANewFileOnlyWhileNothingIsThere) {
+    temp_folder dir;
+    const std::string path = dir / "photo.xmp";
+    const auto none = identity(path);
+    EXPECT_FALSE(none.exists);
+    ASSERT_TRUE(replace(path, "<x/>", none));
+    EXPECT_EQ(read_text(path), "<x/>");
+
+    // Another program makes the file between our look and the commit: its file stays.
+    const std::string other = dir / "other.xmp";
+    osb::replace_options options;
+    options.before_commit = [&] { std::ofstream(other) << "theirs"; };
+    EXPECT_FALSE(replace(other, "ours", identity(other), options));
+    EXPECT_EQ(read_text(other), "theirs");
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"photo.xmp", "other.xmp"}));
+}
+
+TEST(AtomicWrite, GivesUpWhenTheFileChangedSinceItWasRead) {
+    temp_folder dir;
+    const std::string path = dir.file("photo.jpg", "as read");
+    const auto before = identity(path);
+
+    // Changed before the call.
+    std::ofstream(path, std::ios::app) << "+";
+    EXPECT_FALSE(replace(path, "new", before));
+    EXPECT_EQ(read_text(path), "as read+");
+
+    // Changed while the new contents were being written: same size, new times.
+    const auto now = identity(path);
+    osb::replace_options options;
+    options.before_commit = [&] { std::ofstream(path, std::ios::binary) << "as reaX!"; };
+    EXPECT_FALSE(replace(path, "new", now, options));
+    EXPECT_EQ(read_text(path), "as reaX!");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"photo.jpg"});
+}
+
+TEST(AtomicWrite, ACrashBeforeTheRenameLeavesTheFileAndNoTemporary) {
+    temp_folder dir;
+    const std::string path = dir.file("photo.jpg", "precious");
+    const auto result = osb::test::run_in_child([&] {
+        osb::replace_options options;
+        options.before_commit = [] { ::_exit(42); };
+        return replace(path, "half", identity(path), options) ? 0 : 1;
+    });
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.code, 42);
+    EXPECT_EQ(read_text(path), "precious");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"photo.jpg"});
+}
+
+TEST(AtomicWrite, AFullDiskLeavesTheFileAndNoTemporary) {
+    for (bool ignore_signal : {true, false}) {
+        SCOPED_TRACE(ignore_signal ? "write fails with EFBIG" : "killed by SIGXFSZ");
+        temp_folder dir;
+        const std::string path = dir.file("photo.jpg", "precious");
+        const std::string big(1 << 20, 'n');
+        const auto result = osb::test::run_in_child([&] {
+            if (!osb::test::limit_file_size(64 * 1024, ignore_signal)) return 3;
+            return replace(path, big, identity(path)) ? 0 : 1;
+        });
+        if (ignore_signal) {
+            ASSERT_TRUE(result.exited);
+            EXPECT_EQ(result.code, 1);
+        } else {
+            EXPECT_EQ(result.signal, SIGXFSZ);
+        }
+        EXPECT_EQ(read_text(path), "precious");
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"photo.jpg"});
+    }
+}
+
+TEST(AtomicWrite, RefusesFilesTheUserCannotWrite) {
+    temp_folder dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const std::string locked = dir.file("locked.jpg", "read only");
+    ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+    const std::string sub = dir.folder("closed");
+    const std::string inside = dir.file("closed/photo.jpg", "in a closed folder");
+    ASSERT_EQ(::chmod(inside.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(sub.c_str(), 0555), 0);
+
+    const auto result = osb::test::run_in_child([&] {
+        if (!osb::test::drop_privileges()) return 10;
+        if (replace(locked, "changed", identity(locked))) return 1;
+        if (replace(inside, "changed", identity(inside))) return 2;
+        return 0;
+    });
+    ASSERT_TRUE(result.exited);
+    if (result.code == 10) GTEST_SKIP() << "cannot run a child as an unprivileged user here";
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(read_text(locked), "read only");
+    EXPECT_EQ(read_text(inside), "in a closed folder");
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"locked.jpg", "closed"}));
+    EXPECT_EQ(names_in(sub), std::set<std::string>{"photo.jpg"});
+}
+
+TEST(AtomicWrite, RefusesWhatIsNotARegularFile) {
+    temp_folder dir;
+    const std::string target = dir.file("real.jpg", "real");
+    const std::string link = dir / "link.jpg";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    osb::file_identity id;
+    EXPECT_FALSE(osb::identify_path(link, id));
+    EXPECT_FALSE(osb::identify_path(dir.folder("folder.jpg"), id));
+    EXPECT_FALSE(replace(link, "x", osb::file_identity{}));
+    EXPECT_FALSE(replace(dir.path() + "/", "x", osb::file_identity{}));
+    EXPECT_EQ(read_text(target), "real");
+}
+
+}  // namespace
