@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "imaging/file_bounds.h"
 #include "imaging/icc.h"
 #include "imaging/image_names.h"
 #include "imaging/regular_file.h"
@@ -108,6 +109,20 @@ bool read_rows(png_structp png, png_infop end, png_bytepp rows) {
     return true;
 }
 
+// The bytes of image data the header describes (before compression).
+std::uint64_t stored_bytes(const png_header& header) {
+    int channels = 1;
+    switch (header.colour_type) {
+        case PNG_COLOR_TYPE_RGB: channels = 3; break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
+        case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
+        default: break;
+    }
+    // libpng refuses sides over 1,000,000 (its default limit): no overflow below.
+    const std::uint64_t bits_per_row = std::uint64_t{header.width} * channels * header.bit_depth;
+    return (bits_per_row + 7) / 8 * header.height;
+}
+
 // Opens the file, checks its signature and reads the header into a fresh reader.
 file_handle open_png(const std::string& path, png_reader& reader, png_header& header) {
     file_handle file = open_regular_file(path, open_mode::read);
@@ -147,6 +162,11 @@ bool read_png(const std::string& path, read_image_options& options) {
     png_header header;
     file_handle file = open_png(path, reader, header);
     if (!file) {
+        options.result.release();
+        return false;
+    }
+
+    if (!fits_in_file(stored_bytes(header), file_length(file.get()), true)) {
         options.result.release();
         return false;
     }
