@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/histogram.h"
+#include "imaging/parallel_rows.h"
 #include "imaging/sample.h"
 
 namespace pix {
@@ -359,36 +360,43 @@ void development_processor::run(const rect& source_area, bitmap& destination,
     const auto in_bpp = static_cast<std::size_t>(source.bytes_per_pixel());
     const auto out_bpp = static_cast<std::size_t>(destination.bytes_per_pixel());
 
-    for (int r = 0; r < destination_area.height; ++r) {
-        if (cancelled()) return;
-        const int sy = source_area.y + r;
-        const std::uint8_t* in = source.row(sy) + source_area.x * in_bpp;
-        std::uint8_t* out = destination.row(destination_area.y + r) + destination_area.x * out_bpp;
-        const std::uint8_t* sharpen_row =
-            use_sharpen ? sharpen_image.row(sy) + 2 * source_area.x : nullptr;
-        const std::uint8_t* vignette_row =
-            use_vignette ? vignette_image.row(sy) + 2 * source_area.x : nullptr;
-        for (int c = 0; c < destination_area.width; ++c, in += in_bpp, out += out_bpp) {
-            float rgb_in[3];
-            for (int k = 0; k < 3; ++k) {
-                rgb_in[k] = static_cast<float>(in16 ? load16(in + 2 * k) : in[k]) / in_max;
-            }
-            const float sharpen =
-                sharpen_row ? static_cast<float>(load16(sharpen_row + 2 * c)) / 65534.0f : 0.0f;
-            const float vignette =
-                vignette_row ? static_cast<float>(load16(vignette_row + 2 * c)) / 65534.0f : 0.0f;
-            float result[3];
-            develop_pixel(hsl, rgb_in[0], rgb_in[1], rgb_in[2], sharpen, 0.0f, vignette, result[0],
-                          result[1], result[2]);
-            for (int k = 0; k < 3; ++k) {
-                const float v = result[k] * out_max;
-                if (out16)
-                    store16(out + 2 * k, static_cast<std::uint16_t>(v));
-                else
-                    out[k] = static_cast<std::uint8_t>(v);
+    // Rows are independent: bands of them are developed side by side.
+    const auto develop_rows = [&](int first, int end) {
+        for (int r = first; r < end; ++r) {
+            if (cancelled()) return;
+            const int sy = source_area.y + r;
+            const std::uint8_t* in = source.row(sy) + source_area.x * in_bpp;
+            std::uint8_t* out =
+                destination.row(destination_area.y + r) + destination_area.x * out_bpp;
+            const std::uint8_t* sharpen_row =
+                use_sharpen ? sharpen_image.row(sy) + 2 * source_area.x : nullptr;
+            const std::uint8_t* vignette_row =
+                use_vignette ? vignette_image.row(sy) + 2 * source_area.x : nullptr;
+            for (int c = 0; c < destination_area.width; ++c, in += in_bpp, out += out_bpp) {
+                float rgb_in[3];
+                for (int k = 0; k < 3; ++k) {
+                    rgb_in[k] = static_cast<float>(in16 ? load16(in + 2 * k) : in[k]) / in_max;
+                }
+                const float sharpen =
+                    sharpen_row ? static_cast<float>(load16(sharpen_row + 2 * c)) / 65534.0f : 0.0f;
+                const float vignette =
+                    vignette_row ? static_cast<float>(load16(vignette_row + 2 * c)) / 65534.0f
+                                 : 0.0f;
+                float result[3];
+                develop_pixel(hsl, rgb_in[0], rgb_in[1], rgb_in[2], sharpen, 0.0f, vignette,
+                              result[0], result[1], result[2]);
+                for (int k = 0; k < 3; ++k) {
+                    const float v = result[k] * out_max;
+                    if (out16)
+                        store16(out + 2 * k, static_cast<std::uint16_t>(v));
+                    else
+                        out[k] = static_cast<std::uint8_t>(v);
+                }
             }
         }
-    }
+    };
+    for_each_row_band(destination_area.height, static_cast<std::size_t>(destination_area.width),
+                      develop_rows);
 }
 
 void development_processor::rebuild_rgb_bands() {

@@ -256,7 +256,7 @@ void develop_pixel(const hsl_filter& f, float red, float green, float blue, floa
     // 11. Tone.
     if (f.tone_enabled) {
         const double e = f.gamma * (f.gamma < 0.0 ? -0.25 : -0.125) + 1.0;
-        Y = static_cast<float>(std::pow(static_cast<double>(Y), e));
+        if (e != 1.0) Y = static_cast<float>(std::pow(static_cast<double>(Y), e));
         const double k = f.contrast * (f.contrast < 0.0 ? 0.005 : 0.01f) + 1.0;
         Y = (Y - 0.5) * k + 0.5;
         const float kh =

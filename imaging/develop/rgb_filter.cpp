@@ -177,7 +177,7 @@ void rgb_filter::build_bands(pixel_type type) {
             const float mw = midtone_weights[k] * km;
             const float sw = shadow_weights[k] * ks;
             for (float& v : out) {
-                v = static_cast<float>(std::pow(static_cast<double>(v), e));
+                if (e != 1.0) v = static_cast<float>(std::pow(static_cast<double>(v), e));
                 v = ((v + bright) - 0.5f) * f + 0.5 + hw + mw + sw;
             }
         }

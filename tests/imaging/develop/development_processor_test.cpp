@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#include "imaging/parallel_rows.h"
 
 namespace {
 
@@ -256,6 +259,46 @@ TEST(DevelopmentProcessor, AutoLevelTakesThePercentilesOfTheGreyHistogram) {
     EXPECT_DOUBLE_EQ(p.rgb.rgb_level.in_black, 50.0 / 256);
     EXPECT_DOUBLE_EQ(p.rgb.rgb_level.in_white, 147.0 / 256);
     EXPECT_DOUBLE_EQ(p.rgb.rgb_level.midpoint, (147.0 - 50.0) / 512 + 50.0 / 256);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ParallelRows, EveryRowOnceWhateverTheSize) {
+    for (auto [rows, width] :
+         {std::pair{1, 10}, std::pair{7, 1 << 20}, std::pair{1000, 1000}, std::pair{3, 1 << 18}}) {
+        std::vector<std::atomic<int>> seen(static_cast<std::size_t>(rows));
+        pix::for_each_row_band(rows, static_cast<std::size_t>(width), [&](int first, int end) {
+            for (int r = first; r < end; ++r) seen[static_cast<std::size_t>(r)]++;
+        });
+        for (const auto& s : seen) EXPECT_EQ(s.load(), 1);
+    }
+}
+
+TEST(DevelopmentProcessor, LargeImagesDevelopAsPixelByPixel) {
+    const pix::bitmap in = pattern(pix::pixel_rgb16, 640, 480);
+    pix::development_processor p;
+    const pix::bitmap out = develop(
+        in, pix::pixel_rgb16,
+        [](auto& dp) {
+            dp.hsl.all_hsl.saturation = 19;
+            dp.rgb.gamma = 0.66;
+            dp.hsl.levels_enabled = true;
+            dp.hsl.levels.in_black = 0.1;
+        },
+        &p);
+    for (int y = 0; y < 480; y += 7) {
+        for (int x = 0; x < 640; x += 5) {
+            float o[3];
+            pix::develop_pixel(p.hsl, sample(in, x, y, 0), sample(in, x, y, 1), sample(in, x, y, 2),
+                               0, 0, 0, o[0], o[1], o[2]);
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_EQ(load16(out.row(y) + 6 * x + 2 * k),
+                          static_cast<std::uint16_t>(o[k] * 65534.0f));
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,137 @@
+// Speed of camera raw reading on generated DNGs: the embedded-thumbnail road
+// (size 128) and the levelled half-size decode, the latter beside LibRaw's own
+// `dcraw_emu -h` on the same file. Both sides are timed as whole processes
+// (start, read, decode, exit), and ours also in-process, split into the
+// decoder's part and the automatic levels.
+//
+//   raw_bench [--runs N]            (a release build: cmake --build build/release
+//                                    --target raw_bench; needs dcraw_emu of libraw-bin)
+//   raw_bench --once PATH FAST      one read, for the process timing
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imaging/raw/dng_fixtures.h"
+#include "imaging/raw/raw_auto_levels.h"
+#include "imaging/raw/raw_decoder.h"
+#include "imaging/raw/raw_read.h"
+
+extern char** environ;
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double ms_since(clock_type::time_point start) {
+    return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Wall time of a child process (ms), -1 when it failed.
+double run_child(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    double ms = -1;
+    const auto start = clock_type::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            ms = ms_since(start);
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return ms;
+}
+
+int read_once(const std::string& path, int fast) {
+    pix::read_image_options options;
+    options.fast = fast;
+    options.size = fast == 1 ? 128 : 1024;
+    return pix::raw_read_image(path, options) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--once") == 0)
+        return read_once(argv[2], std::atoi(argv[3]));
+    int runs = 9;
+    if (argc == 3 && std::strcmp(argv[1], "--runs") == 0) runs = std::max(1, std::atoi(argv[2]));
+    const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+
+    pix::test::temp_folder folder;
+    pix::test::dng_spec spec;
+    spec.width = 6000;
+    spec.height = 4000;
+    spec.thumbnail = pix::test::dng_thumbnail::jpeg;
+    spec.thumb_width = 160;
+    spec.thumb_height = 120;
+    spec.orientation = 6;
+    const std::string path = folder.write("large.dng", pix::test::make_dng(spec));
+    std::printf(
+        "large.dng: 6000 x 4000 CFA, 16-bit, %.1f MB, 160 x 120 JPEG thumbnail; %d runs\n\n",
+        std::filesystem::file_size(path) / 1e6, runs);
+
+    std::vector<double> thumb, decode, levels, ours_process, dcraw_process;
+    for (int i = 0; i <= runs; ++i) {  // the first round warms up
+        auto start = clock_type::now();
+        pix::read_image_options options;
+        options.fast = 1;
+        options.size = 128;
+        pix::raw_read_image(path, options);
+        const double t = ms_since(start);
+
+        start = clock_type::now();
+        pix::bitmap image;
+        unsigned orientation = 1;
+        pix::raw_decode_half_size(path, image, orientation);
+        const double d = ms_since(start);
+        start = clock_type::now();
+        pix::apply_raw_auto_levels(image);
+        const double l = ms_since(start);
+
+        const double ours = run_child({self, "--once", path, "0"});
+        const double theirs =
+            run_child({"dcraw_emu", "-v", "-T", "-6", "-o", "1", "-q", "2", "-t", "0", "-w", "-p",
+                       "embed", "-h", "-c", "0", "-Z", "-", path});
+        if (ours < 0 || theirs < 0) {
+            std::fprintf(stderr, "a decode failed (is libraw-bin installed?)\n");
+            return 1;
+        }
+        if (i == 0) continue;
+        thumb.push_back(t);
+        decode.push_back(d);
+        levels.push_back(l);
+        ours_process.push_back(ours);
+        dcraw_process.push_back(theirs);
+    }
+    std::printf("thumbnail, size 128 (in-process)      %8.2f ms median\n", median(thumb));
+    std::printf("half-size decode (in-process)         %8.2f ms\n", median(decode));
+    std::printf("  automatic levels (in-process)       %8.2f ms\n", median(levels));
+    std::printf("half-size read, whole process         %8.2f ms\n", median(ours_process));
+    std::printf("dcraw_emu -h ... -Z -, whole process  %8.2f ms\n", median(dcraw_process));
+    std::printf("ratio                                 %8.3fx\n",
+                median(ours_process) / median(dcraw_process));
+    return 0;
+}
