@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "foundation/fixed_format.h"
+#include "metadata/camera_text.h"
 #include "metadata/enum_text.h"
 #include "metadata/key_constants.h"
 #include "metadata/value_text.h"
@@ -168,27 +168,6 @@ constexpr enum_text compression[] = {
     {"65000", "Kodak DCR Compressed"},
     {"65535", "Pentax PEF Compressed"}};
 
-// "%dmm" of n / d truncated.
-std::string focal_length_text(std::string_view value)
-{
-    int n = 0, d = 0;
-    if (!read_rational(value, n, d))
-        return std::string(value);
-    return std::to_string(static_cast<std::int64_t>(n) / d) + "mm";
-}
-
-// "f/%.1f" of n / d, or "f/%d" when d divides n.
-std::string f_number_text(std::string_view value)
-{
-    int n = 0, d = 0;
-    if (!read_rational(value, n, d))
-        return std::string(value);
-    const std::int64_t n64 = n, d64 = d;
-    if (n64 % d64 != 0)
-        return "f/" + osb::fixed_decimals(static_cast<float>(n) / static_cast<float>(d), 1);
-    return "f/" + std::to_string(n64 / d64);
-}
-
 // "1/%d sec" for a microsecond count and for an exact fraction of a second, "%d/%d sec"
 // otherwise; a zero denominator, or a zero microsecond count, shows the value unchanged.
 std::string exposure_time_text(std::string_view value)
@@ -276,9 +255,9 @@ std::string format_exif_value(std::string_view key, std::string_view value)
     if (key == k::iso_speed_ratings)
         return "ISO " + std::string(value);
     if (key == k::focal_length)
-        return focal_length_text(value);
+        return focal_length_text(value).value_or(std::string(value));
     if (key == k::f_number)
-        return f_number_text(value);
+        return f_number_text(value).value_or(std::string(value));
     if (key == k::exposure_time)
         return exposure_time_text(value);
     if (key == k::date_time_original || key == k::date_time_digitized || key == "DateTime")
