@@ -17,7 +17,7 @@ tag_list make(std::initializer_list<std::array<const char*, 3>> rows)
 
 const std::string deg = "\xC2\xB0";
 
-TEST(CaptureDate, OriginalElseDateTime)
+TEST(CaptureDateView, OriginalElseDateTime)
 {
     osb::date_time out(42);
     EXPECT_FALSE(meta::get_capture_date({}, out));
