@@ -96,7 +96,7 @@ TEST(TiffDisplay, SharedTablesAndOwnRules)
         EXPECT_EQ(meta::format_tiff_value(r.key, r.value), r.text) << r.key << " " << r.value;
 }
 
-TEST(GpsDisplay, ReferencesNumbersAndCoordinates)
+TEST(GpsValueDisplay, ReferencesNumbersAndCoordinates)
 {
     const row rows[] = {
         {"GPSLatitudeRef", "N", "North"},
