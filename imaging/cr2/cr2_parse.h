@@ -1,0 +1,112 @@
+// The CR2 file's own TIFF parser: a byte-order-aware reader over the open file
+// (`tiff_io`), the record of the camera values and thumbnail location it fills
+// (`cr2_record`), and the directory, XMP and Canon maker-note walks. Every
+// offset and count from the file is checked against the file's length before
+// it is followed or anything is allocated for it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pix::cr2 {
+
+inline constexpr std::uint16_t order_intel = 0x4949;     // "II", little-endian
+inline constexpr std::uint16_t order_motorola = 0x4D4D;  // "MM", big-endian
+
+// Prints `text` on standard error under the module-wide counter: only the
+// first eight reports of the process are printed.
+void report_cr2_error(std::string_view text);
+
+// Reads numbers in the file's byte order from an open file (borrowed).
+class tiff_io {
+public:
+    explicit tiff_io(std::FILE* input);
+
+    // Back to the machine's own order, as before the header was looked at.
+    void reset();
+    // Reads the first two bytes: order_intel or order_motorola, and the reader
+    // then follows that order; 0 (and the machine's order) for anything else.
+    std::uint16_t detect_byte_order();
+    // The offset of IFD0, or 0 when the file is not TIFF-structured.
+    std::uint32_t find_tiff_header();
+
+    std::uint8_t get1();
+    std::uint16_t get2();
+    std::uint32_t get4();
+    std::uint64_t get8();
+    // Whether every read since the last clear_failure succeeded.
+    bool failed() const noexcept { return failed_; }
+    void clear_failure() noexcept { failed_ = false; }
+
+    bool seek(std::uint64_t offset);
+    std::uint64_t length() const noexcept { return length_; }
+    // Whether `count` items of `size` bytes starting at `offset` lie inside the file.
+    bool fits(std::uint64_t offset, std::uint64_t count, std::uint64_t size) const noexcept;
+    // Reads exactly `n` bytes at the current position.
+    bool read_bytes(void* out, std::size_t n);
+
+    std::uint16_t file_order() const noexcept { return file_order_; }
+
+private:
+    bool read_raw(std::uint8_t* out, std::size_t n, const char* reader_name);
+    std::uint64_t get_bytes(std::size_t n, const char* native_name, const char* reversed_name);
+
+    std::FILE* input_;
+    std::uint64_t length_ = 0;
+    std::uint16_t file_order_ = 0;
+    bool big_endian_ = false;  // the order the current readers follow
+    bool failed_ = false;
+};
+
+struct cr2_record {
+    std::string make, model, firmware, date_time, serial_number, lens;  // at most 63 characters
+    std::int32_t raw_width = 0;
+    std::int32_t raw_height = 0;
+    std::int32_t finished_width = 0;
+    std::int32_t finished_height = 0;
+    double exposure_time = 0;
+    double f_number = 0;
+    double focal_length = 0;
+    double focal_plane_x_resolution = 0;
+    double focal_plane_y_resolution = 0;
+    std::uint16_t focal_plane_resolution_unit = 0;
+    std::int32_t iso_speed = 0;
+    std::int32_t orientation = 0;  // 0 when absent
+    std::uint16_t bits_per_sample[3] = {0, 0, 0};
+    std::vector<std::uint32_t> strip_offsets;
+    std::vector<std::uint32_t> strip_byte_counts;
+    std::uint32_t rows_per_strip = 0;
+    std::uint64_t strip_byte_counts_position = 0;
+    std::uint32_t jpeg_offset = 0;  // tags 513 and 514 of the directory read last
+    std::uint32_t jpeg_length = 0;
+
+    // The directories parsed so far (no directory is parsed twice) and how
+    // deeply the Exif links are nested.
+    std::vector<std::uint32_t> visited_directories;
+    int depth = 0;
+};
+
+// Parses the directory at `offset` into the record, following the Exif
+// directory, the XMP packet and a Canon maker note: 0 when read, 1 when corrupt
+// (a count or offset outside the file, a directory seen before or nested too
+// deeply, a failed read, mismatched strip tables, a zero denominator).
+int TiffParseIFD(tiff_io& io, std::uint32_t offset, cr2_record& record);
+
+// Takes the serial number, lens and firmware from an XMP packet; sizes under 5
+// are accepted unread. 1 when the packet lies outside the file or cannot be read.
+int TiffParseXMP(tiff_io& io, std::uint32_t offset, std::uint32_t size, cr2_record& record);
+
+// Copies the text between `opening_tag` and its closing tag (at most size - 1
+// characters) into `destination`: 1; 0 with `destination` unchanged when the
+// element is absent or holds markup.
+int extract_xml_element(std::string_view text, std::string_view opening_tag,
+                        std::string& destination, std::size_t size);
+
+// Lens, serial number and firmware from a Canon maker note (the make must be
+// exactly "Canon"). Always 0.
+int read_canon_makernote(tiff_io& io, std::uint32_t offset, cr2_record& record);
+
+}  // namespace pix::cr2
