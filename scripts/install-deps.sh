@@ -23,6 +23,13 @@ packages=(
   libvips-tools
   # imaging: LibRaw decodes camera raw files; its dcraw_emu is the raw benchmark's yardstick
   libraw-dev libraw-bin
+  # server: CivetWeb (the Mongoose 3.0 API) for HTTP, OpenSSL's libcrypto for MD5 and the
+  # constant-time token compare
+  libcivetweb-dev libssl-dev
+  # application: libnotify for user notifications, libsecret for the server password
+  libnotify-dev libsecret-1-dev
+  # server test oracle: an independent HTTP client
+  curl
 )
 
 missing=()

@@ -1,0 +1,24 @@
+// The access token every authorized request carries: the MD5 digests of the server's user name
+// and password as lower-case hexadecimal, joined by ":", checked in constant time.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace osb {
+
+// The MD5 digest (RFC 1321) of the bytes as 32 lower-case hexadecimal digits; "" only when
+// the digest cannot be computed.
+std::string md5_hex(std::string_view text);
+
+// md5_hex(user) + ":" + md5_hex(password): 65 characters.
+std::string access_token(std::string_view user_name, std::string_view password);
+
+// Whether the token a client sent matches the login. Never true while the user name or the
+// password is empty (the token of two empty texts would be public), nor for a missing token.
+// The comparison takes the same time wherever the texts differ.
+bool token_matches(std::string_view user_name, std::string_view password,
+                   const std::optional<std::string>& sent);
+
+}  // namespace osb

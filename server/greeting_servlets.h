@@ -1,0 +1,39 @@
+// The servlets that greet a client: HelloWorldServlet for "/hello" (no check) and
+// AuthorizeServlet for "/authorize" (greets only a client that sends the access token).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "server/rate_gate.h"
+#include "server/server_settings.h"
+#include "server/servlet.h"
+#include "server/user_notifier.h"
+
+// "<html><body><p>Hello NAME, how are you?</p></body></html>" with the HTML-escaped "name"
+// parameter, or "(null)" without one; "400 ERROR" when a form body was refused.
+ServletResponse greeting(ServletRequest& request);
+
+// The access token check of the data and authorization servlets: the header "oauth_token"
+// (exactly that name) against the token of the login current now.
+bool hasValidToken(const ServletRequest& request, const osb::server_settings& settings);
+
+class HelloWorldServlet : public ReportingServlet {
+  public:
+    HelloWorldServlet() : ReportingServlet("HelloWorld") {}
+    ServletResponse doGet(ServletRequest& request) override;
+    ServletResponse doPost(ServletRequest& request) override { return doGet(request); }
+};
+
+class AuthorizeServlet : public ReportingServlet {
+  public:
+    AuthorizeServlet(std::shared_ptr<const osb::server_settings> settings,
+                     std::shared_ptr<osb::user_notifier> notifier);
+    ServletResponse doGet(ServletRequest& request) override;
+    ServletResponse doPost(ServletRequest& request) override { return doGet(request); }
+
+  private:
+    std::shared_ptr<const osb::server_settings> settings_;
+    std::shared_ptr<osb::user_notifier> notifier_;
+    osb::rate_gate notices_{std::chrono::minutes(1)};
+};

@@ -1,0 +1,88 @@
+#include "server/metadata_servlet.h"
+
+#include <exception>
+
+#include "server/answer_frame.h"
+#include "server/greeting_servlets.h"
+#include "server/server_log.h"
+
+namespace osb {
+
+void notify_request_failure(const data_source_request& request, int result,
+                            user_notifier& notifier) {
+    if (result > 0) return;
+    const std::string& command = request.command;
+    const char* title = nullptr;
+    if (command == "meta_rotate_image_left" || command == "meta_rotate_image_right") {
+        title = "Rotate Images";
+    } else if (command == "fs_recycle_file_list") {
+        title = "Move to trash";
+    } else if (command == "meta_write_coloring_rating_flagging" || command == "meta_write") {
+        title = "Change Metadata";
+    }
+    if (title) notifier.post_user_notification(title, "Error", false);
+}
+
+}  // namespace osb
+
+MetadataServlet::MetadataServlet(std::shared_ptr<const osb::server_settings> settings,
+                                 std::shared_ptr<osb::run_loop> worker,
+                                 osb::data_source_handler dataSource,
+                                 std::shared_ptr<osb::user_notifier> notifier)
+    : ReportingServlet("ImageServlet"),
+      settings_(std::move(settings)),
+      worker_(std::move(worker)),
+      dataSource_(std::move(dataSource)),
+      notifier_(std::move(notifier)) {}
+
+ServletResponse MetadataServlet::doPost(ServletRequest& request) {
+    if (!hasValidToken(request, *settings_)) {
+        ServletResponse response = sendUnauthorized();
+        logPath("");
+        return response;
+    }
+    const std::string path = request.path().value_or("");
+    logPath(path);
+
+    osb::data_source_request record;
+    const RequestBody& body = request.body();
+    bool handed_over = false;
+    if (body.state != RequestBody::State::refused) {
+        record.command = path.empty() ? path : path.substr(1);
+        record.body = body.bytes;
+        handed_over = worker_ && worker_->post_and_wait([&] { request_arrive(record); });
+    }
+
+    ServletResponse response;
+    if (handed_over && !record.datasign.empty() && !record.answer.empty()) {
+        response.statusCode = "200 OK";
+        response.addHeader("Content-Type", "application/octet-stream");
+        response.setBody(osb::answer_frame(record.datasign, record.answer));
+    } else {
+        response = sendBadRequest();
+    }
+    logPath("");
+    return response;
+}
+
+void MetadataServlet::request_arrive(osb::data_source_request& request) const {
+    int result = 0;
+    try {
+        if (dataSource_) result = dataSource_(request, settings_->switches());
+    } catch (const std::exception& e) {
+        osb::log_line(std::string("A data request ended with an error: ") + e.what());
+        request.datasign.clear();
+        request.answer.clear();
+        result = 0;
+    } catch (...) {
+        osb::log_line("A data request ended with an error");
+        request.datasign.clear();
+        request.answer.clear();
+        result = 0;
+    }
+    try {
+        if (notifier_) osb::notify_request_failure(request, result, *notifier_);
+    } catch (...) {
+        // A notice that cannot be posted must not fail the request.
+    }
+}

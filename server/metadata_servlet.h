@@ -1,0 +1,59 @@
+// MetadataServlet: the one servlet behind the twelve data paths. It checks the access token,
+// hands the request to the request worker thread, where the data source carries it out, waits
+// for it and answers with the answer frame.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include "foundation/run_loop.h"
+#include "server/data_source_request.h"
+#include "server/server_settings.h"
+#include "server/servlet.h"
+#include "server/user_notifier.h"
+
+namespace osb {
+
+// The data paths, in the order the application registers them.
+inline constexpr std::array<std::string_view, 12> data_paths = {
+    "/client_session",
+    "/fs_scan_file_list",
+    "/fs_scan_folder_list",
+    "/fs_recycle_file_list",
+    "/meta_rotate_image_left",
+    "/meta_rotate_image_right",
+    "/meta_write_coloring_rating_flagging",
+    "/meta_read_exif",
+    "/resized_image",
+    "/thumbnail_image",
+    "/fullscreen_image",
+    "/fullresolution_image"};
+
+// Tells the user about an edit that did nothing: for a turn, a move to the Trash or a metadata
+// write whose result is 0 or less, "Rotate Images", "Move to trash" or "Change Metadata" with
+// "Error" (no sound). Anything else posts nothing.
+void notify_request_failure(const data_source_request& request, int result,
+                            user_notifier& notifier);
+
+}  // namespace osb
+
+class MetadataServlet : public ReportingServlet {
+  public:
+    // Requests run on the worker (kept alive as long as the servlet) through the data source.
+    MetadataServlet(std::shared_ptr<const osb::server_settings> settings,
+                    std::shared_ptr<osb::run_loop> worker, osb::data_source_handler dataSource,
+                    std::shared_ptr<osb::user_notifier> notifier);
+
+    ServletResponse doPost(ServletRequest& request) override;
+
+    // Runs one data request; on the request worker thread. Every exception is caught and
+    // leaves the request without sign and answer.
+    void request_arrive(osb::data_source_request& request) const;
+
+  private:
+    std::shared_ptr<const osb::server_settings> settings_;
+    std::shared_ptr<osb::run_loop> worker_;
+    osb::data_source_handler dataSource_;
+    std::shared_ptr<osb::user_notifier> notifier_;
+};

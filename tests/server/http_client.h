@@ -1,0 +1,109 @@
+// A small raw-socket HTTP client for the end-to-end tests: sends bytes exactly as given to a
+// loopback port and reads until the server closes (bounded by a receive timeout).
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace osb::test {
+
+struct http_answer {
+    std::string raw;     // everything the server sent
+    std::string status;  // the status line after "HTTP/1.1 ", e.g. "200 OK"
+    std::map<std::string, std::string> headers;
+    std::string body;
+    bool complete = false;  // a status line and a blank line were received
+};
+
+inline http_answer parse_answer(std::string raw) {
+    http_answer answer;
+    answer.raw = std::move(raw);
+    auto head_end = answer.raw.find("\r\n\r\n");
+    if (head_end == std::string::npos) return answer;
+    std::string head = answer.raw.substr(0, head_end);
+    answer.body = answer.raw.substr(head_end + 4);
+    auto line_end = head.find("\r\n");
+    std::string status_line = head.substr(0, line_end);
+    if (status_line.rfind("HTTP/1.1 ", 0) == 0) answer.status = status_line.substr(9);
+    while (line_end != std::string::npos) {
+        auto start = line_end + 2;
+        line_end = head.find("\r\n", start);
+        std::string line = head.substr(
+            start, line_end == std::string::npos ? std::string::npos : line_end - start);
+        auto colon = line.find(": ");
+        if (colon != std::string::npos)
+            answer.headers[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+    answer.complete = true;
+    return answer;
+}
+
+class raw_connection {
+  public:
+    explicit raw_connection(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd_ < 0) return;
+        timeval timeout{20, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~raw_connection() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    raw_connection(const raw_connection&) = delete;
+    raw_connection& operator=(const raw_connection&) = delete;
+
+    bool connected() const { return fd_ >= 0; }
+
+    bool send(const std::string& bytes) {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // Ends the sending side: the server sees the end of the body.
+    void finish_sending() { ::shutdown(fd_, SHUT_WR); }
+
+    // Reads until the server closes the connection, an error, or the timeout.
+    std::string receive_all() {
+        std::string out;
+        char buffer[65536];
+        for (int rounds = 0; rounds < 100000; ++rounds) {
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+// Sends one request, ends the sending side and reads the whole answer.
+inline http_answer exchange(int port, const std::string& request) {
+    raw_connection connection(port);
+    if (!connection.connected() || !connection.send(request)) return {};
+    connection.finish_sending();
+    return parse_answer(connection.receive_all());
+}
+
+}  // namespace osb::test

@@ -1,0 +1,115 @@
+// A running MongooseServer on a free loopback port with the application's servlets, a request
+// worker, a stand-in main loop, and fakes for the delegate, the notifier and the data source.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "foundation/run_loop.h"
+#include "server/access_token.h"
+#include "server/greeting_servlets.h"
+#include "server/metadata_servlet.h"
+#include "server/mongoose_server.h"
+#include "tests/server/http_client.h"
+
+namespace osb::test {
+
+class recording_notifier : public user_notifier {
+  public:
+    void post_user_notification(const std::string& title, const std::string& text,
+                                bool sound) override {
+        std::lock_guard lock(mutex_);
+        posted_.emplace_back(title, text, sound);
+    }
+    std::vector<std::tuple<std::string, std::string, bool>> posted() const {
+        std::lock_guard lock(mutex_);
+        return posted_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::tuple<std::string, std::string, bool>> posted_;
+};
+
+// Hears the access reports; called on the main loop only.
+class recording_delegate : public AccessLogDelegate {
+  public:
+    void didLogAccess(const std::string& servlet, const std::string& path) override {
+        reports.emplace_back(servlet, path);
+    }
+    std::vector<std::pair<std::string, std::string>> reports;
+};
+
+class server_fixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        settings->set_login({"alice", "secret"});
+        main_loop.start();
+        worker->start();
+        server = std::make_unique<MongooseServer>("127.0.0.1:0");
+        auto hello = std::make_shared<HelloWorldServlet>();
+        auto authorize = std::make_shared<AuthorizeServlet>(settings, notifier);
+        auto data = std::make_shared<MetadataServlet>(
+            settings, worker,
+            [this](data_source_request& request, const data_switches& switches) {
+                return data_source(request, switches);
+            },
+            notifier);
+        hello->setDelegate(&delegate, &main_loop);
+        authorize->setDelegate(&delegate, &main_loop);
+        data->setDelegate(&delegate, &main_loop);
+        server->addServlet(hello, "/hello");
+        server->addServlet(authorize, "/authorize");
+        for (auto path : data_paths) server->addServlet(data, std::string(path));
+        ASSERT_TRUE(server->start());
+        port = server->port();
+        ASSERT_GT(port, 0);
+    }
+    void TearDown() override {
+        server.reset();  // waits for running requests
+        main_loop.quit();
+    }
+
+    // The reports delivered so far (the main loop is drained first).
+    std::vector<std::pair<std::string, std::string>> reports() {
+        std::vector<std::pair<std::string, std::string>> out;
+        main_loop.post_and_wait([&] { out = delegate.reports; });
+        return out;
+    }
+
+    http_answer send(const std::string& request) { return exchange(port, request); }
+
+    // A POST to a data path with the good token and the body.
+    http_answer post_data(const std::string& path, const std::string& body) {
+        return post_data(path, body, "oauth_token: " + good_token);
+    }
+    // The same with the given token header line (empty: none).
+    http_answer post_data(const std::string& path, const std::string& body,
+                          const std::string& token_header) {
+        std::string request = "POST " + path + " HTTP/1.1\r\nHost: localhost\r\n";
+        if (!token_header.empty()) request += token_header + "\r\n";
+        request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        return send(request);
+    }
+
+    const std::string good_token = access_token("alice", "secret");
+    std::shared_ptr<server_settings> settings = std::make_shared<server_settings>();
+    std::shared_ptr<recording_notifier> notifier = std::make_shared<recording_notifier>();
+    recording_delegate delegate;
+    run_loop main_loop;
+    std::shared_ptr<run_loop> worker = std::make_shared<run_loop>();
+    // Replaced by tests; runs on the worker. The default answers nothing.
+    std::function<int(data_source_request&, const data_switches&)> data_source =
+        [](data_source_request&, const data_switches&) { return 0; };
+    std::unique_ptr<MongooseServer> server;
+    int port = 0;
+};
+
+}  // namespace osb::test
