@@ -136,7 +136,9 @@ void run_loop::loop() {
         }
         auto now = clock::now();
         if (earliest->second.due > now) {
-            wake_.wait_until(lock, earliest->second.due);
+            // A copy: the timer may be cancelled while the lock is released.
+            const clock::time_point due = earliest->second.due;
+            wake_.wait_until(lock, due);
             continue;
         }
         std::shared_ptr<task> fn = earliest->second.fn;

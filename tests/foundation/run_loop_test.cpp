@@ -90,7 +90,7 @@ TEST(RunLoop, QuitDropsQueuedTasksAndReleasesTheirWaiters) {
     std::promise<void> entered;
     std::promise<void> release;
     auto released = release.get_future().share();
-    loop.post([&] {
+    loop.post([&entered, released] {
         entered.set_value();
         released.wait();
     });
