@@ -4,20 +4,11 @@
 #include "imaging/jpeg/exif_jpeg.h"
 #include "imaging/jpeg/jpeg_decode.h"
 #include "imaging/jpeg/jpeg_encode.h"
+#include "imaging/png/png_codec.h"
 #include "imaging/raw/raw_read.h"
+#include "imaging/tiff/tiff_codec.h"
 
 namespace pix {
-
-namespace {
-
-// The PNG and TIFF codecs are not part of this library yet: their files
-// decode to nothing.
-bool no_image(read_image_options& options) {
-    options.result.release();
-    return false;
-}
-
-}  // namespace
 
 bool read_image(const std::string& path, read_image_options& options, bool /*use_cache*/) {
     switch (image_format_of(path)) {
@@ -26,8 +17,9 @@ bool read_image(const std::string& path, read_image_options& options, bool /*use
         case image_format::raw:
             return raw_read_image(path, options);
         case image_format::png:
+            return read_png(path, options);
         case image_format::tiff:
-            return no_image(options);
+            return read_tiff(path, options);
         case image_format::none:
             break;
     }
@@ -40,6 +32,10 @@ bool read_image_info(const std::string& path, image_info& info) {
             return read_jpeg_info(path, info);
         case image_format::raw:
             return raw_read_image_info(path, info);
+        case image_format::png:
+            return read_png_info(path, info);
+        case image_format::tiff:
+            return read_tiff_info(path, info);
         default:
             return false;
     }
@@ -48,10 +44,11 @@ bool read_image_info(const std::string& path, image_info& info) {
 bool read_image_orientation(const std::string& path, unsigned& orientation) {
     switch (image_format_of(path)) {
         case image_format::png:
-            orientation = 1;
-            return true;  // PNG keeps no orientation
+            return read_png_orientation(path, orientation);  // always 1: PNG keeps none
         case image_format::jpeg:
             return read_jpeg_orientation(path, orientation);
+        case image_format::tiff:
+            return read_tiff_orientation(path, orientation);
         case image_format::raw:
             return raw_read_orientation(path, orientation);
         default:
@@ -60,14 +57,27 @@ bool read_image_orientation(const std::string& path, unsigned& orientation) {
 }
 
 bool write_image_orientation(const std::string& path, int orientation) {
-    if (image_format_of(path) == image_format::jpeg)
-        return write_jpeg_orientation(path, orientation);
-    return false;
+    switch (image_format_of(path)) {
+        case image_format::jpeg:
+            return write_jpeg_orientation(path, orientation);
+        case image_format::tiff:
+            return write_tiff_orientation(path, orientation);
+        default:
+            return false;
+    }
 }
 
 bool write_image(const std::string& path, const write_image_options& options) {
-    if (image_format_of(path) == image_format::jpeg) return write_jpeg(path, options);
-    return false;
+    switch (image_format_of(path)) {
+        case image_format::png:
+            return write_png(path, options);
+        case image_format::jpeg:
+            return write_jpeg(path, options);
+        case image_format::tiff:
+            return write_tiff(path, options);
+        default:
+            return false;
+    }
 }
 
 bool write_bitmap(const std::string& path, const bitmap& source) {

@@ -24,8 +24,9 @@ bool read_image_info(const std::string& path, image_info& info);
 // The Exif orientation of the file (0 when it records none; PNG reports 1).
 bool read_image_orientation(const std::string& path, unsigned& orientation);
 
-// Rewrites the file's orientation in place (JPEG); false for formats that keep
-// none, values outside 1 to 8, or when nothing was written.
+// Rewrites the file's orientation in place: JPEG (false for values outside 1
+// to 8) and TIFF (a value outside 1 to 8 writes 1); false for formats that
+// keep none, or when nothing was written.
 bool write_image_orientation(const std::string& path, int orientation);
 
 // Writes options.source with the codec the extension names; false for any

@@ -1,14 +1,44 @@
 // Choosing between the embedded thumbnail and the levelled half-size decode.
 #include "imaging/raw/raw_read.h"
 
+#include "foundation/path.h"
+#include "imaging/cr2/cr2_thumbnail.h"
 #include "imaging/image_names.h"
 #include "imaging/orientation.h"
 #include "imaging/raw/raw_auto_levels.h"
 #include "imaging/raw/raw_decoder.h"
+#include "imaging/resample.h"
 
 namespace pix {
 
+namespace {
+
+// Thumbnails of at most 160 pixels of CR2 files come from the small JPEG in
+// the file's second directory, enlarged to the wanted height when well below
+// it. False, with the result empty, when that gives no image.
+bool read_cr2_short_cut(const std::string& path, read_image_options& options) {
+    bitmap& image = options.result;
+    image.release();  // judged by the bitmap: no earlier image may pass for the thumbnail
+    read_cr2_thumbnail(path, options);
+    const int size = options.size;
+    if (!image.empty() && image.height() < size - 6) {
+        const float scale = static_cast<float>(size) / static_cast<float>(image.height());
+        const int width = static_cast<int>(static_cast<float>(image.width()) * scale);
+        bitmap larger;
+        if (larger.layout(image.type(), width, size)) {
+            resample_bilinear(image, 0, 0, image.width(), image.height(), larger, 0, 0, width, size);
+        }
+        image = std::move(larger);
+    }
+    return !image.empty();
+}
+
+}  // namespace
+
 bool raw_read_image(const std::string& path, read_image_options& options) {
+    if (options.size >= 1 && options.size <= 160 && osb::has_extension(path, ".cr2") &&
+        read_cr2_short_cut(path, options))
+        return true;
     if (options.fast == 1) return raw_read_thumbnail(path, options);
 
     unsigned orientation = 1;

@@ -9,10 +9,13 @@
 
 namespace pix {
 
-// With options.fast 1 the embedded thumbnail; otherwise the half-size decode
-// with automatic levels (RGB 16-bit). Either comes upright when the options
-// ask for it, and options.orientation holds the file's orientation. True when
-// options.result holds an image; false, with it empty, otherwise.
+// CR2 files asked for sizes 1 to 160: the small JPEG of their second
+// directory (RGB 8-bit, enlarged to the wanted height when well below it),
+// when it decodes. Otherwise, with options.fast 1 the embedded thumbnail;
+// otherwise the half-size decode with automatic levels (RGB 16-bit). Each
+// comes upright when the options ask for it; the last two also put the file's
+// orientation in options.orientation. True when options.result holds an
+// image; false, with it empty, otherwise.
 bool raw_read_image(const std::string& path, read_image_options& options);
 
 // File and folder names (always), then the displayed size and orientation from

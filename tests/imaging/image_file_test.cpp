@@ -49,7 +49,7 @@ TEST(ImageFile, ReadsJpegFilesAndAnswersNothingForOtherFormats) {
     ASSERT_TRUE(read_image(upper, options, false));
     EXPECT_EQ(options.result.width(), 40);
 
-    // Formats whose codecs are not here yet: no image, and the result is released.
+    // JPEG bytes under other formats' names: no image, and the result is released.
     for (const char* name : {"a.png", "a.tif", "a.cr2"}) {
         SCOPED_TRACE(name);
         read_image_options other;
@@ -87,11 +87,11 @@ TEST(ImageFile, OrientationGoesThroughTheJpegCodec) {
     EXPECT_FALSE(write_image_orientation(dir.write("r.cr2", bytes{1}), 6));
 }
 
-TEST(ImageFile, WritesJpegOnlyForNow) {
+TEST(ImageFile, WritesJpegPngAndTiffOnly) {
     temp_folder dir;
     bitmap image = solid(12, 8, {255, 255, 0});
-    EXPECT_TRUE(write_bitmap(dir / "w.jpg", image));
-    for (const char* name : {"w.cr2", "w.png", "w.tif", "w.txt"}) {
+    for (const char* name : {"w.jpg", "w.png", "w.tif"}) EXPECT_TRUE(write_bitmap(dir / name, image)) << name;
+    for (const char* name : {"w.cr2", "w.txt"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(write_bitmap(dir / name, image));
         EXPECT_FALSE(std::filesystem::exists(dir / name));

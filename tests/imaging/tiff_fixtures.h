@@ -221,4 +221,45 @@ class tiff_bytes {
     bytes out_;
 };
 
+// A 160 x 120 thumbnail as cameras store it: black bars of 7 rows above and
+// below a red picture (4:3 around a 3:2 photo).
+inline bytes camera_thumbnail() {
+    pix::bitmap b = pix::test::solid(160, 120, {200, 30, 30});
+    for (int y : {0, 1, 2, 3, 4, 5, 6, 113, 114, 115, 116, 117, 118, 119})
+        std::fill(b.row(y), b.row(y) + b.row_bytes(), 0);
+    return pix::test::encode(b);
+}
+
+struct cr2_layout {
+    bool big_endian = false;
+    std::optional<std::uint16_t> orientation = {};
+    bool second_directory = true;
+    bool with_jpeg = true;
+};
+
+// IFD0 with the sensor size, make, orientation and an Exif directory (exposure
+// time as a rational, ISO); IFD1 with the thumbnail's offset and length.
+inline bytes make_cr2(const cr2_layout& l) {
+    tiff_bytes t(l.big_endian);
+    const bytes jpeg = camera_thumbnail();
+    const std::uint32_t jpeg_at = t.data(jpeg);
+    const std::uint32_t make = t.text("Canon");
+    const std::uint32_t exposure = t.rational(1, 125);
+    const std::uint32_t exif = t.directory({{33434, 5, 1, exposure}, {34855, 3, 1, 400}});
+    std::uint32_t ifd1 = 0;
+    if (l.second_directory) {
+        std::vector<tiff_bytes::entry> entries = {{259, 3, 1, 6}};
+        if (l.with_jpeg) {
+            entries.push_back({513, 4, 1, jpeg_at});
+            entries.push_back({514, 4, 1, static_cast<std::uint32_t>(jpeg.size())});
+        }
+        ifd1 = t.directory(entries);
+    }
+    std::vector<tiff_bytes::entry> entries = {{256, 4, 1, 5184}, {257, 4, 1, 3456}, {271, 2, 6, make}};
+    if (l.orientation) entries.push_back({274, 3, 1, *l.orientation});
+    entries.push_back({34665, 4, 1, exif});
+    t.first_directory(t.directory(entries, ifd1));
+    return t.contents();
+}
+
 }  // namespace pix::test
