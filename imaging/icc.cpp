@@ -3,6 +3,8 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
+
 #include "imaging/image_file.h"
 
 namespace pix {
@@ -53,6 +55,7 @@ std::vector<std::uint8_t> serialise_profile(icc_profile profile) {
         return bytes;
     bytes.resize(size);
     if (!cmsSaveProfileToMem(static_cast<cmsHPROFILE>(profile), bytes.data(), &size)) bytes.clear();
+    bytes.resize(std::min<std::size_t>(bytes.size(), size));
     return bytes;
 }
 

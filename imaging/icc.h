@@ -1,4 +1,4 @@
-// ICC profile handling shared by the PNG and TIFF codecs: Little CMS profiles
+// ICC profile handling shared by the JPEG, PNG and TIFF codecs: Little CMS profiles
 // owned by a handle, the conversion of decoded pixels to the display profile,
 // and the serialised form of a profile for embedding.
 #pragma once

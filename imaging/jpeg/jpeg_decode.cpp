@@ -1,12 +1,10 @@
 #include "imaging/jpeg/jpeg_decode.h"
 
-#include <lcms2.h>
-
 #include <algorithm>
-#include <memory>
 #include <span>
-#include <type_traits>
+#include <vector>
 
+#include "imaging/icc.h"
 #include "imaging/image_file.h"
 #include "imaging/image_names.h"
 #include "imaging/jpeg/exif_jpeg.h"
@@ -61,34 +59,10 @@ bool decode_image(jpeg::decompressor& decoder, int size, decode_style style, bit
     return true;
 }
 
-struct profile_closer {
-    void operator()(void* profile) const { cmsCloseProfile(static_cast<cmsHPROFILE>(profile)); }
-};
-using profile_handle = std::unique_ptr<std::remove_pointer_t<cmsHPROFILE>, profile_closer>;
-
 // The embedded ICC profile among the kept markers, opened with Little CMS.
 profile_handle embedded_profile(const jpeg_marker_struct* markers) {
-    std::vector<unsigned char> bytes = jpeg::assemble_icc_profile(markers);
-    if (bytes.empty()) return nullptr;
-    return profile_handle(
-        cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
-}
-
-// Converts the pixels from the embedded profile to the display profile when
-// both exist (the display profile is none in this system).
-void convert_to_display(const profile_handle& embedded, bitmap& image) {
-    cmsHPROFILE display = static_cast<cmsHPROFILE>(get_display_profile());
-    if (!embedded || display == nullptr || image.empty()) return;
-    cmsHTRANSFORM transform =
-        cmsCreateTransform(embedded.get(), TYPE_RGB_8, display, TYPE_RGB_8, 0, 0);
-    if (transform == nullptr) return;
-    bitmap converted;
-    if (converted.layout(pixel_rgb8, image.width(), image.height())) {
-        cmsDoTransform(transform, image.pixels(), converted.pixels(),
-                       static_cast<cmsUInt32Number>(image.pixel_count()));
-        image = std::move(converted);
-    }
-    cmsDeleteTransform(transform);
+    const std::vector<unsigned char> bytes = jpeg::assemble_icc_profile(markers);
+    return open_profile(bytes);
 }
 
 // Decodes one whole stream whose header has been read, with the ICC step.

@@ -1,6 +1,5 @@
 #include "imaging/jpeg/jpeg_encode.h"
 
-#include <lcms2.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "imaging/convert.h"
+#include "imaging/icc.h"
 #include "imaging/jpeg/jpeg_compressor.h"
 #include "imaging/regular_file.h"
 
@@ -63,19 +63,6 @@ bool encode_rows_to_memory(rows_of_pixels& rows, int height, int quality, int de
     std::size_t length = destination.length;
     out.adopt_malloced(destination.take(), length);
     return true;
-}
-
-// The serialised profile, empty when there is none or it cannot be saved.
-std::vector<std::uint8_t> serialise_profile(icc_profile profile) {
-    std::vector<std::uint8_t> bytes;
-    if (profile == nullptr) return bytes;
-    cmsUInt32Number size = 0;
-    if (!cmsSaveProfileToMem(static_cast<cmsHPROFILE>(profile), nullptr, &size) || size == 0)
-        return bytes;
-    bytes.resize(size);
-    if (!cmsSaveProfileToMem(static_cast<cmsHPROFILE>(profile), bytes.data(), &size)) bytes.clear();
-    bytes.resize(std::min<std::size_t>(bytes.size(), size));
-    return bytes;
 }
 
 bool encode_rows_to_file(const std::string& path, rows_of_pixels& rows, int height, int quality,
