@@ -96,6 +96,7 @@ bool request_rgba(png_structp png, png_infop info, const png_header* header, png
     } else {
         png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     }
+    png_set_interlace_handling(png);  // interlaced files arrive as whole rows too
     png_read_update_info(png, info);
     *row_bytes = png_get_rowbytes(png, info);
     return true;

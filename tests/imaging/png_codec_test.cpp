@@ -22,6 +22,7 @@ struct png_fixture {
     bytes palette_alpha = {};                     // tRNS of a palette image
     std::optional<png_color_16> colour_key = {};  // tRNS of a grey or RGB image
     bool srgb = false;
+    bool interlaced = false;
 };
 
 std::size_t row_bytes_of(const png_fixture& f) {
@@ -41,7 +42,8 @@ bool write_fixture_file(std::FILE* file, const png_fixture* f, png_bytep* rows) 
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, f->width, f->height, f->bit_depth, f->colour_type, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, f->width, f->height, f->bit_depth, f->colour_type,
+                 f->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!f->palette.empty())
         png_set_PLTE(png, info, f->palette.data(), static_cast<int>(f->palette.size()));
@@ -115,6 +117,10 @@ TEST(PngRead, ExpandsEveryLayoutToRgba) {
          {10, 20, 30, 0}, {70, 80, 90, 255}, 5},
         {"grey_key", {2, 1, 8, PNG_COLOR_TYPE_GRAY, {5, 6}, {}, {}, png_color_16{0, 0, 0, 0, 6}},
          {5, 5, 5, 255}, {6, 6, 6, 0}, 5},
+        {"interlaced",
+         {3, 9, 8, PNG_COLOR_TYPE_GRAY, {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 90},
+          {}, {}, {}, false, true},
+         {1, 1, 1, 255}, {90, 90, 90, 255}, 5},
     };
     temp_folder dir;
     for (const auto& c : cases) {

@@ -91,6 +91,17 @@ TEST(TiffRead, OtherLayoutsBecomeRgba) {
     ASSERT_FALSE(b.empty());
     EXPECT_EQ(pixel(b, 2, 1)[3], 200);
 
+    const tiff_page jpeg{.width = 32, .height = 32, .rows_per_strip = 16, .photometric = PHOTOMETRIC_YCBCR,
+                         .compression = COMPRESSION_JPEG, .marker = 120};
+    b = read(pix::test::write_tiff_fixture(dir, "jpeg.tif", {jpeg}), 0);
+    ASSERT_EQ(b.width(), 32);
+    for (const auto& [x, y] : {std::pair{4, 4}, {28, 20}, {16, 30}}) {
+        const rgba p = pixel(b, x, y);
+        EXPECT_NEAR(p[0], x, 12);
+        EXPECT_NEAR(p[1], y, 12);
+        EXPECT_NEAR(p[2], 120, 12);
+    }
+
     const tiff_page wide{.width = 5, .height = 3, .rows_per_strip = 2, .bits = 16, .marker = 100};
     const auto sixteen = pix::test::write_tiff_fixture(dir, "rgb16.tif", {wide});
     b = read(sixteen, 0);

@@ -61,6 +61,10 @@ inline bool write_page(TIFF* tif, const tiff_page& p) {
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
     if (p.orientation) TIFFSetField(tif, TIFFTAG_ORIENTATION, *p.orientation);
+    if (p.compression == COMPRESSION_JPEG) {
+        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 95);
+        if (p.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    }
     if (p.colorimetry) {
         float white[2] = {0.3127f, 0.329f};
         float primaries[6] = {0.64f, 0.33f, 0.3f, 0.6f, 0.15f, 0.06f};
