@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "imaging/raw/raw_camera_tags.h"
 #include "imaging/raw/raw_test_support.h"
 #include "imaging/sample.h"
 
@@ -166,6 +167,27 @@ TEST(RawDecoder, HalfSizeDecode) {
             EXPECT_EQ(pix::sample::load16(p), pix::sample::load16(p + 2));
             EXPECT_EQ(pix::sample::load16(p), pix::sample::load16(p + 4));
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RawDecoder, ZeroDenominatorsGiveNoExposureTexts) {
+    temp_folder folder;
+    dng_spec spec;
+    spec.exposure = {0, 0};
+    spec.fnumber = {0, 0};
+    spec.focal = {-5, 1};
+    spec.iso = 0;
+    const auto id = pix::raw_identify(write_dng(folder, "z.dng", spec));
+    ASSERT_TRUE(id);
+    for (const auto& t : pix::raw_camera_tag_texts(id->camera)) {
+        EXPECT_NE(t.key, "ExposureTime") << t.value;
+        EXPECT_NE(t.key, "FNumber") << t.value;
+        EXPECT_NE(t.key, "ISOSpeedRatings") << t.value;
+        EXPECT_NE(t.key, "FocalLength") << t.value;
     }
 }
 
