@@ -172,7 +172,7 @@ void rgb_filter::build_bands(pixel_type type) {
         }
         if (enable_tone) {
             const auto k = static_cast<std::size_t>(
-                std::clamp((in[0] + in[1] + in[2]) * 255.0 / 3.0, 0.0, 255.0));
+                std::clamp((in[0] + in[1] + in[2]) * 255.0f / 3.0, 0.0, 255.0));
             const float hw = highlight_weights[k] * kh;
             const float mw = midtone_weights[k] * km;
             const float sw = shadow_weights[k] * ks;
