@@ -99,7 +99,7 @@ class raw_connection {
 };
 
 // Sends one request, ends the sending side and reads the whole answer.
-inline http_answer exchange(int port, const std::string& request) {
+inline http_answer http_exchange(int port, const std::string& request) {
     raw_connection connection(port);
     if (!connection.connected() || !connection.send(request)) return {};
     connection.finish_sending();

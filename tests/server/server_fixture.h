@@ -84,7 +84,7 @@ class server_fixture : public ::testing::Test {
         return out;
     }
 
-    http_answer send(const std::string& request) { return exchange(port, request); }
+    http_answer send(const std::string& request) { return http_exchange(port, request); }
 
     // A POST to a data path with the good token and the body.
     http_answer post_data(const std::string& path, const std::string& body) {

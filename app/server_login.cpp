@@ -1,0 +1,29 @@
+#include "app/server_login.h"
+
+#include "server/server_log.h"
+
+namespace osb {
+
+server_login load_server_login(const std::string& settings_path, const app_settings& settings,
+                               credential_store& store) {
+    server_login login;
+    login.user_name = settings.user_name;
+    if (settings.stray_password) {
+        if (!store.store_password(*settings.stray_password)) {
+            log_line("The server password in the settings could not be stored in the " +
+                     store.description() + "; it stays in the settings for now");
+            login.password = *settings.stray_password;
+            return login;
+        }
+        if (remove_setting(settings_path, "serverPassword")) {
+            log_line("Moved the server password from the settings to the " + store.description());
+        } else {
+            log_line("The server password was stored in the " + store.description() +
+                     " but could not be removed from " + settings_path);
+        }
+    }
+    login.password = store.load_password().value_or("");
+    return login;
+}
+
+}  // namespace osb

@@ -1,0 +1,165 @@
+// The settings file, the private password file and the launch login with its move of a
+// password found in the settings.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "app/server_login.h"
+#include "app/settings_file.h"
+#include "tests/app/app_fixture.h"
+
+namespace osb::test {
+namespace {
+
+TEST(SettingsFile, IsFoundUnderTheXdgConfigHome) {
+    temp_home home;
+    EXPECT_EQ(settings_file_path(), home.settings_path());
+    scoped_env env;
+    env.unset("XDG_CONFIG_HOME");
+    EXPECT_EQ(settings_file_path(), home.path() + "/.config/kestrelview-server/settings.ini");
+}
+
+TEST(SettingsFile, ReadsPortsAndLoginWithTheirDefaults) {
+    temp_home home;
+    struct row {
+        const char* text;
+        int public_port;
+        int private_port;
+        std::string user;
+        std::optional<std::string> password;
+    } rows[] = {
+        {nullptr, 8080, 8000, "", std::nullopt},
+        {"", 8080, 8000, "", std::nullopt},
+        {"[settings]\nprivatePort=9000\npublicPort=9090\nserverUserName=alice\n", 9090, 9000,
+         "alice", std::nullopt},
+        {"[settings]\nprivatePort=abc\npublicPort=12x\n", 0, 0, "", std::nullopt},
+        {"[settings]\nprivatePort=70000\n", 8080, 70000, "", std::nullopt},
+        {"[settings]\nserverUserName=J\xc3\xa9r\xc3\xb4me\\s\nserverPassword=p=w;x\n", 8080, 8000,
+         "J\xc3\xa9r\xc3\xb4me ", "p=w;x"},
+        {"[other]\nprivatePort=1\n", 8080, 8000, "", std::nullopt},
+        {"not a key file\n\x01", 8080, 8000, "", std::nullopt},
+    };
+    for (const auto& r : rows) {
+        ::unlink(home.settings_path().c_str());
+        if (r.text) home.write_settings(r.text);
+        app_settings s = read_settings(home.settings_path());
+        EXPECT_EQ(s.public_port, r.public_port) << (r.text ? r.text : "(no file)");
+        EXPECT_EQ(s.private_port, r.private_port) << (r.text ? r.text : "(no file)");
+        EXPECT_EQ(s.user_name, r.user) << (r.text ? r.text : "(no file)");
+        EXPECT_EQ(s.stray_password, r.password) << (r.text ? r.text : "(no file)");
+    }
+}
+
+TEST(SettingsFile, RemovingAKeyKeepsEverythingElse) {
+    temp_home home;
+    home.write_settings(
+        "# the user's note\n[settings]\nprivatePort=9000\nserverPassword=pw\n"
+        "serverUserName=alice\n\n[other]\nx=1\n");
+    ASSERT_TRUE(remove_setting(home.settings_path(), "serverPassword"));
+    std::string text = read_file(home.settings_path());
+    EXPECT_EQ(text.find("serverPassword"), std::string::npos);
+    EXPECT_EQ(text.find("pw"), std::string::npos);
+    EXPECT_NE(text.find("# the user's note"), std::string::npos);
+    EXPECT_NE(text.find("[other]"), std::string::npos);
+    EXPECT_EQ(mode_of(home.settings_path()), 0600u);
+    app_settings s = read_settings(home.settings_path());
+    EXPECT_EQ(s.private_port, 9000);
+    EXPECT_EQ(s.user_name, "alice");
+
+    // Nothing to remove: the file is left as it is.
+    std::string before = read_file(home.settings_path());
+    EXPECT_TRUE(remove_setting(home.settings_path(), "serverPassword"));
+    EXPECT_EQ(read_file(home.settings_path()), before);
+    EXPECT_TRUE(remove_setting(home.path() + "/missing.ini", "serverPassword"));
+}
+
+TEST(FileCredentialStore, KeepsThePasswordPrivate) {
+    temp_home home;
+    file_credential_store store(home.data_folder());
+    EXPECT_EQ(store.load_password(), std::nullopt);
+    ASSERT_TRUE(store.store_password("s3cret \xc3\xa9\nline"));  // the data home did not exist
+    EXPECT_EQ(store.load_password(), "s3cret \xc3\xa9\nline");
+    EXPECT_EQ(mode_of(home.data_folder()), 0700u);
+    EXPECT_EQ(mode_of(store.file_path()), 0600u);
+    ASSERT_TRUE(store.store_password(""));
+    EXPECT_EQ(store.load_password(), "");
+    ASSERT_TRUE(store.store_password("second"));
+    EXPECT_EQ(store.load_password(), "second");
+    EXPECT_EQ(store.description(), "file " + home.data_folder() + "/server-password");
+}
+
+TEST(FileCredentialStore, TightensModesAndRefusesWhatIsNotAPlainFile) {
+    temp_home home;
+    ::mkdir((home.path() + "/data").c_str(), 0755);
+    ::mkdir(home.data_folder().c_str(), 0755);
+    file_credential_store store(home.data_folder());
+    ASSERT_TRUE(store.store_password("pw"));
+    EXPECT_EQ(mode_of(home.data_folder()), 0700u);
+    ::chmod(store.file_path().c_str(), 0644);
+    EXPECT_EQ(store.load_password(), "pw");
+    EXPECT_EQ(mode_of(store.file_path()), 0600u);
+
+    write_file(home.path() + "/elsewhere", "planted");
+    ::unlink(store.file_path().c_str());
+    ASSERT_EQ(::symlink((home.path() + "/elsewhere").c_str(), store.file_path().c_str()), 0);
+    EXPECT_EQ(store.load_password(), std::nullopt);
+    // Storing replaces the link itself; the file it pointed to is untouched.
+    ASSERT_TRUE(store.store_password("new"));
+    EXPECT_EQ(store.load_password(), "new");
+    EXPECT_EQ(read_file(home.path() + "/elsewhere"), "planted");
+
+    file_credential_store nowhere("");
+    EXPECT_FALSE(nowhere.store_password("x"));
+    EXPECT_EQ(nowhere.load_password(), std::nullopt);
+}
+
+TEST(ServerLogin, APasswordInTheSettingsMovesToTheStore) {
+    temp_home home;
+    home.write_settings("[settings]\nserverUserName=alice\nserverPassword=secret\nprivatePort=1\n");
+    fake_store store;
+    server_login login =
+        load_server_login(home.settings_path(), read_settings(home.settings_path()), store);
+    EXPECT_EQ(login.user_name, "alice");
+    EXPECT_EQ(login.password, "secret");
+    EXPECT_EQ(store.kept, "secret");
+    app_settings after = read_settings(home.settings_path());
+    EXPECT_EQ(after.stray_password, std::nullopt);
+    EXPECT_EQ(after.private_port, 1);
+
+    // The next launch takes it from the store.
+    login = load_server_login(home.settings_path(), after, store);
+    EXPECT_EQ(login.password, "secret");
+}
+
+TEST(ServerLogin, AStoreThatRefusesLeavesThePasswordInTheSettings) {
+    temp_home home;
+    home.write_settings("[settings]\nserverUserName=alice\nserverPassword=secret\n");
+    fake_store store(false);
+    server_login login =
+        load_server_login(home.settings_path(), read_settings(home.settings_path()), store);
+    EXPECT_EQ(login.password, "secret");
+    EXPECT_EQ(read_settings(home.settings_path()).stray_password, "secret");
+}
+
+TEST(ServerLogin, WithoutAnyPasswordTheLoginHasAnEmptyOne) {
+    temp_home home;
+    fake_store store;
+    server_login login =
+        load_server_login(home.settings_path(), read_settings(home.settings_path()), store);
+    EXPECT_EQ(login.user_name, "");
+    EXPECT_EQ(login.password, "");
+}
+
+TEST(ServerLogin, WithTheFileStoreEndToEnd) {
+    temp_home home;
+    home.write_settings("[settings]\nserverUserName=bob\nserverPassword=hunter2\n");
+    auto store = std::make_unique<file_credential_store>(credential_folder());
+    EXPECT_EQ(credential_folder(), home.data_folder());
+    server_login login =
+        load_server_login(home.settings_path(), read_settings(home.settings_path()), *store);
+    EXPECT_EQ(login.password, "hunter2");
+    EXPECT_EQ(read_file(home.data_folder() + "/server-password"), "hunter2");
+    EXPECT_EQ(read_file(home.settings_path()).find("hunter2"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace osb::test
