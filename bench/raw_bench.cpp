@@ -9,6 +9,7 @@
 //   raw_bench --once PATH FAST      one read, for the process timing
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,8 +43,12 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Wall time of a child process (ms), -1 when it failed.
-double run_child(std::vector<std::string> args) {
+struct child_time {
+    double wall_ms = -1;  // -1: the child failed
+    double cpu_ms = 0;    // user and system time of all its threads
+};
+
+child_time run_child(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -51,17 +56,21 @@ double run_child(std::vector<std::string> args) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    double ms = -1;
+    child_time t;
     const auto start = clock_type::now();
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
-        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-            ms = ms_since(start);
+        rusage usage{};
+        if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) &&
+            WEXITSTATUS(status) == 0) {
+            t.wall_ms = ms_since(start);
+            const auto ms = [](const timeval& v) { return v.tv_sec * 1e3 + v.tv_usec / 1e3; };
+            t.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
         }
     }
     posix_spawn_file_actions_destroy(&actions);
-    return ms;
+    return t;
 }
 
 int read_once(const std::string& path, int fast) {
@@ -93,7 +102,7 @@ int main(int argc, char** argv) {
         "large.dng: 6000 x 4000 CFA, 16-bit, %.1f MB, 160 x 120 JPEG thumbnail; %d runs\n\n",
         std::filesystem::file_size(path) / 1e6, runs);
 
-    std::vector<double> thumb, decode, levels, ours_process, dcraw_process;
+    std::vector<double> thumb, decode, levels, ours_process, dcraw_process, ours_cpu, dcraw_cpu;
     for (int i = 0; i <= runs; ++i) {  // the first round warms up
         auto start = clock_type::now();
         pix::read_image_options options;
@@ -111,11 +120,11 @@ int main(int argc, char** argv) {
         pix::apply_raw_auto_levels(image);
         const double l = ms_since(start);
 
-        const double ours = run_child({self, "--once", path, "0"});
-        const double theirs =
+        const child_time ours = run_child({self, "--once", path, "0"});
+        const child_time theirs =
             run_child({"dcraw_emu", "-v", "-T", "-6", "-o", "1", "-q", "2", "-t", "0", "-w", "-p",
                        "embed", "-h", "-c", "0", "-Z", "-", path});
-        if (ours < 0 || theirs < 0) {
+        if (ours.wall_ms < 0 || theirs.wall_ms < 0) {
             std::fprintf(stderr, "a decode failed (is libraw-bin installed?)\n");
             return 1;
         }
@@ -123,8 +132,10 @@ int main(int argc, char** argv) {
         thumb.push_back(t);
         decode.push_back(d);
         levels.push_back(l);
-        ours_process.push_back(ours);
-        dcraw_process.push_back(theirs);
+        ours_process.push_back(ours.wall_ms);
+        dcraw_process.push_back(theirs.wall_ms);
+        ours_cpu.push_back(ours.cpu_ms);
+        dcraw_cpu.push_back(theirs.cpu_ms);
     }
     std::printf("thumbnail, size 128 (in-process)      %8.2f ms median\n", median(thumb));
     std::printf("half-size decode (in-process)         %8.2f ms\n", median(decode));
@@ -133,5 +144,7 @@ int main(int argc, char** argv) {
     std::printf("dcraw_emu -h ... -Z -, whole process  %8.2f ms\n", median(dcraw_process));
     std::printf("ratio                                 %8.3fx\n",
                 median(ours_process) / median(dcraw_process));
+    std::printf("cpu time, ours / dcraw_emu            %8.2f / %.2f ms (%.3fx)\n", median(ours_cpu),
+                median(dcraw_cpu), median(ours_cpu) / median(dcraw_cpu));
     return 0;
 }
