@@ -1,9 +1,12 @@
 // End to end over loopback: the real web server, the greeting and authorization servlets and
 // the data servlet with a fake data source, spoken to by a raw-socket client.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -383,6 +386,46 @@ TEST(MongooseServer, AServerOnATakenPortAnswersNothingAndStopsCleanly) {
     EXPECT_EQ(second.port(), 0);
     MongooseServer never_started("127.0.0.1:0");
     EXPECT_EQ(never_started.port(), 0);
+}
+
+}  // namespace
+}  // namespace osb::test
+
+namespace osb::test {
+namespace {
+
+// curl, an independent client, sees the same answers.
+std::string run_curl(const std::string& arguments, int* exit_code) {
+    std::string output;
+    FILE* pipe = ::popen(("curl -s --max-time 20 " + arguments).c_str(), "r");
+    if (!pipe) return output;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    int status = ::pclose(pipe);
+    *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return output;
+}
+
+TEST_F(HttpFront, CurlSeesTheSameAnswers) {
+    if (std::system("command -v curl >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "curl is not installed";
+    data_source = echo_source;
+    std::string base = "http://127.0.0.1:" + std::to_string(port);
+    int code = -1;
+    EXPECT_EQ(run_curl("'" + base + "/hello?name=Bob'", &code), hello_body("Bob"));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(run_curl("-w '%{http_code}' -o /dev/null -H 'oauth_token: " + good_token + "x' " +
+                           base + "/authorize",
+                       &code),
+              "401");
+    std::string frame =
+        run_curl("-H 'Expect:' -H 'oauth_token: " + good_token +
+                     "' --data-binary 'datasign=abc&26path=/p' " + base + "/thumbnail_image",
+                 &code);
+    EXPECT_EQ(frame, std::string("\x03\x00\x00\x00", 4) + "abcthumbnail_image:/p");
+    run_curl("-X PUT " + base + "/hello", &code);
+    EXPECT_EQ(code, 52);  // curl: empty reply from server
 }
 
 }  // namespace
