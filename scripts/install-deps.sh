@@ -26,6 +26,8 @@ packages=(
   # server: CivetWeb (the Mongoose 3.0 API) for HTTP, OpenSSL's libcrypto for MD5 and the
   # constant-time token compare
   libcivetweb-dev libssl-dev
+  # server: SQLite for the city-to-coordinates database
+  libsqlite3-dev
   # application: libnotify for user notifications, libsecret for the server password
   libnotify-dev libsecret-1-dev
   # server test oracle: an independent HTTP client

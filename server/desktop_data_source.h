@@ -1,0 +1,33 @@
+// osb::desktop_data_source: the data source over the local file system and the photos'
+// metadata. One is made for each data request on the request worker thread and destroyed
+// when the request ends; it starts and ends the XMP toolkit around its work.
+#pragma once
+
+#include "server/server_data_source.h"
+
+namespace osb {
+
+class desktop_data_source : public server_data_source {
+  public:
+    // Fills `commands`; with init_metadata, starts the XMP toolkit (ended by the destructor).
+    explicit desktop_data_source(bool init_metadata);
+    ~desktop_data_source() override;
+    desktop_data_source(const desktop_data_source&) = delete;
+    desktop_data_source& operator=(const desktop_data_source&) = delete;
+
+    void fs_scan_folder_list(const std::string& folder, string_list& records) override;
+    void fs_scan_file_list(const std::string& folder, string_list& records) override;
+    void fs_recycle_file_list(const string_list& paths, string_list& done) override;
+    void meta_read_coloring_rating_flagging_access(const std::string& path,
+                                                   file_values& values) override;
+    void meta_read_exif(const std::string& path, exif_fields& fields) override;
+    void thumbnail_image(const std::string& path, pix::data& answer) override;
+    void fullscreen_image(const std::string& path, pix::data& answer) override;
+    void fullresolution_image(const std::string& path, pix::data& answer) override;
+    void resized_image(int size, const std::string& path, pix::data& answer) override;
+
+  private:
+    bool metadata_started_ = false;
+};
+
+}  // namespace osb

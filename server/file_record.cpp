@@ -1,0 +1,138 @@
+#include "server/file_record.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+#include "foundation/file_queries.h"
+#include "imaging/image_formats.h"
+#include "metadata/capture_date.h"
+#include "metadata/gps_views.h"
+#include "metadata/key_constants.h"
+#include "metadata/raw_metadata.h"
+#include "metadata/read_metadata.h"
+
+namespace osb {
+namespace {
+
+namespace keys = meta::keys;
+
+std::string tag_value(const meta::tag_list& tags, std::string_view key) {
+    const meta::tag* found = meta::find_tag(tags, keys::group::xmp, key);
+    return found ? found->value : std::string();
+}
+
+// The file's creation date; the current time when the file cannot be examined.
+date_time creation_date(const std::string& path) {
+    std::int64_t created = 0, modified = 0, attributes = 0, size = 0;
+    if (!get_file_dates(path, created, modified, attributes, size)) return date_time::now();
+    return date_time(static_cast<std::time_t>(created));
+}
+
+// The Exif capture date of the tags, else the fallback.
+date_time capture_date_or(const meta::tag_list& tags, const date_time& fallback) {
+    date_time capture(date_time::invalid);
+    if (meta::get_capture_date(tags, capture) && capture.is_valid()) return capture;
+    return fallback.is_valid() ? fallback : date_time::now();
+}
+
+void append_field(std::string& record, std::string_view key, const std::string& value) {
+    record += "&26";
+    record += key;
+    record += '=';
+    record += value;
+}
+
+}  // namespace
+
+std::string record_date(const date_time& when) {
+    return when.format(record_date_layout);
+}
+
+std::string record_rating(const std::string& text) {
+    const double value = text_to_double(text);
+    int stars = 0;
+    if (std::isnan(value) || value <= 0) {
+        stars = 0;
+    } else if (value >= 5) {
+        stars = 5;
+    } else {
+        stars = static_cast<int>(value);  // cut toward zero
+    }
+    return int_to_string(stars);
+}
+
+void get_coloring_rating_flagging_access_datetime_from_tag(const std::string& path,
+                                                           file_values& values) {
+    const std::clock_t started = std::clock();
+    const bool jpeg = pix::is_jpeg_file(path);
+    const bool raw = !jpeg && pix::is_raw_file(path);
+    meta::tag_list tags;
+
+    if (jpeg || raw) {
+        meta::read_xmp_metadata(path, tags);
+        values.coloring = tag_value(tags, keys::xmp::xmp_label);
+        const meta::tag* rating = meta::find_tag(tags, keys::group::xmp, keys::xmp::xmp_rating);
+        values.rating = rating ? record_rating(rating->value) : std::string();
+        values.flagging = tag_value(tags, keys::xmp::kv_flag);
+    } else {
+        // Other files give their Exif only, which holds no label, rating or flag.
+        meta::read_exif_metadata(path, tags);
+    }
+    values.access = is_read_only(path) ? "ro" : "rw";
+
+    // The file's dates come first: every capture date below falls back to its creation date.
+    const date_time created = creation_date(path);
+    values.time_file = record_date(created);
+
+    if (jpeg) {
+        const std::string text = meta::read_exif_capture_date(path);
+        if (!text.empty()) {
+            date_time capture = date_time::parse(text, "%04d:%02d:%02d %02d:%02d:%02d");
+            if (!capture.is_valid()) capture = created;  // a blank or broken date
+            values.time_capture = record_date(capture);
+            std::printf("Date/Time    : %s -> %s\n", text.c_str(), values.time_capture.c_str());
+        } else {
+            values.time_capture = record_date(created);
+        }
+    } else if (raw) {
+        meta::raw_read_metadata(path, tags);
+        values.time_capture = record_date(capture_date_or(tags, created));
+        std::printf("Date/Time    : %s\n", values.time_capture.c_str());
+    } else {
+        const date_time capture = capture_date_or(tags, created);
+        values.time_capture = record_date(capture);
+        if (!created.is_valid()) values.time_file = values.time_capture;
+    }
+
+    const double seconds = static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
+    std::printf("\n get_coloring_rating_flagging_access_datetime_from_tag time: %.4f\n", seconds);
+}
+
+std::string make_file_record(server_data_source& source, const std::string& path,
+                             const std::string& name) {
+    file_values values;
+    source.meta_read_coloring_rating_flagging_access(path, values);
+    std::string record = "url=" + path;
+    append_field(record, "name", name);
+    append_field(record, "coloring", values.coloring);
+    append_field(record, "rating", values.rating);
+    append_field(record, "flagging", values.flagging);
+    append_field(record, "access", values.access);
+    append_field(record, "time_capture", values.time_capture);
+    append_field(record, "time_file", values.time_file);
+    return record;
+}
+
+void bytes_to_hex(std::span<const std::uint8_t> bytes, std::string& out) {
+    static constexpr char digits[] = "0123456789abcdef";
+    out.clear();
+    out.reserve(bytes.size() * 2);
+    for (std::uint8_t byte : bytes) {
+        out += digits[byte >> 4];
+        out += digits[byte & 0x0f];
+    }
+}
+
+}  // namespace osb

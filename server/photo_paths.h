@@ -1,0 +1,22 @@
+// Which paths the data source lists and which it lets the client change: the image extensions
+// of the listings, and the test every path sent for the Trash or for an edit must pass.
+#pragma once
+
+#include <string_view>
+
+#include "foundation/text.h"
+
+namespace osb {
+
+// The extensions the listings show: JPEG, raw and TIFF (not PNG).
+const string_list& listed_image_extensions();
+
+// Whether a regular file (not a link, folder or device) is at the path.
+bool is_regular_file(std::string_view path);
+
+// Whether the client may change the file at the path: an absolute path without NUL bytes and
+// without "." or ".." components that names a regular file (not a link) whose name ends with
+// a listed extension, as the listings could have shown it.
+bool is_editable_photo(std::string_view path);
+
+}  // namespace osb

@@ -1,0 +1,86 @@
+// The image commands: the answer is a JPEG of the photo, scaled only when it is more than
+// twice as tall as the command's size.
+#include <gtest/gtest.h>
+
+#include "server/image_answer.h"
+#include "tests/server/data_fixture.h"
+
+namespace osb::test {
+namespace {
+
+class ImageAnswer : public data_source_test {};
+
+TEST_F(ImageAnswer, OnlyTallResultsAreScaled) {
+    // PNG files decode at full size, so the decoded size is the file's.
+    struct row {
+        int width, height, size;
+        int expected_width, expected_height;  // -1: an empty answer
+    } rows[] = {
+        {1000, 6000, 1024, 170, 1024},  // 1000 / (6000 / 1024) cut toward zero
+        {4000, 200, 128, 4000, 200},    // width alone never scales
+        {300, 256, 128, 300, 256},      // up to twice the size stays
+        {300, 257, 128, 149, 128},
+        {10, 5000, 128, -1, -1},  // the scaled width would be 0
+        {64, 48, 0, -1, -1},      // no size, no image
+        {64, 48, -20, -1, -1},
+    };
+    for (const row& r : rows) {
+        const std::string photo = make_photo(dir / "p.png", r.width, r.height);
+        pix::data answer;
+        make_jpeg_answer(r.size, photo, answer);
+        const std::string jpeg(reinterpret_cast<const char*>(answer.bytes()), answer.length());
+        const auto [width, height] = jpeg_size(jpeg, dir / "answer.jpg");
+        EXPECT_EQ(width, r.expected_width) << r.width << "x" << r.height << " at " << r.size;
+        EXPECT_EQ(height, r.expected_height) << r.width << "x" << r.height << " at " << r.size;
+    }
+}
+
+TEST_F(ImageAnswer, CommandsAnswerJpegAtTheirSizes) {
+    const std::string photo = make_photo(dir / "big.jpg", 1600, 1200);
+    const std::string tall = make_photo(dir / "tall.png", 200, 3000);
+    struct row {
+        std::string command;
+        std::string path;
+        std::vector<std::pair<std::string, std::string>> extra;
+        int most_height;  // the answer is at most this tall
+        int least_height;
+    } rows[] = {
+        {"thumbnail_image", photo, {}, 256, 128},
+        {"fullscreen_image", photo, {}, 2048, 1024},
+        {"fullresolution_image", photo, {}, 2048, 1024},
+        {"resized_image", photo, {{"resolution_size", "300"}}, 600, 300},
+        {"resized_image", photo, {}, 1200, 1200},  // 2560: the photo's own size
+        {"thumbnail_image", tall, {}, 128, 128},
+        {"resized_image", tall, {{"resolution_size", "1000"}}, 1000, 1000},
+    };
+    for (const row& r : rows) {
+        std::vector<std::pair<std::string, std::string>> pairs = {{"path", r.path},
+                                                                  {"datasign", "sig"}};
+        pairs.insert(pairs.end(), r.extra.begin(), r.extra.end());
+        const reply answer = request(r.command, pairs);
+        EXPECT_EQ(answer.result, 1);
+        EXPECT_EQ(answer.datasign, "sig");
+        ASSERT_GE(answer.answer.size(), 4u) << r.command;
+        EXPECT_EQ(answer.answer.substr(0, 3), "\xFF\xD8\xFF");
+        const auto [width, height] = jpeg_size(answer.answer, dir / "answer.jpg");
+        EXPECT_LE(height, r.most_height) << r.command << " " << r.path;
+        EXPECT_GE(height, r.least_height) << r.command << " " << r.path;
+        // The photo keeps its proportions.
+        const double source_ratio = r.path == photo ? 1600.0 / 1200 : 200.0 / 3000;
+        EXPECT_NEAR(static_cast<double>(width) / height, source_ratio, 0.02) << r.command;
+    }
+}
+
+TEST_F(ImageAnswer, UnreadableFilesAnswerNothing) {
+    const std::string paths[] = {dir / "missing.jpg", dir.file("text.jpg", "not a jpeg"),
+                                 dir.folder("folder.jpg"), "/etc/passwd", "", "relative.jpg"};
+    for (const std::string& path : paths) {
+        for (const std::string command : {"thumbnail_image", "fullscreen_image", "resized_image"}) {
+            const reply r = request(command, path);
+            EXPECT_EQ(r.answer, "") << command << " " << path;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace osb::test
