@@ -10,7 +10,7 @@
 #include "app/platform/desktop_notifier.h"
 #include "app/settings_file.h"
 #include "foundation/run_loop.h"
-#include "server/data_source_request.h"
+#include "server/process_request.h"
 #include "server/server_log.h"
 
 int main() {
@@ -37,9 +37,7 @@ int main() {
         AppDelegate::Services services;
         services.notifier = std::make_shared<osb::platform::desktop_notifier>();
         services.credentials = osb::open_credential_store();
-        // The data source of the photos joins here; until then every data request is
-        // answered "400 ERROR".
-        services.dataSource = osb::answer_nothing;
+        services.dataSource = osb::serve_desktop_data;
         services.settingsPath = osb::settings_file_path();
         if (services.settingsPath.empty()) {
             osb::log_line("No home folder is known: the settings cannot be found");
