@@ -6,11 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace osb {
+#include "foundation/md5.h"  // md5_hex
 
-// The MD5 digest (RFC 1321) of the bytes as 32 lower-case hexadecimal digits; "" only when
-// the digest cannot be computed.
-std::string md5_hex(std::string_view text);
+namespace osb {
 
 // md5_hex(user) + ":" + md5_hex(password): 65 characters.
 std::string access_token(std::string_view user_name, std::string_view password);
