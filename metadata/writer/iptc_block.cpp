@@ -155,20 +155,7 @@ std::vector<std::uint8_t> iptc_block::serialize() const {
         }
         out.insert(out.end(), data.begin(), data.end());
     };
-    const bool has_record_2 = std::any_of(datasets_.begin(), datasets_.end(),
-                                          [](const dataset& d) { return d.record == 2; });
-    const bool has_version = std::any_of(datasets_.begin(), datasets_.end(), [](const dataset& d) {
-        return d.record == 2 && d.number == 0;
-    });
-    static constexpr std::uint8_t version[] = {0, 4};
-    bool version_written = !changed_ || !has_record_2 || has_version;
-    for (const dataset& d : datasets_) {
-        if (!version_written && d.record >= 2) {
-            put(dataset{2, 0, bytes_view(version), {}, false});
-            version_written = true;
-        }
-        put(d);
-    }
+    for (const dataset& d : datasets_) put(d);
     out.insert(out.end(), tail_.begin(), tail_.end());
     return out;
 }

@@ -47,7 +47,6 @@ class iptc_block {
     bool remove(std::uint8_t number);
 
     // The datasets in order (lengths above 32767 in the extended form), then the kept tail.
-    // A changed block holding record-2 datasets but no record version gains 2:00 = 4.
     std::vector<std::uint8_t> serialize() const;
 
   private:

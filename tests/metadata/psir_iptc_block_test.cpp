@@ -140,7 +140,6 @@ TEST(IptcBlock, NonAsciiTextMarksTheBlockUtf8AndConvertsLatin1Text) {
     EXPECT_TRUE(b->is_utf8());
     EXPECT_EQ(b->serialize(), test::joined({
                                   test::iim(1, 90, "\x1b%G"),
-                                  test::iim(2, 0, std::string("\0\4", 2)),
                                   test::iim(2, 90, "M\xc3\xbcnchen"),
                                   test::iim(2, 105, "plain"),
                                   test::iim(2, 120, "caf\xc3\xa9"),

@@ -1,0 +1,399 @@
+// Application of the caller's tags to the writer's blocks, tag by tag: the reconciled kinds
+// of information first (description, rights, creator, keywords, dates, orientation), then
+// what the tag's group names (IIM datasets, XMP properties, Exif and GPS fields), and the
+// Exif user comment.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "metadata/number_scan.h"
+#include "metadata/writer/tag_tokens.h"
+#include "metadata/writer/writer_blocks.h"
+#include "metadata/xmp/exempi.h"
+#include "metadata/xmp_toolkit.h"
+
+namespace meta {
+namespace {
+
+constexpr std::string_view ns_xmp = "http://ns.adobe.com/xap/1.0/";
+constexpr std::string_view ns_iptc_core = "http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/";
+constexpr std::string_view ns_dc = "http://purl.org/dc/elements/1.1/";
+constexpr std::string_view ns_photoshop = "http://ns.adobe.com/photoshop/1.0/";
+constexpr std::string_view ns_xmp_rights = "http://ns.adobe.com/xap/1.0/rights/";
+constexpr std::string_view ns_dicom = "http://ns.adobe.com/DICOM/";
+constexpr std::string_view ns_exif = "http://ns.adobe.com/exif/1.0/";
+
+// Exif and TIFF tags.
+constexpr std::uint16_t tag_image_description = 270;
+constexpr std::uint16_t tag_make = 271;
+constexpr std::uint16_t tag_model = 272;
+constexpr std::uint16_t tag_orientation = 274;
+constexpr std::uint16_t tag_artist = 315;
+constexpr std::uint16_t tag_copyright = 33432;
+constexpr std::uint16_t tag_exposure_time = 33434;
+constexpr std::uint16_t tag_f_number = 33437;
+constexpr std::uint16_t tag_iso = 34855;
+constexpr std::uint16_t tag_user_comment = 37510;
+constexpr std::uint16_t tag_focal_length = 37386;
+
+// IIM datasets of record 2.
+constexpr std::uint8_t iim_keywords = 25;
+constexpr std::uint8_t iim_by_line = 80;
+constexpr std::uint8_t iim_copyright = 116;
+constexpr std::uint8_t iim_caption = 120;
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return out;
+}
+
+bool is_one_of(std::string_view s, std::initializer_list<std::string_view> options) {
+    return std::find(options.begin(), options.end(), s) != options.end();
+}
+
+bool toolkit_refused(std::string_view what) {
+    const auto e = exempi::last_error();
+    std::printf("  ** XMP toolkit refused %.*s: #%ld %.*s\n", static_cast<int>(what.size()),
+                what.data(), e.id, static_cast<int>(e.message.size()), e.message.data());
+    return false;
+}
+
+// --- The reconciled kinds of information ----------------------------------------------
+
+bool reconcile_description(writer_blocks& b, const std::string& value) {
+    b.need_exif().set_ascii(tiff_main, tag_image_description, value);
+    b.need_iptc().set_text(iim_caption, value, -1);
+    return b.need_xmp().set_default_text(ns_dc, "description", value) ||
+           toolkit_refused("dc:description");
+}
+
+bool reconcile_rights(writer_blocks& b, const std::string& value) {
+    b.need_exif().set_ascii(tiff_main, tag_copyright, value);
+    b.need_iptc().set_text(iim_copyright, value, -1);
+    return b.need_xmp().set_default_text(ns_dc, "rights", value) || toolkit_refused("dc:rights");
+}
+
+bool reconcile_creator(writer_blocks& b, const std::string& value) {
+    tiff_block& exif = b.need_exif();
+    exif.remove(tiff_main, tag_artist);
+    exif.set_ascii(tiff_main, tag_artist, value);
+    iptc_block& iptc = b.need_iptc();
+    iptc.remove(iim_by_line);
+    iptc.set_text(iim_by_line, value, -1);
+    xmp_packet& xmp = b.need_xmp();
+    return (xmp.delete_property(ns_dc, "creator") &&
+            xmp.append_item(ns_dc, "creator", value, true)) ||
+           toolkit_refused("dc:creator");
+}
+
+bool set_bag(xmp_packet& xmp, std::string_view ns, std::string_view name,
+             const std::vector<std::string>& items) {
+    if (!xmp.delete_property(ns, name)) return toolkit_refused(name);
+    for (const std::string& item : items)
+        if (!xmp.append_item(ns, name, item, false)) return toolkit_refused(name);
+    return true;
+}
+
+bool reconcile_keywords(writer_blocks& b, const std::string& value) {
+    const std::vector<std::string> items = split_list(value);
+    iptc_block& iptc = b.need_iptc();
+    iptc.remove(iim_keywords);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        iptc.set_text(iim_keywords, items[i], static_cast<int>(i));
+    return set_bag(b.need_xmp(), ns_dc, "subject", items);
+}
+
+bool reconcile_orientation(writer_blocks& b, std::string value) {
+    const auto n = take_number(value);
+    if (!n || *n < 1 || *n > 8) {
+        std::printf("  ** Orientation must be 1 to 8.\n");
+        return false;
+    }
+    tiff_block& exif = b.need_exif();
+    exif.set_short(tiff_main, tag_orientation, static_cast<std::uint16_t>(*n));
+    if (exif.find(tiff_thumbnail, tag_orientation))
+        exif.set_short(tiff_thumbnail, tag_orientation, static_cast<std::uint16_t>(*n));
+    return true;
+}
+
+// Step by step: true when the key named one of the reconciled kinds (the result then says
+// whether it went well).
+std::optional<bool> reconcile(writer_blocks& b, const std::string& key, const std::string& value) {
+    const std::string k = lower(key);
+    if (key == "Description" || is_one_of(k, {"description", "imagedescription"}))
+        return reconcile_description(b, value);
+    if (key == "Copyright Notice" || key == "dc:rights") return reconcile_rights(b, value);
+    if (key == "Creator" || key == "Artist" || is_one_of(k, {"creator", "artist"}))
+        return reconcile_creator(b, value);
+    if (key == "Keyword" || is_one_of(k, {"keywords", "subject"}))
+        return reconcile_keywords(b, value);
+    if (is_one_of(k, {"c-date", "datetimeoriginal", "date created", "datecreated"}))
+        return reconcile_date(b, value, 1);
+    if (is_one_of(k, {"d-date", "datetimedigitized", "digital date created", "createdate"}))
+        return reconcile_date(b, value, 2);
+    if (is_one_of(k, {"m-date", "datetime", "modifydate"})) return reconcile_date(b, value, 4);
+    if (k == "orientation") return reconcile_orientation(b, value);
+    return std::nullopt;
+}
+
+// --- Group "iptc" ---------------------------------------------------------------------
+
+void apply_iptc(writer_blocks& b, const std::string& key, const std::string& value) {
+    static constexpr std::pair<std::string_view, std::uint8_t> datasets[] = {
+        {"Headline", 105},
+        {"Subject Code", 12},
+        {"Description Writer", 122},
+        {"Creator Jobtitle", 85},
+        {"Intellectual Genre", 4},
+        {"Location", 92},
+        {"City", 90},
+        {"Province-State", 95},
+        {"Country", 101},
+        {"ISO Country Code", 100},
+        {"Title", 5},
+        {"Job ID", 103},
+        {"Instructions", 40},
+        {"Provider", 110},
+        {"Source", 115},
+    };
+    for (const auto& [name, number] : datasets)
+        if (key == name) {
+            b.need_iptc().set_text(number, value, -1);
+            return;
+        }
+}
+
+// --- Group "xmp" ----------------------------------------------------------------------
+
+std::optional<std::string> namespace_of(std::string_view prefix) {
+    static constexpr std::pair<std::string_view, std::string_view> known[] = {
+        {"xmp", ns_xmp},
+        {"Iptc4xmpCore", ns_iptc_core},
+        {"dc", ns_dc},
+        {"photoshop", ns_photoshop},
+        {"xmpRights", ns_xmp_rights},
+        {"DICOM", ns_dicom},
+    };
+    for (const auto& [p, uri] : known)
+        if (prefix == p) return std::string(uri);
+    if (prefix == "zenta") return zenta_namespace_uri();
+    if (prefix == "kv") return kv_namespace_uri();
+    return registered_namespace(prefix);
+}
+
+bool apply_xmp(writer_blocks& b, const std::string& key, std::string value) {
+    const auto colon = key.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == key.size()) return true;
+    const std::string prefix = key.substr(0, colon);
+    const std::string name = key.substr(colon + 1);
+    const auto ns = namespace_of(prefix);
+    if (!ns || ns->empty()) {
+        std::printf("  ** Unknown XMP prefix \"%s\": \"%s\" skipped.\n", prefix.c_str(),
+                    key.c_str());
+        return true;
+    }
+    xmp_packet& xmp = b.need_xmp();
+    if (is_one_of(key, {"Iptc4xmpCore:SubjectCode", "dc:subject", "zenta:notes"}))
+        return set_bag(xmp, *ns, name, split_list(value));
+    if (is_one_of(key, {"xmpRights:UsageTerms", "dc:title"}))
+        return xmp.set_default_text(*ns, name, value) || toolkit_refused(key);
+    if (key == "dc:description") return reconcile_description(b, value);
+    if (key == "dc:rights")
+        return true;  // made a language alternative by the reconciliation already
+    if (key == "xmp:Rating") {
+        std::string token;
+        take_token(token, value);
+        return xmp.set_property(*ns, name, token) || toolkit_refused(key);
+    }
+    if (key == "kv:Flag") {
+        xmp_register_namespace(ns->c_str(), "kv", nullptr);
+        if (value.empty()) return xmp.delete_property(*ns, name) || toolkit_refused(key);
+    }
+    return xmp.set_property(*ns, name, value) || toolkit_refused(key);
+}
+
+// --- Group "exif" ---------------------------------------------------------------------
+
+// "n/d" with two non-negative integers.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> read_rational(std::string_view value) {
+    std::array<double, 2> v{};
+    std::size_t end = 0;
+    if (scan_numbers(value, "%d/%d", v, &end) != 2 || v[0] < 0 || v[1] < 0) return std::nullopt;
+    return std::pair{static_cast<std::uint32_t>(v[0]), static_cast<std::uint32_t>(v[1])};
+}
+
+bool apply_exif(writer_blocks& b, const std::string& key, std::string value) {
+    if (key == "Make" || key == "Model") {
+        const std::uint16_t tag = key == "Make" ? tag_make : tag_model;
+        tiff_block& exif = b.need_exif();
+        exif.remove(tiff_main, tag);
+        exif.set_ascii(tiff_main, tag, value);
+        return true;
+    }
+    static constexpr std::pair<std::string_view, std::uint16_t> rationals[] = {
+        {"ExposureTime", tag_exposure_time},
+        {"FNumber", tag_f_number},
+        {"FocalLength", tag_focal_length},
+    };
+    for (const auto& [name, tag] : rationals) {
+        if (key != name) continue;
+        const auto r = read_rational(value);
+        if (!r) {
+            std::printf("  ** %s must be a fraction n/d.\n", key.c_str());
+            return false;
+        }
+        tiff_block& exif = b.need_exif();
+        exif.remove(tiff_exif, tag);
+        const std::pair<std::uint32_t, std::uint32_t> one[] = {*r};
+        exif.set_rationals(tiff_exif, tag, one);
+        return true;
+    }
+    if (key == "ISOSpeedRatings") {
+        const auto n = take_number(value);
+        if (!n) {
+            std::printf("  ** ISOSpeedRatings must be a number.\n");
+            return false;
+        }
+        tiff_block& exif = b.need_exif();
+        exif.remove(tiff_exif, tag_iso);
+        exif.set_short(tiff_exif, tag_iso, static_cast<std::uint16_t>(std::min(*n, 65535u)));
+    }
+    return true;
+}
+
+// --- Group "gps" ----------------------------------------------------------------------
+
+bool apply_gps(writer_blocks& b, const std::string& key, std::string value) {
+    static constexpr std::pair<std::string_view, std::uint16_t> refs[] = {{"GPSLatitudeRef", 1},
+                                                                          {"GPSLongitudeRef", 3}};
+    static constexpr std::pair<std::string_view, std::uint16_t> angles[] = {{"GPSLatitude", 2},
+                                                                            {"GPSLongitude", 4}};
+    std::string first = value;
+    std::string word;
+    take_token(word, first);
+    const std::string name = key;
+
+    for (const auto& [k, tag] : refs)
+        if (key == k) {
+            b.need_exif().set_ascii(tiff_gps, tag, word);
+            return b.need_xmp().set_property(ns_exif, name, word) || toolkit_refused(key);
+        }
+    for (const auto& [k, tag] : angles)
+        if (key == k) {
+            std::array<double, 3> v{};
+            if (scan_numbers(word, "%d,%d,%f", v) != 3 || v[0] < 0 || v[1] < 0 || v[2] < 0 ||
+                v[2] >= 4294967296.0) {
+                std::printf("  ** %s must read degrees,minutes,seconds.\n", key.c_str());
+                return false;
+            }
+            const std::pair<std::uint32_t, std::uint32_t> dms[] = {
+                {static_cast<std::uint32_t>(v[0]), 1},
+                {static_cast<std::uint32_t>(v[1]), 1},
+                {static_cast<std::uint32_t>(v[2]), 1}};
+            b.need_exif().set_rationals(tiff_gps, tag, dms);
+            return b.need_xmp().set_property(ns_exif, name, value) || toolkit_refused(key);
+        }
+    if (key == "GPSAltitude") {
+        std::array<double, 1> v{};
+        if (scan_numbers(word, "%f", v) != 1 || !(std::fabs(v[0]) * 100.0 < 2147483647.0)) {
+            std::printf("  ** GPSAltitude must be a number.\n");
+            return false;
+        }
+        b.need_exif().set_srational(tiff_gps, 6, static_cast<std::int32_t>(v[0] * 100.0), 100);
+        return b.need_xmp().set_property(ns_exif, name, word) || toolkit_refused(key);
+    }
+    return true;
+}
+
+// --- The user comment -----------------------------------------------------------------
+
+void apply_user_comment(writer_blocks& b, std::string value) {
+    std::string form;
+    take_token(form, value);
+    value.erase(0, value.find_first_not_of(" \t\n\r") == std::string::npos
+                       ? value.size()
+                       : value.find_first_not_of(" \t\n\r"));
+    std::string text;
+    if (!value.empty() && value[0] == '"') {
+        for (std::size_t i = 1; i < value.size(); ++i) {
+            if (value[i] != '"') {
+                text += value[i];
+            } else if (i + 1 < value.size() && value[i + 1] == '"') {
+                text += '"';
+                ++i;
+            } else {
+                break;
+            }
+        }
+    } else {
+        take_token(text, value);
+    }
+
+    std::vector<std::uint8_t> bytes;
+    if (form == "ASCII") {
+        bytes = {'A', 'S', 'C', 'I', 'I', 0, 0, 0};
+        bytes.insert(bytes.end(), text.begin(), text.end());
+    } else if (is_one_of(form, {"BE-BOM", "BE+BOM", "LE-BOM", "LE+BOM"})) {
+        const bool big = form[0] == 'B';
+        bytes = {'U', 'N', 'I', 'C', 'O', 'D', 'E', 0};
+        if (form[2] == '+') {
+            bytes.push_back(big ? 0xFE : 0xFF);
+            bytes.push_back(big ? 0xFF : 0xFE);
+        }
+        for (unsigned char c : text) {
+            bytes.push_back(big ? 0 : c);
+            bytes.push_back(big ? c : 0);
+        }
+    } else {
+        std::printf("  ** Need to tell endianness and BOMness\n");
+        return;
+    }
+    b.need_exif().set_undefined(tiff_exif, tag_user_comment, bytes);
+}
+
+}  // namespace
+
+tiff_block& writer_blocks::need_exif() {
+    if (!exif) exif.emplace();
+    return *exif;
+}
+
+iptc_block& writer_blocks::need_iptc() {
+    if (!iptc) iptc.emplace();
+    return *iptc;
+}
+
+xmp_packet& writer_blocks::need_xmp() {
+    if (!xmp) xmp.emplace();
+    return *xmp;
+}
+
+bool apply_tag(writer_blocks& b, const tag& t) {
+    if (t.group == "usercomment") {
+        apply_user_comment(b, t.value);
+        return true;
+    }
+    if (!is_one_of(t.group, {"gps", "exif", "iptc", "xmp", "all"})) {
+        std::printf("** Unrecognized data form: \"%s\".\n", t.group.c_str());
+        return false;
+    }
+    if (const auto done = reconcile(b, t.key, t.value); done && !*done) return false;
+    if (t.group == "iptc")
+        apply_iptc(b, t.key, t.value);
+    else if (t.group == "xmp")
+        return apply_xmp(b, t.key, t.value);
+    else if (t.group == "exif")
+        return apply_exif(b, t.key, t.value);
+    else if (t.group == "gps")
+        return apply_gps(b, t.key, t.value);
+    return true;
+}
+
+}  // namespace meta

@@ -1,0 +1,544 @@
+// The read phase, the rebuild of JPEG and TIFF-structured files, and the commits.
+#include "metadata/writer/metadata_writer.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "foundation/file_queries.h"
+#include "foundation/md5.h"
+#include "foundation/notifications.h"
+#include "foundation/path.h"
+#include "imaging/regular_file.h"
+#include "metadata/writer/jpeg_layout.h"
+#include "metadata/writer/writer_blocks.h"
+#include "metadata/xmp/exempi.h"
+
+namespace meta {
+namespace {
+
+using piece = std::span<const std::uint8_t>;
+
+constexpr std::uint16_t tag_xmp_packet = 700;
+constexpr std::uint16_t tag_iptc = 33723;
+constexpr std::uint16_t tag_photoshop = 34377;
+constexpr std::uint16_t tag_maker_note = 37500;
+constexpr std::uint16_t resource_iptc = 1028;
+constexpr std::uint16_t resource_iptc_digest = 1061;
+
+constexpr std::uint8_t xmp_segment_signature[] = "http://ns.adobe.com/xap/1.0/";  // with its NUL
+
+enum class file_kind { none, jpeg, tiff };
+
+// Blocks the four path notifications for as long as it lives.
+class notifications_blocked {
+  public:
+    notifications_blocked() { set(true); }
+    ~notifications_blocked() { set(false); }
+    notifications_blocked(const notifications_blocked&) = delete;
+    notifications_blocked& operator=(const notifications_blocked&) = delete;
+
+  private:
+    static void set(bool on) {
+        osb::path_notification_2.blocked = on;
+        osb::path_notification_3.blocked = on;
+        osb::path_notification_4.blocked = on;
+        osb::path_notification_5.blocked = on;
+    }
+};
+
+struct writer_state {
+    // The image file.
+    std::string path;
+    file_kind kind = file_kind::none;
+    std::vector<std::uint8_t> file;
+    osb::file_identity file_identity;
+    std::optional<jpeg_layout> layout;
+    std::vector<std::uint8_t> joined_resources;  // Photoshop segments joined into one block
+
+    // The sidecar.
+    std::string sidecar_path;
+    osb::file_identity sidecar_identity;
+    bool sidecar_loaded = false;
+    bool xmp_from_sidecar = false;  // the XMP object is the existing sidecar's
+
+    writer_blocks blocks;
+};
+
+// A symbolic link stands for the file it leads to: that file is read and replaced.
+std::string resolved(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
+    return real ? std::string(real.get()) : path;
+}
+
+// The sidecar beside the image: an existing "name.xmp" or "name.XMP", else "name.xmp".
+std::string sidecar_of(const std::string& path) {
+    for (const char* extension : {"xmp", "XMP"}) {
+        const std::string candidate = osb::replace_extension(path, extension);
+        if (osb::file_exists(candidate)) return resolved(candidate);
+    }
+    return osb::replace_extension(path, "xmp");
+}
+
+enum class read_result { ok, cant_open, allocation_error, reading_error, changed };
+
+// Reads a whole regular file and its identity; a file that changes while it is read is not
+// taken.
+read_result read_whole(const std::string& path, std::vector<std::uint8_t>& bytes,
+                       osb::file_identity& identity, std::size_t* head_only = nullptr) {
+    pix::file_handle file = pix::open_regular_file(path, pix::open_mode::read);
+    if (!file) return read_result::cant_open;
+    identity = osb::identify_descriptor(::fileno(file.get()));
+    if (!identity.exists) return read_result::cant_open;
+    const std::uint64_t size =
+        head_only ? std::min<std::uint64_t>(*head_only, identity.size) : identity.size;
+    try {
+        bytes.resize(static_cast<std::size_t>(size));
+    } catch (const std::exception&) {
+        return read_result::allocation_error;
+    }
+    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+        return read_result::reading_error;
+    if (!osb::identify_descriptor(::fileno(file.get())).same_as(identity))
+        return read_result::changed;
+    return read_result::ok;
+}
+
+void report(read_result result, const std::string& path) {
+    switch (result) {
+        case read_result::ok:
+            break;
+        case read_result::cant_open:
+            std::printf("## Can't open \"%s\"\n\n", path.c_str());
+            break;
+        case read_result::allocation_error:
+            std::printf("## buffer allocation error for \"%s\"\n\n", path.c_str());
+            break;
+        case read_result::reading_error:
+            std::printf("## Reading error for \"%s\"\n\n", path.c_str());
+            break;
+        case read_result::changed:
+            std::printf("## \"%s\" changed while it was read\n\n", path.c_str());
+            break;
+    }
+}
+
+bool load_sidecar(writer_state& st) {
+    st.sidecar_loaded = true;
+    st.sidecar_path = sidecar_of(st.path);
+    if (!osb::identify_path(st.sidecar_path, st.sidecar_identity)) {
+        report(read_result::cant_open, st.sidecar_path);
+        return false;
+    }
+    if (!st.sidecar_identity.exists) {
+        st.blocks.xmp.emplace();
+        return st.blocks.xmp->valid();
+    }
+    std::vector<std::uint8_t> bytes;
+    osb::file_identity read_identity;
+    const read_result result = read_whole(st.sidecar_path, bytes, read_identity);
+    if (result != read_result::ok) {
+        report(result, st.sidecar_path);
+        return false;
+    }
+    if (!read_identity.same_as(st.sidecar_identity)) {
+        report(read_result::changed, st.sidecar_path);
+        return false;
+    }
+    st.blocks.xmp = xmp_packet::parse(bytes);
+    if (!st.blocks.xmp) {
+        const auto e = exempi::last_error();
+        std::printf("## Caught XMP error\n   #%ld : %.*s\n", e.id,
+                    static_cast<int>(e.message.size()), e.message.data());
+        return false;
+    }
+    st.xmp_from_sidecar = true;
+    return true;
+}
+
+// An embedded packet becomes the XMP object unless an existing sidecar already gave one:
+// a sidecar wins over the copy inside the file, which only seeds a new sidecar.
+bool take_embedded_xmp(writer_state& st, bytes_view packet) {
+    auto xmp = xmp_packet::parse(packet);
+    if (!xmp) return false;
+    if (!st.xmp_from_sidecar) st.blocks.xmp = std::move(xmp);
+    return true;
+}
+
+bool parse_jpeg(writer_state& st) {
+    st.layout = read_jpeg_layout(st.file);
+    if (!st.layout) return false;
+    const auto& segments = st.layout->segments;
+    // The last segment of each kind is the one the readers show, as it is here.
+    const jpeg_segment* exif = nullptr;
+    const jpeg_segment* xmp = nullptr;
+    std::size_t photoshop = segments.size();
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        switch (segments[i].role) {
+            case jpeg_role::exif:
+                exif = &segments[i];
+                break;
+            case jpeg_role::xmp:
+                xmp = &segments[i];
+                break;
+            case jpeg_role::photoshop:
+                photoshop = i;
+                break;
+            default:
+                break;
+        }
+    }
+    if (exif && !(st.blocks.exif = tiff_block::parse(exif->block))) return false;
+    if (photoshop < segments.size()) {
+        // Consecutive Photoshop segments hold one block of resources between them.
+        std::size_t first = photoshop;
+        while (first > 0 && segments[first - 1].role == jpeg_role::photoshop &&
+               segments[first - 1].at + segments[first - 1].size == segments[first].at)
+            --first;
+        bytes_view resources = segments[photoshop].block;
+        if (first != photoshop) {
+            for (std::size_t i = first; i <= photoshop; ++i)
+                st.joined_resources.insert(st.joined_resources.end(), segments[i].block.begin(),
+                                           segments[i].block.end());
+            resources = st.joined_resources;
+        }
+        if (!(st.blocks.psir = psir_block::parse(resources))) return false;
+        if (const auto* iim = st.blocks.psir->find(resource_iptc))
+            if (!(st.blocks.iptc = iptc_block::parse(iim->data()))) return false;
+    }
+    return !xmp || take_embedded_xmp(st, xmp->block);
+}
+
+bool parse_tiff(writer_state& st) {
+    if (!(st.blocks.exif = tiff_block::parse(st.file))) return false;
+    const tiff_block& t = *st.blocks.exif;
+    for (std::uint16_t tag : {tag_iptc, tag_photoshop, tag_xmp_packet})
+        if (const tiff_entry* e = t.find(tiff_main, tag); e && e->opaque) return false;
+    if (const tiff_entry* e = t.find(tiff_main, tag_iptc))
+        if (!(st.blocks.iptc = iptc_block::parse(e->data()))) return false;
+    if (const tiff_entry* e = t.find(tiff_main, tag_photoshop))
+        if (!(st.blocks.psir = psir_block::parse(e->data()))) return false;
+    if (const tiff_entry* e = t.find(tiff_main, tag_xmp_packet))
+        return take_embedded_xmp(st, e->data());
+    return true;
+}
+
+bool load_file(writer_state& st) {
+    std::vector<std::uint8_t> head;
+    osb::file_identity identity;
+    std::size_t head_size = 4;
+    const read_result first = read_whole(st.path, head, identity, &head_size);
+    if (first != read_result::ok) {
+        std::printf("  ** Can't open file.\n");
+        return false;
+    }
+    if (identity.size <= 3) {
+        std::printf("  ** File too short.\n");
+        return false;
+    }
+    if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF)
+        st.kind = file_kind::jpeg;
+    else if ((head[0] == 'I' && head[1] == 'I' && head[2] == '*' && head[3] == 0) ||
+             (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == '*'))
+        st.kind = file_kind::tiff;
+    else
+        return st.sidecar_loaded || load_sidecar(st);  // its XMP lives in the sidecar
+
+    const read_result whole = read_whole(st.path, st.file, st.file_identity);
+    if (whole == read_result::allocation_error) {
+        std::printf("  ** Can't allocate file buffer.\n");
+        return false;
+    }
+    if (whole != read_result::ok) {
+        report(whole, st.path);
+        return false;
+    }
+    if (!(st.kind == file_kind::jpeg ? parse_jpeg(st) : parse_tiff(st))) {
+        std::printf("  ** Parse failure\n");
+        return false;
+    }
+    return true;
+}
+
+// Sets a TIFF tag that holds a whole block: in the type the file already uses for it when
+// that is a byte type, else in the tag's standard type (a LONG block is padded to whole
+// values with zero bytes). Gives the bytes as stored.
+bytes_view set_tiff_block(tiff_block& t, std::uint16_t tag, bytes_view block,
+                          std::uint16_t standard) {
+    const tiff_entry* old = t.find(tiff_main, tag);
+    std::uint16_t type = standard;
+    if (old && (old->type == tiff_byte || old->type == tiff_undefined)) type = old->type;
+    std::vector<std::uint8_t> data(block.begin(), block.end());
+    if (type == tiff_long) data.resize((data.size() + 3) / 4 * 4, 0);
+    const auto count =
+        static_cast<std::uint32_t>(type == tiff_long ? data.size() / 4 : data.size());
+    t.set(tiff_main, tag, type, count, std::move(data));
+    return t.find(tiff_main, tag)->data();
+}
+
+// The IIM block goes into the Photoshop resources with its digest (of the bytes as stored);
+// a TIFF file keeps the block in its own tag, and its resources only the digest (and the
+// block too when they held one).
+void store_iptc(writer_state& st) {
+    writer_blocks& b = st.blocks;
+    if (!b.iptc || !b.iptc->changed()) return;
+    const std::vector<std::uint8_t> iim = b.iptc->serialize();
+    bytes_view stored = iim;
+    if (st.kind == file_kind::tiff) stored = set_tiff_block(*b.exif, tag_iptc, iim, tiff_long);
+    const osb::md5_digest digest = osb::md5(stored);
+    if (!b.psir) b.psir.emplace();
+    if (st.kind == file_kind::jpeg || b.psir->find(resource_iptc))
+        b.psir->set(resource_iptc, stored);
+    b.psir->set(resource_iptc_digest, digest);
+}
+
+// The Exif stream of a JPEG: condensed, unless a maker note (whose inner offsets a new
+// layout would break) or a structure the condensed form cannot carry asks for appending.
+std::optional<std::vector<std::uint8_t>> exif_stream(const tiff_block& exif) {
+    if (exif.find(tiff_exif, tag_maker_note)) {
+        std::printf("  -- Updating TIFF by append.\n");
+        return exif.appended();
+    }
+    if (auto condensed = exif.condensed()) return condensed;
+    std::printf("  -- Updating TIFF by append.\n");
+    return exif.appended();
+}
+
+std::vector<std::uint8_t> segment(std::uint8_t marker, bytes_view signature, bytes_view body) {
+    const std::size_t length = 2 + signature.size() + body.size();
+    std::vector<std::uint8_t> out{0xFF, marker, static_cast<std::uint8_t>(length >> 8),
+                                  static_cast<std::uint8_t>(length)};
+    out.insert(out.end(), signature.begin(), signature.end());
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+// A JPEG's new Exif block gets the main-directory fields that Exif requires of a JPEG: the
+// resolution (from the JFIF segment when that gives one in dots per inch or centimetre, else
+// 72 dots per inch) and the position of the chroma samples (centred).
+void add_required_jpeg_fields(tiff_block& exif, const writer_state& st) {
+    std::uint32_t x = 72, y = 72;
+    std::uint16_t unit = 2;
+    for (const jpeg_segment& s : st.layout->segments) {
+        if (s.marker != 0xE0 || s.size < 4 + 12) continue;
+        const byte_block b(bytes_view(st.file).subspan(s.at + 4, s.size - 4), true);
+        if (b.u32(0) != 0x4A464946u || b.u8(4) != 0)  // "JFIF\0"
+            continue;
+        const auto units = b.u8(7);
+        const auto dx = b.u16(8), dy = b.u16(10);
+        if ((units == 1 || units == 2) && dx > 0 && dy > 0) {
+            x = *dx;
+            y = *dy;
+            unit = *units == 1 ? 2 : 3;
+        }
+        break;
+    }
+    const std::pair<std::uint32_t, std::uint32_t> rx[] = {{x, 1}}, ry[] = {{y, 1}};
+    if (!exif.find(tiff_main, 282)) exif.set_rationals(tiff_main, 282, rx);
+    if (!exif.find(tiff_main, 283)) exif.set_rationals(tiff_main, 283, ry);
+    if (!exif.find(tiff_main, 296)) exif.set_short(tiff_main, 296, unit);
+    if (!exif.find(tiff_main, 531)) exif.set_short(tiff_main, 531, 1);
+}
+
+// The new JPEG file as pieces: the start marker, every segment as read (the rebuilt Exif,
+// XMP and Photoshop segments in place of the ones they replace; new ones after the start
+// marker in that order), then the rest of the file byte for byte.
+bool rebuild_jpeg(writer_state& st, std::vector<std::vector<std::uint8_t>>& storage,
+                  std::vector<piece>& pieces) {
+    writer_blocks& b = st.blocks;
+    store_iptc(st);
+
+    std::optional<std::vector<std::uint8_t>> exif_segment, xmp_segment, psir_segment;
+    const bool had_exif =
+        std::any_of(st.layout->segments.begin(), st.layout->segments.end(),
+                    [](const jpeg_segment& s) { return s.role == jpeg_role::exif; });
+    if (b.exif && b.exif->changed() && !had_exif) add_required_jpeg_fields(*b.exif, st);
+    if (b.exif && b.exif->changed()) {
+        const auto stream = exif_stream(*b.exif);
+        if (!stream) return false;
+        if (8 + stream->size() > 65535) {
+            std::printf("  ** Exif too large, %zu.\n", 8 + stream->size());
+            return false;
+        }
+        exif_segment = segment(0xE1, exif_segment_signature, *stream);
+    }
+    if (b.xmp && b.xmp->changed()) {
+        const auto packet = b.xmp->serialize();
+        if (!packet) return false;
+        if (31 + packet->size() > 65535) {
+            std::printf("  ** XMP too large, %zu.\n", 31 + packet->size());
+            return false;
+        }
+        xmp_segment = segment(
+            0xE1, xmp_segment_signature,
+            bytes_view(reinterpret_cast<const std::uint8_t*>(packet->data()), packet->size()));
+    }
+    if (b.psir && b.psir->changed()) {
+        const auto resources = b.psir->serialize();
+        if (16 + resources.size() >= 65536) {
+            std::printf("  ** PSIR too large, %zu.\n", 16 + resources.size());
+            return false;
+        }
+        psir_segment = segment(0xED, photoshop_segment_signature, resources);
+    }
+
+    // The segments as read, each with its role; the owned ones are the last of their kind
+    // (for Photoshop resources, the run of segments that ends with the last one).
+    const bytes_view file = st.file;
+    const auto& segments = st.layout->segments;
+    std::size_t owned[3] = {segments.size(), segments.size(), segments.size()};
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (segments[i].role == jpeg_role::exif)
+            owned[0] = i;
+        else if (segments[i].role == jpeg_role::xmp)
+            owned[1] = i;
+        else if (segments[i].role == jpeg_role::photoshop)
+            owned[2] = i;
+    }
+    std::size_t psir_first = owned[2];
+    while (psir_first < segments.size() && psir_first > 0 &&
+           segments[psir_first - 1].role == jpeg_role::photoshop &&
+           segments[psir_first - 1].at + segments[psir_first - 1].size == segments[psir_first].at)
+        --psir_first;
+
+    struct item {
+        bytes_view bytes;
+        int role;  // 0 other, 1 Exif, 2 XMP, 3 Photoshop
+    };
+    std::vector<item> items;
+    std::optional<std::vector<std::uint8_t>>* replacement[4] = {nullptr, &exif_segment,
+                                                                &xmp_segment, &psir_segment};
+    std::uint64_t cursor = 2;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const jpeg_segment& s = segments[i];
+        if (s.at > cursor) items.push_back({file.subspan(cursor, s.at - cursor), 0});  // fill bytes
+        cursor = s.at + s.size;
+        const int role = i == owned[0] ? 1 : i == owned[1] ? 2 : i == owned[2] ? 3 : 0;
+        if (role == 0 && i >= psir_first && i < owned[2] && psir_segment)
+            continue;  // joined into the rebuilt Photoshop segment
+        if (role != 0 && *replacement[role]) {
+            storage.push_back(std::move(**replacement[role]));
+            replacement[role]->reset();
+            items.push_back({storage.back(), role});
+        } else {
+            items.push_back({file.subspan(s.at, s.size), role});
+        }
+    }
+    // New segments: Exif right after the start marker, XMP after the Exif segment, the
+    // Photoshop segment after the XMP one.
+    auto insert_after = [&](int role, std::vector<std::uint8_t>& bytes, int new_role) {
+        storage.push_back(std::move(bytes));
+        auto at = items.begin();
+        for (auto it = items.begin(); it != items.end(); ++it)
+            if (it->role != 0 && it->role <= role && it->role >= 1) at = std::next(it);
+        items.insert(at, item{storage.back(), new_role});
+    };
+    if (exif_segment) insert_after(0, *exif_segment, 1);
+    if (xmp_segment) insert_after(1, *xmp_segment, 2);
+    if (psir_segment) insert_after(2, *psir_segment, 3);
+
+    static constexpr std::uint8_t start[] = {0xFF, 0xD8};
+    pieces.push_back(start);
+    for (const item& i : items) pieces.push_back(i.bytes);
+    pieces.push_back(file.subspan(st.layout->body_at));
+    return true;
+}
+
+bool rebuild_tiff(writer_state& st, std::vector<std::vector<std::uint8_t>>& storage,
+                  std::vector<piece>& pieces) {
+    writer_blocks& b = st.blocks;
+    tiff_block& t = *b.exif;
+    if (b.xmp && (b.xmp->changed() || st.xmp_from_sidecar)) {
+        const auto packet = b.xmp->serialize();
+        if (!packet) return false;
+        set_tiff_block(
+            t, tag_xmp_packet,
+            bytes_view(reinterpret_cast<const std::uint8_t*>(packet->data()), packet->size()),
+            tiff_byte);
+    }
+    store_iptc(st);
+    if (b.psir && b.psir->changed())
+        set_tiff_block(t, tag_photoshop, b.psir->serialize(), tiff_byte);
+    if (t.find(tiff_exif, tag_maker_note)) std::printf("  -- Updating TIFF by append.\n");
+    auto stream = t.appended();
+    if (!stream) return false;
+    storage.push_back(std::move(*stream));
+    pieces.push_back(storage.back());
+    return true;
+}
+
+bool commit(const std::string& path, std::span<const piece> pieces,
+            const osb::file_identity& expected, const osb::replace_options& options) {
+    notifications_blocked blocked;
+    return osb::replace_file(path, pieces, expected, options);
+}
+
+}  // namespace
+
+bool write_tags_to_file(const std::string& path_in, const tag_list& tags, const write_parts& read,
+                        const write_parts& write, const osb::replace_options& options) {
+    exempi::session session;
+    if (!session.started()) {
+        const auto e = exempi::last_error();
+        std::printf("## Caught XMP error\n   #%ld : %.*s\n", e.id,
+                    static_cast<int>(e.message.size()), e.message.data());
+        return false;
+    }
+    writer_state st;
+    std::string path = path_in;
+    if (!path.empty() && path.back() == '*') path.pop_back();
+    st.path = resolved(path);
+
+    // Read.
+    if (read.sidecar && !load_sidecar(st)) return false;
+    if (read.file() && !load_file(st)) return false;
+
+    // Apply.
+    for (const tag& t : tags)
+        if (!apply_tag(st.blocks, t)) return false;
+
+    // Build everything before anything is written.
+    const bool rebuild = write.file() && st.kind != file_kind::none;
+    const bool exif_or_iim_changed = (st.blocks.exif && st.blocks.exif->changed()) ||
+                                     (st.blocks.iptc && st.blocks.iptc->changed());
+    if (write.file() && !rebuild && exif_or_iim_changed) {
+        std::printf("  ** Can't write Exif or IPTC data into this kind of file.\n");
+        return false;
+    }
+    std::optional<std::string> sidecar_text;
+    if (write.sidecar || (write.file() && !rebuild)) {
+        if (!st.sidecar_loaded && !load_sidecar(st)) return false;
+        sidecar_text = st.blocks.xmp ? st.blocks.xmp->serialize() : std::nullopt;
+        if (!sidecar_text) return false;
+    }
+    std::vector<std::vector<std::uint8_t>> storage;
+    storage.reserve(8);
+    std::vector<piece> pieces;
+    if (rebuild && !(st.kind == file_kind::jpeg ? rebuild_jpeg(st, storage, pieces)
+                                                : rebuild_tiff(st, storage, pieces)))
+        return false;
+
+    // Commit: the sidecar first, then the file.
+    if (sidecar_text) {
+        const piece text(reinterpret_cast<const std::uint8_t*>(sidecar_text->data()),
+                         sidecar_text->size());
+        if (!commit(st.sidecar_path, std::span(&text, 1), st.sidecar_identity, options)) {
+            std::printf("  ** Can't open file.\n");
+            return false;
+        }
+    }
+    if (rebuild && !commit(st.path, pieces, st.file_identity, options)) {
+        std::printf("  ** Write failure\n");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace meta

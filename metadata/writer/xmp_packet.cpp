@@ -1,0 +1,95 @@
+#include "metadata/writer/xmp_packet.h"
+
+#include <string>
+
+#include "metadata/xmp/exempi.h"
+
+namespace meta {
+
+struct xmp_packet::object {
+    exempi::object xmp;
+    XmpPtr get() const { return xmp.get(); }
+};
+
+xmp_packet::xmp_packet()
+    : object_(std::make_unique<object>(object{exempi::object(xmp_new_empty())})) {}
+xmp_packet::xmp_packet(std::unique_ptr<object> o) : object_(std::move(o)) {}
+xmp_packet::~xmp_packet() = default;
+xmp_packet::xmp_packet(xmp_packet&&) noexcept = default;
+xmp_packet& xmp_packet::operator=(xmp_packet&&) noexcept = default;
+
+bool xmp_packet::valid() const {
+    return object_ && object_->xmp;
+}
+
+std::optional<xmp_packet> xmp_packet::parse(bytes_view packet) {
+    exempi::object xmp(xmp_new(reinterpret_cast<const char*>(packet.data()), packet.size()));
+    if (!xmp) return std::nullopt;
+    return xmp_packet(std::make_unique<object>(object{std::move(xmp)}));
+}
+
+bool xmp_packet::set_property(std::string_view ns, std::string_view name, std::string_view value) {
+    const bool ok =
+        valid() && xmp_set_property(object_->get(), std::string(ns).c_str(),
+                                    std::string(name).c_str(), std::string(value).c_str(), 0);
+    changed_ |= ok;
+    return ok;
+}
+
+bool xmp_packet::delete_property(std::string_view ns, std::string_view name) {
+    if (!valid()) return false;
+    const std::string n(ns), p(name);
+    if (!xmp_has_property(object_->get(), n.c_str(), p.c_str())) return true;
+    const bool ok = xmp_delete_property(object_->get(), n.c_str(), p.c_str());
+    changed_ |= ok;
+    return ok;
+}
+
+bool xmp_packet::append_item(std::string_view ns, std::string_view name, std::string_view value,
+                             bool ordered) {
+    const auto options =
+        ordered ? XMP_PROP_VALUE_IS_ARRAY | XMP_PROP_ARRAY_IS_ORDERED : XMP_PROP_VALUE_IS_ARRAY;
+    const bool ok = valid() && xmp_append_array_item(object_->get(), std::string(ns).c_str(),
+                                                     std::string(name).c_str(), options,
+                                                     std::string(value).c_str(), 0);
+    changed_ |= ok;
+    return ok;
+}
+
+bool xmp_packet::set_default_text(std::string_view ns, std::string_view name,
+                                  std::string_view value) {
+    const bool ok = valid() && xmp_set_localized_text(object_->get(), std::string(ns).c_str(),
+                                                      std::string(name).c_str(), "", "x-default",
+                                                      std::string(value).c_str(), 0);
+    changed_ |= ok;
+    return ok;
+}
+
+std::optional<std::string> xmp_packet::property(std::string_view ns, std::string_view name) const {
+    if (!valid()) return std::nullopt;
+    exempi::string value = exempi::new_string();
+    uint32_t options = 0;
+    if (!xmp_get_property(object_->get(), std::string(ns).c_str(), std::string(name).c_str(),
+                          value.get(), &options))
+        return std::nullopt;
+    return std::string(exempi::view(value));
+}
+
+std::optional<std::string> xmp_packet::serialize() const {
+    if (!valid()) return std::nullopt;
+    exempi::string out = exempi::new_string();
+    // Compact RDF without any formatting; a padding of 1 byte (0 would ask for the default).
+    if (!xmp_serialize_and_format(object_->get(), out.get(),
+                                  XMP_SERIAL_USECOMPACTFORMAT | XMP_SERIAL_OMITALLFORMATTING, 1, "",
+                                  "", 0))
+        return std::nullopt;
+    return std::string(exempi::view(out));
+}
+
+std::optional<std::string> registered_namespace(std::string_view prefix) {
+    exempi::string uri = exempi::new_string();
+    if (!xmp_prefix_namespace_uri(std::string(prefix).c_str(), uri.get())) return std::nullopt;
+    return std::string(exempi::view(uri));
+}
+
+}  // namespace meta

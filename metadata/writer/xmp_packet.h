@@ -1,0 +1,54 @@
+// meta::xmp_packet: the XMP object that the metadata writer edits (through the toolkit layer
+// of xmp/exempi.h): parsed from a packet or started empty, changed property by property, and
+// serialised in the compact form without padding. The toolkit must be started around its use.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "metadata/byte_block.h"
+
+namespace meta {
+
+class xmp_packet {
+  public:
+    // An empty object; valid() is false when the toolkit could not make one.
+    xmp_packet();
+    ~xmp_packet();
+    xmp_packet(xmp_packet&&) noexcept;
+    xmp_packet& operator=(xmp_packet&&) noexcept;
+    // The packet's object; empty when the toolkit cannot parse it.
+    static std::optional<xmp_packet> parse(bytes_view packet);
+
+    bool valid() const;
+    bool changed() const { return changed_; }
+
+    // The edits; each is false when the toolkit refuses it (the object is then unchanged).
+    bool set_property(std::string_view ns, std::string_view name, std::string_view value);
+    bool delete_property(std::string_view ns, std::string_view name);
+    // Appends to an unordered (bag) or ordered (seq) array, creating it when missing.
+    bool append_item(std::string_view ns, std::string_view name, std::string_view value,
+                     bool ordered);
+    // The "x-default" item of a language alternative.
+    bool set_default_text(std::string_view ns, std::string_view name, std::string_view value);
+
+    // A simple property's value, when it has one.
+    std::optional<std::string> property(std::string_view ns, std::string_view name) const;
+
+    // The whole packet with its wrapper, on one line, without padding; empty on failure.
+    std::optional<std::string> serialize() const;
+
+  private:
+    struct object;  // the toolkit's object
+    explicit xmp_packet(std::unique_ptr<object> o);
+
+    std::unique_ptr<object> object_;
+    bool changed_ = false;
+};
+
+// The namespace URI that the toolkit has registered for a prefix; empty when none.
+std::optional<std::string> registered_namespace(std::string_view prefix);
+
+}  // namespace meta

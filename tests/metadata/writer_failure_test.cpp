@@ -1,0 +1,206 @@
+// The metadata writer when things go wrong: unreadable or damaged files, refused values,
+// blocks too large for their place, files the user cannot write, a full disk, a crash before
+// the commit and another program changing the photo meanwhile. Each leaves the photo
+// byte-identical, adds no file and reports false.
+#include <gtest/gtest.h>
+
+#include "metadata/write_metadata.h"
+#include "metadata/writer/metadata_writer.h"
+#include "tests/foundation/child_process.h"
+#include "writer_fixtures.h"
+
+namespace {
+
+using test::byte_vector;
+
+meta::tag_list one_tag(const std::string& group, const std::string& key, const std::string& value) {
+    meta::tag_list out;
+    meta::add_tag(out, "", group, key, value, "", 1, 1);
+    return out;
+}
+
+constexpr meta::write_parts whole_file{false, true, true, true, true};
+
+struct refused_case {
+    std::string name;
+    byte_vector bytes;  // the photo (none: no file)
+    meta::tag_list tags;
+    std::string message;
+};
+
+byte_vector exif_app1(const byte_vector& tiff) {
+    byte_vector payload = test::bytes_of(std::string("Exif\0\0", 6));
+    test::append(payload, tiff);
+    return test::segment(0xE1, payload);
+}
+
+TEST(WriterRefuses, DamagedFilesAndRefusedValuesChangeNothing) {
+    const auto rating = one_tag("xmp", "xmp:Rating", "3");
+    byte_vector cut_segment = test::tiny_jpeg();
+    cut_segment.resize(30);
+    byte_vector huge_value(70000, 'x');
+    const std::vector<refused_case> cases = {
+        {"missing.jpg", {}, rating, "  ** Can't open file."},
+        {"short.jpg", {0xFF, 0xD8, 0xFF}, rating, "  ** File too short."},
+        {"bad-exif.jpg", test::jpeg_with({exif_app1(test::bytes_of("XX*\0\0\0\0\0"))}), rating,
+         "  ** Parse failure"},
+        {"bad-ifd.jpg", test::jpeg_with({exif_app1({'M', 'M', 0, 42, 0x7F, 0, 0, 0})}), rating,
+         "  ** Parse failure"},
+        {"cut.jpg", cut_segment, rating, "  ** Parse failure"},
+        {"bad-xmp.jpg", test::jpeg_with({test::xmp_segment("<x:xmpmeta><rdf:RDF")}), rating,
+         "  ** Parse failure"},
+        {"bad-iim.jpg",
+         test::jpeg_with(
+             {test::segment(0xED, test::joined({test::bytes_of(std::string("Photoshop 3.0\0", 14)),
+                                                test::resource(1028, {0, 1, 2, 3})}))}),
+         rating, "  ** Parse failure"},
+        {"bad.tif", {'I', 'I', 42, 0, 0xF0, 0xFF, 0, 0, 0, 0}, rating, "  ** Parse failure"},
+        {"turn9.jpg", test::tiny_jpeg(), one_tag("exif", "Orientation", "9"),
+         "  ** Orientation must be 1 to 8."},
+        {"turnx.jpg", test::tiny_jpeg(), one_tag("exif", "Orientation", "six"),
+         "  ** Orientation must be 1 to 8."},
+        {"group.jpg", test::tiny_jpeg(), one_tag("maker", "Anything", "1"),
+         "** Unrecognized data form: \"maker\"."},
+        {"fnumber.jpg", test::tiny_jpeg(), one_tag("exif", "FNumber", "f/2.8"),
+         "  ** FNumber must be a fraction n/d."},
+        {"big-xmp.jpg", test::tiny_jpeg(),
+         one_tag("xmp", "xmp:Label", std::string(huge_value.begin(), huge_value.end())),
+         "  ** XMP too large, "},
+        {"big-exif.jpg", test::tiny_jpeg(),
+         one_tag("exif", "Make", std::string(huge_value.begin(), huge_value.end())),
+         "  ** Exif too large, "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::temp_dir dir;
+        const std::string path = dir.file(c.name);
+        if (!c.bytes.empty()) test::write_file(path, c.bytes);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(meta::write_metadata(path, c.tags));
+        const std::string output = testing::internal::GetCapturedStdout();
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(test::read_file(path), c.bytes);
+            EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{c.name});
+        } else {
+            EXPECT_TRUE(test::names_in(dir.path()).empty());
+        }
+    }
+}
+
+class WriterCommit : public testing::Test {
+  protected:
+    void SetUp() override {
+        path = dir.file("photo.jpg");
+        original = test::jpeg_with({test::xmp_segment(test::rdf_packet("xmp:Rating='1'"))},
+                                   test::tiny_jpeg(256, 256));
+        test::write_file(path, original);
+        // Files the user already had beside the photo.
+        test::write_file(dir.file("photo.jpg.bak"), test::bytes_of("user's backup"));
+        test::write_file(dir.file("photo.jpg.new"), test::bytes_of("user's file"));
+        names = test::names_in(dir.path());
+    }
+    void expect_untouched() {
+        EXPECT_EQ(test::read_file(path), original);
+        EXPECT_EQ(test::names_in(dir.path()), names);
+        EXPECT_EQ(test::read_file(dir.file("photo.jpg.bak")), test::bytes_of("user's backup"));
+    }
+    test::temp_dir dir;
+    std::string path;
+    byte_vector original;
+    std::set<std::string> names;
+};
+
+TEST_F(WriterCommit, ASuccessfulWriteLeavesOnlyThePhotoChanged) {
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(meta::write_xmp_metadata(path, one_tag("xmp", "xmp:Rating", "4")));
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(test::read_file(path), original);
+    EXPECT_EQ(test::names_in(dir.path()), names);
+    EXPECT_EQ(test::read_file(dir.file("photo.jpg.bak")), test::bytes_of("user's backup"));
+    EXPECT_EQ(test::read_file(dir.file("photo.jpg.new")), test::bytes_of("user's file"));
+}
+
+TEST_F(WriterCommit, ACrashBeforeTheRenameLeavesThePhotoWhole) {
+    const auto result = osb::test::run_in_child([&] {
+        osb::replace_options options;
+        options.before_commit = [] { ::_exit(42); };
+        return meta::write_tags_to_file(path, one_tag("xmp", "xmp:Rating", "4"), whole_file,
+                                        whole_file, options)
+                   ? 0
+                   : 1;
+    });
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.code, 42);
+    expect_untouched();
+}
+
+TEST_F(WriterCommit, AFullDiskLeavesThePhotoWhole) {
+    for (bool ignore_signal : {true, false}) {
+        SCOPED_TRACE(ignore_signal ? "writes fail" : "killed at the limit");
+        const auto result = osb::test::run_in_child([&] {
+            if (!osb::test::limit_file_size(original.size() / 2, ignore_signal)) return 3;
+            return meta::write_xmp_metadata(path, one_tag("xmp", "xmp:Rating", "4")) ? 0 : 1;
+        });
+        if (ignore_signal) {
+            ASSERT_TRUE(result.exited);
+            EXPECT_EQ(result.code, 1);
+        } else {
+            EXPECT_EQ(result.signal, SIGXFSZ);
+        }
+        expect_untouched();
+    }
+}
+
+TEST_F(WriterCommit, APhotoChangedBeforeTheCommitIsNotOverwritten) {
+    byte_vector theirs = original;
+    theirs.push_back(0);
+    osb::replace_options options;
+    options.before_commit = [&] { test::write_file(path, theirs); };
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(meta::write_tags_to_file(path, one_tag("xmp", "xmp:Rating", "4"), whole_file,
+                                          whole_file, options));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("  ** Write failure"), std::string::npos);
+    EXPECT_EQ(test::read_file(path), theirs);
+    EXPECT_EQ(test::names_in(dir.path()), names);
+}
+
+TEST_F(WriterCommit, FilesTheUserCannotWriteAreLeftAlone) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    const std::string raw = dir.file("IMG_1.CR2");
+    test::write_file(raw, test::tiff_file("Canon", ""));
+    const std::string sidecar = dir.file("IMG_1.xmp");
+    test::write_file(sidecar, test::bytes_of(test::rdf_packet("xmp:Rating='1'")));
+    ASSERT_EQ(::chmod(sidecar.c_str(), 0444), 0);
+    names = test::names_in(dir.path());
+
+    const auto result = osb::test::run_in_child([&] {
+        if (!osb::test::drop_privileges()) return 10;
+        std::fclose(stdout);  // the writer's messages are not wanted here
+        if (meta::write_xmp_metadata(path, one_tag("xmp", "xmp:Rating", "4"))) return 1;
+        if (meta::write_xmp_metadata(raw, one_tag("xmp", "xmp:Rating", "4"))) return 2;
+        return 0;
+    });
+    ASSERT_TRUE(result.exited);
+    if (result.code == 10) GTEST_SKIP() << "cannot run a child as an unprivileged user here";
+    EXPECT_EQ(result.code, 0);
+    expect_untouched();
+    EXPECT_EQ(test::read_file(sidecar), test::bytes_of(test::rdf_packet("xmp:Rating='1'")));
+}
+
+TEST_F(WriterCommit, APhotoReachedThroughALinkIsWrittenInPlace) {
+    const std::string link = dir.file("link.jpg");
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(meta::write_xmp_metadata(link, one_tag("xmp", "xmp:Rating", "4")));
+    testing::internal::GetCapturedStdout();
+    struct stat info {};
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    if (test::has_tools()) {
+        EXPECT_EQ(test::exif_value(path, "XMP-xmp:Rating"), "4");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// The metadata writer on JPEG files, checked with exiftool and exiv2: the new values read
+// back, every other tag, every segment the writer does not own and the image data stay.
+#include <gtest/gtest.h>
+
+#include "metadata/write_metadata.h"
+#include "metadata/writer/tiff_block.h"
+#include "writer_fixtures.h"
+
+namespace {
+
+using test::byte_vector;
+
+meta::tag_list tags_of(std::initializer_list<std::array<std::string, 3>> rows) {
+    meta::tag_list out;
+    for (const auto& [group, key, value] : rows)
+        meta::add_tag(out, "", group, key, value, "", 1, 1);
+    return out;
+}
+
+std::string thumbnail(const std::string& path) {
+    return test::tool("exiftool -b -ThumbnailImage " + test::quoted(path));
+}
+
+class WriterJpeg : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!test::has_tools()) GTEST_SKIP() << "exiftool and exiv2 are needed";
+    }
+
+    // Runs the write and checks what must not change: the segments the writer does not own
+    // (in order), the image data, every tag but the edited ones, the validation warnings.
+    // The toolkit's name in the packet and the thumbnail's offset change with every rewrite.
+    void write_and_compare(const std::string& path, std::set<std::string> edited,
+                           const std::function<bool()>& write) {
+        edited.insert({"XMPToolkit", "ThumbnailOffset"});
+        const byte_vector before = test::read_file(path);
+        const auto tags = test::all_tags(path, edited);
+        const auto digest = test::image_digest(path);
+        const auto warnings = test::warnings(path);
+        testing::internal::CaptureStdout();
+        const bool ok = write();
+        output = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(ok) << output;
+        const byte_vector after = test::read_file(path);
+        EXPECT_EQ(test::parts_of(after).others, test::parts_of(before).others);
+        EXPECT_EQ(test::parts_of(after).body, test::parts_of(before).body);
+        EXPECT_EQ(test::difference(tags, test::all_tags(path, edited)), "");
+        EXPECT_EQ(test::image_digest(path), digest);
+        EXPECT_EQ(test::difference(warnings, test::warnings(path)), "");
+    }
+
+    test::temp_dir dir;
+    std::string output;
+};
+
+TEST_F(WriterJpeg, RatingLabelAndFlagReadBackAndNothingElseChanges) {
+    const std::string path = test::camera_jpeg(dir, "photo.jpg");
+    ASSERT_EQ(test::exif_value(path, "XMP-xmp:Rating"), "2");
+    write_and_compare(path, {"Rating", "Label", "Flag"}, [&] {
+        return meta::write_xmp_metadata(path, tags_of({{"xmp", "xmp:Rating", "4"},
+                                                       {"xmp", "xmp:Label", "Red"},
+                                                       {"xmp", "kv:Flag", "-1"}}));
+    });
+    EXPECT_EQ(test::exif_value(path, "XMP-xmp:Rating"), "4");
+    EXPECT_EQ(test::exif_value(path, "XMP-xmp:Label"), "Red");
+    EXPECT_EQ(test::exif_value(path, "XMP:Flag"), "-1");
+    EXPECT_NE(test::tool("exiv2 -px " + test::quoted(path)).find("Xmp.xmp.Rating"),
+              std::string::npos);
+    EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{"photo.jpg"});
+
+    // An empty flag removes it.
+    write_and_compare(path, {"Flag"}, [&] {
+        return meta::write_xmp_metadata(path, tags_of({{"xmp", "kv:Flag", ""}}));
+    });
+    EXPECT_EQ(test::exif_value(path, "XMP:Flag"), "");
+    EXPECT_EQ(test::exif_value(path, "XMP-xmp:Rating"), "4");
+}
+
+TEST_F(WriterJpeg, OrientationGoesToTheMainAndTheThumbnailDirectories) {
+    const std::string path = test::camera_jpeg(dir, "photo.jpg");
+    ASSERT_EQ(test::exif_value(path, "IFD1:Orientation"), "1");
+    const std::string thumb = thumbnail(path);
+    ASSERT_EQ(thumb.size(), test::tiny_jpeg(8, 8).size());
+    write_and_compare(path, {"Orientation"}, [&] {
+        return meta::write_metadata(path, tags_of({{"exif", "Orientation", "6"}}));
+    });
+    EXPECT_EQ(test::exif_value(path, "IFD0:Orientation"), "6");
+    EXPECT_EQ(test::exif_value(path, "IFD1:Orientation"), "6");
+    EXPECT_NE(
+        test::tool("exiv2 -pt -K Exif.Image.Orientation " + test::quoted(path)).find("right, top"),
+        std::string::npos);
+    EXPECT_EQ(thumbnail(path), thumb);
+}
+
+TEST_F(WriterJpeg, AMakerNoteIsKeptByAppending) {
+    const std::string path = test::camera_jpeg(
+        dir, "photo.jpg", "set Exif.Photo.MakerNote Undefined 10 4 0 1 2 3 4 5 6 7 8 9\n");
+    const std::string note = test::tool("exiftool -b -MakerNoteUnknownBinary -MakerNote " +
+                                        test::quoted(path) + " | md5sum");
+    write_and_compare(path, {"Orientation"}, [&] {
+        return meta::write_metadata(path, tags_of({{"exif", "Orientation", "8"}}));
+    });
+    EXPECT_NE(output.find("  -- Updating TIFF by append."), std::string::npos);
+    EXPECT_EQ(test::exif_value(path, "IFD0:Orientation"), "8");
+    EXPECT_EQ(test::tool("exiftool -b -MakerNoteUnknownBinary -MakerNote " + test::quoted(path) +
+                         " | md5sum"),
+              note);
+}
+
+TEST_F(WriterJpeg, AJfifOnlyJpegGainsItsSegmentsRightAfterTheStartMarker) {
+    const std::string path = dir.file("plain.jpg");
+    test::write_file(path, test::tiny_jpeg(32, 16));
+    write_and_compare(
+        path,
+        {"Orientation", "IFD0:XResolution", "IFD0:YResolution", "IFD0:ResolutionUnit",
+         "YCbCrPositioning"},
+        [&] {
+            return meta::write_metadata(path, tags_of({{"exif", "Orientation", "6"}}));
+        });
+    write_and_compare(path, {"Orientation", "Rating", "XMPToolkit"}, [&] {
+        return meta::write_metadata(path, tags_of({{"exif", "Orientation", "3"}})) &&
+               meta::write_xmp_metadata(path, tags_of({{"xmp", "xmp:Rating", "5"}}));
+    });
+    EXPECT_EQ(test::exif_value(path, "Orientation"), "3");
+    EXPECT_EQ(test::exif_value(path, "Rating"), "5");
+    const auto parts = test::parts_of(test::read_file(path));
+    ASSERT_GE(parts.roles.size(), 3u);
+    EXPECT_EQ(parts.roles[0], meta::jpeg_role::exif);
+    EXPECT_EQ(parts.roles[1], meta::jpeg_role::xmp);
+    EXPECT_EQ(std::count(parts.roles.begin(), parts.roles.end(), meta::jpeg_role::exif), 1);
+    // A new Exif block is big-endian with the main directory at 8.
+    const auto exif =
+        test::tool("exiftool -b -EXIF " + test::quoted(path) + " | head -c 8 | od -An -tx1");
+    EXPECT_NE(exif.find("4d 4d 00 2a 00 00 00 08"), std::string::npos) << exif;
+}
+
+TEST_F(WriterJpeg, IptcChangesKeepTheDigestCurrentAndDropEmptyKeywords) {
+    const std::string path = test::camera_jpeg(dir, "photo.jpg");
+    write_and_compare(path, {"Keywords", "Subject", "CurrentIPTCDigest", "IPTCDigest"}, [&] {
+        return meta::write_metadata(path, tags_of({{"iptc", "Keyword", "a; ;b,,c"}}));
+    });
+    EXPECT_EQ(test::tool("exiftool -s3 -sep '|' -IPTC:Keywords " + test::quoted(path)), "a|b|c\n");
+    EXPECT_EQ(test::tool("exiftool -s3 -sep '|' -XMP-dc:Subject " + test::quoted(path)), "a|b|c\n");
+    const std::string current = test::exif_value(path, "CurrentIPTCDigest");
+    EXPECT_EQ(current.size(), 32u);
+    EXPECT_EQ(test::exif_value(path, "IPTCDigest"), current);
+}
+
+TEST_F(WriterJpeg, DatesGoToExifIimAndXmp) {
+    const std::string path = test::camera_jpeg(dir, "photo.jpg");
+    write_and_compare(
+        path,
+        {"DateTimeOriginal", "SubSecTimeOriginal", "DateCreated", "TimeCreated",
+         "CurrentIPTCDigest", "IPTCDigest"},
+        [&] {
+            return meta::write_metadata(
+                path, tags_of({{"exif", "DateTimeOriginal", "2010-05-06T07:08:09.05+02:00"}}));
+        });
+    EXPECT_EQ(test::exif_value(path, "ExifIFD:DateTimeOriginal"), "2010:05:06 07:08:09");
+    EXPECT_EQ(test::exif_value(path, "ExifIFD:SubSecTimeOriginal"), "05");
+    EXPECT_EQ(test::exif_value(path, "IPTC:DateCreated"), "2010:05:06");
+    EXPECT_EQ(test::exif_value(path, "IPTC:TimeCreated"), "07:08:09+02:00");
+    EXPECT_EQ(test::exif_value(path, "XMP-photoshop:DateCreated"), "2010:05:06 07:08:09.05+02:00");
+}
+
+TEST_F(WriterJpeg, UserCommentIsoAndUnknownPrefixes) {
+    const std::string path = test::camera_jpeg(dir, "photo.jpg");
+    write_and_compare(path, {"UserComment", "ISO", "Rating"}, [&] {
+        return meta::write_metadata(path, tags_of({{"usercomment", "", "LE+BOM ab"},
+                                                   {"exif", "ISOSpeedRatings", "70000"},
+                                                   {"xmp", "nosuch:Thing", "1"},
+                                                   {"xmp", "xmp:Rating", " 1 star"}}));
+    });
+    EXPECT_NE(output.find("nosuch"), std::string::npos);
+    EXPECT_EQ(test::exif_value(path, "ISO"), "65535");
+    EXPECT_EQ(test::exif_value(path, "Rating"), "1");
+    const byte_vector file = test::read_file(path);
+    const auto layout = meta::read_jpeg_layout(file);
+    ASSERT_TRUE(layout);
+    for (const auto& s : layout->segments)
+        if (s.role == meta::jpeg_role::exif) {
+            const auto exif = meta::tiff_block::parse(s.block);
+            ASSERT_TRUE(exif);
+            const auto* comment = exif->find(meta::tiff_exif, 37510);
+            ASSERT_TRUE(comment);
+            EXPECT_EQ(comment->type, meta::tiff_undefined);
+            const byte_vector expected = {'U', 'N',  'I',  'C', 'O', 'D', 'E',
+                                          0,   0xFF, 0xFE, 'a', 0,   'b', 0};
+            EXPECT_EQ(byte_vector(comment->data().begin(), comment->data().end()), expected);
+        }
+}
+
+TEST_F(WriterJpeg, SegmentsTheWriterDoesNotOwnKeepTheirOrderAndBytes) {
+    // Two comments, an extended-XMP piece, a second Photoshop run joined from two segments.
+    byte_vector ps = test::bytes_of(std::string("Photoshop 3.0\0", 14));
+    const byte_vector resources = test::joined({test::resource(1005, byte_vector(40, 1)),
+                                                test::resource(1028, test::iim(2, 105, "head"))});
+    byte_vector first = ps, second = ps;
+    first.insert(first.end(), resources.begin(), resources.begin() + 20);
+    second.insert(second.end(), resources.begin() + 20, resources.end());
+    byte_vector extended = test::bytes_of(std::string("http://ns.adobe.com/xmp/extension/\0", 35));
+    test::append(extended, byte_vector(40, 'E'));
+    const std::string path = dir.file("odd.jpg");
+    test::write_file(path, test::jpeg_with({test::segment(0xFE, test::bytes_of("one")),
+                                            test::segment(0xED, first), test::segment(0xED, second),
+                                            test::segment(0xE1, extended),
+                                            test::segment(0xFE, test::bytes_of("two"))}));
+    const auto before = test::parts_of(test::read_file(path));
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(meta::write_metadata(path, tags_of({{"iptc", "Headline", "new head"}})));
+    testing::internal::GetCapturedStdout();
+    const auto after = test::parts_of(test::read_file(path));
+    EXPECT_EQ(after.body, before.body);
+    // The two Photoshop segments became one; the other segments are all there in order.
+    EXPECT_EQ(after.others, before.others);
+    EXPECT_EQ(std::count(before.roles.begin(), before.roles.end(), meta::jpeg_role::photoshop), 2);
+    EXPECT_EQ(test::exif_value(path, "IPTC:Headline"), "new head");
+    EXPECT_EQ(std::count(after.roles.begin(), after.roles.end(), meta::jpeg_role::photoshop), 1);
+}
+
+}  // namespace

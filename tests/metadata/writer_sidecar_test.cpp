@@ -1,0 +1,160 @@
+// The metadata writer on TIFF-structured files, sidecar-list files and files it cannot
+// rebuild: where the XMP goes, which copy wins, and that nothing else changes.
+#include <gtest/gtest.h>
+
+#include "metadata/write_metadata.h"
+#include "writer_fixtures.h"
+
+namespace {
+
+using test::byte_vector;
+
+meta::tag_list one_tag(const std::string& group, const std::string& key, const std::string& value) {
+    meta::tag_list out;
+    meta::add_tag(out, "", group, key, value, "", 1, 1);
+    return out;
+}
+
+std::string xmp_packet_with(const std::string& attributes) {
+    return "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta "
+           "xmlns:x='adobe:ns:meta/'>" +
+           test::rdf_packet(attributes) + "</x:xmpmeta><?xpacket end='w'?>";
+}
+
+class WriterFiles : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!test::has_tools()) GTEST_SKIP() << "exiftool and exiv2 are needed";
+    }
+    bool quietly(const std::function<bool()>& write) {
+        testing::internal::CaptureStdout();
+        const bool ok = write();
+        output = testing::internal::GetCapturedStdout();
+        return ok;
+    }
+    test::temp_dir dir;
+    std::string output;
+};
+
+TEST_F(WriterFiles, RatingOfARawFileGoesToItsSidecarOnly) {
+    const std::string raw = dir.file("IMG_1.CR2");
+    test::write_file(raw, test::tiff_file("Canon", xmp_packet_with("xmp:Label='Green'")));
+    const byte_vector before = test::read_file(raw);
+
+    ASSERT_TRUE(quietly([&] {
+        return meta::write_xmp_metadata(raw, one_tag("xmp", "xmp:Rating", "3"));
+    })) << output;
+    EXPECT_EQ(test::read_file(raw), before);
+    const std::string sidecar = dir.file("IMG_1.xmp");
+    EXPECT_EQ(test::exif_value(sidecar, "XMP-xmp:Rating"), "3");
+    EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"IMG_1.CR2", "IMG_1.xmp"}));
+
+    // The existing sidecar is read and kept whole.
+    test::tool("exiftool -q -overwrite_original -XMP-dc:Title=Harbour " + test::quoted(sidecar));
+    ASSERT_TRUE(
+        quietly([&] { return meta::write_xmp_metadata(raw, one_tag("xmp", "xmp:Label", "Red")); }));
+    EXPECT_EQ(test::exif_value(sidecar, "XMP-xmp:Rating"), "3");
+    EXPECT_EQ(test::exif_value(sidecar, "XMP-dc:Title"), "Harbour");
+    EXPECT_EQ(test::exif_value(sidecar, "XMP-xmp:Label"), "Red");
+    EXPECT_EQ(test::read_file(raw), before);
+}
+
+TEST_F(WriterFiles, AnUpperCaseSidecarIsTheOneWritten) {
+    const std::string raw = dir.file("IMG_2.NEF");
+    test::write_file(raw, test::tiff_file("Nikon", ""));
+    test::write_file(dir.file("IMG_2.XMP"), test::bytes_of(xmp_packet_with("xmp:Label='Blue'")));
+    ASSERT_TRUE(
+        quietly([&] { return meta::write_xmp_metadata(raw, one_tag("xmp", "xmp:Rating", "5")); }));
+    EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"IMG_2.NEF", "IMG_2.XMP"}));
+    EXPECT_EQ(test::exif_value(dir.file("IMG_2.XMP"), "XMP-xmp:Rating"), "5");
+    EXPECT_EQ(test::exif_value(dir.file("IMG_2.XMP"), "XMP-xmp:Label"), "Blue");
+}
+
+// Turning a TIFF-structured raw file writes its sidecar and the file itself, which takes the
+// sidecar's XMP; the file's own packet only seeds a sidecar that does not exist yet.
+TEST_F(WriterFiles, TurningARawFileWritesBothAndTheSidecarWins) {
+    for (bool sidecar_exists : {false, true}) {
+        SCOPED_TRACE(sidecar_exists ? "with a sidecar" : "without a sidecar");
+        test::temp_dir here;
+        const std::string raw = here.file("IMG_3.CR2");
+        const std::string sidecar = here.file("IMG_3.xmp");
+        test::write_file(raw, test::tiff_file("Canon", xmp_packet_with("xmp:Label='Green'")));
+        if (sidecar_exists)
+            test::write_file(sidecar, test::bytes_of(xmp_packet_with("xmp:Label='Red'")));
+        const auto tags = test::all_tags(raw, {"Orientation", "Label", "XMPToolkit"});
+        const auto strips = test::tiff_strips(raw);
+        ASSERT_FALSE(strips.empty());
+        const auto warnings = test::warnings(raw);
+
+        ASSERT_TRUE(quietly([&] {
+            return meta::write_metadata(raw, one_tag("exif", "Orientation", "6"));
+        })) << output;
+        EXPECT_EQ(test::exif_value(raw, "IFD0:Orientation"), "6");
+        const std::string label = sidecar_exists ? "Red" : "Green";
+        EXPECT_EQ(test::exif_value(sidecar, "XMP-xmp:Label"), label);
+        EXPECT_EQ(test::exif_value(raw, "XMP-xmp:Label"), label);
+        EXPECT_EQ(
+            test::difference(tags, test::all_tags(raw, {"Orientation", "Label", "XMPToolkit"})),
+            "");
+        EXPECT_EQ(test::tiff_strips(raw), strips);
+        EXPECT_EQ(test::difference(warnings, test::warnings(raw)), "");
+        EXPECT_EQ(test::names_in(here.path()), (std::set<std::string>{"IMG_3.CR2", "IMG_3.xmp"}));
+    }
+}
+
+TEST_F(WriterFiles, ATiffFileTakesItsXmpInTag700) {
+    const std::string path = dir.file("scan.tif");
+    test::write_file(path, test::tiff_file("Epson", "", "Old headline"));
+    const auto tags = test::all_tags(path, {"Rating", "XMPToolkit"});
+    const auto strips = test::tiff_strips(path);
+    ASSERT_FALSE(strips.empty());
+    const auto warnings = test::warnings(path);
+    ASSERT_TRUE(quietly([&] {
+        return meta::write_xmp_metadata(path, one_tag("xmp", "xmp:Rating", "2"));
+    })) << output;
+    EXPECT_EQ(test::exif_value(path, "XMP-xmp:Rating"), "2");
+    EXPECT_EQ(test::exif_value(path, "IPTC:Headline"), "Old headline");
+    EXPECT_EQ(test::difference(tags, test::all_tags(path, {"Rating", "XMPToolkit"})), "");
+    EXPECT_EQ(test::tiff_strips(path), strips);
+    EXPECT_EQ(test::difference(warnings, test::warnings(path)), "");
+    EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{"scan.tif"});
+
+    // An IPTC change in a TIFF file: tag 33723 and the digest resource.
+    ASSERT_TRUE(quietly([&] {
+        return meta::write_metadata(path, one_tag("iptc", "Headline", "New"));
+    })) << output;
+    EXPECT_EQ(test::exif_value(path, "IPTC:Headline"), "New");
+    EXPECT_EQ(test::exif_value(path, "XMP-xmp:Rating"), "2");
+    EXPECT_EQ(test::exif_value(path, "CurrentIPTCDigest"), test::exif_value(path, "IPTCDigest"));
+    EXPECT_EQ(test::tiff_strips(path), strips);
+    EXPECT_EQ(test::difference(warnings, test::warnings(path)), "");
+}
+
+TEST_F(WriterFiles, FilesThatCannotBeRebuiltKeepTheirXmpInTheSidecar) {
+    const std::string psd = dir.file("layers.psd");
+    byte_vector header = test::bytes_of("8BPS");
+    test::append(header, byte_vector(64, 0));
+    header[5] = 1;
+    test::write_file(psd, header);
+    ASSERT_TRUE(
+        quietly([&] { return meta::write_xmp_metadata(psd, one_tag("xmp", "xmp:Rating", "1")); }));
+    EXPECT_EQ(test::read_file(psd), header);
+    EXPECT_EQ(test::exif_value(dir.file("layers.xmp"), "XMP-xmp:Rating"), "1");
+
+    // An Exif change cannot be kept: the call fails and writes nothing.
+    EXPECT_FALSE(
+        quietly([&] { return meta::write_metadata(psd, one_tag("exif", "Orientation", "6")); }));
+    EXPECT_EQ(test::read_file(psd), header);
+    const std::string raf = dir.file("DSC_1.RAF");
+    test::write_file(raf, test::bytes_of("FUJIFILMCCD-RAW 0201FF383501"));
+    EXPECT_FALSE(
+        quietly([&] { return meta::write_metadata(raf, one_tag("exif", "Orientation", "6")); }));
+    EXPECT_EQ(test::names_in(dir.path()),
+              (std::set<std::string>{"layers.psd", "layers.xmp", "DSC_1.RAF"}));
+    // Its XMP can.
+    ASSERT_TRUE(
+        quietly([&] { return meta::write_metadata(raf, one_tag("xmp", "xmp:Label", "Red")); }));
+    EXPECT_EQ(test::exif_value(dir.file("DSC_1.xmp"), "XMP-xmp:Label"), "Red");
+}
+
+}  // namespace
