@@ -216,37 +216,9 @@ TEST(JpegOrientation, ValuesOutsideTheRangeAreReportedButNotApplied) {
     }
 }
 
-// A progressive JPEG made by the library directly.
-bytes encode_progressive(const bitmap& image) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long length = 0;
-    jpeg_mem_dest(&cinfo, &out, &length);
-    cinfo.image_width = static_cast<JDIMENSION>(image.width());
-    cinfo.image_height = static_cast<JDIMENSION>(image.height());
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(image.row(static_cast<int>(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    bytes result(out, out + length);
-    std::free(out);
-    return result;
-}
-
 TEST(JpegProgressive, DecodesAtEveryScale) {
     temp_folder dir;
-    std::string path = dir.write("p.jpg", encode_progressive(quadrants(320, 240)));
+    std::string path = dir.write("p.jpg", library_jpeg(quadrants(320, 240), JCS_RGB, true));
     for (int size : {0, 128, 60}) {
         SCOPED_TRACE(size);
         read_image_options options;

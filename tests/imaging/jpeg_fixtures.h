@@ -16,6 +16,7 @@
 
 #include "imaging/bitmap.h"
 #include "imaging/jpeg/jpeg_encode.h"
+#include "imaging/jpeg/jpeg_library.h"
 
 namespace pix::test {
 
@@ -102,6 +103,35 @@ inline bytes encode(const bitmap& image, float quality = 90.0f) {
     data out;
     if (!encode_jpeg_memory(image, options, out)) return {};
     return bytes(out.bytes(), out.bytes() + out.length());
+}
+
+// A JPEG made by the library directly, for what our encoder never writes
+// (progressive scans, other colour spaces): one sample per byte of a pixel.
+inline bytes library_jpeg(const bitmap& image, J_COLOR_SPACE space, bool progressive) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&cinfo, &out, &length);
+    cinfo.image_width = static_cast<JDIMENSION>(image.width());
+    cinfo.image_height = static_cast<JDIMENSION>(image.height());
+    cinfo.input_components = image.bytes_per_pixel();
+    cinfo.in_color_space = space;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    if (progressive) jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(image.row(static_cast<int>(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    bytes result(out, out + length);
+    std::free(out);
+    return result;
 }
 
 // Little builder of Exif payloads ("Exif" 0 0 and a TIFF structure).

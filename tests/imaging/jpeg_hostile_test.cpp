@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "imaging/jpeg/exif_jpeg.h"
 #include "imaging/jpeg/jpeg_decode.h"
 #include "imaging/jpeg/jpeg_library.h"
@@ -33,30 +35,12 @@ bytes with_frame_size(bytes jpeg, int width, int height) {
     return jpeg;
 }
 
+// A 16 x 16 CMYK JPEG, which the library cannot turn into RGB.
 bytes cmyk_jpeg() {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long length = 0;
-    jpeg_mem_dest(&cinfo, &out, &length);
-    cinfo.image_width = 16;
-    cinfo.image_height = 16;
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(16 * 4, 100);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    bytes result(out, out + length);
-    std::free(out);
-    return result;
+    bitmap ink;
+    ink.layout(pixel_rgba8, 16, 16);
+    std::fill(ink.bytes().begin(), ink.bytes().end(), std::uint8_t{100});
+    return library_jpeg(ink, JCS_CMYK, false);
 }
 
 struct broken_case {
