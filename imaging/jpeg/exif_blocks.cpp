@@ -64,6 +64,10 @@ std::optional<thumbnail_location> find_exif_thumbnail(std::span<const std::uint8
 
     std::uint32_t offset = 0, length = 0;
     std::set<std::size_t> visited;
+    // Entries already read. Directories may overlap in hostile data; a directory
+    // stops at the first entry read before, so every entry is read once and the
+    // walk stays linear in the payload's size.
+    std::vector<bool> entry_read(r.bytes.size());
     // Depth-first walk kept on an explicit stack, in the order of a recursive
     // one: a sub-directory is walked when its entry is met, then the entries
     // after it, then the next directory of the chain.
@@ -81,7 +85,8 @@ std::optional<thumbnail_location> find_exif_thumbnail(std::span<const std::uint8
     while (!stack.empty()) {
         frame& f = stack.back();
         std::size_t at = f.directory + 2 + entry_size * f.entry;
-        if (f.entry < f.count && r.holds(at, entry_size)) {
+        if (f.entry < f.count && r.holds(at, entry_size) && !entry_read[at]) {
+            entry_read[at] = true;
             ++f.entry;
             std::uint16_t tag = r.u16(at);
             std::uint32_t value = r.u32(at + 8);

@@ -66,6 +66,33 @@ TEST(ExifThumbnailSearch, EveryTruncationStaysInBounds) {
     testing::internal::GetCapturedStdout();
 }
 
+// A big-endian payload of 12-byte rows from IFD0 on, each row read both as a
+// directory (its first two bytes, the count) and as an entry of every directory
+// before it (a 34665 link to a row further on): thousands of directories that
+// share their entries, which a walk must not read again and again.
+bytes overlapping_directories() {
+    constexpr std::size_t size = 65000, first = 8, rows = (size - first) / 12 - 1;
+    bytes tiff(size, 0);
+    const std::uint8_t head[] = {'M', 'M', 0, 42, 0, 0, 0, first, 0xFF, 0xFF};
+    std::copy(std::begin(head), std::end(head), tiff.begin());
+    for (std::size_t k = 0; k < rows; ++k) {
+        std::size_t at = first + 12 * k + 2;
+        std::size_t target = first + 12 * ((k * 7919 + 1) % rows);
+        const std::uint8_t entry[] = {0x87, 0x69, 0, 4, 0, 0, 0, 1, 0, 0,
+                                      std::uint8_t(target >> 8), std::uint8_t(target)};
+        std::copy(std::begin(entry), std::end(entry), tiff.begin() + std::ptrdiff_t(at));
+    }
+    bytes payload{'E', 'x', 'i', 'f', 0, 0};
+    payload.insert(payload.end(), tiff.begin(), tiff.end());
+    return payload;
+}
+
+TEST(ExifThumbnailSearch, DirectoriesSharingEntriesAreWalkedOnce) {
+    // Read again for each directory, these entries take minutes; read once, no time.
+    bytes payload = overlapping_directories();
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(jpeg::find_exif_thumbnail(payload).has_value());
+}
+
 // Orientation files: our encoder's JFIF stream with an Exif block spliced in
 // right after the start marker or after the JFIF segment.
 struct layout {
