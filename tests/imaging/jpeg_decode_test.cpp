@@ -6,6 +6,7 @@
 
 #include "imaging/jpeg/jpeg_library.h"
 #include "jpeg_fixtures.h"
+#include "orientation_mapping.h"
 
 namespace pix::test {
 namespace {
@@ -147,28 +148,6 @@ TEST(ExifThumbnailRoad, UnusableThumbnailsFallBackToTheMainImage) {
     }
 }
 
-// Destination of the source pixel (x, y) of a W x H image for each orientation.
-std::pair<int, int> turned(unsigned orientation, int x, int y, int w, int h) {
-    switch (orientation) {
-        case 2:
-            return {w - 1 - x, y};
-        case 3:
-            return {w - 1 - x, h - 1 - y};
-        case 4:
-            return {x, h - 1 - y};
-        case 5:
-            return {y, x};
-        case 6:
-            return {h - 1 - y, x};
-        case 7:
-            return {h - 1 - y, w - 1 - x};
-        case 8:
-            return {y, w - 1 - x};
-        default:
-            return {x, y};
-    }
-}
-
 TEST(JpegOrientation, EachOfTheEightOrientationsTurnsTheImageUpright) {
     const int w = 64, h = 32;
     bytes plain = encode(quadrants(w, h), 95.0f);
@@ -189,7 +168,7 @@ TEST(JpegOrientation, EachOfTheEightOrientationsTurnsTheImageUpright) {
             // The centre of each source quadrant lands where the transform puts it.
             for (int q = 0; q < 4; ++q) {
                 int x = (q % 2) * (w / 2) + w / 4, y = (q / 2) * (h / 2) + h / 4;
-                auto [dx, dy] = turned(o, x, y, w, h);
+                auto [dx, dy] = oriented_position(o, x, y, w, h);
                 EXPECT_TRUE(near(pixel_at(options.result, dx, dy), quadrant_colours[q]))
                     << "quadrant " << q;
             }

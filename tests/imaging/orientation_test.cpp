@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "orientation_mapping.h"
+
 namespace {
 
 // A w x h bitmap of type t whose pixel (x, y) holds the number n = y * w + x + 1
@@ -82,30 +84,7 @@ TEST(ApplyOrientation, LargeBitmapsMatchTheMapping) {
             int mismatches = 0;
             for (int y = 0; y < h; ++y) {
                 for (int x = 0; x < w; ++x) {
-                    int tx = 0, ty = 0;
-                    switch (o) {
-                        case 2:
-                            tx = w - 1 - x, ty = y;
-                            break;
-                        case 3:
-                            tx = w - 1 - x, ty = h - 1 - y;
-                            break;
-                        case 4:
-                            tx = x, ty = h - 1 - y;
-                            break;
-                        case 5:
-                            tx = y, ty = x;
-                            break;
-                        case 6:
-                            tx = h - 1 - y, ty = x;
-                            break;
-                        case 7:
-                            tx = h - 1 - y, ty = w - 1 - x;
-                            break;
-                        case 8:
-                            tx = y, ty = w - 1 - x;
-                            break;
-                    }
+                    auto [tx, ty] = pix::test::oriented_position(o, x, y, w, h);
                     mismatches +=
                         std::memcmp(source.row(y) + x * n, target.row(ty) + tx * n, n) != 0;
                 }
