@@ -7,6 +7,21 @@
 
 namespace pix::jpeg {
 
+namespace {
+
+// Real progressive files have a few dozen scans; a hostile one can repeat a
+// scan thousands of times in a few bytes each, every repeat a pass over the
+// whole image. Past this many the decode ends with a library error.
+constexpr int largest_scan_count = 500;
+
+extern "C" void stop_runaway_scans(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor) return;
+    const int scan = reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number;
+    if (scan > largest_scan_count) ERREXIT1(cinfo, JERR_BAD_SCAN_SCRIPT, scan);
+}
+
+}  // namespace
+
 // Each guarded step below calls setjmp and then the library. No object with a
 // destructor is alive in these frames, and nothing modified after setjmp is
 // read once the library has jumped back.
@@ -17,6 +32,8 @@ decompressor::decompressor() {
     jpeg_create_decompress(&cinfo_);
     // Whole-image buffers (progressive files) stay within the library's limit.
     cinfo_.mem->max_memory_to_use = max_buffer_bytes;
+    progress_.progress_monitor = stop_runaway_scans;
+    cinfo_.progress = &progress_;
     created_ = true;
 }
 

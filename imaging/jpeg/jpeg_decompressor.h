@@ -41,6 +41,7 @@ class decompressor {
     jpeg_decompress_struct cinfo_{};
     error_trap trap_{};
     jpeg_source_mgr memory_source_{};
+    jpeg_progress_mgr progress_{};  // refuses runaway progressive scans
     bool created_ = false;
     bool failed_ = false;
 };

@@ -93,6 +93,38 @@ TEST(JpegHostile, TruncatedImageDataDecodesAsFarAsItGoes) {
     EXPECT_TRUE(near(pixel_at(options.result, 10, 10), quadrant_colours[0]));
 }
 
+// A progressive JPEG whose last scan is repeated `copies` more times: each
+// repeat costs a pass over the whole image and the file only a few bytes.
+bytes with_repeated_last_scan(int copies) {
+    bytes jpeg = library_jpeg(solid(64, 64, {70, 70, 70}), JCS_RGB, true);
+    std::size_t last = 0;
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) last = i;
+    const std::size_t end = jpeg.size() - 2;  // the end-of-image marker
+    bytes scan(jpeg.begin() + std::ptrdiff_t(last), jpeg.begin() + std::ptrdiff_t(end));
+    bytes out(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(end));
+    for (int i = 0; i < copies; ++i) out.insert(out.end(), scan.begin(), scan.end());
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+TEST(JpegHostile, RunawayProgressiveScansAreRefused) {
+    temp_folder dir;
+    testing::internal::CaptureStderr();
+    bytes few = with_repeated_last_scan(5);
+    read_image_options options = stale_options(0);
+    EXPECT_TRUE(read_jpeg_memory(few.data(), few.size(), options));
+    EXPECT_EQ(options.result.width(), 64);
+
+    bytes runaway = with_repeated_last_scan(1000);
+    EXPECT_FALSE(read_jpeg_memory(runaway.data(), runaway.size(), options));
+    EXPECT_TRUE(options.result.empty());
+    read_image_options from_file = stale_options(128);
+    EXPECT_FALSE(read_jpeg(dir.write("scans.jpg", runaway), from_file));
+    EXPECT_TRUE(from_file.result.empty());
+    testing::internal::GetCapturedStderr();
+}
+
 TEST(JpegHostile, HugeClaimedSizeStillHasReadableInfo) {
     temp_folder dir;
     std::string path =
