@@ -18,8 +18,14 @@ class desktop_data_source : public server_data_source {
     void fs_scan_folder_list(const std::string& folder, string_list& records) override;
     void fs_scan_file_list(const std::string& folder, string_list& records) override;
     void fs_recycle_file_list(const string_list& paths, string_list& done) override;
+    void meta_rotate_image_left(const string_list& paths, string_list& done) override;
+    void meta_rotate_image_right(const string_list& paths, string_list& done) override;
     void meta_read_coloring_rating_flagging_access(const std::string& path,
                                                    file_values& values) override;
+    bool meta_write_coloring_rating_flagging(const std::string& path,
+                                             const std::string& coloring,
+                                             const std::string& rating,
+                                             const std::string& flagging) override;
     void meta_read_exif(const std::string& path, exif_fields& fields) override;
     void thumbnail_image(const std::string& path, pix::data& answer) override;
     void fullscreen_image(const std::string& path, pix::data& answer) override;

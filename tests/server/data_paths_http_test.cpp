@@ -59,6 +59,21 @@ TEST_F(DataPathsHttp, ListingsImagesAndRecords) {
     EXPECT_EQ(field_keys(parse_record(exif)).size(), 30u);
 }
 
+TEST_F(DataPathsHttp, EditsReachTheFile) {
+    const std::string photo = make_photo(dir / "edit.jpg");
+    EXPECT_EQ(unframe(post_data("/meta_rotate_image_right", "path=" + photo + "&26datasign=s"),
+                      "s"),
+              "files=" + photo);
+    EXPECT_EQ(unframe(post_data("/meta_write_coloring_rating_flagging",
+                                "path=" + photo + "&26rating=2&26coloring=Green&26datasign=s"),
+                      "s"),
+              "files=" + photo);
+    EXPECT_EQ(run_command("exiftool -n -s3 -IFD0:Orientation -XMP-xmp:Rating -XMP-xmp:Label " +
+                          shell_quoted(photo)),
+              "6\n2\nGreen\n");
+    EXPECT_TRUE(notifier->posted().empty());
+}
+
 TEST_F(DataPathsHttp, EmptyAnswersAreBadRequests) {
     const std::string rows[][2] = {
         {"/meta_read_exif", "path=" + dir.path() + "/missing.jpg&26datasign=s"},

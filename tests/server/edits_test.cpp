@@ -1,6 +1,7 @@
 // The client's changes to files: moving photos with their sidecars to the Trash (of the
 // temporary home), and the refusal of every path the listings could not have shown.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -37,6 +38,109 @@ TEST_F(Edits, TrashTakesThePhotoAndItsSidecars) {
         EXPECT_FALSE(exists_no_follow(dir / named(suffix))) << suffix;
     }
     EXPECT_TRUE(exists_no_follow(keep));
+}
+
+// One exiftool value of the file, as a number where it has one ("" when absent).
+std::string tag_of(const std::string& path, const std::string& tag) {
+    std::string out = run_command("exiftool -n -s3 -" + tag + " " + shell_quoted(path));
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+TEST_F(Edits, TurnsFollowTheOrientationTables) {
+    struct row {
+        std::string before;  // "" for a photo without orientation
+        std::string command;
+        std::string after;
+    } rows[] = {
+        {"", "meta_rotate_image_right", "6"}, {"", "meta_rotate_image_left", "8"},
+        {"6", "meta_rotate_image_left", "1"}, {"1", "meta_rotate_image_left", "8"},
+        {"3", "meta_rotate_image_right", "8"}, {"8", "meta_rotate_image_right", "1"},
+        {"5", "meta_rotate_image_left", "4"},
+        // No orientation follows 9; the writer refuses to write 9 again: nothing is done.
+        {"9", "meta_rotate_image_left", "9"},
+    };
+    for (const row& r : rows) {
+        const std::string photo = make_photo(dir / "turn.jpg", 40, 20);
+        if (!r.before.empty()) exiftool({"-IFD0:Orientation#=" + r.before}, photo);
+        const reply answer = request(r.command, photo);
+        const bool done = r.before != "9";
+        EXPECT_EQ(answer.answer, done ? "files=" + photo : "files=") << r.before << r.command;
+        EXPECT_EQ(answer.result, done ? 1 : 0);
+        EXPECT_EQ(tag_of(photo, "IFD0:Orientation"), r.after) << r.before << " " << r.command;
+    }
+}
+
+TEST_F(Edits, LabelRatingAndFlagAreWrittenIntoTheXmp) {
+    const std::string photo = make_photo(dir / "label.jpg");
+    auto record = [&] {
+        return field_map(
+            parse_record(request("meta_read_coloring_rating_flagging_access", photo).answer));
+    };
+    auto write = [&](const std::string& coloring, const std::string& rating,
+                     const std::string& flagging) {
+        return request("meta_write_coloring_rating_flagging",
+                       {{"path", photo}, {"coloring", coloring}, {"rating", rating},
+                        {"flagging", flagging}, {"datasign", "s"}});
+    };
+    const reply first = write("Red", "4", "1");
+    EXPECT_EQ(first.answer, "files=" + photo);
+    EXPECT_EQ(first.result, 1);
+    EXPECT_EQ(tag_of(photo, "XMP-xmp:Rating"), "4");
+    EXPECT_EQ(tag_of(photo, "XMP-xmp:Label"), "Red");
+    auto f = record();
+    EXPECT_EQ(f.at("coloring"), "Red");
+    EXPECT_EQ(f.at("rating"), "4");
+    EXPECT_EQ(f.at("flagging"), "1");
+
+    // An empty label and rating leave theirs alone; an empty flag removes the flag.
+    EXPECT_EQ(write("", "", "").answer, "files=" + photo);
+    f = record();
+    EXPECT_EQ(f.at("coloring"), "Red");
+    EXPECT_EQ(f.at("rating"), "4");
+    EXPECT_EQ(f.at("flagging"), "");
+    EXPECT_EQ(write("Blue", "2", "-1").result, 1);
+    EXPECT_EQ(tag_of(photo, "XMP-xmp:Label"), "Blue");
+    EXPECT_EQ(record().at("flagging"), "-1");
+}
+
+TEST_F(Edits, RawFilesAreRatedInTheirSidecar) {
+    const std::string raw = dir.file("shot.NEF", "raw bytes stay as they are");
+    const reply r = request("meta_write_coloring_rating_flagging",
+                            {{"path", raw}, {"rating", "5"}, {"flagging", "1"}, {"datasign", "s"}});
+    EXPECT_EQ(r.answer, "files=" + raw);
+    EXPECT_EQ(read_text(raw), "raw bytes stay as they are");
+    EXPECT_EQ(tag_of(dir / "shot.xmp", "XMP-xmp:Rating"), "5");
+    const auto f = field_map(
+        parse_record(request("meta_read_coloring_rating_flagging_access", raw).answer));
+    EXPECT_EQ(f.at("rating"), "5");
+    EXPECT_EQ(f.at("flagging"), "1");
+}
+
+TEST_F(Edits, ReadOnlyFilesAreLeftOut) {
+    // Root writes anyway: the edits run in an unprivileged child on files it may change.
+    ::chmod(dir.path().c_str(), 0777);
+    const std::string a = make_photo(dir / "a.jpg"), b = make_photo(dir / "b.jpg"),
+                      c = make_photo(dir / "c.jpg");
+    ::chmod(a.c_str(), 0666);
+    ::chmod(b.c_str(), 0444);
+    ::chmod(c.c_str(), 0666);
+    const std::string before = read_text(b);
+    const child_result child = run_in_child([&] {
+        if (!drop_privileges()) return 2;
+        const std::string expected = "files=" + a + ";" + c;
+        const std::string list = a + ";" + b + ";" + c;
+        if (request("meta_rotate_image_left", list).answer != expected) return 3;
+        const reply r = request("meta_write_coloring_rating_flagging",
+                                {{"path", list}, {"rating", "3"}, {"datasign", "s"}});
+        return r.answer == expected && r.result == 2 ? 0 : 4;
+    });
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.code, 0);
+    EXPECT_EQ(read_text(b), before);
+    EXPECT_EQ(tag_of(a, "IFD0:Orientation"), "8");
+    EXPECT_EQ(tag_of(c, "XMP-xmp:Rating"), "3");
+    EXPECT_EQ(tag_of(b, "XMP-xmp:Rating"), "");
 }
 
 TEST_F(Edits, WithoutSupportWritingNothingChanges) {
