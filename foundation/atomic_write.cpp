@@ -8,12 +8,15 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace osb {
 namespace {
@@ -107,16 +110,24 @@ mode_t current_umask() {
     return mask;
 }
 
+// Writes every piece, in as few calls as the kernel allows.
 bool write_pieces(int fd, std::span<const std::span<const std::uint8_t>> pieces) {
-    for (const auto& piece : pieces) {
-        const std::uint8_t* data = piece.data();
-        std::size_t left = piece.size();
-        while (left > 0) {
-            const ssize_t n = ::write(fd, data, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            data += n;
-            left -= static_cast<std::size_t>(n);
+    std::vector<iovec> left;
+    left.reserve(pieces.size());
+    for (const auto& piece : pieces)
+        if (!piece.empty()) left.push_back({const_cast<std::uint8_t*>(piece.data()), piece.size()});
+    std::size_t first = 0;
+    while (first < left.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(left.size() - first, IOV_MAX));
+        const ssize_t n = ::writev(fd, left.data() + first, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        auto written = static_cast<std::size_t>(n);
+        while (first < left.size() && written >= left[first].iov_len)
+            written -= left[first++].iov_len;
+        if (written > 0) {
+            left[first].iov_base = static_cast<std::uint8_t*>(left[first].iov_base) + written;
+            left[first].iov_len -= written;
         }
     }
     return true;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -52,11 +53,28 @@ class notifications_blocked {
     }
 };
 
+// A whole file's bytes; not cleared before they are read.
+struct file_buffer {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+
+    bool allocate(std::uint64_t n) {
+        try {
+            data = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(n));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        size = static_cast<std::size_t>(n);
+        return true;
+    }
+    operator bytes_view() const { return {data.get(), size}; }
+};
+
 struct writer_state {
     // The image file.
     std::string path;
     file_kind kind = file_kind::none;
-    std::vector<std::uint8_t> file;
+    file_buffer file;
     osb::file_identity file_identity;
     std::optional<jpeg_layout> layout;
     std::vector<std::uint8_t> joined_resources;  // Photoshop segments joined into one block
@@ -91,20 +109,17 @@ enum class read_result { ok, cant_open, allocation_error, reading_error, changed
 
 // Reads a whole regular file and its identity; a file that changes while it is read is not
 // taken.
-read_result read_whole(const std::string& path, std::vector<std::uint8_t>& bytes,
-                       osb::file_identity& identity, std::size_t* head_only = nullptr) {
+read_result read_whole(const std::string& path, file_buffer& bytes, osb::file_identity& identity,
+                       std::size_t* head_only = nullptr) {
     pix::file_handle file = pix::open_regular_file(path, pix::open_mode::read);
     if (!file) return read_result::cant_open;
     identity = osb::identify_descriptor(::fileno(file.get()));
     if (!identity.exists) return read_result::cant_open;
     const std::uint64_t size =
         head_only ? std::min<std::uint64_t>(*head_only, identity.size) : identity.size;
-    try {
-        bytes.resize(static_cast<std::size_t>(size));
-    } catch (const std::exception&) {
+    if (size > std::numeric_limits<std::size_t>::max() || !bytes.allocate(size))
         return read_result::allocation_error;
-    }
-    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+    if (std::fread(bytes.data.get(), 1, bytes.size, file.get()) != bytes.size)
         return read_result::reading_error;
     if (!osb::identify_descriptor(::fileno(file.get())).same_as(identity))
         return read_result::changed;
@@ -141,7 +156,7 @@ bool load_sidecar(writer_state& st) {
         st.blocks.xmp.emplace();
         return st.blocks.xmp->valid();
     }
-    std::vector<std::uint8_t> bytes;
+    file_buffer bytes;
     osb::file_identity read_identity;
     const read_result result = read_whole(st.sidecar_path, bytes, read_identity);
     if (result != read_result::ok) {
@@ -231,7 +246,7 @@ bool parse_tiff(writer_state& st) {
 }
 
 bool load_file(writer_state& st) {
-    std::vector<std::uint8_t> head;
+    file_buffer head;
     osb::file_identity identity;
     std::size_t head_size = 4;
     const read_result first = read_whole(st.path, head, identity, &head_size);
@@ -243,10 +258,11 @@ bool load_file(writer_state& st) {
         std::printf("  ** File too short.\n");
         return false;
     }
-    if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF)
+    const std::uint8_t* h = head.data.get();
+    if (h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF)
         st.kind = file_kind::jpeg;
-    else if ((head[0] == 'I' && head[1] == 'I' && head[2] == '*' && head[3] == 0) ||
-             (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == '*'))
+    else if ((h[0] == 'I' && h[1] == 'I' && h[2] == '*' && h[3] == 0) ||
+             (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == '*'))
         st.kind = file_kind::tiff;
     else
         return st.sidecar_loaded || load_sidecar(st);  // its XMP lives in the sidecar
