@@ -4,6 +4,7 @@
 // byte-identical, adds no file and reports false.
 #include <gtest/gtest.h>
 
+#include "foundation/notifications.h"
 #include "metadata/write_metadata.h"
 #include "metadata/writer/metadata_writer.h"
 #include "tests/foundation/child_process.h"
@@ -119,6 +120,25 @@ TEST_F(WriterCommit, ASuccessfulWriteLeavesOnlyThePhotoChanged) {
     EXPECT_EQ(test::names_in(dir.path()), names);
     EXPECT_EQ(test::read_file(dir.file("photo.jpg.bak")), test::bytes_of("user's backup"));
     EXPECT_EQ(test::read_file(dir.file("photo.jpg.new")), test::bytes_of("user's file"));
+}
+
+TEST_F(WriterCommit, PathNotificationsAreBlockedOnlyWhileFilesAreWritten) {
+    bool blocked_during_commit = false;
+    osb::replace_options options;
+    options.before_commit = [&] {
+        blocked_during_commit =
+            osb::path_notification_2.blocked && osb::path_notification_3.blocked &&
+            osb::path_notification_4.blocked && osb::path_notification_5.blocked;
+    };
+    testing::internal::CaptureStdout();
+    // An empty tag list rewrites the file as it was.
+    EXPECT_TRUE(meta::write_tags_to_file(path, {}, whole_file, whole_file, options));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(blocked_during_commit);
+    EXPECT_FALSE(osb::path_notification_2.blocked || osb::path_notification_3.blocked ||
+                 osb::path_notification_4.blocked || osb::path_notification_5.blocked);
+    EXPECT_EQ(test::read_file(path), original);
+    EXPECT_EQ(test::names_in(dir.path()), names);
 }
 
 TEST_F(WriterCommit, ACrashBeforeTheRenameLeavesThePhotoWhole) {
