@@ -70,9 +70,10 @@ date_time date_time::from_ymd(int year, int month, int day) {
 }
 
 double date_time::julian_day(double day, int month, int year) {
-    const int b = year >= 500 ? 2 - year / 100 + year / 400 : 0;
-    return static_cast<int>((year + 4716) * 365.25) + static_cast<int>((month + 1) * 30.6001) +
-           day + b - 1524.5;
+    // In double arithmetic: no int overflow at the ends of the int range.
+    const double b = year >= 500 ? 2.0 - year / 100 + year / 400 : 0.0;
+    return std::trunc((year + 4716.0) * 365.25) + std::trunc((month + 1.0) * 30.6001) + day + b -
+           1524.5;
 }
 
 date_time date_time::difference(const date_time& a, const date_time& b) {
@@ -132,7 +133,8 @@ int date_time::month() const {
 
 int date_time::year() const {
     std::tm f{};
-    return local_fields(f) ? f.tm_year + 1900 : 0;
+    // A year past INT_MAX cannot be given; it counts as unknown.
+    return local_fields(f) && f.tm_year <= INT_MAX - 1900 ? f.tm_year + 1900 : 0;
 }
 
 int date_time::weekday() const {

@@ -48,7 +48,7 @@ class date_time {
     int day() const;  // day of the month, 1-31
     int day_of_month() const { return day(); }
     int month() const;        // 1-12
-    int year() const;         // four digits
+    int year() const;         // four digits; 0 past the int range
     int weekday() const;      // 1-7, Sunday 1
     int day_of_year() const;  // 1-366
 

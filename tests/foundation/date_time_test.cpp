@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -290,6 +292,7 @@ TEST(DateTimeMake, JulianDay) {
     EXPECT_DOUBLE_EQ(date_time::julian_day(4.81, 10, 1957), 2436116.31);
     EXPECT_DOUBLE_EQ(date_time::julian_day(27.5, 13, 332), 1842713.0);  // before 500: b = 0
     EXPECT_DOUBLE_EQ(date_time::julian_day(1.5, 13, 1999), 2451545.0);  // 1 Jan 2000, noon
+    EXPECT_TRUE(std::isfinite(date_time::julian_day(1, INT_MAX, INT_MAX)));
 }
 
 TEST(DateTimeText, FieldsAndFormats) {
@@ -339,6 +342,11 @@ TEST(DateTimeText, WeekdayNames) {
         EXPECT_EQ(t.weekday(), i + 1);
         EXPECT_EQ(t.weekday_name(), names[static_cast<std::size_t>(i)]);
     }
+}
+
+TEST(DateTimeText, YearBeyondTheIntRangeIsZero) {
+    // The local year of this value is 2^31 + 1899 in every time zone.
+    EXPECT_EQ(date_time(67768036191676799 - 2 * 86400).year(), 0);
 }
 
 TEST(DateTimeInvalid, GivesZerosEmptyTextsAndStaysInvalid) {
