@@ -116,7 +116,9 @@ class delegate_p1 : public delegate {
 
     // Hands the value to every live observer in the order they were added. Does nothing when
     // nobody was ever added or the delegate is blocked; pending additions then stay pending.
-    void invoke(delegate_arg<T> value) {
+    // The value is taken as a copy, so every observer sees the same value even when one of
+    // them changes or frees the object it was read from.
+    void invoke(T value) {
         if (!functors_ || blocked) return;
         const bool outermost = firing_ == nullptr;
         if (outermost) apply_pending();

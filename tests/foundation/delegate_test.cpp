@@ -198,6 +198,18 @@ TEST(Delegate, DestroyedByItsHandlerStopsAndKeepsRunningFunctorsAlive) {
     }
 }
 
+TEST(Delegate, EveryObserverSeesTheValueAsInvoked) {
+    // The first observer frees the text that was handed to invoke.
+    auto owner = std::make_unique<std::string>("/photos/a.jpg");
+    log_t log;
+    listener first{&log, "first", [&] { owner.reset(); }}, second{&log, "second", {}};
+    osb::delegate_p1<std::string> d;
+    d.add(on(first));
+    d.add(on(second));
+    d.invoke(*owner);
+    EXPECT_EQ(log, (log_t{"first:/photos/a.jpg", "second:/photos/a.jpg"}));
+}
+
 TEST(Delegate, ScalarAndListArguments) {
     struct sink {
         std::vector<int*> pointers;
