@@ -108,7 +108,7 @@ bool partition_existing_files(const string_list& paths, string_list& existing,
                               string_list& missing) {
     bool none_missing = true;
     for (const std::string& p : paths) {
-        if (is_file(p)) {
+        if (file_exists(p)) {
             existing.push_back(p);
         } else {
             missing.push_back(p);

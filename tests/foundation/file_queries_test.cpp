@@ -150,8 +150,12 @@ TEST_F(FileQueries, ExistingFileLists) {
     EXPECT_EQ(absent, (std::vector<std::string>{missing, folder}));
     existing.clear();
     absent.clear();
-    EXPECT_TRUE(partition_existing_files({file}, existing, absent));
+    // Both take a path as file_exists does, normalised.
+    const std::string spelled = dir.path() + "\\p\\q\\a.jpg";
+    EXPECT_TRUE(partition_existing_files({file, spelled}, existing, absent));
     EXPECT_TRUE(absent.empty());
+    paths = {spelled};
+    EXPECT_TRUE(keep_existing_files(paths));
 }
 
 }  // namespace
