@@ -58,7 +58,7 @@ std::string walk_root(std::string_view folder) {
     if (folder.empty()) return std::string();
     std::string root = normalize_path(folder);
     while (!root.empty() && root.back() == '/') root.pop_back();
-    if (root.empty()) root = "/";  // the folder was made of separators only: the root folder
+    if (root.empty()) return "/";  // the folder was made of separators only: the root folder
     return root;
 }
 

@@ -95,7 +95,7 @@ std::string language_code(std::string_view name) {
         if (c < 'a' || c > 'z') break;
         code.push_back(c);
     }
-    if (code == "c" || code == "posix") return {};
+    if (code == "c" || code == "posix") code.clear();
     return code;
 }
 

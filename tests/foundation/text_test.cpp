@@ -131,13 +131,12 @@ TEST(TextSplit, SplitAny) {
 
 TEST(TextSplit, SplitAtFirst) {
     std::string before = "B", after = "A";
-    split_at_first("key|value|x", "|", before, after);
-    EXPECT_EQ(before, "key");
-    EXPECT_EQ(after, "value|x");
-    before = "B", after = "A";
     split_at_first("novalue", "|", before, after);
     EXPECT_EQ(before, "B");
     EXPECT_EQ(after, "A");
+    split_at_first("key|value|x", "|", before, after);
+    EXPECT_EQ(before, "key");
+    EXPECT_EQ(after, "value|x");
     split_at_first("k=>v", "=>", before, after);
     EXPECT_EQ(before, "k");
     EXPECT_EQ(after, "v");
