@@ -56,18 +56,6 @@ class temp_name {
     std::string path_;
 };
 
-std::string normalised(std::string_view path) {
-    return normalize_path(path);
-}
-
-// The folder part of a path, as the kernel would look it up.
-std::string folder_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // Renames, failing when an item exists at the target unless replace is set.
 bool rename_item(const std::string& from, const std::string& to, bool replace) {
     if (replace) return ::rename(from.c_str(), to.c_str()) == 0;
@@ -129,7 +117,7 @@ bool copy_into_place(const std::string& source, const std::string& target, bool 
     struct stat existing;
     if (!replace && ::lstat(target.c_str(), &existing) == 0) return false;
 
-    std::string pattern = folder_of(target);
+    std::string pattern = parent_folder(target);
     if (pattern.back() != '/') pattern += '/';
     pattern += ".copy-XXXXXX";
     unique_fd out(::mkostemp(pattern.data(), O_CLOEXEC));
@@ -158,34 +146,34 @@ bool move_item(const std::string& from, const std::string& to, bool replace) {
 }  // namespace
 
 bool copy_file(std::string_view from, std::string_view to, bool overwrite) {
-    const std::string source = normalised(from);
-    const std::string target = normalised(to);
+    const std::string source = normalize_path(from);
+    const std::string target = normalize_path(to);
     if (source.empty() || target.empty()) return false;
     return copy_into_place(source, target, overwrite);
 }
 
 bool move_file(std::string_view from, std::string_view to) {
-    return move_item(std::string(from), normalised(to), true);
+    return move_item(std::string(from), normalize_path(to), true);
 }
 
 bool move_into_folder(std::string_view path, std::string_view folder) {
-    const std::string source = normalised(path);
+    const std::string source = normalize_path(path);
     if (source.empty()) return false;
     return move_item(source, path_in_folder(source, folder, ""), false);
 }
 
 bool delete_file(std::string_view path) {
-    const std::string p = normalised(path);
+    const std::string p = normalize_path(path);
     return !p.empty() && ::remove(p.c_str()) == 0;
 }
 
 bool create_folder(std::string_view path) {
-    const std::string p = normalised(path);
+    const std::string p = normalize_path(path);
     return !p.empty() && ::mkdir(p.c_str(), 0777) == 0;
 }
 
 bool make_folders(std::string_view path) {
-    const std::string p = normalised(path);
+    const std::string p = normalize_path(path);
     struct stat info;
     if (p.empty() || (::stat(p.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) return true;
     std::vector<std::string> prefixes;
@@ -197,7 +185,7 @@ bool make_folders(std::string_view path) {
 }
 
 bool remove_folder_tree(std::string_view path) {
-    const std::string p = normalised(path);
+    const std::string p = normalize_path(path);
     if (p.empty()) return true;
     try {
         std::error_code error;

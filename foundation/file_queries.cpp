@@ -28,11 +28,6 @@ bool is_folder(const std::string& path) {
     return stat_path(path, info) && S_ISDIR(info.st_mode);
 }
 
-std::string_view after_last_slash(std::string_view text) {
-    const auto slash = text.rfind('/');
-    return slash == std::string_view::npos ? text : text.substr(slash + 1);
-}
-
 }  // namespace
 
 bool file_exists(std::string_view path) {
@@ -82,9 +77,9 @@ void last_path_component(std::string_view path, std::string& out) {
         const auto slash = p.rfind('/');
         const std::string_view folder =
             slash == std::string::npos ? std::string_view() : std::string_view(p).substr(0, slash);
-        out = std::string(after_last_slash(folder));
+        out = std::string(last_component(folder));
     } else {
-        out = std::string(after_last_slash(p));
+        out = std::string(last_component(p));
     }
 }
 

@@ -48,4 +48,21 @@ int print_line(std::string_view text, std::FILE* file) {
     return static_cast<int>(text.size()) + 1;
 }
 
+std::optional<std::string> read_whole_file(std::string_view path) {
+    file_handle file = file_open(path, "rb");
+    if (!file) return std::nullopt;
+    // Read to the end: files under /proc report no size.
+    constexpr std::size_t chunk = 1 << 16;
+    std::string text;
+    for (;;) {
+        const std::size_t had = text.size();
+        text.resize(had + chunk);
+        const std::size_t got = std::fread(text.data() + had, 1, chunk, file.get());
+        text.resize(had + got);
+        if (got < chunk) break;
+    }
+    if (std::ferror(file.get())) return std::nullopt;
+    return text;
+}
+
 }  // namespace osb

@@ -1,11 +1,13 @@
 // The stdio calls beneath the file stream: open a file by its (normalised) path into an
-// owning handle, read, write, seek, tell and close it.
+// owning handle, read, write, seek, tell and close it; and read a whole file into a text.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace osb {
@@ -34,5 +36,8 @@ std::int64_t file_tell(std::FILE* file);
 
 // Writes the text and a line feed; the number of bytes written, or -1.
 int print_line(std::string_view text, std::FILE* file);
+
+// The whole content of the file at the (normalised) path; none when it cannot be opened or read.
+std::optional<std::string> read_whole_file(std::string_view path);
 
 }  // namespace osb

@@ -37,12 +37,6 @@ bool is_hidden_name(std::string_view name) {
     return !name.empty() && name[0] == '.';
 }
 
-// The last component of a path without trailing "/" ("" for "/").
-std::string_view last_component(std::string_view path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // Opens a walk on one root: the root itself is followed when it is a symbolic link, the
 // working directory stays, links below the root are not followed.
 fts_handle open_walk(const std::string& root, int extra_options) {

@@ -107,6 +107,18 @@ std::string path_in_folder(std::string_view path, std::string_view folder,
     return out;
 }
 
+std::string_view last_component(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string parent_folder(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return ".";
+    if (slash == 0) return "/";
+    return std::string(path.substr(0, slash));
+}
+
 bool has_extension(std::string_view path, std::string_view list) {
     return extension_among(path, split_at_char(list, ';'));
 }

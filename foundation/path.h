@@ -41,6 +41,13 @@ std::string join_path_with_extension(std::string_view folder, std::string_view n
 std::string path_in_folder(std::string_view path, std::string_view folder,
                            std::string_view extension);
 
+// The text after the path's last "/", taken as it stands (the whole path without a "/").
+std::string_view last_component(std::string_view path);
+
+// The folder part of the path as the kernel looks it up, taken as it stands: the text before
+// the last "/", "/" when that is the first character, "." when the path has no "/".
+std::string parent_folder(std::string_view path);
+
 // Whether the path's extension is one of the entries of a ";"-separated list
 // (".CRW;.CR2;.NEF"), compared whole and without regard to ASCII case.
 bool has_extension(std::string_view path, std::string_view list);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/file_queries.h"
+#include "foundation/path.h"
 #include "foundation/platform/xdg_dirs.h"
 
 namespace osb {
@@ -51,10 +52,9 @@ std::string executable_path() {
     }
 }
 
+// The folder that holds an executable; "" for a path without a "/".
 std::string folder_of(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return std::string();
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+    return path.find('/') == std::string::npos ? std::string() : parent_folder(path);
 }
 
 }  // namespace

@@ -131,9 +131,9 @@ std::optional<std::string> wstring_to_utf8(std::wstring_view text) {
     return encode(text);
 }
 
-std::string preferred_language_from(const environment_lookup& lookup) {
+std::string preferred_language() {
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = lookup ? lookup(name) : nullptr;
+        const char* value = std::getenv(name);
         if (value == nullptr || *value == '\0') continue;
         // LANGUAGE is a ":"-separated list, most preferred first.
         std::string_view entries(value);
@@ -144,10 +144,6 @@ std::string preferred_language_from(const environment_lookup& lookup) {
         return code.empty() ? "en" : code;
     }
     return "en";
-}
-
-std::string preferred_language() {
-    return preferred_language_from([](const char* name) { return std::getenv(name); });
 }
 
 void preferred_language(std::string& out) {

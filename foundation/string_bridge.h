@@ -3,7 +3,6 @@
 // language from the locale environment.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,9 +27,5 @@ std::optional<std::string> wstring_to_utf8(std::wstring_view text);
 // entry; "fr_FR.UTF-8" gives "fr"); "en" when none is set or the locale is C or POSIX.
 void preferred_language(std::string& out);
 std::string preferred_language();
-
-// The same, reading the variables through lookup (which answers like getenv).
-using environment_lookup = std::function<const char*(const char* name)>;
-std::string preferred_language_from(const environment_lookup& lookup);
 
 }  // namespace osb

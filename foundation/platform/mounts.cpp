@@ -1,23 +1,14 @@
 #include "foundation/platform/mounts.h"
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
+
+#include "foundation/file_stdio.h"
 
 namespace osb::platform {
 namespace {
 
 std::mutex reader_mutex;
 mount_table_reader current_reader;  // empty: read /proc/self/mountinfo
-
-std::optional<std::string> read_proc_mountinfo() {
-    std::ifstream file("/proc/self/mountinfo", std::ios::binary);
-    if (!file) return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) return std::nullopt;
-    return text.str();
-}
 
 bool is_octal(char c) {
     return c >= '0' && c <= '7';
@@ -102,7 +93,7 @@ std::vector<mount_entry> read_mount_table() {
         std::lock_guard lock(reader_mutex);
         reader = current_reader;
     }
-    std::optional<std::string> text = reader ? reader() : read_proc_mountinfo();
+    std::optional<std::string> text = reader ? reader() : read_whole_file("/proc/self/mountinfo");
     if (!text) return {};
     return parse_mountinfo(*text);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "foundation/path.h"
 #include "foundation/platform/trash.h"
 
 namespace osb::platform {
@@ -29,13 +30,9 @@ using error_ptr = std::unique_ptr<GError, gerror_free>;
 // kernel first; the last component stays as it is (a link is trashed, not its target).
 std::string resolved_item_path(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    const auto slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::string_view name = last_component(path);
     if (name.empty() || name == "." || name == "..") return {};
-    std::string folder = slash == std::string_view::npos ? std::string(".")
-                         : slash == 0                    ? std::string("/")
-                                                         : std::string(path.substr(0, slash));
-    const std::unique_ptr<char, c_free> real(realpath(folder.c_str(), nullptr));
+    const std::unique_ptr<char, c_free> real(realpath(parent_folder(path).c_str(), nullptr));
     if (!real) return {};
     std::string full(real.get());
     if (full.back() != '/') full += '/';

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <vector>
+
+#include "foundation/file_stdio.h"
 
 namespace osb::platform {
 namespace {
@@ -138,12 +138,9 @@ std::optional<std::string> find_user_dir(std::string_view text, std::string_view
 std::optional<std::string> user_dir(std::string_view key, std::string_view home) {
     std::string config = xdg_config_home(home);
     if (config.empty()) return std::nullopt;
-    std::ifstream file(config + "/user-dirs.dirs", std::ios::binary);
-    if (!file) return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) return std::nullopt;
-    return find_user_dir(text.str(), key, home);
+    const std::optional<std::string> text = read_whole_file(config + "/user-dirs.dirs");
+    if (!text) return std::nullopt;
+    return find_user_dir(*text, key, home);
 }
 
 }  // namespace osb::platform

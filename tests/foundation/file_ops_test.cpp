@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "foundation/file_sidecars.h"
-#include "tests/foundation/file_fixture.h"
+#include "tests/foundation/folder_fixture.h"
 
 namespace osb {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <ctime>
 
-#include "tests/foundation/file_fixture.h"
+#include "tests/foundation/folder_fixture.h"
 
 namespace osb {
 namespace {

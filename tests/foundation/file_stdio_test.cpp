@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/foundation/file_fixture.h"
+#include "tests/foundation/folder_fixture.h"
 
 namespace osb {
 namespace {
@@ -32,6 +32,7 @@ TEST(FileStdio, WriteSeekReadAndClose) {
     EXPECT_FALSE(file);
     EXPECT_EQ(file_close(file), EOF);
     EXPECT_EQ(read_text(dir / "data.bin"), "abcdefline\n");
+    EXPECT_EQ(read_whole_file(dir / "data.bin"), "abcdefline\n");
 }
 
 TEST(FileStdio, FailuresAreResults) {
@@ -44,6 +45,8 @@ TEST(FileStdio, FailuresAreResults) {
     EXPECT_EQ(file_seek(nullptr, 0, SEEK_SET), -1);
     EXPECT_EQ(file_tell(nullptr), -1);
     EXPECT_EQ(print_line("x", nullptr), -1);
+    EXPECT_FALSE(read_whole_file(dir / "missing.bin"));
+    EXPECT_FALSE(read_whole_file(dir.path()));  // a folder has no content to read
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
-// Test helpers for the folder and volume tests: a temporary folder removed afterwards, files
-// and folders made inside it, and environment variables restored when a test ends.
+// Test helpers for the file, folder and volume tests: a temporary folder removed afterwards,
+// files and folders made inside it, reading them back, and environment variables restored when
+// a test ends.
 #pragma once
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -59,6 +62,17 @@ class temp_folder {
   private:
     std::string path_;
 };
+
+inline std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Whether anything, a dangling link included, is at the path.
+inline bool exists_no_follow(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
 
 // Sets or unsets environment variables for one test and restores them afterwards.
 class scoped_env {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "folder_fixture.h"
+#include "tests/foundation/folder_fixture.h"
 
 namespace osb {
 namespace {

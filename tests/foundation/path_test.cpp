@@ -142,6 +142,21 @@ TEST(PathJoin, JoinAndPathInFolder) {
     EXPECT_EQ(path_in_folder("IMG.jpg", "/dst", ""), "/dst/IMG.jpg");
 }
 
+TEST(PathParts, LastComponentAndParentFolderAsTheyStand) {
+    const struct {
+        const char* path;
+        const char* last;
+        const char* parent;
+    } cases[] = {
+        {"/p/q/a.jpg", "a.jpg", "/p/q"}, {"/a.jpg", "a.jpg", "/"}, {"a.jpg", "a.jpg", "."},
+        {"/p//a", "a", "/p/"},           {"/p/", "", "/p"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(last_component(c.path), c.last) << c.path;
+        EXPECT_EQ(parent_folder(c.path), c.parent) << c.path;
+    }
+}
+
 TEST(PathPrefixes, EveryFolderThenThePath) {
     L out{"kept"};
     path_prefixes("/a/b/c", out);

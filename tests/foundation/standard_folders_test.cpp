@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "folder_fixture.h"
 #include "foundation/platform/xdg_dirs.h"
+#include "tests/foundation/folder_fixture.h"
 
 namespace osb {
 namespace {

@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "tests/foundation/folder_fixture.h"
+
 namespace osb {
 namespace {
 
@@ -64,6 +66,7 @@ TEST(StringBridge, CheckedUtf8StopsAtTheFirstZeroByte) {
 
 TEST(PreferredLanguage, FromTheLocaleEnvironment) {
     using Env = std::map<std::string, std::string>;
+    const char* const variables[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
     struct Case {
         Env env;
         const char* want;
@@ -81,11 +84,10 @@ TEST(PreferredLanguage, FromTheLocaleEnvironment) {
         {{{"LANG", "Sv_SE"}}, "sv"},
     };
     for (const Case& c : cases) {
-        auto lookup = [&](const char* name) -> const char* {
-            auto it = c.env.find(name);
-            return it == c.env.end() ? nullptr : it->second.c_str();
-        };
-        EXPECT_EQ(preferred_language_from(lookup), c.want);
+        test::scoped_env env;
+        for (const char* name : variables) env.unset(name);
+        for (const auto& [name, value] : c.env) env.set(name, value);
+        EXPECT_EQ(preferred_language(), c.want);
     }
 }
 

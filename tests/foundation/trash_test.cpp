@@ -7,7 +7,7 @@
 
 #include "foundation/file_ops.h"
 #include "foundation/file_sidecars.h"
-#include "tests/foundation/file_fixture.h"
+#include "tests/foundation/folder_fixture.h"
 
 namespace osb {
 namespace {
