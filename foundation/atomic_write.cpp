@@ -11,57 +11,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "foundation/file_stdio.h"
+#include "foundation/path.h"
+#include "foundation/posix_file.h"
+
 namespace osb {
 namespace {
-
-class descriptor {
-  public:
-    explicit descriptor(int fd = -1) : fd_(fd) {}
-    descriptor(const descriptor&) = delete;
-    descriptor& operator=(const descriptor&) = delete;
-    descriptor& operator=(descriptor&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    // Closes now; false when the close reports an error (written data may be lost).
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd >= 0 && ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
-
-// A name in the folder that is removed again unless the commit took it.
-class linked_name {
-  public:
-    linked_name() = default;
-    linked_name(const linked_name&) = delete;
-    linked_name& operator=(const linked_name&) = delete;
-    ~linked_name() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    void take(std::string path) { path_ = std::move(path); }
-    const std::string& path() const { return path_; }
-    void release() { path_.clear(); }
-
-  private:
-    std::string path_;
-};
 
 bool same_time(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -81,33 +43,18 @@ file_identity identity_of(const struct stat& info) {
     return id;
 }
 
-std::string folder_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The process's file-creation mask, read without changing it (umask(2) would).
 mode_t current_umask() {
-    std::FILE* status = std::fopen("/proc/self/status", "re");
-    mode_t mask = 022;
-    if (!status) return mask;
-    char line[256];
-    while (std::fgets(line, sizeof line, status)) {
-        unsigned value = 0;
-        if (std::sscanf(line, "Umask: %o", &value) == 1) {
-            mask = static_cast<mode_t>(value & 0777);
-            break;
-        }
-    }
-    std::fclose(status);
-    return mask;
+    constexpr mode_t fallback = 022;
+    const std::optional<std::string> status = read_whole_file("/proc/self/status");
+    if (!status) return fallback;
+    constexpr std::string_view key = "\nUmask:";
+    const std::size_t at = status->find(key);
+    if (at == std::string::npos) return fallback;
+    const char* digits = status->c_str() + at + key.size();
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(digits, &end, 8);
+    return end == digits ? fallback : static_cast<mode_t>(value & 0777);
 }
 
 // Writes every piece, in as few calls as the kernel allows.
@@ -179,19 +126,19 @@ bool replace_file(const std::string& path, std::span<const std::span<const std::
         ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
         return false;
 
-    const std::string folder = folder_of(path);
-    const std::string hidden = folder + "/." + name_of(path) + ".";
-    linked_name temp;
+    const std::string folder = parent_folder(path);
+    const std::string hidden = folder + "/." + std::string(last_component(path)) + ".";
+    temporary_name temp;
 
     // The new file: nameless where possible, else under a unique hidden name at once.
-    descriptor out(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    unique_fd out(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     const bool nameless = static_cast<bool>(out);
     if (!nameless) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
             return false;
         for (int attempt = 0; attempt < 16 && !out; ++attempt) {
             std::string name = hidden + unique_suffix() + ".tmp";
-            out = descriptor(::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+            out = unique_fd(::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
             if (out)
                 temp.take(std::move(name));
             else if (errno != EEXIST)
@@ -226,10 +173,10 @@ bool replace_file(const std::string& path, std::span<const std::span<const std::
     if (!identify_path(path, now) || !now.same_as(expected)) return false;
     if (expected.exists) {
         if (::rename(temp.path().c_str(), path.c_str()) != 0) return false;
-        temp.release();
+        temp.keep();
     } else if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, path.c_str(),
                            RENAME_NOREPLACE) == 0) {
-        temp.release();
+        temp.keep();
     } else {
         // Without the no-replace flag a second hard link does the same: it fails when
         // something has appeared at the path; the temporary name then goes.
@@ -237,7 +184,7 @@ bool replace_file(const std::string& path, std::span<const std::span<const std::
             return false;
     }
 
-    descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    unique_fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir) (void)::fsync(dir.get());  // the new file is in place; this only hastens the rename
     return true;
 }

@@ -15,46 +15,10 @@
 
 #include "foundation/path.h"
 #include "foundation/platform/trash.h"
+#include "foundation/posix_file.h"
 
 namespace osb {
 namespace {
-
-class unique_fd {
-  public:
-    explicit unique_fd(int fd) : fd_(fd) {}
-    unique_fd(const unique_fd&) = delete;
-    unique_fd& operator=(const unique_fd&) = delete;
-    ~unique_fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    // Closes now and reports whether the close succeeded (a failed close can lose data).
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd >= 0 && ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
-
-// A temporary file that is removed unless it was renamed into place.
-class temp_name {
-  public:
-    explicit temp_name(std::string path) : path_(std::move(path)) {}
-    temp_name(const temp_name&) = delete;
-    temp_name& operator=(const temp_name&) = delete;
-    ~temp_name() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-    void keep() { path_.clear(); }
-
-  private:
-    std::string path_;
-};
 
 // Renames, failing when an item exists at the target unless replace is set.
 bool rename_item(const std::string& from, const std::string& to, bool replace) {
@@ -66,19 +30,6 @@ bool rename_item(const std::string& from, const std::string& to, bool replace) {
     struct stat info;
     if (::lstat(to.c_str(), &info) == 0 || errno != ENOENT) return false;
     return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 // Copies what remains of in to out: in the kernel where it can, else through a buffer.
@@ -122,7 +73,7 @@ bool copy_into_place(const std::string& source, const std::string& target, bool 
     pattern += ".copy-XXXXXX";
     unique_fd out(::mkostemp(pattern.data(), O_CLOEXEC));
     if (!out) return false;
-    temp_name temp(pattern);
+    temporary_name temp(pattern);
 
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
     if (!copy_contents(in.get(), out.get()) || ::fchmod(out.get(), info.st_mode & 07777) != 0 ||

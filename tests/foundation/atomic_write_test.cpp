@@ -5,22 +5,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <string>
+#include <vector>
 
 #include "tests/foundation/child_process.h"
-#include "tests/foundation/file_fixture.h"
+#include "tests/foundation/folder_fixture.h"
 
 namespace {
 
+using osb::test::names_in;
 using osb::test::read_text;
 using osb::test::temp_folder;
 
-std::set<std::string> names_in(const std::string& folder) {
-    std::set<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        out.insert(e.path().filename().string());
-    return out;
-}
+using names = std::vector<std::string>;
 
 osb::file_identity identity(const std::string& path) {
     osb::file_identity id;
@@ -51,7 +48,7 @@ TEST(AtomicWrite, ReplacesTheContentsKeepingThePermissionBits) {
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     EXPECT_NE(info.st_ino, before.inode);
-    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"photo.jpg"});
+    EXPECT_EQ(names_in(dir.path()), names{"photo.jpg"});
 }
 
 TEST(AtomicWrite, CreatesANewFileOnlyWhileNothingIsThere) {
@@ -59,8 +56,13 @@ TEST(AtomicWrite, CreatesANewFileOnlyWhileNothingIsThere) {
     const std::string path = dir / "photo.xmp";
     const auto none = identity(path);
     EXPECT_FALSE(none.exists);
+    const mode_t mask = ::umask(027);  // each test runs in a process of its own
     ASSERT_TRUE(replace(path, "<x/>", none));
+    ::umask(mask);
     EXPECT_EQ(read_text(path), "<x/>");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);  // 0666 less the creation mask
 
     // Another program makes the file between our look and the commit: its file stays.
     const std::string other = dir / "other.xmp";
@@ -68,7 +70,7 @@ TEST(AtomicWrite, CreatesANewFileOnlyWhileNothingIsThere) {
     options.before_commit = [&] { std::ofstream(other) << "theirs"; };
     EXPECT_FALSE(replace(other, "ours", identity(other), options));
     EXPECT_EQ(read_text(other), "theirs");
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"photo.xmp", "other.xmp"}));
+    EXPECT_EQ(names_in(dir.path()), (names{"other.xmp", "photo.xmp"}));
 }
 
 TEST(AtomicWrite, GivesUpWhenTheFileChangedSinceItWasRead) {
@@ -87,7 +89,7 @@ TEST(AtomicWrite, GivesUpWhenTheFileChangedSinceItWasRead) {
     options.before_commit = [&] { std::ofstream(path, std::ios::binary) << "as reaX!"; };
     EXPECT_FALSE(replace(path, "new", now, options));
     EXPECT_EQ(read_text(path), "as reaX!");
-    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"photo.jpg"});
+    EXPECT_EQ(names_in(dir.path()), names{"photo.jpg"});
 }
 
 TEST(AtomicWrite, ACrashBeforeTheRenameLeavesTheFileAndNoTemporary) {
@@ -101,7 +103,7 @@ TEST(AtomicWrite, ACrashBeforeTheRenameLeavesTheFileAndNoTemporary) {
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.code, 42);
     EXPECT_EQ(read_text(path), "precious");
-    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"photo.jpg"});
+    EXPECT_EQ(names_in(dir.path()), names{"photo.jpg"});
 }
 
 TEST(AtomicWrite, AFullDiskLeavesTheFileAndNoTemporary) {
@@ -121,7 +123,7 @@ TEST(AtomicWrite, AFullDiskLeavesTheFileAndNoTemporary) {
             EXPECT_EQ(result.signal, SIGXFSZ);
         }
         EXPECT_EQ(read_text(path), "precious");
-        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"photo.jpg"});
+        EXPECT_EQ(names_in(dir.path()), names{"photo.jpg"});
     }
 }
 
@@ -146,8 +148,8 @@ TEST(AtomicWrite, RefusesFilesTheUserCannotWrite) {
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(read_text(locked), "read only");
     EXPECT_EQ(read_text(inside), "in a closed folder");
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"locked.jpg", "closed"}));
-    EXPECT_EQ(names_in(sub), std::set<std::string>{"photo.jpg"});
+    EXPECT_EQ(names_in(dir.path()), (names{"closed", "locked.jpg"}));
+    EXPECT_EQ(names_in(sub), names{"photo.jpg"});
 }
 
 TEST(AtomicWrite, RefusesWhatIsNotARegularFile) {

@@ -16,17 +16,9 @@ namespace osb {
 namespace {
 
 using test::exists_no_follow;
+using test::names_in;
 using test::read_text;
 using test::temp_folder;
-
-// The names in a folder, sorted; shows stray temporary files.
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class FileOps : public ::testing::Test {
   protected:

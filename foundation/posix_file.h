@@ -1,0 +1,73 @@
+// Owners of the POSIX resources that the file writers hold while they work: an open file
+// descriptor, and a temporary name that is removed again unless it was kept; and a write
+// that writes a whole buffer.
+#pragma once
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <string>
+#include <utility>
+
+namespace osb {
+
+class unique_fd {
+  public:
+    explicit unique_fd(int fd = -1) : fd_(fd) {}
+    unique_fd(const unique_fd&) = delete;
+    unique_fd& operator=(const unique_fd&) = delete;
+    unique_fd& operator=(unique_fd&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    ~unique_fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Closes now; false when the close reports an error (written data may be lost).
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd >= 0 && ::close(fd) == 0;
+    }
+
+  private:
+    int fd_;
+};
+
+// A file name that is unlinked when the owner goes, unless keep() was called (after the
+// file under it was renamed into place).
+class temporary_name {
+  public:
+    temporary_name() = default;
+    explicit temporary_name(std::string path) : path_(std::move(path)) {}
+    temporary_name(const temporary_name&) = delete;
+    temporary_name& operator=(const temporary_name&) = delete;
+    ~temporary_name() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    void take(std::string path) { path_ = std::move(path); }
+    const std::string& path() const { return path_; }
+    void keep() { path_.clear(); }
+
+  private:
+    std::string path_;
+};
+
+// Writes all size bytes, going on after interruptions; false on an error or a write that
+// makes no progress.
+inline bool write_all(int fd, const void* data, std::size_t size) {
+    const char* next = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, next, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        next += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace osb
