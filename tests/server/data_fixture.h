@@ -19,7 +19,7 @@
 #include "imaging/image_file.h"
 #include "imaging/jpeg/jpeg_encode.h"
 #include "server/process_request.h"
-#include "tests/foundation/file_fixture.h"
+#include "tests/foundation/folder_fixture.h"
 
 namespace osb::test {
 
