@@ -13,16 +13,14 @@ namespace meta {
 using bytes_view = std::span<const std::uint8_t>;
 
 // a + b, held at the largest 64-bit value instead of wrapping.
-constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
-{
+constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b
                ? std::numeric_limits<std::uint64_t>::max()
                : a + b;
 }
 
 // a - b as a signed 64-bit number, held within the type's range.
-constexpr std::int64_t signed_difference(std::uint64_t a, std::uint64_t b)
-{
+constexpr std::int64_t signed_difference(std::uint64_t a, std::uint64_t b) {
     constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     if (a >= b)
         return a - b > max ? std::numeric_limits<std::int64_t>::max()
@@ -32,7 +30,7 @@ constexpr std::int64_t signed_difference(std::uint64_t a, std::uint64_t b)
 }
 
 class byte_block {
-public:
+  public:
     explicit byte_block(bytes_view bytes, bool big_endian = true)
         : bytes_(bytes), big_endian_(big_endian) {}
 
@@ -41,42 +39,32 @@ public:
     bool big_endian() const { return big_endian_; }
 
     // [at, at + length) lies wholly inside the block.
-    bool fits(std::uint64_t at, std::uint64_t length) const
-    {
+    bool fits(std::uint64_t at, std::uint64_t length) const {
         return at <= size() && length <= size() - at;
     }
 
-    std::optional<std::uint8_t> u8(std::uint64_t at) const
-    {
-        if (!fits(at, 1))
-            return std::nullopt;
+    std::optional<std::uint8_t> u8(std::uint64_t at) const {
+        if (!fits(at, 1)) return std::nullopt;
         return bytes_[at];
     }
-    std::optional<std::uint16_t> u16(std::uint64_t at) const
-    {
-        if (!fits(at, 2))
-            return std::nullopt;
+    std::optional<std::uint16_t> u16(std::uint64_t at) const {
+        if (!fits(at, 2)) return std::nullopt;
         return static_cast<std::uint16_t>(assemble(at, 2));
     }
-    std::optional<std::uint32_t> u32(std::uint64_t at) const
-    {
-        if (!fits(at, 4))
-            return std::nullopt;
+    std::optional<std::uint32_t> u32(std::uint64_t at) const {
+        if (!fits(at, 4)) return std::nullopt;
         return static_cast<std::uint32_t>(assemble(at, 4));
     }
 
     // The bytes [at, at + length) cut at the block's end; empty when `at` lies past it.
-    bytes_view clamped(std::uint64_t at, std::uint64_t length) const
-    {
-        if (at >= size())
-            return {};
+    bytes_view clamped(std::uint64_t at, std::uint64_t length) const {
+        if (at >= size()) return {};
         std::uint64_t left = size() - at;
         return bytes_.subspan(at, length < left ? length : left);
     }
 
-private:
-    std::uint64_t assemble(std::uint64_t at, int width) const
-    {
+  private:
+    std::uint64_t assemble(std::uint64_t at, int width) const {
         std::uint64_t v = 0;
         for (int i = 0; i < width; ++i) {
             int k = big_endian_ ? i : width - 1 - i;

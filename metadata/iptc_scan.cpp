@@ -12,24 +12,20 @@ namespace {
 
 constexpr std::uint8_t tag_marker = 0x1C;
 
-std::string as_text(bytes_view bytes)
-{
+std::string as_text(bytes_view bytes) {
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 // The tag of one dataset: key, type and value by record and dataset number.
-void describe_dataset(tag& t, unsigned record, unsigned dataset, bytes_view data)
-{
+void describe_dataset(tag& t, unsigned record, unsigned dataset, bytes_view data) {
     if (record == 1 && dataset == 90 && data.size() == 3) {
         t.key = "encoding";
         t.type = "string";
-        if (data[0] == 0x1B && data[1] == '%' && data[2] == 'G')
-            t.value = " (UTF-8)";
+        if (data[0] == 0x1B && data[1] == '%' && data[2] == 'G') t.value = " (UTF-8)";
     } else if ((record == 1 || record == 2) && dataset == 0) {
         t.key = "version";
         t.type = "int";
-        if (data.size() >= 2)
-            t.value = std::to_string((unsigned{data[0]} << 8) | data[1]);
+        if (data.size() >= 2) t.value = std::to_string((unsigned{data[0]} << 8) | data[1]);
     } else if (record == 2) {
         std::string_view key = iptc_dataset_key(dataset);
         if (!key.empty()) {
@@ -43,15 +39,13 @@ void describe_dataset(tag& t, unsigned record, unsigned dataset, bytes_view data
 
 }  // namespace
 
-void scan_iptc(bytes_view block, tag_list& tags)
-{
+void scan_iptc(bytes_view block, tag_list& tags) {
     const byte_block b(block, true);
     const std::uint64_t end = b.size();
     std::uint64_t position = 0;
     // A dataset needs its 5-byte header: each starts more than 4 bytes before the end.
     while (position < end && end - position > 4) {
-        if (block[position] == 0)
-            break;  // zero padding after the last dataset
+        if (block[position] == 0) break;  // zero padding after the last dataset
         if (block[position] != tag_marker) {
             std::printf("** invalid IPTC marker **\n");
             break;
@@ -67,8 +61,7 @@ void scan_iptc(bytes_view block, tag_list& tags)
             length = 0;
             for (std::uint64_t k = 0; k < length_bytes; ++k) {
                 auto byte = b.u8(position + k);
-                if (!byte)
-                    break;
+                if (!byte) break;
                 length = length >> 56 ? UINT64_MAX : (length << 8) | *byte;
             }
             position += length_bytes;
@@ -85,15 +78,13 @@ void scan_iptc(bytes_view block, tag_list& tags)
                     signed_difference(end, position));
         return;
     }
-    while (position < end && block[position] == 0)
-        ++position;
+    while (position < end && block[position] == 0) ++position;
     if (position < end)
         std::printf("** Too little IPTC data, delta %" PRId64 "\n\n",
                     signed_difference(position, end));
 }
 
-void print_text(bytes_view bytes, std::string_view label, bool stop_at_zero, bool end_line)
-{
+void print_text(bytes_view bytes, std::string_view label, bool stop_at_zero, bool end_line) {
     static constexpr char hex[] = "0123456789ABCDEF";
     constexpr char marker = static_cast<char>(0xA9);
     std::string out;
@@ -106,14 +97,12 @@ void print_text(bytes_view bytes, std::string_view label, bool stop_at_zero, boo
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const std::uint8_t c = bytes[i];
         if (c >= 0x20 && c <= 0x7E) {
-            if (in_run)
-                out += marker;
+            if (in_run) out += marker;
             in_run = false;
             out += static_cast<char>(c);
             continue;
         }
-        if (!in_run)
-            out += marker;
+        if (!in_run) out += marker;
         in_run = true;
         out += hex[c >> 4];
         out += hex[c & 0xF];
@@ -122,14 +111,11 @@ void print_text(bytes_view bytes, std::string_view label, bool stop_at_zero, boo
             break;
         }
     }
-    if (in_run)
-        out += marker;
+    if (in_run) out += marker;
     if (!label.empty()) {
         out += '"';
-        if (remainder > 0)
-            out += ", ** remainder " + std::to_string(remainder) + " bytes **";
-        if (end_line)
-            out += '\n';
+        if (remainder > 0) out += ", ** remainder " + std::to_string(remainder) + " bytes **";
+        if (end_line) out += '\n';
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
 }

@@ -55,14 +55,22 @@ inline constexpr std::string_view subject_code = "Subject Code";
 inline constexpr std::string_view description_writer = "Description Writer";
 inline constexpr std::string_view creator = "Creator";
 inline constexpr std::string_view creator_jobtitle = "Creator Jobtitle";
-inline constexpr std::string_view creator_contact_ci_adr_extadr = "Iptc4xmpCore:CreatorContactInfo/Iptc4xmpCore:CiAdrExtadr";
-inline constexpr std::string_view creator_contact_ci_adr_city = "Iptc4xmpCore:CreatorContactInfo/Iptc4xmpCore:CiAdrCity";
-inline constexpr std::string_view creator_contact_ci_adr_region = "Iptc4xmpCore:CreatorContactInfo/Iptc4xmpCore:CiAdrRegion";
-inline constexpr std::string_view creator_contact_ci_adr_pcode = "Iptc4xmpCore:CreatorContactInfo/Iptc4xmpCore:CiAdrPcode";
-inline constexpr std::string_view creator_contact_ci_adr_ctry = "Iptc4xmpCore:CreatorContactInfo/Iptc4xmpCore:CiAdrCtry";
-inline constexpr std::string_view creator_contact_ci_tel_work = "Iptc4xmpCore:CreatorContactInfo/Iptc4xmpCore:CiTelWork";
-inline constexpr std::string_view creator_contact_ci_email_work = "Iptc4xmpCore:CreatorContactInfo/Iptc4xmpCore:CiEmailWork";
-inline constexpr std::string_view creator_contact_ci_url_work = "Iptc4xmpCore:CreatorContactInfo/Iptc4xmpCore:CiUrlWork";
+inline constexpr std::string_view creator_contact_ci_adr_extadr =
+    "Iptc4xmpCore:CreatorContactInfo/Iptc4xmpCore:CiAdrExtadr";
+inline constexpr std::string_view creator_contact_ci_adr_city =
+    "Iptc4xmpCore:CreatorContactInfo/Iptc4xmpCore:CiAdrCity";
+inline constexpr std::string_view creator_contact_ci_adr_region =
+    "Iptc4xmpCore:CreatorContactInfo/Iptc4xmpCore:CiAdrRegion";
+inline constexpr std::string_view creator_contact_ci_adr_pcode =
+    "Iptc4xmpCore:CreatorContactInfo/Iptc4xmpCore:CiAdrPcode";
+inline constexpr std::string_view creator_contact_ci_adr_ctry =
+    "Iptc4xmpCore:CreatorContactInfo/Iptc4xmpCore:CiAdrCtry";
+inline constexpr std::string_view creator_contact_ci_tel_work =
+    "Iptc4xmpCore:CreatorContactInfo/Iptc4xmpCore:CiTelWork";
+inline constexpr std::string_view creator_contact_ci_email_work =
+    "Iptc4xmpCore:CreatorContactInfo/Iptc4xmpCore:CiEmailWork";
+inline constexpr std::string_view creator_contact_ci_url_work =
+    "Iptc4xmpCore:CreatorContactInfo/Iptc4xmpCore:CiUrlWork";
 inline constexpr std::string_view date_created = "Date Created";
 inline constexpr std::string_view intellectual_genre = "Intellectual Genre";
 inline constexpr std::string_view iptc_scene = "IPTC Scene";
@@ -97,7 +105,8 @@ inline constexpr std::string_view dc_source = "dc:source";
 inline constexpr std::string_view dc_subject = "dc:subject";
 inline constexpr std::string_view dc_title = "dc:title";
 inline constexpr std::string_view dc_type = "dc:type";
-inline constexpr std::string_view iptc4xmp_core_intellectual_genre = "Iptc4xmpCore:IntellectualGenre";
+inline constexpr std::string_view iptc4xmp_core_intellectual_genre =
+    "Iptc4xmpCore:IntellectualGenre";
 inline constexpr std::string_view iptc4xmp_core_location = "Iptc4xmpCore:Location";
 inline constexpr std::string_view iptc4xmp_core_scene = "Iptc4xmpCore:Scene";
 inline constexpr std::string_view iptc4xmp_core_subject_code = "Iptc4xmpCore:SubjectCode";
@@ -160,9 +169,11 @@ inline constexpr std::string_view photoshop_icc_profile = "photoshop:ICCProfile"
 inline constexpr std::string_view photoshop_instructions = "photoshop:Instructions";
 inline constexpr std::string_view photoshop_source = "photoshop:Source";
 inline constexpr std::string_view photoshop_state = "photoshop:State";
-inline constexpr std::string_view photoshop_supplemental_categories = "photoshop:SupplementalCategories";
+inline constexpr std::string_view photoshop_supplemental_categories =
+    "photoshop:SupplementalCategories";
 inline constexpr std::string_view photoshop_text_layers = "photoshop:TextLayers";
-inline constexpr std::string_view photoshop_transmission_reference = "photoshop:TransmissionReference";
+inline constexpr std::string_view photoshop_transmission_reference =
+    "photoshop:TransmissionReference";
 inline constexpr std::string_view photoshop_urgency = "photoshop:Urgency";
 inline constexpr std::string_view crs_auto_brightness = "crs:AutoBrightness";
 inline constexpr std::string_view crs_auto_contrast = "crs:AutoContrast";
@@ -216,7 +227,8 @@ inline constexpr std::string_view tiff_image_width = "tiff:ImageWidth";
 inline constexpr std::string_view tiff_make = "tiff:Make";
 inline constexpr std::string_view tiff_model = "tiff:Model";
 inline constexpr std::string_view tiff_orientation = "tiff:Orientation";
-inline constexpr std::string_view tiff_photometric_interpretation = "tiff:PhotometricInterpretation";
+inline constexpr std::string_view tiff_photometric_interpretation =
+    "tiff:PhotometricInterpretation";
 inline constexpr std::string_view tiff_planar_configuration = "tiff:PlanarConfiguration";
 inline constexpr std::string_view tiff_primary_chromaticities = "tiff:PrimaryChromaticities";
 inline constexpr std::string_view tiff_reference_black_white = "tiff:ReferenceBlackWhite";

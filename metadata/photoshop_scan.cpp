@@ -22,11 +22,9 @@ constexpr std::uint8_t signature_8bim[4] = {'8', 'B', 'I', 'M'};
 }  // namespace
 
 void scan_photoshop_resources(scan_options& options, bytes_view block, std::uint64_t file_offset,
-                              tag_list& tags)
-{
+                              tag_list& tags) {
     nesting_guard guard(options);
-    if (!guard.allowed())
-        return;
+    if (!guard.allowed()) return;
     const byte_block b(block, true);
     resource exif1, exif3, iptc, xmp;
 
@@ -37,27 +35,35 @@ void scan_photoshop_resources(scan_options& options, bytes_view block, std::uint
         auto signature = b.clamped(position, 4);
         auto id = b.u16(position + 4);
         auto name_length = b.u8(position + 6);
-        if (signature.size() < 4 || !id || !name_length)
-            break;
+        if (signature.size() < 4 || !id || !name_length) break;
         const std::uint64_t name_size = (std::uint64_t{*name_length} + 2) & ~std::uint64_t{1};
         auto data_size = b.u32(position + 6 + name_size);
-        if (!data_size)
-            break;
+        if (!data_size) break;
         const std::uint64_t data_at = position + 6 + name_size + 4;
         if (std::equal(signature.begin(), signature.end(), signature_8bim)) {
             const resource found{true, data_at, b.clamped(data_at, *data_size)};
             switch (*id) {
-            case 1028: iptc = found; break;
-            case 1058: exif1 = found; break;
-            case 1059: exif3 = found; break;
-            case 1060: xmp = found; break;
-            case 1061:
-                if (*data_size == 16 && found.data.size() == 16) {
-                    std::copy(found.data.begin(), found.data.end(), options.iptc_digest.begin());
-                    options.has_iptc_digest = true;
-                }
-                break;
-            default: break;
+                case 1028:
+                    iptc = found;
+                    break;
+                case 1058:
+                    exif1 = found;
+                    break;
+                case 1059:
+                    exif3 = found;
+                    break;
+                case 1060:
+                    xmp = found;
+                    break;
+                case 1061:
+                    if (*data_size == 16 && found.data.size() == 16) {
+                        std::copy(found.data.begin(), found.data.end(),
+                                  options.iptc_digest.begin());
+                        options.has_iptc_digest = true;
+                    }
+                    break;
+                default:
+                    break;
             }
         }
         position = data_at + *data_size + (*data_size & 1u);
@@ -70,8 +76,7 @@ void scan_photoshop_resources(scan_options& options, bytes_view block, std::uint
         scan_tiff(options, exif1.data, file_offset + exif1.at, "PSIR #1058 (Exif 1)", tags);
     if (exif3.found && options.exif)
         scan_tiff(options, exif3.data, file_offset + exif3.at, "PSIR #1059 (Exif 3)", tags);
-    if (iptc.found && options.iptc)
-        scan_iptc(iptc.data, tags);
+    if (iptc.found && options.iptc) scan_iptc(iptc.data, tags);
     if (xmp.found && options.xmp)
         scan_xmp_packet(xmp.data, file_offset + xmp.at, 0, "PSIR #1060", tags);
 }

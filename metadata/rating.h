@@ -17,8 +17,7 @@ inline constexpr std::int8_t step_down = 'e';
 
 // The byte that assigning `v` over the current value `x` leaves, for the range lo..hi:
 // a step code moves x by one and holds the result within the range, any other v is copied.
-constexpr std::int8_t assign_stepped(std::int8_t x, std::int8_t v, int lo, int hi)
-{
+constexpr std::int8_t assign_stepped(std::int8_t x, std::int8_t v, int lo, int hi) {
     int r;
     if (v == step_up)
         r = x + 1;
@@ -32,25 +31,24 @@ constexpr std::int8_t assign_stepped(std::int8_t x, std::int8_t v, int lo, int h
 // One signed byte whose assignment steps within lo..hi; construction copies the byte.
 template <int Lo, int Hi>
 class stepped_byte {
-public:
+  public:
     constexpr stepped_byte() = default;
     constexpr stepped_byte(int v) : value_(static_cast<std::int8_t>(v)) {}
     constexpr stepped_byte(const stepped_byte&) = default;
-    constexpr stepped_byte& operator=(const stepped_byte& other)
-    {
+    constexpr stepped_byte& operator=(const stepped_byte& other) {
         value_ = assign_stepped(value_, other.value_, Lo, Hi);
         return *this;
     }
     constexpr std::int8_t value() const { return value_; }
     constexpr operator std::int8_t() const { return value_; }
 
-private:
+  private:
     std::int8_t value_ = 0;
 };
 
-using rating = stepped_byte<-1, 5>;       // -1 (rejected) .. 5 stars, 0 no stars
-using color_label = stepped_byte<0, 7>;   // 0 none, Red, Orange, Yellow, Green, Blue, Purple, Gray
-using flagging = stepped_byte<-1, 1>;     // -1, 0, 1
+using rating = stepped_byte<-1, 5>;      // -1 (rejected) .. 5 stars, 0 no stars
+using color_label = stepped_byte<0, 7>;  // 0 none, Red, Orange, Yellow, Green, Blue, Purple, Gray
+using flagging = stepped_byte<-1, 1>;    // -1, 0, 1
 
 // The colour-label names by number: the first set ("", "Select", "Orange", "Second",
 // "Approved", "Review", "To Do", "Gray") and the second ("None", "Red", "Orange", "Yellow",

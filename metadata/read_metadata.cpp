@@ -5,8 +5,7 @@
 namespace meta {
 namespace {
 
-scan_options parts(bool sidecar, bool exif, bool xmp, bool gps, bool iptc)
-{
+scan_options parts(bool sidecar, bool exif, bool xmp, bool gps, bool iptc) {
     scan_options options;
     options.sidecar = sidecar;
     options.exif = exif;
@@ -18,35 +17,30 @@ scan_options parts(bool sidecar, bool exif, bool xmp, bool gps, bool iptc)
 
 }  // namespace
 
-void read_metadata(const std::string& path, tag_list& tags)
-{
+void read_metadata(const std::string& path, tag_list& tags) {
     const bool s = is_sidecar_file(path);
     scan_options options = parts(s, true, !s, true, true);
     scan_file_metadata(options, path, tags);
 }
 
-void read_xmp_metadata(const std::string& path, tag_list& tags)
-{
+void read_xmp_metadata(const std::string& path, tag_list& tags) {
     const bool s = is_sidecar_file(path);
     scan_options options = parts(s, false, !s, false, false);
     scan_xmp_metadata(options, path, tags);
 }
 
-void read_exif_metadata(const std::string& path, tag_list& tags)
-{
+void read_exif_metadata(const std::string& path, tag_list& tags) {
     scan_options options = parts(false, true, false, true, false);
     scan_file_metadata(options, path, tags);
 }
 
-void read_metadata_except_exif(const std::string& path, tag_list& tags)
-{
+void read_metadata_except_exif(const std::string& path, tag_list& tags) {
     const bool s = is_sidecar_file(path);
     scan_options options = parts(s, false, !s, true, !s);
     scan_file_metadata(options, path, tags);
 }
 
-void read_exif_or_sidecar_metadata(const std::string& path, tag_list& tags)
-{
+void read_exif_or_sidecar_metadata(const std::string& path, tag_list& tags) {
     const bool s = is_sidecar_file(path);
     scan_options options = parts(s, !s, false, !s, false);
     scan_file_metadata(options, path, tags);

@@ -39,14 +39,14 @@ inline constexpr std::size_t max_scan_directories = 4096;
 // Counts one level of nesting for the lifetime of the guard; `allowed()` is false when the
 // limit is passed, and the walk then leaves the block alone.
 class nesting_guard {
-public:
+  public:
     explicit nesting_guard(scan_options& options) : options_(options) { ++options_.nesting; }
     ~nesting_guard() { --options_.nesting; }
     nesting_guard(const nesting_guard&) = delete;
     nesting_guard& operator=(const nesting_guard&) = delete;
     bool allowed() const { return options_.nesting <= max_scan_nesting; }
 
-private:
+  private:
     scan_options& options_;
 };
 

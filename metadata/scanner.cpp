@@ -1,6 +1,7 @@
 #include "metadata/scanner.h"
 
 #include <sys/stat.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 #include <exception>
 #include <new>
 #include <vector>
-
-#include <tiffio.h>
 
 #include "foundation/file_queries.h"
 #include "foundation/path.h"
@@ -25,20 +24,17 @@ constexpr std::size_t head_size = 4096;
 enum class read_result { ok, cant_open, allocation_error, reading_error };
 
 // Opens a regular file and reports its length.
-pix::file_handle open_for_scan(const std::string& path, std::uint64_t& length)
-{
+pix::file_handle open_for_scan(const std::string& path, std::uint64_t& length) {
     pix::file_handle file = pix::open_regular_file(path, pix::open_mode::read);
     struct stat info {};
-    if (!file || ::fstat(::fileno(file.get()), &info) != 0 || info.st_size < 0)
-        return nullptr;
+    if (!file || ::fstat(::fileno(file.get()), &info) != 0 || info.st_size < 0) return nullptr;
     length = static_cast<std::uint64_t>(info.st_size);
     return file;
 }
 
 // Reads the rest of the file (from the current size of `bytes`) so that `bytes` holds all
 // `length` bytes.
-read_result read_rest(std::FILE* file, std::uint64_t length, std::vector<std::uint8_t>& bytes)
-{
+read_result read_rest(std::FILE* file, std::uint64_t length, std::vector<std::uint8_t>& bytes) {
     const std::size_t have = bytes.size();
     try {
         bytes.resize(static_cast<std::size_t>(length));
@@ -52,34 +48,33 @@ read_result read_rest(std::FILE* file, std::uint64_t length, std::vector<std::ui
     return read_result::ok;
 }
 
-void report(read_result result, const std::string& path)
-{
+void report(read_result result, const std::string& path) {
     switch (result) {
-    case read_result::ok: break;
-    case read_result::cant_open: std::printf("## Can't open \"%s\"\n\n", path.c_str()); break;
-    case read_result::allocation_error:
-        std::printf("## buffer allocation error for \"%s\"\n\n", path.c_str());
-        break;
-    case read_result::reading_error:
-        std::printf("## Reading error for \"%s\"\n\n", path.c_str());
-        break;
+        case read_result::ok:
+            break;
+        case read_result::cant_open:
+            std::printf("## Can't open \"%s\"\n\n", path.c_str());
+            break;
+        case read_result::allocation_error:
+            std::printf("## buffer allocation error for \"%s\"\n\n", path.c_str());
+            break;
+        case read_result::reading_error:
+            std::printf("## Reading error for \"%s\"\n\n", path.c_str());
+            break;
     }
 }
 
-read_result read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes)
-{
+read_result read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
     std::uint64_t length = 0;
     pix::file_handle file = open_for_scan(path, length);
-    if (!file)
-        return read_result::cant_open;
+    if (!file) return read_result::cant_open;
     bytes.clear();
     return read_rest(file.get(), length, bytes);
 }
 
 // Runs one scan step; anything thrown inside ends that step with the reader's message.
 template <typename Step>
-void guarded(Step&& step)
-{
+void guarded(Step&& step) {
     try {
         step();
     } catch (...) {
@@ -87,16 +82,13 @@ void guarded(Step&& step)
     }
 }
 
-void scan_tiff_file_xmp(const std::string& path, tag_list& tags)
-{
+void scan_tiff_file_xmp(const std::string& path, tag_list& tags) {
     std::uint64_t length = 0;
     pix::file_handle file = open_for_scan(path, length);
-    if (!file)
-        return;
+    if (!file) return;
     // libtiff closes the descriptor it is given: hand it a duplicate.
     const int fd = ::dup(::fileno(file.get()));
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     TIFF* tiff = TIFFFdOpen(fd, path.c_str(), "r");
     if (!tiff) {
         ::close(fd);
@@ -104,42 +96,35 @@ void scan_tiff_file_xmp(const std::string& path, tag_list& tags)
     }
     std::uint32_t count = 0;
     void* data = nullptr;
-    if (TIFFSetDirectory(tiff, 0) && TIFFGetField(tiff, TIFFTAG_XMLPACKET, &count, &data) &&
-        data)
-        scan_xmp_packet(bytes_view(static_cast<const std::uint8_t*>(data), count), 0, 0, "",
-                        tags);
+    if (TIFFSetDirectory(tiff, 0) && TIFFGetField(tiff, TIFFTAG_XMLPACKET, &count, &data) && data)
+        scan_xmp_packet(bytes_view(static_cast<const std::uint8_t*>(data), count), 0, 0, "", tags);
     TIFFClose(tiff);
 }
 
 }  // namespace
 
-bool is_sidecar_file(std::string_view path) { return osb::has_extension(path, sidecar_extensions); }
+bool is_sidecar_file(std::string_view path) {
+    return osb::has_extension(path, sidecar_extensions);
+}
 
-std::string_view sniff_file_format(bytes_view b, std::uint64_t length)
-{
-    if (length < 4 || b.size() < 4)
-        return "    ";
-    if (b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
-        return "JPEG";
-    if (length < 26)
-        return "    ";
+std::string_view sniff_file_format(bytes_view b, std::uint64_t length) {
+    if (length < 4 || b.size() < 4) return "    ";
+    if (b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return "JPEG";
+    if (length < 26) return "    ";
     if ((b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == '*') ||
         (b[0] == 'I' && b[1] == 'I' && b[2] == '*' && b[3] == 0))
         return "TIFF";
-    if (length < 42 || b.size() < 6)
-        return "    ";
+    if (length < 42 || b.size() < 6) return "    ";
     if (b[0] == '8' && b[1] == 'B' && b[2] == 'P' && b[3] == 'S' && b[4] == 0 &&
         (b[5] == 1 || b[5] == 2))
         return "PSD ";
     return "    ";
 }
 
-bool read_sidecar_xmp(const std::string& path, tag_list& tags)
-{
+bool read_sidecar_xmp(const std::string& path, tag_list& tags) {
     for (const char* extension : {"xmp", "XMP"}) {
         const std::string sidecar = osb::replace_extension(path, extension);
-        if (!osb::file_exists(sidecar))
-            continue;
+        if (!osb::file_exists(sidecar)) continue;
         std::vector<std::uint8_t> bytes;
         const read_result result = read_whole_file(sidecar, bytes);
         if (result != read_result::ok) {
@@ -152,12 +137,9 @@ bool read_sidecar_xmp(const std::string& path, tag_list& tags)
     return false;
 }
 
-void scan_file_metadata(scan_options& options, const std::string& path, tag_list& tags)
-{
-    if (options.sidecar)
-        guarded([&] { read_sidecar_xmp(path, tags); });
-    if (!options.xmp && !options.iptc && !options.exif && !options.gps)
-        return;
+void scan_file_metadata(scan_options& options, const std::string& path, tag_list& tags) {
+    if (options.sidecar) guarded([&] { read_sidecar_xmp(path, tags); });
+    if (!options.xmp && !options.iptc && !options.exif && !options.gps) return;
     guarded([&] {
         std::uint64_t length = 0;
         pix::file_handle file = open_for_scan(path, length);
@@ -165,11 +147,11 @@ void scan_file_metadata(scan_options& options, const std::string& path, tag_list
             report(read_result::cant_open, path);
             return;
         }
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::uint64_t>(length, head_size)));
+        std::vector<std::uint8_t> bytes(
+            static_cast<std::size_t>(std::min<std::uint64_t>(length, head_size)));
         bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
         const std::string_view format = sniff_file_format(bytes, length);
-        if (format == "    ")
-            return;
+        if (format == "    ") return;
         options.has_iptc_digest = false;
         const read_result result = read_rest(file.get(), length, bytes);
         file.reset();
@@ -186,8 +168,7 @@ void scan_file_metadata(scan_options& options, const std::string& path, tag_list
     });
 }
 
-void scan_xmp_metadata(scan_options& options, const std::string& path, tag_list& tags)
-{
+void scan_xmp_metadata(scan_options& options, const std::string& path, tag_list& tags) {
     guarded([&] {
         if (options.sidecar) {
             read_sidecar_xmp(path, tags);

@@ -11,7 +11,7 @@
 namespace meta {
 
 class tag {
-public:
+  public:
     tag() = default;
     tag(std::string_view group_, std::string_view key_, std::string_view value_,
         std::string_view type_, std::string_view id_)

@@ -37,7 +37,7 @@ std::string to_text(float v);
 // Three GPS rationals a/b, c/d, e/f (degrees, minutes, seconds, or hours, minutes, seconds)
 // as "whole,whole,seconds": fractional degrees carry into minutes and fractional minutes into
 // seconds. Empty when b or d is 0, or f is 0 while e is not.
-std::string gps_rationals_text(std::uint32_t a, std::uint32_t b, std::uint32_t c,
-                               std::uint32_t d, std::uint32_t e, std::uint32_t f);
+std::string gps_rationals_text(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
+                               std::uint32_t e, std::uint32_t f);
 
 }  // namespace meta

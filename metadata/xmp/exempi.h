@@ -25,10 +25,11 @@ using object = std::unique_ptr<std::remove_pointer_t<XmpPtr>, free_object>;
 using string = std::unique_ptr<std::remove_pointer_t<XmpStringPtr>, free_string>;
 using iterator = std::unique_ptr<std::remove_pointer_t<XmpIteratorPtr>, free_iterator>;
 
-inline string new_string() { return string(xmp_string_new()); }
+inline string new_string() {
+    return string(xmp_string_new());
+}
 
-inline std::string_view view(const string& s)
-{
+inline std::string_view view(const string& s) {
     const char* text = xmp_string_cstr(s.get());
     return text ? std::string_view(text, xmp_string_len(s.get())) : std::string_view();
 }
@@ -36,14 +37,14 @@ inline std::string_view view(const string& s)
 // Starts the toolkit with our namespaces registered for its lifetime (the toolkit counts
 // starts, so a session inside an outer start only adds and removes one count).
 class session {
-public:
+  public:
     session();
     ~session();
     session(const session&) = delete;
     session& operator=(const session&) = delete;
     bool started() const { return started_; }
 
-private:
+  private:
     bool started_;
 };
 

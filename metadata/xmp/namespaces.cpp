@@ -6,8 +6,12 @@
 
 namespace meta {
 
-std::string kv_namespace_uri() { return "http://" KV_XMP_NAMESPACE_HOST "/kestrelview/1.1/"; }
+std::string kv_namespace_uri() {
+    return "http://" KV_XMP_NAMESPACE_HOST "/kestrelview/1.1/";
+}
 
-std::string zenta_namespace_uri() { return "http://" KV_XMP_NAMESPACE_HOST "/zenta/1.0/"; }
+std::string zenta_namespace_uri() {
+    return "http://" KV_XMP_NAMESPACE_HOST "/zenta/1.0/";
+}
 
 }  // namespace meta

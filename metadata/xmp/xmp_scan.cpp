@@ -8,15 +8,13 @@
 
 namespace meta {
 
-void print_xmp_error(long id, std::string_view message)
-{
+void print_xmp_error(long id, std::string_view message) {
     std::printf("## Caught XMP error\n   #%ld : %.*s\n", id, static_cast<int>(message.size()),
                 message.data());
 }
 
 bool scan_xmp_packet(bytes_view packet, std::uint64_t file_offset, std::uint64_t second_offset,
-                     std::string_view label, tag_list& tags)
-{
+                     std::string_view label, tag_list& tags) {
     const int label_length = static_cast<int>(label.size());
     if (second_offset > 0)
         std::printf("XMP from %.*s, file offset 0x%" PRIX64 "-%.8" PRIX64 ", size %zu\n",
@@ -48,8 +46,7 @@ bool scan_xmp_packet(bytes_view packet, std::uint64_t file_offset, std::uint64_t
     exempi::string value = exempi::new_string();
     while (xmp_iterator_next(it.get(), schema.get(), path.get(), value.get(), nullptr)) {
         const std::string_view key = exempi::view(path);
-        if (key.empty())
-            continue;  // a schema node
+        if (key.empty()) continue;  // a schema node
         tags.emplace_back(keys::group::xmp, key, exempi::view(value), "string", "");
     }
     return true;

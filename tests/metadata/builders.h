@@ -15,17 +15,16 @@ namespace test {
 
 using byte_vector = std::vector<std::uint8_t>;
 
-inline byte_vector bytes_of(std::string_view text) { return byte_vector(text.begin(), text.end()); }
+inline byte_vector bytes_of(std::string_view text) {
+    return byte_vector(text.begin(), text.end());
+}
 
-inline void append(byte_vector& to, const byte_vector& from)
-{
+inline void append(byte_vector& to, const byte_vector& from) {
     to.insert(to.end(), from.begin(), from.end());
 }
 
-inline void put_be(byte_vector& to, std::uint64_t v, int width)
-{
-    for (int i = width - 1; i >= 0; --i)
-        to.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+inline void put_be(byte_vector& to, std::uint64_t v, int width) {
+    for (int i = width - 1; i >= 0; --i) to.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 // One directory entry; `data` is the value's bytes in the block's order (built with the
@@ -39,29 +38,23 @@ struct entry {
 };
 
 class tiff_block {
-public:
-    explicit tiff_block(bool big_endian) : big_(big_endian)
-    {
+  public:
+    explicit tiff_block(bool big_endian) : big_(big_endian) {
         bytes = big_ ? byte_vector{'M', 'M', 0, '*'} : byte_vector{'I', 'I', '*', 0};
         put(8, 4);
     }
 
-    byte_vector u16s(std::initializer_list<std::uint16_t> values) const
-    {
+    byte_vector u16s(std::initializer_list<std::uint16_t> values) const {
         byte_vector out;
-        for (auto v : values)
-            put_to(out, v, 2);
+        for (auto v : values) put_to(out, v, 2);
         return out;
     }
-    byte_vector u32s(std::initializer_list<std::uint32_t> values) const
-    {
+    byte_vector u32s(std::initializer_list<std::uint32_t> values) const {
         byte_vector out;
-        for (auto v : values)
-            put_to(out, v, 4);
+        for (auto v : values) put_to(out, v, 4);
         return out;
     }
-    static byte_vector ascii(std::string_view text)
-    {
+    static byte_vector ascii(std::string_view text) {
         byte_vector out = bytes_of(text);
         out.push_back(0);
         return out;
@@ -69,10 +62,8 @@ public:
 
     // Appends a directory (entries, then the next-directory offset, then the out-of-line
     // values) and returns its offset.
-    std::uint32_t add_directory(const std::vector<entry>& entries, std::uint32_t next = 0)
-    {
-        if (bytes.size() % 2)
-            bytes.push_back(0);
+    std::uint32_t add_directory(const std::vector<entry>& entries, std::uint32_t next = 0) {
+        if (bytes.size() % 2) bytes.push_back(0);
         const auto at = static_cast<std::uint32_t>(bytes.size());
         std::uint64_t data_at = at + 2 + 12 * entries.size() + 4;
         put(static_cast<std::uint16_t>(entries.size()), 2);
@@ -90,8 +81,7 @@ public:
             } else {
                 put(static_cast<std::uint32_t>(data_at + data.size()), 4);
                 append(data, e.data);
-                if (data.size() % 2)
-                    data.push_back(0);
+                if (data.size() % 2) data.push_back(0);
             }
         }
         put(next, 4);
@@ -101,14 +91,12 @@ public:
 
     void set_first_directory(std::uint32_t offset) { set_u32(4, offset); }
     // The position of a directory's next-directory offset.
-    std::uint32_t next_field(std::uint32_t directory) const
-    {
+    std::uint32_t next_field(std::uint32_t directory) const {
         const std::uint32_t count = big_ ? (bytes[directory] << 8) | bytes[directory + 1]
                                          : (bytes[directory + 1] << 8) | bytes[directory];
         return directory + 2 + 12 * count;
     }
-    void set_u32(std::uint32_t at, std::uint32_t v)
-    {
+    void set_u32(std::uint32_t at, std::uint32_t v) {
         byte_vector b;
         put_to(b, v, 4);
         std::copy(b.begin(), b.end(), bytes.begin() + at);
@@ -116,10 +104,9 @@ public:
 
     byte_vector bytes;
 
-private:
+  private:
     void put(std::uint32_t v, int width) { put_to(bytes, v, width); }
-    void put_to(byte_vector& out, std::uint32_t v, int width) const
-    {
+    void put_to(byte_vector& out, std::uint32_t v, int width) const {
         for (int i = 0; i < width; ++i) {
             int shift = big_ ? 8 * (width - 1 - i) : 8 * i;
             out.push_back(static_cast<std::uint8_t>(v >> shift));
@@ -129,8 +116,7 @@ private:
 };
 
 // One IIM dataset with the short length form, or the extended form when `length_bytes` > 0.
-inline byte_vector iim(int record, int dataset, std::string_view data, int length_bytes = 0)
-{
+inline byte_vector iim(int record, int dataset, std::string_view data, int length_bytes = 0) {
     byte_vector out{0x1C, static_cast<std::uint8_t>(record), static_cast<std::uint8_t>(dataset)};
     if (length_bytes == 0) {
         put_be(out, data.size(), 2);
@@ -144,35 +130,29 @@ inline byte_vector iim(int record, int dataset, std::string_view data, int lengt
 
 // One Photoshop image resource: signature, id, padded name, size, padded data.
 inline byte_vector resource(std::uint16_t id, const byte_vector& data, std::string_view name = "",
-                            std::string_view signature = "8BIM")
-{
+                            std::string_view signature = "8BIM") {
     byte_vector out = bytes_of(signature);
     put_be(out, id, 2);
     out.push_back(static_cast<std::uint8_t>(name.size()));
     append(out, bytes_of(name));
-    if ((name.size() + 1) % 2)
-        out.push_back(0);
+    if ((name.size() + 1) % 2) out.push_back(0);
     put_be(out, data.size(), 4);
     append(out, data);
-    if (data.size() % 2)
-        out.push_back(0);
+    if (data.size() % 2) out.push_back(0);
     return out;
 }
 
 // One JPEG marker segment: FF, code, a length that counts itself, the payload.
-inline byte_vector segment(std::uint8_t code, const byte_vector& payload)
-{
+inline byte_vector segment(std::uint8_t code, const byte_vector& payload) {
     byte_vector out{0xFF, code};
     put_be(out, payload.size() + 2, 2);
     append(out, payload);
     return out;
 }
 
-inline byte_vector joined(std::initializer_list<byte_vector> parts)
-{
+inline byte_vector joined(std::initializer_list<byte_vector> parts) {
     byte_vector out;
-    for (const auto& p : parts)
-        append(out, p);
+    for (const auto& p : parts) append(out, p);
     return out;
 }
 

@@ -1,8 +1,7 @@
 #include "metadata/capture_date.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "fixtures.h"
 
@@ -12,8 +11,7 @@ using test::byte_vector;
 using test::entry;
 using test::tiff_block;
 
-entry date_entry(std::uint16_t tag, const std::string& text)
-{
+entry date_entry(std::uint16_t tag, const std::string& text) {
     return {tag, 2, static_cast<std::uint32_t>(text.size() + 1), tiff_block::ascii(text)};
 }
 
@@ -21,8 +19,7 @@ entry date_entry(std::uint16_t tag, const std::string& text)
 // the given position among its entries) and a thumbnail directory.
 byte_vector exif(std::vector<entry> ifd0, const std::vector<entry>& exif_ifd = {},
                  std::size_t pointer_at = SIZE_MAX, const std::vector<entry>& ifd1 = {},
-                 bool big_endian = false)
-{
+                 bool big_endian = false) {
     tiff_block t(big_endian);
     std::uint32_t next = ifd1.empty() ? 0 : t.add_directory(ifd1);
     if (!exif_ifd.empty()) {
@@ -35,9 +32,9 @@ byte_vector exif(std::vector<entry> ifd0, const std::vector<entry>& exif_ifd = {
 }
 
 class CaptureDate : public testing::Test {
-protected:
-    std::string date_of(const std::vector<byte_vector>& segments, byte_vector jpeg = test::tiny_jpeg())
-    {
+  protected:
+    std::string date_of(const std::vector<byte_vector>& segments,
+                        byte_vector jpeg = test::tiny_jpeg()) {
         const std::string path = dir.file("d.jpg");
         test::write_file(path, test::jpeg_with(segments, std::move(jpeg)));
         testing::internal::CaptureStdout();
@@ -54,8 +51,7 @@ const std::string date_time = "2001:01:01 01:01:01";
 const std::string original = "2002:02:02 02:02:02";
 const std::string digitized = "2003:03:03 03:03:03";
 
-TEST_F(CaptureDate, OriginalWinsOtherwiseTheFirstDateFound)
-{
+TEST_F(CaptureDate, OriginalWinsOtherwiseTheFirstDateFound) {
     struct row {
         byte_vector payload;
         std::string date;
@@ -65,9 +61,11 @@ TEST_F(CaptureDate, OriginalWinsOtherwiseTheFirstDateFound)
         // the Exif pointer before DateTime: the digitized date comes first
         {exif({date_entry(0x132, date_time)}, {date_entry(0x9004, digitized)}, 0), digitized},
         {exif({date_entry(0x132, "    :  :     ")}, {date_entry(0x9004, digitized)}), digitized},
-        {exif({{274, 3, 1, {1, 0}}}, {}, 0, {date_entry(0x132, date_time)}), date_time},  // thumbnail
+        {exif({{274, 3, 1, {1, 0}}}, {}, 0, {date_entry(0x132, date_time)}),
+         date_time},  // thumbnail
         {exif({date_entry(0x132, date_time + " and more")}, {}, 0, {}, true), date_time},
-        {exif({date_entry(0x9003, original)}, {date_entry(0x9004, digitized), date_entry(0x9003, "")}),
+        {exif({date_entry(0x9003, original)},
+              {date_entry(0x9004, digitized), date_entry(0x9003, "")}),
          ""},
         {exif({{0x132, 1, 4, {'1', '9', 0, 0}}}), "19"},
         {exif({}), ""},
@@ -78,8 +76,7 @@ TEST_F(CaptureDate, OriginalWinsOtherwiseTheFirstDateFound)
     }
 }
 
-TEST_F(CaptureDate, EveryExifSegmentBeforeTheImageData)
-{
+TEST_F(CaptureDate, EveryExifSegmentBeforeTheImageData) {
     const auto with_date_time = test::segment(0xE1, exif({date_entry(0x132, date_time)}));
     const auto with_original = test::segment(0xE1, exif({date_entry(0x9003, original)}));
     const auto with_digitized = test::segment(0xE1, exif({date_entry(0x9004, digitized)}));
@@ -93,15 +90,16 @@ TEST_F(CaptureDate, EveryExifSegmentBeforeTheImageData)
     EXPECT_EQ(date_of({with_date_time}, jpeg), date_time);
 }
 
-TEST_F(CaptureDate, HostileExifGivesWhatCanBeRead)
-{
+TEST_F(CaptureDate, HostileExifGivesWhatCanBeRead) {
     tiff_block loop(true);
     const auto a = loop.add_directory({date_entry(0x9004, digitized)});
-    const auto b = loop.add_directory({{0x8769, 4, 1, loop.u32s({a})}, {0xA005, 4, 1, loop.u32s({0})}}, a);
+    const auto b =
+        loop.add_directory({{0x8769, 4, 1, loop.u32s({a})}, {0xA005, 4, 1, loop.u32s({0})}}, a);
     loop.set_u32(b + 2 + 12 + 8, b);      // the interoperability pointer back to itself
     loop.set_u32(loop.next_field(a), b);  // a -> b -> a
     loop.set_first_directory(a);
-    const auto loop_payload = test::joined({test::bytes_of(std::string("Exif\0\0", 6)), loop.bytes});
+    const auto loop_payload =
+        test::joined({test::bytes_of(std::string("Exif\0\0", 6)), loop.bytes});
 
     byte_vector truncated = exif({date_entry(0x132, date_time)});
     truncated.resize(truncated.size() - 12);
@@ -113,10 +111,12 @@ TEST_F(CaptureDate, HostileExifGivesWhatCanBeRead)
         {{test::segment(0xE1, truncated)}, ""},
         {{test::segment(0xE1, exif({{0x132, 2, 20, {}, 0xFFFFFFF0u}}))}, ""},
         {{test::segment(0xE1, exif({{0x132, 2, 0x7FFFFFFF, {}, 8}}))}, ""},
-        {{test::segment(0xE1, exif({date_entry(0x132, date_time), {0x8769, 4, 1, {}, 0xFFFFFFFFu}}))},
+        {{test::segment(0xE1,
+                        exif({date_entry(0x132, date_time), {0x8769, 4, 1, {}, 0xFFFFFFFFu}}))},
          date_time},
         {{test::segment(0xE1, test::bytes_of(std::string("Exif\0\0MM\0*\0\0\0\3", 14)))}, ""},
-        {{test::segment(0xE1, exif({date_entry(0x132, date_time)})), {0xFF, 0xE1, 0, 1}}, date_time},
+        {{test::segment(0xE1, exif({date_entry(0x132, date_time)})), {0xFF, 0xE1, 0, 1}},
+         date_time},
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(i);
@@ -136,14 +136,15 @@ TEST_F(CaptureDate, HostileExifGivesWhatCanBeRead)
     EXPECT_EQ(meta::read_exif_capture_date(dir.file("pipe.jpg")), "");
 }
 
-TEST_F(CaptureDate, AgreesWithExiftool)
-{
+TEST_F(CaptureDate, AgreesWithExiftool) {
     const std::string path = dir.file("e.jpg");
     test::write_file(path, test::tiny_jpeg());
     int status = 0;
-    test::run("exiftool -q -overwrite_original -IFD0:ModifyDate='2011:11:11 11:11:11' "
-              "-ExifIFD:CreateDate='2012:12:12 12:12:12' " + test::quoted(path),
-              &status);
+    test::run(
+        "exiftool -q -overwrite_original -IFD0:ModifyDate='2011:11:11 11:11:11' "
+        "-ExifIFD:CreateDate='2012:12:12 12:12:12' " +
+            test::quoted(path),
+        &status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(meta::read_exif_capture_date(path), "2011:11:11 11:11:11");
     test::run("exiftool -q -overwrite_original -DateTimeOriginal='2013:05:17 10:20:30' " +

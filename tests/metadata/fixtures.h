@@ -3,6 +3,8 @@
 // and running the outside tools (exiftool, exiv2) that write and check realistic metadata.
 #pragma once
 
+#include <jpeglib.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,49 +14,42 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "builders.h"
 
 namespace test {
 
 class temp_dir {
-public:
-    temp_dir()
-    {
+  public:
+    temp_dir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "kvmeta-XXXXXX").string();
         path_ = mkdtemp(pattern.data()) ? pattern : std::string();
     }
-    ~temp_dir()
-    {
+    ~temp_dir() {
         std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ec);
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
     }
     temp_dir(const temp_dir&) = delete;
     temp_dir& operator=(const temp_dir&) = delete;
     std::string file(const std::string& name) const { return path_ + "/" + name; }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
-inline void write_file(const std::string& path, const byte_vector& bytes)
-{
+inline void write_file(const std::string& path, const byte_vector& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
-inline byte_vector read_file(const std::string& path)
-{
+inline byte_vector read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return byte_vector(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A baseline JPEG of a grey gradient, without any application segment but JFIF's.
-inline byte_vector tiny_jpeg(int width = 16, int height = 8)
-{
+inline byte_vector tiny_jpeg(int width = 16, int height = 8) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr errors;
     cinfo.err = jpeg_std_error(&errors);
@@ -71,7 +66,8 @@ inline byte_vector tiny_jpeg(int width = 16, int height = 8)
     std::vector<JSAMPLE> row(static_cast<std::size_t>(width));
     while (cinfo.next_scanline < cinfo.image_height) {
         for (int x = 0; x < width; ++x)
-            row[static_cast<std::size_t>(x)] = static_cast<JSAMPLE>((x * 16 + cinfo.next_scanline * 8) & 0xFF);
+            row[static_cast<std::size_t>(x)] =
+                static_cast<JSAMPLE>((x * 16 + cinfo.next_scanline * 8) & 0xFF);
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
@@ -83,35 +79,30 @@ inline byte_vector tiny_jpeg(int width = 16, int height = 8)
 }
 
 // The JPEG with the given segments inserted right after its start marker.
-inline byte_vector jpeg_with(const std::vector<byte_vector>& segments, byte_vector jpeg = tiny_jpeg())
-{
+inline byte_vector jpeg_with(const std::vector<byte_vector>& segments,
+                             byte_vector jpeg = tiny_jpeg()) {
     byte_vector out(jpeg.begin(), jpeg.begin() + 2);
-    for (const auto& s : segments)
-        append(out, s);
+    for (const auto& s : segments) append(out, s);
     out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
     return out;
 }
 
 // Runs a shell command; returns its standard output, and its exit status through `status`.
-inline std::string run(const std::string& command, int* status = nullptr)
-{
+inline std::string run(const std::string& command, int* status = nullptr) {
     std::string output;
     if (std::FILE* p = popen(command.c_str(), "r")) {
         char buffer[4096];
         std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-            output.append(buffer, n);
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) output.append(buffer, n);
         int rc = pclose(p);
-        if (status)
-            *status = rc;
+        if (status) *status = rc;
     } else if (status) {
         *status = -1;
     }
     return output;
 }
 
-inline std::string quoted(const std::string& text)
-{
+inline std::string quoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) {
         if (c == '\'')
@@ -123,8 +114,7 @@ inline std::string quoted(const std::string& text)
 }
 
 // An XMP APP1 segment holding the packet.
-inline byte_vector xmp_segment(const std::string& packet)
-{
+inline byte_vector xmp_segment(const std::string& packet) {
     byte_vector payload = bytes_of("http://ns.adobe.com/xap/1.0/");
     payload.push_back(0);
     append(payload, bytes_of(packet));
@@ -132,8 +122,7 @@ inline byte_vector xmp_segment(const std::string& packet)
 }
 
 // A bare rdf:RDF packet with the given attributes and elements on one description.
-inline std::string rdf_packet(const std::string& attributes, const std::string& elements = "")
-{
+inline std::string rdf_packet(const std::string& attributes, const std::string& elements = "") {
     return "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
            "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/' "
            "xmlns:dc='http://purl.org/dc/elements/1.1/' " +
@@ -143,8 +132,7 @@ inline std::string rdf_packet(const std::string& attributes, const std::string& 
 // A one-pixel grey TIFF file that libtiff accepts, with a make, an XMP packet (tag 700) and
 // an IIM headline (tag 33723) when given.
 inline byte_vector tiff_file(const std::string& make, const std::string& packet,
-                      const std::string& headline = "")
-{
+                             const std::string& headline = "") {
     tiff_block t(false);
     std::vector<entry> entries = {
         {256, 3, 1, t.u16s({1})},

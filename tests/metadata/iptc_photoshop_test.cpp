@@ -16,8 +16,7 @@ struct scanned {
     std::string printed;
 };
 
-scanned scan_iim(const byte_vector& bytes)
-{
+scanned scan_iim(const byte_vector& bytes) {
     scanned s;
     testing::internal::CaptureStdout();
     meta::scan_iptc(bytes, s.tags);
@@ -25,32 +24,30 @@ scanned scan_iim(const byte_vector& bytes)
     return s;
 }
 
-std::string row(const meta::tag& t)
-{
+std::string row(const meta::tag& t) {
     return t.group + "|" + t.id + "|" + t.key + "|" + t.type + "|" + t.value;
 }
 
-TEST(IptcScan, DatasetsBecomeTagsAndRecordTwoIsEchoed)
-{
-    auto s = scan_iim(joined({iim(1, 90, "\x1b%G"), iim(1, 0, std::string("\x00\x04", 2)),
-                              iim(2, 0, std::string("\x00\x02", 2)), iim(2, 105, "Sunset"),
-                              iim(2, 38, "1200"), iim(2, 221, "x"), iim(3, 10, "y"),
-                              iim(1, 90, "ab"), iim(2, 25, "caf\xc3\xa9"),
-                              iim(2, 120, "long caption", 4), byte_vector{0, 0, 0}}));
+TEST(IptcScan, DatasetsBecomeTagsAndRecordTwoIsEchoed) {
+    auto s = scan_iim(
+        joined({iim(1, 90, "\x1b%G"), iim(1, 0, std::string("\x00\x04", 2)),
+                iim(2, 0, std::string("\x00\x02", 2)), iim(2, 105, "Sunset"), iim(2, 38, "1200"),
+                iim(2, 221, "x"), iim(3, 10, "y"), iim(1, 90, "ab"), iim(2, 25, "caf\xc3\xa9"),
+                iim(2, 120, "long caption", 4), byte_vector{0, 0, 0}}));
     std::vector<std::string> rows;
-    for (const auto& t : s.tags)
-        rows.push_back(row(t));
-    EXPECT_EQ(rows, (std::vector<std::string>{
-                        "iptc|1:90|encoding|string| (UTF-8)", "iptc|1:0|version|int|4",
-                        "iptc|2:0|version|int|2", "iptc|2:105|Headline|string|Sunset",
-                        "iptc|2:38|||", "iptc|2:221|||", "iptc|3:10|||", "iptc|1:90|||",
-                        "iptc|2:25|Keyword|string|caf\xc3\xa9",
-                        "iptc|2:120|Description|string|long caption"}));
-    EXPECT_EQ(s.printed, "      \"Sunset\"\n      \"caf\xa9" "C3A9\xa9\"\n      \"long caption\"\n");
+    for (const auto& t : s.tags) rows.push_back(row(t));
+    EXPECT_EQ(rows, (std::vector<std::string>{"iptc|1:90|encoding|string| (UTF-8)",
+                                              "iptc|1:0|version|int|4", "iptc|2:0|version|int|2",
+                                              "iptc|2:105|Headline|string|Sunset", "iptc|2:38|||",
+                                              "iptc|2:221|||", "iptc|3:10|||", "iptc|1:90|||",
+                                              "iptc|2:25|Keyword|string|caf\xc3\xa9",
+                                              "iptc|2:120|Description|string|long caption"}));
+    EXPECT_EQ(s.printed,
+              "      \"Sunset\"\n      \"caf\xa9"
+              "C3A9\xa9\"\n      \"long caption\"\n");
 }
 
-TEST(IptcScan, EndsAndOverrunsAreReportedWithoutReadingOutside)
-{
+TEST(IptcScan, EndsAndOverrunsAreReportedWithoutReadingOutside) {
     struct row {
         byte_vector bytes;
         std::size_t tags;
@@ -77,28 +74,34 @@ TEST(IptcScan, EndsAndOverrunsAreReportedWithoutReadingOutside)
     for (const auto& r : rows) {
         auto s = scan_iim(r.bytes);
         ASSERT_EQ(s.tags.size(), r.tags);
-        if (!s.tags.empty())
+        if (!s.tags.empty()) {
             EXPECT_EQ(s.tags.back().value, r.last_value);
+        }
         EXPECT_NE(s.printed.rfind(r.printed_tail), std::string::npos) << s.printed;
-        if (r.printed_tail.empty())
+        if (r.printed_tail.empty()) {
             EXPECT_EQ(s.printed.find("**"), std::string::npos) << s.printed;
+        }
     }
 }
 
-TEST(PrintText, MarksUnprintableRunsAndRemainder)
-{
+TEST(PrintText, MarksUnprintableRunsAndRemainder) {
     const byte_vector bytes{'a', 'b', 1, 2, 'c', 0, 'z', 'z'};
     testing::internal::CaptureStdout();
     meta::print_text(bytes, "  x", true, true);
     meta::print_text(bytes, "", false, true);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "  x \"ab\xa9" "0102\xa9" "c\xa9" "00\xa9\", ** remainder 2 bytes **\n"
-              "ab\xa9" "0102\xa9" "c\xa9" "00\xa9zz");
+              "  x \"ab\xa9"
+              "0102\xa9"
+              "c\xa9"
+              "00\xa9\", ** remainder 2 bytes **\n"
+              "ab\xa9"
+              "0102\xa9"
+              "c\xa9"
+              "00\xa9zz");
 }
 
 scanned scan_resources(const byte_vector& bytes, bool iptc = true, bool exif = true,
-                       meta::scan_options* out_options = nullptr)
-{
+                       meta::scan_options* out_options = nullptr) {
     meta::scan_options options;
     options.iptc = iptc;
     options.exif = exif;
@@ -106,15 +109,13 @@ scanned scan_resources(const byte_vector& bytes, bool iptc = true, bool exif = t
     testing::internal::CaptureStdout();
     meta::scan_photoshop_resources(options, bytes, 0, s.tags);
     s.printed = testing::internal::GetCapturedStdout();
-    if (out_options)
-        *out_options = options;
+    if (out_options) *out_options = options;
     return s;
 }
 
-TEST(PhotoshopScan, ResourcesAreSteppedOverAndTheLastOfEachKindIsUsed)
-{
-    const byte_vector exif_block{'M', 'M', 0, '*', 0, 0, 0, 8, 0, 1,
-                                 1, 18, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0};
+TEST(PhotoshopScan, ResourcesAreSteppedOverAndTheLastOfEachKindIsUsed) {
+    const byte_vector exif_block{'M', 'M', 0, '*', 0, 0, 0, 8, 0, 1, 1, 18, 0, 3,
+                                 0,   0,   0, 1,   0, 6, 0, 0, 0, 0, 0, 0,  0, 0};
     const byte_vector digest{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     const auto bytes = joined({
         resource(1028, iim(2, 105, "first")),
@@ -136,8 +137,7 @@ TEST(PhotoshopScan, ResourcesAreSteppedOverAndTheLastOfEachKindIsUsed)
     EXPECT_TRUE(scan_resources(bytes, false, false).tags.empty());
 }
 
-TEST(PhotoshopScan, TruncatedResourcesReportTheirEnd)
-{
+TEST(PhotoshopScan, TruncatedResourcesReportTheirEnd) {
     const auto good = resource(1028, iim(2, 105, "abc"));
     byte_vector cut_data(good.begin(), good.end() - 2);  // data runs past the end
     byte_vector cut_header(good.begin(), good.begin() + 9);

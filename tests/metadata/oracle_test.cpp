@@ -1,10 +1,10 @@
 // Realistic files written by exiv2 and exiftool, and what we read from them compared tag for
 // tag with what exiv2 reads.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <map>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "fixtures.h"
 #include "metadata/read_metadata.h"
@@ -15,8 +15,7 @@ namespace {
 
 // exiv2 modify commands for a camera-like photo: Exif, GPS, interoperability, IPTC and XMP
 // (our own kv namespace included).
-std::string modify_commands(bool with_iptc_and_xmp)
-{
+std::string modify_commands(bool with_iptc_and_xmp) {
     std::string c =
         "set Exif.Image.Make Canon\n"
         "set Exif.Image.Model Canon EOS 5D\n"
@@ -64,7 +63,9 @@ std::string modify_commands(bool with_iptc_and_xmp)
              "set Iptc.Application2.City Brest\n"
              "set Iptc.Application2.Byline Ann Author\n"
              "set Iptc.Application2.Copyright (c) Ann\n"
-             "reg kv " + meta::kv_namespace_uri() + "\n"
+             "reg kv " +
+             meta::kv_namespace_uri() +
+             "\n"
              "set Xmp.xmp.Rating 4\n"
              "set Xmp.xmp.Label Red\n"
              "set Xmp.kv.Flag 1\n"
@@ -82,8 +83,7 @@ struct exiv2_entry {
     std::string value;
 };
 
-std::vector<exiv2_entry> exiv2_list(const std::string& path)
-{
+std::vector<exiv2_entry> exiv2_list(const std::string& path) {
     int status = 0;
     std::istringstream lines(test::run("exiv2 -PEIXxgnycv " + test::quoted(path), &status));
     EXPECT_EQ(status, 0);
@@ -102,11 +102,9 @@ std::vector<exiv2_entry> exiv2_list(const std::string& path)
 }
 
 // What our reader gives for an Exif entry, by the reader's rules, from exiv2's raw text.
-std::string expected_value(const exiv2_entry& e)
-{
+std::string expected_value(const exiv2_entry& e) {
     const bool one = e.count == 1;
-    if (e.type == "Ascii")
-        return e.value;
+    if (e.type == "Ascii") return e.value;
     if (one && (e.type == "Short" || e.type == "Long" || e.type == "SShort" || e.type == "SLong" ||
                 e.type == "Byte" || e.type == "SByte" || e.type == "Undefined" ||
                 e.type == "Rational" || e.type == "SRational"))
@@ -115,8 +113,7 @@ std::string expected_value(const exiv2_entry& e)
         std::uint32_t v[6];
         char slash;
         std::istringstream in(e.value);
-        for (int i = 0; i < 3; ++i)
-            in >> v[2 * i] >> slash >> v[2 * i + 1];
+        for (int i = 0; i < 3; ++i) in >> v[2 * i] >> slash >> v[2 * i + 1];
         return meta::gps_rationals_text(v[0], v[1], v[2], v[3], v[4], v[5]);
     }
     if (e.type == "Undefined" && e.number == 0x9286)
@@ -124,8 +121,7 @@ std::string expected_value(const exiv2_entry& e)
     return "";
 }
 
-void compare_with_exiv2(const std::string& path, bool tiff_file)
-{
+void compare_with_exiv2(const std::string& path, bool tiff_file) {
     meta::tag_list tags;
     testing::internal::CaptureStdout();
     meta::read_metadata(path, tags);
@@ -134,8 +130,11 @@ void compare_with_exiv2(const std::string& path, bool tiff_file)
     ASSERT_GT(listed.size(), 30u);
 
     const std::map<std::string, std::string> exif_groups = {
-        {"Image", tiff_file ? "tiff" : "exif"}, {"Thumbnail", tiff_file ? "tiff" : "exif"},
-        {"Photo", "exif"}, {"GPSInfo", "gps"}, {"Iop", "tiff"}};
+        {"Image", tiff_file ? "tiff" : "exif"},
+        {"Thumbnail", tiff_file ? "tiff" : "exif"},
+        {"Photo", "exif"},
+        {"GPSInfo", "gps"},
+        {"Iop", "tiff"}};
     std::vector<std::string> theirs, ours;
     std::map<std::string, std::string> xmp_expected;
     for (const auto& e : listed) {
@@ -185,16 +184,16 @@ void compare_with_exiv2(const std::string& path, bool tiff_file)
 }
 
 class Oracle : public testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(meta::xmp_initialize()); }
     void TearDown() override { meta::xmp_terminate(); }
 
     std::string exiv2_modified(const std::string& name, const test::byte_vector& bytes,
-                               bool with_iptc_and_xmp)
-    {
+                               bool with_iptc_and_xmp) {
         const std::string path = dir.file(name);
         test::write_file(path, bytes);
-        test::write_file(dir.file("commands.txt"), test::bytes_of(modify_commands(with_iptc_and_xmp)));
+        test::write_file(dir.file("commands.txt"),
+                         test::bytes_of(modify_commands(with_iptc_and_xmp)));
         int status = 0;
         test::run("exiv2 -m " + test::quoted(dir.file("commands.txt")) + " " + test::quoted(path) +
                       " 2>&1",
@@ -206,28 +205,26 @@ protected:
     test::temp_dir dir;
 };
 
-TEST_F(Oracle, RichJpegTagForTagWithExiv2)
-{
+TEST_F(Oracle, RichJpegTagForTagWithExiv2) {
     // An Exif thumbnail (IFD1) from exiftool first, then everything else from exiv2, which
     // keeps exact rationals.
     const std::string path = dir.file("rich.jpg");
     test::write_file(path, test::tiny_jpeg(64, 48));
     test::write_file(dir.file("thumb.jpg"), test::tiny_jpeg(16, 12));
     int status = 0;
-    test::run("exiftool -q -overwrite_original " + test::quoted("-ThumbnailImage<=" + dir.file("thumb.jpg")) +
-                  " " + test::quoted(path),
+    test::run("exiftool -q -overwrite_original " +
+                  test::quoted("-ThumbnailImage<=" + dir.file("thumb.jpg")) + " " +
+                  test::quoted(path),
               &status);
     ASSERT_EQ(status, 0);
     compare_with_exiv2(exiv2_modified("rich.jpg", test::read_file(path), true), false);
 }
 
-TEST_F(Oracle, TiffFileTagForTagWithExiv2)
-{
+TEST_F(Oracle, TiffFileTagForTagWithExiv2) {
     compare_with_exiv2(exiv2_modified("rich.tif", test::tiff_file("Nikon", ""), true), true);
 }
 
-TEST_F(Oracle, BlockBoundariesAgreeWithExiftool)
-{
+TEST_F(Oracle, BlockBoundariesAgreeWithExiftool) {
     // exiftool -b gives the exact Exif and IPTC blocks: scanning them alone gives the same
     // tags as reading the file.
     const std::string path = exiv2_modified("b.jpg", test::tiny_jpeg(), true);
@@ -248,13 +245,13 @@ TEST_F(Oracle, BlockBoundariesAgreeWithExiftool)
     }
 }
 
-TEST_F(Oracle, SidecarWrittenByExiftool)
-{
+TEST_F(Oracle, SidecarWrittenByExiftool) {
     const std::string raw = dir.file("IMG_7.CR2");
     test::write_file(raw, test::tiff_file("Canon", ""));
     int status = 0;
-    test::run("exiftool -q -XMP-xmp:Rating=4 -XMP-xmp:Label=Green " + test::quoted(dir.file("IMG_7.xmp")),
-              &status);
+    test::run(
+        "exiftool -q -XMP-xmp:Rating=4 -XMP-xmp:Label=Green " + test::quoted(dir.file("IMG_7.xmp")),
+        &status);
     ASSERT_EQ(status, 0);
     meta::tag_list tags;
     testing::internal::CaptureStdout();

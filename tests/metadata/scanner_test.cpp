@@ -1,8 +1,7 @@
 #include "metadata/scanner.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "fixtures.h"
 #include "metadata/read_metadata.h"
@@ -15,23 +14,20 @@ using test::joined;
 using test::tiff_block;
 
 class Scanner : public testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(meta::xmp_initialize()); }
     void TearDown() override { meta::xmp_terminate(); }
 
     using reader = void (*)(const std::string&, meta::tag_list&);
-    meta::tag_list read(reader r, const std::string& path, std::string* printed = nullptr)
-    {
+    meta::tag_list read(reader r, const std::string& path, std::string* printed = nullptr) {
         meta::tag_list tags;
         testing::internal::CaptureStdout();
         r(path, tags);
         const std::string out = testing::internal::GetCapturedStdout();
-        if (printed)
-            *printed = out;
+        if (printed) *printed = out;
         return tags;
     }
-    std::string file(const std::string& name, const byte_vector& bytes)
-    {
+    std::string file(const std::string& name, const byte_vector& bytes) {
         const std::string path = dir.file(name);
         test::write_file(path, bytes);
         return path;
@@ -40,56 +36,57 @@ protected:
     test::temp_dir dir;
 };
 
-std::vector<std::string> keys(const meta::tag_list& tags)
-{
+std::vector<std::string> keys(const meta::tag_list& tags) {
     std::vector<std::string> out;
-    for (const auto& t : tags)
-        out.push_back(t.group + ":" + t.key + "=" + t.value);
+    for (const auto& t : tags) out.push_back(t.group + ":" + t.key + "=" + t.value);
     return out;
 }
 
 bool has(const meta::tag_list& tags, const std::string& group, const std::string& key,
-         const std::string& value)
-{
+         const std::string& value) {
     const meta::tag* t = meta::find_tag(tags, group, key);
     return t && t->value == value;
 }
 
-byte_vector exif_payload(const std::string& make, bool big_endian = true)
-{
+byte_vector exif_payload(const std::string& make, bool big_endian = true) {
     tiff_block t(big_endian);
-    t.set_first_directory(t.add_directory({{271, 2, static_cast<std::uint32_t>(make.size() + 1),
-                                            tiff_block::ascii(make)}}));
+    t.set_first_directory(t.add_directory(
+        {{271, 2, static_cast<std::uint32_t>(make.size() + 1), tiff_block::ascii(make)}}));
     return joined({test::bytes_of(std::string("Exif\0\0", 6)), t.bytes});
 }
 
-byte_vector photoshop_payload(const byte_vector& resources)
-{
+byte_vector photoshop_payload(const byte_vector& resources) {
     return joined({test::bytes_of(std::string("Photoshop 3.0\0", 14)), resources});
 }
 
-std::string rating_packet(int rating) { return test::rdf_packet("xmp:Rating='" + std::to_string(rating) + "'"); }
+std::string rating_packet(int rating) {
+    return test::rdf_packet("xmp:Rating='" + std::to_string(rating) + "'");
+}
 
-TEST(SniffFileFormat, SignaturesAndMinimumLengths)
-{
-    const byte_vector jpeg{0xFF, 0xD8, 0xFF, 0xE0}, tiff_ii{'I', 'I', '*', 0}, tiff_mm{'M', 'M', 0, '*'},
-        psd{'8', 'B', 'P', 'S', 0, 1}, psd2{'8', 'B', 'P', 'S', 0, 2}, psd3{'8', 'B', 'P', 'S', 0, 3};
+TEST(SniffFileFormat, SignaturesAndMinimumLengths) {
+    const byte_vector jpeg{0xFF, 0xD8, 0xFF, 0xE0}, tiff_ii{'I', 'I', '*', 0},
+        tiff_mm{'M', 'M', 0, '*'}, psd{'8', 'B', 'P', 'S', 0, 1}, psd2{'8', 'B', 'P', 'S', 0, 2},
+        psd3{'8', 'B', 'P', 'S', 0, 3};
     struct row {
         byte_vector head;
         std::uint64_t length;
         std::string_view format;
     } rows[] = {
-        {{0xFF, 0xD8, 0xFF}, 3, "    "}, {jpeg, 4, "JPEG"}, {tiff_ii, 20, "    "},
-        {tiff_ii, 26, "TIFF"},          {tiff_mm, 26, "TIFF"}, {psd, 41, "    "},
-        {psd, 42, "PSD "},              {psd2, 42, "PSD "}, {psd3, 42, "    "},
+        {{0xFF, 0xD8, 0xFF}, 3, "    "},
+        {jpeg, 4, "JPEG"},
+        {tiff_ii, 20, "    "},
+        {tiff_ii, 26, "TIFF"},
+        {tiff_mm, 26, "TIFF"},
+        {psd, 41, "    "},
+        {psd, 42, "PSD "},
+        {psd2, 42, "PSD "},
+        {psd3, 42, "    "},
         {test::bytes_of("RIFFxxxxWEBP"), 4000, "    "},
     };
-    for (const auto& r : rows)
-        EXPECT_EQ(meta::sniff_file_format(r.head, r.length), r.format);
+    for (const auto& r : rows) EXPECT_EQ(meta::sniff_file_format(r.head, r.length), r.format);
 }
 
-TEST_F(Scanner, JpegSegmentsInOrderAndTheLastOfEachKind)
-{
+TEST_F(Scanner, JpegSegmentsInOrderAndTheLastOfEachKind) {
     const auto iim_headline = test::resource(1028, test::iim(2, 105, "Sunset"));
     const auto jpeg = test::jpeg_with({
         test::segment(0xE1, exif_payload("First")),
@@ -119,8 +116,7 @@ TEST_F(Scanner, JpegSegmentsInOrderAndTheLastOfEachKind)
               (std::vector<std::string>{"exif:Make=Canon"}));
 }
 
-TEST_F(Scanner, HostileJpegSegmentsEndTheWalkSafely)
-{
+TEST_F(Scanner, HostileJpegSegmentsEndTheWalkSafely) {
     const auto exif = test::segment(0xE1, exif_payload("Canon"));
     byte_vector short_length{0xFF, 0xE1, 0x00, 0x01};
     byte_vector zero_length{0xFF, 0xE1, 0x00, 0x00};
@@ -134,13 +130,18 @@ TEST_F(Scanner, HostileJpegSegmentsEndTheWalkSafely)
         std::size_t tags;
         std::string printed;
     } rows[] = {
-        {joined({{0xFF, 0xD8}, short_length, exif}), 0, "Unexpected end of JPEG markers at offset 2 "},
-        {joined({{0xFF, 0xD8}, zero_length, exif}), 0, "Unexpected end of JPEG markers at offset 2 "},
+        {joined({{0xFF, 0xD8}, short_length, exif}), 0,
+         "Unexpected end of JPEG markers at offset 2 "},
+        {joined({{0xFF, 0xD8}, zero_length, exif}), 0,
+         "Unexpected end of JPEG markers at offset 2 "},
         {joined({{0xFF, 0xD8}, short_exif, short_xmp, short_psir, exif, {0xFF, 0xD9}}), 1, ""},
         {joined({{0xFF, 0xD8}, past_end}), 1, "delta -"},
         {joined({{0xFF, 0xD8}, exif, {0x12, 0x34}}), 1, ", ** invalid JPEG marker **\n"},
         {joined({{0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xD0}, exif, {0xFF}}), 1, "delta 1 **"},
-        {joined({{0xFF, 0xD8}, test::segment(0xDA, {1, 2}), {1, 0xFF, 0, 2, 0xFF, 0xD3, 0xFF}, exif,
+        {joined({{0xFF, 0xD8},
+                 test::segment(0xDA, {1, 2}),
+                 {1, 0xFF, 0, 2, 0xFF, 0xD3, 0xFF},
+                 exif,
                  {0xFF, 0xD9}}),
          1, ""},
         {joined({{0xFF, 0xD8}, test::segment(0xDA, {1, 2}), {1, 2, 3}}), 0, ""},
@@ -150,15 +151,15 @@ TEST_F(Scanner, HostileJpegSegmentsEndTheWalkSafely)
         std::string printed;
         auto tags = read(meta::read_metadata, file("h.jpg", rows[i].bytes), &printed);
         EXPECT_EQ(tags.size(), rows[i].tags) << printed;
-        if (rows[i].printed.empty())
+        if (rows[i].printed.empty()) {
             EXPECT_EQ(printed.find("**"), std::string::npos) << printed;
-        else
+        } else {
             EXPECT_NE(printed.find(rows[i].printed), std::string::npos) << printed;
+        }
     }
 }
 
-TEST_F(Scanner, PsdImageResources)
-{
+TEST_F(Scanner, PsdImageResources) {
     auto psd = [](std::uint32_t colour_mode_length, const byte_vector& resources) {
         byte_vector b = test::bytes_of("8BPS");
         b.insert(b.end(), {0, 1});
@@ -187,17 +188,18 @@ TEST_F(Scanner, PsdImageResources)
     EXPECT_EQ(keys(tags), (std::vector<std::string>{"iptc:Headline=Dune", "xmp:xmp:Rating=5"}));
 }
 
-TEST_F(Scanner, TiffFilesAndTheirSidecars)
-{
+TEST_F(Scanner, TiffFilesAndTheirSidecars) {
     const auto raw = test::tiff_file("Nikon", rating_packet(1), "Tundra");
     const std::string cr2 = file("IMG_1.CR2", raw);
     file("IMG_1.xmp", test::bytes_of(rating_packet(5)));
     auto tags = read(meta::read_metadata, cr2);
     EXPECT_TRUE(has(tags, "xmp", "xmp:Rating", "5"));
-    EXPECT_EQ(std::count_if(tags.begin(), tags.end(), [](const auto& t) { return t.group == "xmp"; }), 1);
+    EXPECT_EQ(
+        std::count_if(tags.begin(), tags.end(), [](const auto& t) { return t.group == "xmp"; }), 1);
     EXPECT_TRUE(has(tags, "tiff", "Make", "Nikon"));
     EXPECT_TRUE(has(tags, "iptc", "Headline", "Tundra"));
-    EXPECT_EQ(keys(read(meta::read_xmp_metadata, cr2)), (std::vector<std::string>{"xmp:xmp:Rating=5"}));
+    EXPECT_EQ(keys(read(meta::read_xmp_metadata, cr2)),
+              (std::vector<std::string>{"xmp:xmp:Rating=5"}));
     EXPECT_EQ(keys(read(meta::read_exif_or_sidecar_metadata, cr2)),
               (std::vector<std::string>{"xmp:xmp:Rating=5"}));
     EXPECT_FALSE(has(read(meta::read_exif_metadata, cr2), "xmp", "xmp:Rating", "5"));
@@ -214,17 +216,19 @@ TEST_F(Scanner, TiffFilesAndTheirSidecars)
     EXPECT_TRUE(has(read(meta::read_metadata, tif), "tiff", "Make", "Nikon"));
 }
 
-TEST_F(Scanner, XmpOnlyRoads)
-{
+TEST_F(Scanner, XmpOnlyRoads) {
     // PNG: the sidecar only.
     const std::string png = file("photo.PNG", test::bytes_of("\x89PNG\r\n\x1a\n"));
     file("photo.xmp", test::bytes_of(rating_packet(2)));
-    EXPECT_EQ(keys(read(meta::read_xmp_metadata, png)), (std::vector<std::string>{"xmp:xmp:Rating=2"}));
+    EXPECT_EQ(keys(read(meta::read_xmp_metadata, png)),
+              (std::vector<std::string>{"xmp:xmp:Rating=2"}));
 
     // JPEG through libjpeg: only the XMP, whatever else the file holds.
-    const std::string jpg = file("photo.JPG", test::jpeg_with({test::segment(0xE1, exif_payload("Canon")),
-                                                               test::xmp_segment(rating_packet(4))}));
-    EXPECT_EQ(keys(read(meta::read_xmp_metadata, jpg)), (std::vector<std::string>{"xmp:xmp:Rating=4"}));
+    const std::string jpg =
+        file("photo.JPG", test::jpeg_with({test::segment(0xE1, exif_payload("Canon")),
+                                           test::xmp_segment(rating_packet(4))}));
+    EXPECT_EQ(keys(read(meta::read_xmp_metadata, jpg)),
+              (std::vector<std::string>{"xmp:xmp:Rating=4"}));
 
     // TIFF through libtiff: only tag 700; DNG through the whole-file scan, which also walks
     // the main directory.
@@ -236,13 +240,12 @@ TEST_F(Scanner, XmpOnlyRoads)
     EXPECT_TRUE(has(dng, "tiff", "Make", "Pentax"));
 }
 
-TEST_F(Scanner, DamagedXmpEndsOnlyItsOwnPacket)
-{
+TEST_F(Scanner, DamagedXmpEndsOnlyItsOwnPacket) {
     const auto jpeg = test::jpeg_with({
         test::segment(0xE1, exif_payload("Canon")),
-        test::segment(0xED, photoshop_payload(joined(
-                                {test::resource(1060, test::bytes_of("<rdf:RDF broken")),
-                                 test::resource(1028, test::iim(2, 105, "Kept"))}))),
+        test::segment(
+            0xED, photoshop_payload(joined({test::resource(1060, test::bytes_of("<rdf:RDF broken")),
+                                            test::resource(1028, test::iim(2, 105, "Kept"))}))),
         test::xmp_segment(rating_packet(4)),
     });
     std::string printed;
@@ -258,8 +261,7 @@ TEST_F(Scanner, DamagedXmpEndsOnlyItsOwnPacket)
     EXPECT_TRUE(has(tags, "tiff", "Make", "Olympus"));
 }
 
-TEST_F(Scanner, UnreadableAndUnknownFilesGiveNothing)
-{
+TEST_F(Scanner, UnreadableAndUnknownFilesGiveNothing) {
     std::string printed;
     EXPECT_TRUE(read(meta::read_metadata, dir.file("missing.jpg"), &printed).empty());
     EXPECT_EQ(printed, "## Can't open \"" + dir.file("missing.jpg") + "\"\n\n");
@@ -272,7 +274,8 @@ TEST_F(Scanner, UnreadableAndUnknownFilesGiveNothing)
     EXPECT_TRUE(read(meta::read_xmp_metadata, fifo).empty());
     EXPECT_TRUE(read(meta::read_xmp_metadata, dir.file("pipe.tif")).empty());
 
-    const byte_vector short_tiff{'I', 'I', '*', 0, 8, 0, 0, 0, 1, 0, 1, 1, 2, 0, 2, 0, 0, 0, 'a', 0};
+    const byte_vector short_tiff{'I', 'I', '*', 0, 8, 0, 0, 0, 1,   0,
+                                 1,   1,   2,   0, 2, 0, 0, 0, 'a', 0};
     for (const auto& bytes : {byte_vector{1, 2, 3}, byte_vector(5000, 'x'), short_tiff}) {
         EXPECT_TRUE(read(meta::read_metadata, file("u.jpg", bytes), &printed).empty());
         EXPECT_EQ(printed, "");

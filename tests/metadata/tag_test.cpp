@@ -9,8 +9,7 @@ namespace {
 using meta::tag;
 using meta::tag_list;
 
-TEST(Tag, DefaultIsEmptyAndSetAssignsAllFieldsInOrder)
-{
+TEST(Tag, DefaultIsEmptyAndSetAssignsAllFieldsInOrder) {
     tag t;
     EXPECT_TRUE(t.group.empty() && t.key.empty() && t.value.empty() && t.type.empty() &&
                 t.id.empty() && t.extra.empty());
@@ -30,8 +29,7 @@ TEST(Tag, DefaultIsEmptyAndSetAssignsAllFieldsInOrder)
     EXPECT_EQ(copy.extra, "x");  // copies carry every field
 }
 
-TEST(TagList, FindReturnsFirstMatchAndAddNeverOverwrites)
-{
+TEST(TagList, FindReturnsFirstMatchAndAddNeverOverwrites) {
     tag_list tags;
     EXPECT_EQ(meta::find_tag(tags, "exif", "Make"), nullptr);
 
@@ -49,8 +47,7 @@ TEST(TagList, FindReturnsFirstMatchAndAddNeverOverwrites)
     EXPECT_EQ(meta::find_tag(tags, "EXIF", "XResolution"), nullptr);  // case counts
 }
 
-TEST(MixedValue, CountAndText)
-{
+TEST(MixedValue, CountAndText) {
     struct row {
         const char* value;
         bool mixed;
@@ -82,8 +79,7 @@ TEST(MixedValue, CountAndText)
     }
 }
 
-TEST(KeyConstants, SectionsKeepTheirTexts)
-{
+TEST(KeyConstants, SectionsKeepTheirTexts) {
     namespace k = meta::keys;
     EXPECT_EQ(k::group::gps, "gps");
     EXPECT_EQ(k::type_name::srational, "SRATIONAL");

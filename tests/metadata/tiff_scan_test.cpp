@@ -9,8 +9,7 @@ namespace {
 using test::entry;
 using test::tiff_block;
 
-std::vector<std::string> rows(const meta::tag_list& tags)
-{
+std::vector<std::string> rows(const meta::tag_list& tags) {
     std::vector<std::string> out;
     for (const auto& t : tags)
         out.push_back(t.group + "|" + t.id + "|" + t.key + "|" + t.type + "|" + t.value);
@@ -18,8 +17,7 @@ std::vector<std::string> rows(const meta::tag_list& tags)
 }
 
 meta::tag_list scan(const test::byte_vector& bytes, std::string_view label, bool exif = true,
-                    bool gps = true, std::string* output = nullptr)
-{
+                    bool gps = true, std::string* output = nullptr) {
     meta::scan_options options;
     options.exif = exif;
     options.gps = gps;
@@ -27,15 +25,13 @@ meta::tag_list scan(const test::byte_vector& bytes, std::string_view label, bool
     testing::internal::CaptureStdout();
     meta::scan_tiff(options, bytes, 0, label, tags);
     std::string printed = testing::internal::GetCapturedStdout();
-    if (output)
-        *output = printed;
+    if (output) *output = printed;
     return tags;
 }
 
 class TiffValues : public testing::TestWithParam<bool> {};
 
-TEST_P(TiffValues, EveryTypeInBothByteOrders)
-{
+TEST_P(TiffValues, EveryTypeInBothByteOrders) {
     tiff_block t(GetParam());
     t.add_directory({
         {271, 2, 6, tiff_block::ascii("Canon")},
@@ -56,26 +52,25 @@ TEST_P(TiffValues, EveryTypeInBothByteOrders)
         {1006, 0, 9, {1, 2, 3, 4}},
         {1007, 13, 1, {1, 2, 3, 4}},
     });
-    EXPECT_EQ(rows(scan(t.bytes, "TIFF file")),
-              (std::vector<std::string>{
-                  "tiff|271|Make|ASCII|Canon",
-                  "tiff|272|Model|ASCII|ABC",
-                  "tiff|274|Orientation|SHORT|6",
-                  "tiff|282|XResolution|RATIONAL|72/1",
-                  "tiff|258|BitsPerSample|SHORT|",
-                  "tiff|36864|ExifVersion|UNDEFINED|",
-                  "tiff|254|NewSubfileType|LONG|4294967295",
-                  "tiff|39321||SLONG|-70000",
-                  "tiff|37380|ExposureBiasValue|SRATIONAL|-1/3",
-                  "tiff|1000||SSHORT|-2",
-                  "tiff|1001||SBYTE|-128",
-                  "tiff|1002||BYTE|128",
-                  "tiff|1003||UNDEFINED|7",
-                  "tiff|1004||FLOAT|",
-                  "tiff|1005||DOUBLE|",
-                  "tiff|1006|||",
-                  "tiff|1007|||",
-              }));
+    EXPECT_EQ(rows(scan(t.bytes, "TIFF file")), (std::vector<std::string>{
+                                                    "tiff|271|Make|ASCII|Canon",
+                                                    "tiff|272|Model|ASCII|ABC",
+                                                    "tiff|274|Orientation|SHORT|6",
+                                                    "tiff|282|XResolution|RATIONAL|72/1",
+                                                    "tiff|258|BitsPerSample|SHORT|",
+                                                    "tiff|36864|ExifVersion|UNDEFINED|",
+                                                    "tiff|254|NewSubfileType|LONG|4294967295",
+                                                    "tiff|39321||SLONG|-70000",
+                                                    "tiff|37380|ExposureBiasValue|SRATIONAL|-1/3",
+                                                    "tiff|1000||SSHORT|-2",
+                                                    "tiff|1001||SBYTE|-128",
+                                                    "tiff|1002||BYTE|128",
+                                                    "tiff|1003||UNDEFINED|7",
+                                                    "tiff|1004||FLOAT|",
+                                                    "tiff|1005||DOUBLE|",
+                                                    "tiff|1006|||",
+                                                    "tiff|1007|||",
+                                                }));
     // The same directory in a JPEG's Exif block reads as group "exif".
     EXPECT_EQ(scan(t.bytes, "JPEG Exif APP1").front().group, "exif");
 }
@@ -88,13 +83,13 @@ struct camera {
     std::uint32_t exif = 0, gps = 0, interop = 0;
 };
 
-camera camera_block(bool big_endian)
-{
+camera camera_block(bool big_endian) {
     tiff_block t(big_endian);
     const auto interop = t.add_directory({{1, 2, 4, tiff_block::ascii("R98")}});
     const auto exif = t.add_directory({
         {36867, 2, 20, tiff_block::ascii("2013:05:17 10:20:30")},
-        {37510, 7, 14, test::joined({test::bytes_of("ASCII"), {0, 0, 0}, test::bytes_of("hello!")})},
+        {37510, 7, 14,
+         test::joined({test::bytes_of("ASCII"), {0, 0, 0}, test::bytes_of("hello!")})},
         {40965, 4, 1, t.u32s({interop})},
     });
     test::byte_vector unicode = test::joined(
@@ -107,18 +102,19 @@ camera camera_block(bool big_endian)
         {37510, 7, static_cast<std::uint32_t>(unicode.size()), unicode},
     });
     const auto ifd1 = t.add_directory({{282, 5, 1, t.u32s({180, 1})}});
-    const auto ifd0 = t.add_directory({
-        {271, 2, 6, tiff_block::ascii("Canon")},
-        {282, 5, 1, t.u32s({72, 1})},
-        {34665, 4, 1, t.u32s({exif})},
-        {34853, 4, 1, t.u32s({gps})},
-    }, ifd1);
+    const auto ifd0 = t.add_directory(
+        {
+            {271, 2, 6, tiff_block::ascii("Canon")},
+            {282, 5, 1, t.u32s({72, 1})},
+            {34665, 4, 1, t.u32s({exif})},
+            {34853, 4, 1, t.u32s({gps})},
+        },
+        ifd1);
     t.set_first_directory(ifd0);
     return {t.bytes, exif, gps, interop};
 }
 
-TEST(TiffScan, SubDirectoriesFollowTheirDirectoryBeforeTheNextOne)
-{
+TEST(TiffScan, SubDirectoriesFollowTheirDirectoryBeforeTheNextOne) {
     const camera c = camera_block(true);
     const auto& bytes = c.bytes;
     auto tags = scan(bytes, "JPEG Exif APP1");
@@ -149,17 +145,16 @@ TEST(TiffScan, SubDirectoriesFollowTheirDirectoryBeforeTheNextOne)
     EXPECT_EQ(plain[4].value, "180/1");
 }
 
-TEST(TiffScan, GpsRationalsCarryFractionsAndRefuseZeroDenominators)
-{
+TEST(TiffScan, GpsRationalsCarryFractionsAndRefuseZeroDenominators) {
     struct row {
         std::uint32_t v[6];
         const char* text;
     } rows[] = {
         {{52, 1, 2230, 100, 0, 1}, "52,22,18"},
         {{13, 1, 24, 1, 3612, 100}, "13,24,36.12"},
-        {{525, 10, 0, 1, 0, 1}, "52,30,0"},     // half a degree is 30 minutes
+        {{525, 10, 0, 1, 0, 1}, "52,30,0"},  // half a degree is 30 minutes
         {{1, 3, 0, 1, 0, 1}, "0,20,0"},
-        {{48, 1, 515, 10, 0, 0}, "48,51,30"},   // 0/0 seconds: the minutes' fraction
+        {{48, 1, 515, 10, 0, 0}, "48,51,30"},  // 0/0 seconds: the minutes' fraction
         {{48, 1, 51, 1, 297, 10}, "48,51,29.7"},
         {{4294967295u, 1, 4294967295u, 1, 4294967295u, 1}, "4294967295,4294967295,4.29497e+09"},
         {{52, 0, 1, 1, 0, 1}, ""},
@@ -172,28 +167,25 @@ TEST(TiffScan, GpsRationalsCarryFractionsAndRefuseZeroDenominators)
             << r.text;
 }
 
-TEST(TiffScan, NumberTexts)
-{
+TEST(TiffScan, NumberTexts) {
     EXPECT_EQ(meta::to_text(18.0f), "18");
     EXPECT_EQ(meta::to_text(12.3456789f), "12.3457");
     EXPECT_EQ(meta::to_text(std::int8_t{-5}), "-5");
     EXPECT_EQ(meta::to_text(std::uint32_t{4294967295u}), "4294967295");
 }
 
-TEST(TiffScan, LoopsAndSharedDirectoriesAreWalkedOnce)
-{
+TEST(TiffScan, LoopsAndSharedDirectoriesAreWalkedOnce) {
     for (bool big : {false, true}) {
         tiff_block t(big);
         const auto a = t.add_directory({{271, 2, 2, tiff_block::ascii("A")}});
-        const auto b = t.add_directory({{272, 2, 2, tiff_block::ascii("B")},
-                                        {34665, 4, 1, t.u32s({a})}},
-                                       a);
+        const auto b =
+            t.add_directory({{272, 2, 2, tiff_block::ascii("B")}, {34665, 4, 1, t.u32s({a})}}, a);
         t.set_u32(t.next_field(a), b);  // a -> b -> a, and b's Exif pointer to a
         t.set_first_directory(a);
         auto tags = scan(t.bytes, "TIFF file");
-        EXPECT_EQ(rows(tags), (std::vector<std::string>{"tiff|271|Make|ASCII|A",
-                                                        "tiff|272|Model|ASCII|B",
-                                                        "tiff|34665||LONG|8"}));
+        EXPECT_EQ(rows(tags),
+                  (std::vector<std::string>{"tiff|271|Make|ASCII|A", "tiff|272|Model|ASCII|B",
+                                            "tiff|34665||LONG|8"}));
 
         tiff_block self(big);
         const auto s = self.add_directory({{274, 3, 1, self.u16s({1})}});
@@ -202,17 +194,18 @@ TEST(TiffScan, LoopsAndSharedDirectoriesAreWalkedOnce)
     }
 }
 
-TEST(TiffScan, OutOfRangeOffsetsAndCountsReadNothingOutside)
-{
+TEST(TiffScan, OutOfRangeOffsetsAndCountsReadNothingOutside) {
     tiff_block t(false);
-    const auto d = t.add_directory({
-        {271, 2, 0xFFFFFFFFu, {}, 0xFFFFFFF0u},  // huge text far outside
-        {272, 2, 64, {}, 0},                     // text from the header on, cut at the end
-        {282, 5, 1, {}, 0xFFFFFFFCu},            // rational straddling the 4 GiB boundary
-        {2, 5, 0x40000000u, {}, 8},              // size overflows 32 bits
-        {34665, 4, 1, t.u32s({0x7FFFFFFF})},     // Exif directory outside the block
-        {33723, 7, 0xFFFFFFFFu, {}, 8},          // IPTC block far longer than the file
-    }, 0x10000);                                 // next directory outside the block
+    const auto d = t.add_directory(
+        {
+            {271, 2, 0xFFFFFFFFu, {}, 0xFFFFFFF0u},  // huge text far outside
+            {272, 2, 64, {}, 0},                     // text from the header on, cut at the end
+            {282, 5, 1, {}, 0xFFFFFFFCu},            // rational straddling the 4 GiB boundary
+            {2, 5, 0x40000000u, {}, 8},              // size overflows 32 bits
+            {34665, 4, 1, t.u32s({0x7FFFFFFF})},     // Exif directory outside the block
+            {33723, 7, 0xFFFFFFFFu, {}, 8},          // IPTC block far longer than the file
+        },
+        0x10000);  // next directory outside the block
     t.set_first_directory(d);
     std::string printed;
     auto tags = scan(t.bytes, "TIFF file", true, true, &printed);
@@ -226,8 +219,7 @@ TEST(TiffScan, OutOfRangeOffsetsAndCountsReadNothingOutside)
     EXPECT_NE(printed.find("** Invalid IFD offset, 65536 (0x10000) **\n\n"), std::string::npos);
 }
 
-TEST(TiffScan, DirectoryRunningPastTheEndKeepsTheEntriesBeforeIt)
-{
+TEST(TiffScan, DirectoryRunningPastTheEndKeepsTheEntriesBeforeIt) {
     tiff_block t(true);
     auto sub = t.add_directory({{36867, 2, 2, tiff_block::ascii("x")}});
     auto d = t.add_directory({{34665, 4, 1, t.u32s({sub})},
@@ -247,10 +239,10 @@ TEST(TiffScan, DirectoryRunningPastTheEndKeepsTheEntriesBeforeIt)
     EXPECT_TRUE(scan(h.bytes, "TIFF file").empty());
 }
 
-TEST(TiffScan, BadHeadersAreIgnoredSilently)
-{
+TEST(TiffScan, BadHeadersAreIgnoredSilently) {
     for (const test::byte_vector& bytes :
-         {test::byte_vector{'I', 'I', '*', 0, 8, 0, 0}, test::byte_vector{'I', 'M', '*', 0, 8, 0, 0, 0, 0, 0},
+         {test::byte_vector{'I', 'I', '*', 0, 8, 0, 0},
+          test::byte_vector{'I', 'M', '*', 0, 8, 0, 0, 0, 0, 0},
           test::byte_vector{'M', 'M', '*', 0, 0, 0, 0, 8, 0, 0}, test::byte_vector{}}) {
         std::string printed;
         EXPECT_TRUE(scan(bytes, "TIFF file", true, true, &printed).empty());
@@ -258,21 +250,18 @@ TEST(TiffScan, BadHeadersAreIgnoredSilently)
     }
 }
 
-TEST(TiffScan, NestingDepthIsCapped)
-{
+TEST(TiffScan, NestingDepthIsCapped) {
     // Exif pointers chained through 200 distinct directories.
     tiff_block t(true);
     std::uint32_t previous = t.add_directory({{271, 2, 2, tiff_block::ascii("x")}});
-    for (int i = 0; i < 200; ++i)
-        previous = t.add_directory({{34665, 4, 1, t.u32s({previous})}});
+    for (int i = 0; i < 200; ++i) previous = t.add_directory({{34665, 4, 1, t.u32s({previous})}});
     t.set_first_directory(previous);
     auto tags = scan(t.bytes, "TIFF file");
     EXPECT_GT(tags.size(), 5u);
     EXPECT_LE(tags.size(), static_cast<std::size_t>(meta::max_scan_nesting));
 }
 
-TEST(TiffScan, EntryBudgetBoundsOverlappingDirectories)
-{
+TEST(TiffScan, EntryBudgetBoundsOverlappingDirectories) {
     // Directories every 12 bytes that share their entry slots: directory k at 8 + 12k has
     // n entries, and its next-directory field is the start of slot k + n, which points to
     // directory k + 1. Without a budget, 24 KB would give n * k = a million tags.
@@ -284,7 +273,7 @@ TEST(TiffScan, EntryBudgetBoundsOverlappingDirectories)
         test::put_be(bytes, next, 4);  // tag and type of slot m
         test::put_be(bytes, 1, 4);     // count
         test::put_be(bytes, 0, 2);
-        test::put_be(bytes, n, 2);     // the count of the directory that starts here
+        test::put_be(bytes, n, 2);  // the count of the directory that starts here
     }
     meta::scan_options fresh;
     const auto budget = fresh.entries_left;

@@ -14,8 +14,7 @@ struct scanned {
 };
 
 scanned scan_packet(const std::string& packet, std::uint64_t offset = 0, std::uint64_t second = 0,
-                    std::string_view label = "")
-{
+                    std::string_view label = "") {
     scanned s;
     testing::internal::CaptureStdout();
     s.ok = meta::scan_xmp_packet(test::bytes_of(packet), offset, second, label, s.tags);
@@ -23,16 +22,14 @@ scanned scan_packet(const std::string& packet, std::uint64_t offset = 0, std::ui
     return s;
 }
 
-std::vector<std::string> rows(const meta::tag_list& tags)
-{
+std::vector<std::string> rows(const meta::tag_list& tags) {
     std::vector<std::string> out;
     for (const auto& t : tags)
         out.push_back(t.group + "|" + t.key + "|" + t.type + "|" + t.value + "|" + t.id);
     return out;
 }
 
-TEST(XmpPacket, OneRatingGivesOneTag)
-{
+TEST(XmpPacket, OneRatingGivesOneTag) {
     auto s = scan_packet(test::rdf_packet("xmp:Rating='3'"), 0x1234, 0, "JPEG XMP APP1");
     EXPECT_TRUE(s.ok);
     EXPECT_EQ(rows(s.tags), (std::vector<std::string>{"xmp|xmp:Rating|string|3|"}));
@@ -41,8 +38,7 @@ TEST(XmpPacket, OneRatingGivesOneTag)
               "XMP from , file offset 0x10-00000020, si");
 }
 
-TEST(XmpPacket, EveryNodeInTheToolkitsOrderWithOurNamespaces)
-{
+TEST(XmpPacket, EveryNodeInTheToolkitsOrderWithOurNamespaces) {
     const std::string elements =
         "<dc:subject><rdf:Bag><rdf:li>sea</rdf:li><rdf:li>sky</rdf:li></rdf:Bag></dc:subject>"
         "<dc:creator><rdf:Seq/></dc:creator>"
@@ -80,8 +76,7 @@ TEST(XmpPacket, EveryNodeInTheToolkitsOrderWithOurNamespaces)
     meta::xmp_terminate();
 }
 
-TEST(XmpPacket, DamagedPacketReportsTheToolkitError)
-{
+TEST(XmpPacket, DamagedPacketReportsTheToolkitError) {
     auto s = scan_packet("<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF");
     EXPECT_FALSE(s.ok);
     EXPECT_TRUE(s.tags.empty());
@@ -90,8 +85,7 @@ TEST(XmpPacket, DamagedPacketReportsTheToolkitError)
         << s.printed;
 }
 
-TEST(JpegXmp, TakesTheLastQualifyingSegment)
-{
+TEST(JpegXmp, TakesTheLastQualifyingSegment) {
     test::temp_dir dir;
     const std::string first = test::rdf_packet("xmp:Rating='1'");
     const std::string second = test::rdf_packet("xmp:Rating='2'");
@@ -127,8 +121,7 @@ TEST(JpegXmp, TakesTheLastQualifyingSegment)
     EXPECT_TRUE(packet.empty());
 }
 
-TEST(Iso8601, ReadsXmpDatesAndRefusesEverythingElse)
-{
+TEST(Iso8601, ReadsXmpDatesAndRefusesEverythingElse) {
     struct row {
         const char* text;
         bool ok;
@@ -140,10 +133,11 @@ TEST(Iso8601, ReadsXmpDatesAndRefusesEverythingElse)
         {"2013-05", true, 2013, 5, 1, 0, 0, 0, 0, true, false, false, 0, 0, 0},
         {"2013-05-17", true, 2013, 5, 17, 0, 0, 0, 0, true, false, false, 0, 0, 0},
         {"2013-05-17T10:20", true, 2013, 5, 17, 10, 20, 0, 0, true, true, false, 0, 0, 0},
-        {"2013-05-17T10:20:30.25+02:00", true, 2013, 5, 17, 10, 20, 30, 250000000, true, true,
-         true, 1, 2, 0},
+        {"2013-05-17T10:20:30.25+02:00", true, 2013, 5, 17, 10, 20, 30, 250000000, true, true, true,
+         1, 2, 0},
         {"2013-05-17T10:20:30Z", true, 2013, 5, 17, 10, 20, 30, 0, true, true, true, 0, 0, 0},
-        {"2012-02-29T23:59:59-05:30", true, 2012, 2, 29, 23, 59, 59, 0, true, true, true, -1, 5, 30},
+        {"2012-02-29T23:59:59-05:30", true, 2012, 2, 29, 23, 59, 59, 0, true, true, true, -1, 5,
+         30},
         {"T08:15:00", true, 0, 1, 1, 8, 15, 0, 0, false, true, false, 0, 0, 0},
         {"2013-13-45", false},
         {"2013-02-29", false},
