@@ -32,6 +32,8 @@ packages=(
   libnotify-dev libsecret-1-dev
   # server test oracle: an independent HTTP client
   curl
+  # tests: other locales (decimal comma, 12-hour clock) to show that our texts ignore them
+  locales-all
 )
 
 missing=()
