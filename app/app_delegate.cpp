@@ -1,52 +1,159 @@
 #include "app/app_delegate.h"
 
 #include "app/server_login.h"
-#include "app/settings_file.h"
+#include "app/update_check.h"
 #include "server/greeting_servlets.h"
 #include "server/metadata_servlet.h"
 #include "server/server_log.h"
 
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto refreshInterval = 3600s;
+
+std::string maskedPassword(const std::string& password) {
+    return password.empty() ? "(none)" : "******** (set)";
+}
+
+}  // namespace
+
 AppDelegate::AppDelegate(osb::run_loop& mainLoop, Services services)
-    : mainLoop_(mainLoop), services_(std::move(services)) {}
+    : mainLoop_(mainLoop),
+      services_(std::move(services)),
+      timers_(services_.timers ? services_.timers
+                               : std::make_shared<osb::loop_timers>(mainLoop)),
+      self_(std::make_shared<AppDelegate*>(this)),
+      menu_(*timers_) {
+    menu_.set_title(osb::status_menu::private_address_row,
+                    "Private IP Address: " + getLocalIPAddress());
+}
 
 AppDelegate::~AppDelegate() {
+    self_.reset();
+    if (launchTimer_) timers_->cancel(launchTimer_);
+    if (mapper_) mapper_->close();
     finishedServed();
+    // Background checks still running finish; their results find no delegate.
+    refreshQueue_.reset();
+    updateQueue_.reset();
 }
 
 void AppDelegate::applicationWillFinishLaunching() {
-    osb::app_settings stored = osb::read_settings(services_.settingsPath);
-    publicPort_ = stored.public_port;
-    privatePort_ = stored.private_port;
+    osb::log_line("Kestrelview Server is now starting. Please wait.");
+    if (services_.launchPause <= 0ms) {
+        continueLaunching();
+        return;
+    }
+    launchTimer_ = timers_->schedule(services_.launchPause, false, [this] {
+        launchTimer_ = 0;
+        continueLaunching();
+    });
+}
+
+void AppDelegate::continueLaunching() {
+    if (launched_) return;
+    launched_ = true;
+    stored_ = osb::read_settings(services_.settingsPath);
+    if (services_.fetcher) {
+        addressFinder_ = std::make_unique<osb::public_address_finder>(
+            *services_.fetcher, stored_.address_check_host);
+    }
     if (services_.credentials) {
         settings_->set_login(
-            osb::load_server_login(services_.settingsPath, stored, *services_.credentials));
+            osb::load_server_login(services_.settingsPath, stored_, *services_.credentials));
     } else {
-        settings_->set_login({stored.user_name, stored.stray_password.value_or("")});
+        settings_->set_login({stored_.user_name, stored_.stray_password.value_or("")});
     }
+    if (loginNeeded()) {
+        osb::log_line(
+            "No server login is set: every client is refused until one is "
+            "(kestrelview-server ctl set-login)");
+    }
+    startServer(stored_.public_port, stored_.private_port);
+}
+
+bool AppDelegate::loginNeeded() const {
     osb::server_login login = settings_->login();
-    if (login.user_name.empty() || login.password.empty()) {
-        osb::log_line("No server login is set: every client is refused until one is");
+    return login.user_name.empty() || login.password.empty();
+}
+
+void AppDelegate::startServer(int publicPort, int privatePort) {
+    publicPort_ = publicPort;
+    privatePort_ = privatePort;
+    if (!stored_.port_mapping) {
+        osb::log_line("Port mapping is switched off in the settings");
+    } else if (loginNeeded()) {
+        osb::log_line("No port mapping is asked for until a login is set");
+    } else {
+        openMapping();
+        if (mapper_) return;
+    }
+    startServerOfficial();
+}
+
+void AppDelegate::openMapping() {
+    if (mapper_ || !services_.makeMapper) return;
+    std::unique_ptr<osb::port_mapper> mapper = services_.makeMapper(stored_);
+    if (!mapper) return;
+    std::weak_ptr<AppDelegate*> self = self_;
+    osb::run_loop* loop = &mainLoop_;
+    bool opened = mapper->open(
+        static_cast<std::uint16_t>(privatePort_), static_cast<std::uint16_t>(publicPort_),
+        [loop, self](const osb::mapping_report& report) {
+            loop->post([self, report] {
+                if (auto alive = self.lock()) (*alive)->portMappingChanged(report);
+            });
+        });
+    if (!opened) {
+        osb::log_line("The port mapping would not start (error " +
+                      std::to_string(mapper->error()) + ")");
+        return;
+    }
+    osb::log_line("Opening port mapping...");
+    mapper_ = std::move(mapper);
+}
+
+void AppDelegate::portMappingChanged(const osb::mapping_report& report) {
+    finishedServed();
+    if (report.error != 0) {
+        osb::log_line("Port mapping error " + std::to_string(report.error));
+    } else {
+        osb::log_line("** Public address:port is " + report.public_address + ":" +
+                      std::to_string(report.public_port) +
+                      (report.translated ? "" : " (no address translation!)"));
+        std::string local = getLocalIPAddress();
+        osb::log_line("** Local address is " + local);
+        if (osb::is_private_ipv4(local)) osb::log_line("** ...that's a private address");
+        osb::log_line("** Public address is " + report.public_address);
+        publicPort_ = report.public_port;
     }
     startServerOfficial();
 }
 
 void AppDelegate::finishedServed() {
+    if (ipTimer_) timers_->cancel(ipTimer_);
+    ipTimer_ = 0;
+    if (published_ && services_.publisher) services_.publisher->withdraw();
+    published_ = false;
     // The web server finishes its running requests (which may wait on the worker) first.
     httpServer_.reset();
-    requestWorker_.reset();
+    if (requestWorker_) {
+        requestWorker_->quit();
+        requestWorker_.reset();  // the servlets are gone with the server: this joins it
+    }
 }
 
 void AppDelegate::startServerOfficial() {
     finishedServed();
     requestWorker_ = std::make_shared<osb::run_loop>();
     requestWorker_->start();
-    started_ = 0;
-    statusTitle_ = "Waiting";
+    menu_.icon().reset();
+    menu_.set_title(osb::status_menu::server_status, "Waiting");
 
     std::string ports = std::to_string(privatePort_);
     if (!services_.listenAddress.empty()) ports = services_.listenAddress + ":" + ports;
     httpServer_ = std::make_unique<MongooseServer>(ports);
-
     auto hello = std::make_shared<HelloWorldServlet>();
     auto authorize = std::make_shared<AuthorizeServlet>(settings_, services_.notifier);
     auto data = std::make_shared<MetadataServlet>(settings_, requestWorker_, services_.dataSource,
@@ -57,24 +164,229 @@ void AppDelegate::startServerOfficial() {
     httpServer_->addServlet(hello, "/hello");
     httpServer_->addServlet(authorize, "/authorize");
     for (std::string_view path : osb::data_paths) httpServer_->addServlet(data, std::string(path));
+    bool listening = httpServer_->start();
+    listenFailed_ = !listening;
+    if (listening) osb::log_line("Serving on port " + std::to_string(httpServer_->port()));
 
-    if (httpServer_->start()) {
-        osb::log_line("Serving on port " + std::to_string(httpServer_->port()));
+    externalIPAddress_ = getExternalIPAddress();
+    accessInternet_ = services_.fetcher
+                          ? osb::reachability(*services_.fetcher, externalIPAddress_, publicPort_)
+                          : std::string(osb::unreachable_text);
+    if (services_.notifier) {
+        services_.notifier->post_user_notification("Server Status", listening ? "Ready" : "Error",
+                                                   false);
     }
-    if (services_.notifier)
-        services_.notifier->post_user_notification("Server Status", "Ready", false);
+    updateMenuItems();
+    if (listening && services_.publisher) published_ = services_.publisher->publish(privatePort_);
+    ipTimer_ = timers_->schedule(refreshInterval, true, [this] { updateIP(); });
+    if (!splashReady_) {
+        splashReady_ = true;
+        osb::log_line("Click on the Kestrelview icon in the top Menu Bar to customize the server.");
+    }
+    checkUpdateVersion();
+}
+
+std::string AppDelegate::routerAddress() const {
+    return mapper_ ? mapper_->report().public_address : std::string();
+}
+
+std::string AppDelegate::getExternalIPAddress() {
+    if (!addressFinder_) {
+        std::string router = routerAddress();
+        return osb::is_ipv4(router) && router != "0.0.0.0" ? router
+                                                           : std::string(osb::unknown_address);
+    }
+    return addressFinder_->find(routerAddress());
+}
+
+std::string AppDelegate::getLocalIPAddress() const {
+    return osb::choose_local_address(services_.hostAddresses ? services_.hostAddresses()
+                                                             : osb::host_addresses());
+}
+
+void AppDelegate::updateMenuItems() {
+    osb::log_line("updateMenuItems:" + externalIPAddress_ + ":" + std::to_string(publicPort_));
+    menu_.update_texts(
+        {externalIPAddress_, accessInternet_, getLocalIPAddress(), publicPort_, privatePort_});
+}
+
+void AppDelegate::inBackground(std::unique_ptr<osb::run_loop>& queue,
+                               std::function<std::function<void()>()> work) {
+    if (!queue) {
+        queue = std::make_unique<osb::run_loop>();
+        queue->start();
+    }
+    std::weak_ptr<AppDelegate*> self = self_;
+    osb::run_loop* loop = &mainLoop_;
+    queue->post([loop, self, work = std::move(work)] {
+        std::function<void()> apply = work();
+        loop->post([self, apply = std::move(apply)] {
+            if (self.lock()) apply();
+        });
+    });
+}
+
+void AppDelegate::updateIP() {
+    if (services_.fetcher && addressFinder_) {
+        std::shared_ptr<osb::web_fetcher> fetcher = services_.fetcher;
+        osb::public_address_finder* finder = addressFinder_.get();
+        std::string router = routerAddress();
+        int port = publicPort_;
+        inBackground(refreshQueue_, [this, fetcher, finder, router, port] {
+            std::string address = finder->find(router);
+            std::string reach = osb::reachability(*fetcher, address, port);
+            return std::function<void()>([this, address, reach] {
+                externalIPAddress_ = address;
+                accessInternet_ = reach;
+                updateMenuItems();
+            });
+        });
+    } else {
+        updateMenuItems();
+    }
+    checkUpdateVersion();
+}
+
+void AppDelegate::checkUpdateVersion() {
+    std::shared_ptr<osb::web_fetcher> fetcher = services_.fetcher;
+    std::string host = stored_.maker_host;
+    inBackground(updateQueue_, [this, fetcher, host] {
+        bool available = fetcher && osb::has_update_available(*fetcher, host);
+        return std::function<void()>([this, available] {
+            updateAvailable_ = available;
+            menu_.set_update_available(available);
+        });
+    });
+}
+
+void AppDelegate::terminateApp() {
+    mainLoop_.quit();
 }
 
 void AppDelegate::applicationWillTerminate() {
+    if (launchTimer_) timers_->cancel(launchTimer_);
+    launchTimer_ = 0;
+    if (mapper_) {
+        mapper_->close();
+        mapper_.reset();
+    }
+    if (!services_.settingsPath.empty() &&
+        !osb::store_bool_setting(services_.settingsPath, "firstLaunch", false)) {
+        osb::log_line("The settings could not be written to " + services_.settingsPath);
+    }
     finishedServed();
 }
 
 void AppDelegate::didLogAccess(const std::string&, const std::string& path) {
     if (!path.empty()) {
-        ++started_;
-        statusTitle_ = path;
+        menu_.icon().begin();
+        menu_.set_title(osb::status_menu::server_status, path);
         return;
     }
-    if (started_ > 0) --started_;
-    statusTitle_ = "going idle";
+    menu_.icon().end();
+    menu_.set_title(osb::status_menu::server_status, "going idle");
+}
+
+osb::control_reply AppDelegate::portDialog(bool publicPort) const {
+    std::string title = publicPort ? "Custom Public Port" : "Custom Private Port";
+    return {true, title + "\nCustom Port: " + std::to_string(publicPort ? publicPort_ : privatePort_) +
+                      "\n"};
+}
+
+osb::control_reply AppDelegate::savePort(bool publicPort, const std::string& text) {
+    std::optional<int> port = osb::parse_port(text);
+    if (!port) return {false, "A port is a whole number from 1 to 65535.\n"};
+    std::string title = publicPort ? "Custom Public Port" : "Custom Private Port";
+    (publicPort ? publicPort_ : privatePort_) = *port;
+    bool written = osb::store_int_setting(services_.settingsPath,
+                                          publicPort ? "publicPort" : "privatePort", *port);
+    if (!written) {
+        return {false, "The settings could not be written to " + services_.settingsPath + "\n"};
+    }
+    if (services_.notifier) services_.notifier->post_user_notification(title, "Changed", false);
+    return {true, title + "\nYou need to restart the server to apply this change.\n"};
+}
+
+osb::control_reply AppDelegate::loginDialog() const {
+    osb::server_login login = settings_->login();
+    return {true, "Authentification\nUser Name: " + login.user_name +
+                      "\npassword: " + maskedPassword(login.password) + "\n"};
+}
+
+osb::control_reply AppDelegate::saveLogin(const std::string& userName,
+                                          const std::string& password) {
+    if (!services_.credentials || !services_.credentials->store_password(password)) {
+        return {false, "The password could not be stored; the login is unchanged.\n"};
+    }
+    if (!osb::store_text_setting(services_.settingsPath, "serverUserName", userName)) {
+        osb::log_line("The settings could not be written to " + services_.settingsPath);
+    }
+    bool wasNeeded = loginNeeded();
+    settings_->set_login({userName, password});
+    if (services_.notifier) {
+        services_.notifier->post_user_notification("Username and Password", "Changed", false);
+    }
+    // The mapping held back for want of a login is asked for now; its report restarts the server.
+    if (wasNeeded && !loginNeeded() && launched_ && stored_.port_mapping && !mapper_) openMapping();
+    return {true, "Username and Password\nChanged\n"};
+}
+
+osb::control_reply AppDelegate::toggleFolderThumbnail() {
+    osb::data_switches switches = settings_->switches();
+    switches.read_folder_thumbnail = !switches.read_folder_thumbnail;
+    settings_->set_switches(switches);
+    menu_.set_checked(osb::status_menu::read_folder_thumbnail, switches.read_folder_thumbnail);
+    return {true, std::string("Read Folder Thumbnail: ") +
+                      (switches.read_folder_thumbnail ? "on" : "off") + "\n"};
+}
+
+osb::control_reply AppDelegate::toggleSupportWriting() {
+    osb::data_switches switches = settings_->switches();
+    switches.support_writing = !switches.support_writing;
+    settings_->set_switches(switches);
+    menu_.set_checked(osb::status_menu::support_writing, switches.support_writing);
+    return {true,
+            std::string("Support Writing: ") + (switches.support_writing ? "on" : "off") + "\n"};
+}
+
+osb::control_reply AppDelegate::startAtLoginClicked() {
+    if (!services_.loginItems) return {false, "Start at login is not available here.\n"};
+    bool wanted = !services_.loginItems->start_at_login();
+    bool done = services_.loginItems->set_start_at_login(wanted);
+    bool now = services_.loginItems->start_at_login();
+    menu_.set_checked(osb::status_menu::start_at_login, now);
+    std::string text = std::string("Start Kestrelview Server on system startup: ") +
+                       (now ? "on" : "off") + "\n";
+    return {done, text};
+}
+
+osb::control_reply AppDelegate::help() {
+    std::string url = osb::help_page_url(stored_.maker_host);
+    if (url.empty()) return {false, "No help page is set (the setting \"makerHost\").\n"};
+    if (services_.pages) services_.pages->open(url);
+    return {true, url + "\n"};
+}
+
+osb::control_reply AppDelegate::update() {
+    if (!updateAvailable_) return {false, "No update is announced.\n"};
+    std::string url = osb::product_page_url(stored_.maker_host);
+    if (services_.pages) services_.pages->open(url);
+    return {true, url + "\n"};
+}
+
+std::string AppDelegate::statusText() {
+    if (services_.loginItems) {
+        menu_.set_checked(osb::status_menu::start_at_login,
+                          services_.loginItems->start_at_login());
+    }
+    std::string out = "Kestrelview Server (icon: " + menu_.icon().image() + ")\n";
+    if (loginNeeded()) {
+        out += "! Login needed: every client is refused until a user name and password are set "
+               "(ctl set-login)\n";
+    }
+    if (listenFailed_) {
+        out += "! Not serving: the server could not listen on port " +
+               std::to_string(privatePort_) + "\n";
+    }
+    return out + menu_.render();
 }

@@ -1,13 +1,29 @@
-// AppDelegate: the spine of the application. At launch it reads the ports and the login,
-// then starts the photo server: a new request worker, the HTTP server with its servlets, and
-// the "Ready" notice. It hears the servlets' access reports on the main loop and stops the
-// server at quit. Every method runs on the main loop's thread.
+// AppDelegate: the spine of the application. At launch it reads the ports and the login, opens
+// the NAT port mapping and starts the photo server when the mapping reports (at once when there
+// is none); every later report restarts it. A start brings a new request worker, the HTTP
+// server with its servlets, the address texts, the "Ready" notice, the Bonjour announcement,
+// the hourly refresh and the update check. It keeps the status menu, hears the servlets'
+// access reports, carries out the menu's actions and dialogs, and runs the quit sequence.
+// Every method runs on the main loop's thread.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/addresses.h"
+#include "app/control_socket.h"
 #include "app/credential_store.h"
+#include "app/login_items.h"
+#include "app/page_opener.h"
+#include "app/port_mapper.h"
+#include "app/service_publisher.h"
+#include "app/settings_file.h"
+#include "app/status_menu.h"
+#include "app/timer_source.h"
+#include "app/web_fetch.h"
 #include "foundation/run_loop.h"
 #include "server/data_source_request.h"
 #include "server/mongoose_server.h"
@@ -24,24 +40,65 @@ class AppDelegate : public AccessLogDelegate {
         std::string settingsPath;
         // The address the server listens on; "" for every address of the host.
         std::string listenAddress;
+        // Makes the port mapper for the settings; empty, or a null result: no mapping.
+        std::function<std::unique_ptr<osb::port_mapper>(const osb::app_settings&)> makeMapper;
+        std::unique_ptr<osb::service_publisher> publisher;  // may be null
+        std::shared_ptr<osb::web_fetcher> fetcher;          // may be null: nothing is fetched
+        std::unique_ptr<osb::login_items> loginItems;       // may be null
+        std::unique_ptr<osb::page_opener> pages;            // may be null
+        // Timers on the main loop; null: the main loop's own.
+        std::shared_ptr<osb::timer_source> timers;
+        // The host's addresses for the local address text; empty: the host's own.
+        std::function<std::vector<std::string>()> hostAddresses;
+        // The pause of the launch before the ports are read.
+        std::chrono::milliseconds launchPause{2000};
     };
 
     AppDelegate(osb::run_loop& mainLoop, Services services);
-    // Stops a running server.
+    // Stops the mapping, the server, the announcement and the background checks.
     ~AppDelegate() override;
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
 
-    // Reads the ports and the login (moving a password found in the settings into the
-    // credential store), then starts the server.
+    // The launch: the starting line, the pause, then continueLaunching().
     void applicationWillFinishLaunching();
-    // Stops the running server, then drops its request worker.
+    // Reads the ports and the login (moving a password found in the settings into the
+    // credential store), then opens the port mapping.
+    void continueLaunching();
+    // Stores the ports and opens the port mapping; the server starts at once when there is
+    // none (switched off, no login set yet, or it cannot be opened).
+    void startServer(int publicPort, int privatePort);
+    // A result of the port mapping: the server is restarted.
+    void portMappingChanged(const osb::mapping_report& report);
+    // Stops the hourly timer, withdraws the announcement, stops the HTTP server (its requests
+    // finish) and then ends the request worker.
     void finishedServed();
     // Starts a server on the private port: worker first, servlets registered, then listening.
     void startServerOfficial();
-    // The quit sequence: the server is stopped.
+    // The hourly refresh of the public address and reachability, then the update check.
+    void updateIP();
+    // Starts the update check off the main thread; the version row follows its result.
+    void checkUpdateVersion();
+    // The "Quit" action: ends the main loop, after which the caller runs the quit sequence.
+    void terminateApp();
+    // The quit sequence: the mapping closed, "firstLaunch" written false, the server stopped.
     void applicationWillTerminate();
 
     // A non-empty path: a request began; the empty path: one ended.
     void didLogAccess(const std::string& servlet, const std::string& path) override;
+
+    // The menu's actions and dialogs, as `ctl` subcommands (see control_commands.h).
+    osb::control_reply portDialog(bool publicPort) const;
+    osb::control_reply savePort(bool publicPort, const std::string& text);
+    osb::control_reply loginDialog() const;
+    osb::control_reply saveLogin(const std::string& userName, const std::string& password);
+    osb::control_reply toggleFolderThumbnail();
+    osb::control_reply toggleSupportWriting();
+    osb::control_reply startAtLoginClicked();
+    osb::control_reply help();
+    osb::control_reply update();
+    // The status menu as text, with the notices above it.
+    std::string statusText();
 
     int privatePort() const { return privatePort_; }
     int publicPort() const { return publicPort_; }
@@ -49,19 +106,47 @@ class AppDelegate : public AccessLogDelegate {
     // The port the running server listens on; 0 when none.
     int listeningPort() const { return httpServer_ ? httpServer_->port() : 0; }
     const std::shared_ptr<osb::server_settings>& settings() const { return settings_; }
-    // Requests begun and not yet ended (never below zero), and the status text: the path of the
-    // last request begun, or "going idle" after one ended.
-    unsigned runningRequests() const { return started_; }
-    const std::string& statusTitle() const { return statusTitle_; }
+    const osb::status_menu& menu() const { return menu_; }
+    // Requests begun and not yet counted down by their delayed end.
+    unsigned runningRequests() const { return menu_.icon().busy(); }
+    const std::string& statusTitle() const { return menu_.at(osb::status_menu::server_status).title; }
+    const std::string& externalIPAddress() const { return externalIPAddress_; }
+    const std::string& accessInternet() const { return accessInternet_; }
+    bool loginNeeded() const;
+    bool hasMapper() const { return mapper_ != nullptr; }
 
   private:
+    void openMapping();
+    void updateMenuItems();
+    std::string getLocalIPAddress() const;
+    std::string getExternalIPAddress();
+    std::string routerAddress() const;
+    // Runs work on a background loop and hands its result to the main loop, if this delegate
+    // is still there then.
+    void inBackground(std::unique_ptr<osb::run_loop>& queue, std::function<std::function<void()>()> work);
+
     osb::run_loop& mainLoop_;
     Services services_;
+    std::shared_ptr<osb::timer_source> timers_;
+    std::shared_ptr<AppDelegate*> self_;  // what background results check before they apply
+    osb::app_settings stored_;
     std::shared_ptr<osb::server_settings> settings_ = std::make_shared<osb::server_settings>();
+    std::unique_ptr<osb::public_address_finder> addressFinder_;
+    std::unique_ptr<osb::port_mapper> mapper_;
     std::shared_ptr<osb::run_loop> requestWorker_;
     std::unique_ptr<MongooseServer> httpServer_;
-    int publicPort_ = 8080;
-    int privatePort_ = 8000;
-    unsigned started_ = 0;
-    std::string statusTitle_ = "Waiting";
+    std::unique_ptr<osb::run_loop> refreshQueue_;
+    std::unique_ptr<osb::run_loop> updateQueue_;
+    osb::status_menu menu_;
+    osb::timer_source::id ipTimer_ = 0;
+    osb::timer_source::id launchTimer_ = 0;
+    int publicPort_ = osb::default_public_port;
+    int privatePort_ = osb::default_private_port;
+    std::string externalIPAddress_{osb::unknown_address};
+    std::string accessInternet_{osb::unknown_address};
+    bool launched_ = false;
+    bool splashReady_ = false;
+    bool listenFailed_ = false;
+    bool published_ = false;
+    bool updateAvailable_ = false;
 };

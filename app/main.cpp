@@ -1,21 +1,53 @@
-// kestrelview-server: the photo server as a program. The main thread runs the main loop; a
-// signal thread turns SIGINT and SIGTERM into an orderly quit.
+// kestrelview-server: the photo server as a program, and `kestrelview-server ctl ...`, which
+// drives the running one. The main thread runs the main loop; a signal thread turns SIGINT and
+// SIGTERM into the orderly quit; the control socket's thread hands each command to the main
+// loop.
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "app/app_delegate.h"
+#include "app/control_client.h"
+#include "app/control_commands.h"
+#include "app/control_socket.h"
 #include "app/credential_store.h"
+#include "app/platform/autostart_entry.h"
+#include "app/platform/avahi_publisher.h"
+#include "app/platform/browser_pages.h"
+#include "app/platform/curl_fetcher.h"
 #include "app/platform/desktop_notifier.h"
+#include "app/platform/nat_port_mapper.h"
+#include "app/platform/runtime_folder.h"
 #include "app/settings_file.h"
 #include "foundation/run_loop.h"
 #include "server/process_request.h"
 #include "server/server_log.h"
 
-int main() {
-    // Writes to a closed connection must fail, not end the process.
-    ::signal(SIGPIPE, SIG_IGN);
+namespace {
+
+std::unique_ptr<osb::port_mapper> make_mapper(const osb::app_settings& settings) {
+    osb::platform::nat_port_mapper::options options;
+    options.gateway = settings.nat_gateway;
+    return std::make_unique<osb::platform::nat_port_mapper>(options);
+}
+
+int serve() {
+    std::string runtime = osb::platform::runtime_folder_path();
+    if (!osb::platform::make_private_folder(runtime)) {
+        osb::log_line("The runtime folder " + runtime + " cannot be made private");
+        return 1;
+    }
+    osb::platform::instance_lock lock(runtime + "/lock");
+    if (!lock.held()) {
+        std::fputs("Another copy of Kestrelview Server is already running.\n"
+                   "This copy will now quit.\n",
+                   stderr);
+        return 1;
+    }
 
     // Every thread started from here on inherits the blocked signals; only the signal thread
     // takes them.
@@ -26,10 +58,13 @@ int main() {
     pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
 
     osb::run_loop main_loop;
+    std::atomic<bool> ending{false};
     std::thread signal_thread([&] {
         int received = 0;
         sigwait(&quit_signals, &received);
-        osb::log_line(received == SIGINT ? "Interrupted: stopping" : "Terminated: stopping");
+        if (!ending) {
+            osb::log_line(received == SIGINT ? "Interrupted: stopping" : "Terminated: stopping");
+        }
         main_loop.quit();
     });
 
@@ -42,16 +77,48 @@ int main() {
         if (services.settingsPath.empty()) {
             osb::log_line("No home folder is known: the settings cannot be found");
         }
+        services.makeMapper = make_mapper;
+        services.publisher = std::make_unique<osb::platform::avahi_publisher>();
+        services.fetcher = std::make_shared<osb::platform::curl_fetcher>();
+        services.loginItems = std::make_unique<osb::platform::autostart_entry>(
+            osb::platform::autostart_folder(), osb::platform::own_program_path());
+        services.pages = std::make_unique<osb::platform::browser_pages>();
         AppDelegate delegate(main_loop, std::move(services));
+
+        osb::control_server control(main_loop, [&](const osb::control_request& words) {
+            return osb::run_control_command(delegate, words);
+        });
+        if (!control.listen(osb::control_socket_path())) {
+            osb::log_line("The control socket " + osb::control_socket_path() +
+                          " cannot be opened: `kestrelview-server ctl` will not reach this copy");
+        }
         main_loop.post([&] { delegate.applicationWillFinishLaunching(); });
         main_loop.run();
+        // The loop has quit: commands still arriving are dropped, so the control thread can be
+        // joined before the quit sequence runs.
+        control.stop();
         delegate.applicationWillTerminate();
     }
 
     // The loop may also end without a signal: wake the signal thread so it can be joined.
-    main_loop.quit();
+    ending = true;
     pthread_kill(signal_thread.native_handle(), SIGTERM);
     signal_thread.join();
     osb::log_line("Stopped");
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Writes to a closed connection must fail, not end the process.
+    ::signal(SIGPIPE, SIG_IGN);
+    if (argc >= 2 && std::strcmp(argv[1], "ctl") == 0) {
+        return osb::run_control_client(std::vector<std::string>(argv + 2, argv + argc));
+    }
+    if (argc >= 2) {
+        std::fprintf(stderr, "usage: kestrelview-server [ctl COMMAND ...]\n");
+        return 2;
+    }
+    return serve();
 }

@@ -3,10 +3,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <functional>
 #include <memory>
 
+#include "foundation/file_ops.h"
 #include "foundation/platform/xdg_dirs.h"
 
 namespace osb {
@@ -40,18 +44,24 @@ key_file load(const std::string& path, bool* found) {
     return file;
 }
 
-int read_port(GKeyFile* file, const char* key, int fallback) {
-    if (!g_key_file_has_key(file, group, key, nullptr)) return fallback;
-    GError* raw = nullptr;
-    int value = g_key_file_get_integer(file, group, key, &raw);
-    std::unique_ptr<GError, error_free> error(raw);
-    return error ? 0 : value;
-}
-
 std::optional<std::string> read_text(GKeyFile* file, const char* key) {
     gstring value(g_key_file_get_string(file, group, key, nullptr));
     if (!value) return std::nullopt;
     return std::string(value.get());
+}
+
+int read_port(GKeyFile* file, const char* key, int fallback) {
+    std::optional<std::string> text = read_text(file, key);
+    if (!text) return fallback;
+    return parse_port(*text).value_or(fallback);
+}
+
+bool read_bool(GKeyFile* file, const char* key, bool fallback) {
+    if (!g_key_file_has_key(file, group, key, nullptr)) return fallback;
+    GError* raw = nullptr;
+    bool value = g_key_file_get_boolean(file, group, key, &raw);
+    std::unique_ptr<GError, error_free> error(raw);
+    return error ? fallback : value;
 }
 
 bool write_whole(int fd, const char* data, std::size_t size) {
@@ -65,7 +75,50 @@ bool write_whole(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+// Reads the file again, lets `edit` change it (false: nothing to write) and puts the result in
+// place through a temporary file and one rename. The new file is private (0600): the settings
+// may have held a secret.
+bool rewrite(const std::string& path, const std::function<bool(GKeyFile*)>& edit) {
+    if (path.empty()) return false;
+    bool loaded = false;
+    key_file file = load(path, &loaded);
+    // A file that is there but not a key file is left alone rather than replaced.
+    if (!loaded && ::access(path.c_str(), F_OK) == 0) return false;
+    if (!edit(file.get())) return true;
+    gsize length = 0;
+    gstring text(g_key_file_to_data(file.get(), &length, nullptr));
+    if (!text) return false;
+
+    std::string::size_type slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) make_folders(path.substr(0, slash));
+    std::string temporary = path + ".XXXXXX";
+    int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return false;
+    bool ok = write_whole(fd, text.get(), length) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temporary.c_str());
+    return ok;
+}
+
 }  // namespace
+
+bool valid_port(long long port) {
+    return port >= 1 && port <= 65535;
+}
+
+std::optional<int> parse_port(std::string_view text) {
+    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.size() > 6) return std::nullopt;
+    int value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !valid_port(value))
+        return std::nullopt;
+    return value;
+}
 
 std::string settings_file_path() {
     std::string config = platform::xdg_config_home(platform::home_folder());
@@ -82,29 +135,45 @@ app_settings read_settings(const std::string& path) {
     settings.private_port = read_port(file.get(), "privatePort", default_private_port);
     settings.user_name = read_text(file.get(), "serverUserName").value_or("");
     settings.stray_password = read_text(file.get(), "serverPassword");
+    settings.address_check_host = read_text(file.get(), "addressCheckHost").value_or("");
+    settings.maker_host = read_text(file.get(), "makerHost").value_or("");
+    settings.port_mapping = read_bool(file.get(), "portMapping", true);
+    settings.nat_gateway = read_text(file.get(), "natGateway").value_or("");
     return settings;
 }
 
-bool remove_setting(const std::string& path, std::string_view key) {
-    bool found = false;
-    key_file file = load(path, &found);
-    if (!found) return ::access(path.c_str(), F_OK) != 0;  // no file: nothing to remove
-    std::string name(key);
-    if (!g_key_file_has_key(file.get(), group, name.c_str(), nullptr)) return true;
-    g_key_file_remove_key(file.get(), group, name.c_str(), nullptr);
-    gsize length = 0;
-    gstring text(g_key_file_to_data(file.get(), &length, nullptr));
-    if (!text) return false;
+bool store_text_setting(const std::string& path, std::string_view key, std::string_view text) {
+    std::string name(key), value(text);
+    return rewrite(path, [&](GKeyFile* file) {
+        g_key_file_set_string(file, group, name.c_str(), value.c_str());
+        return true;
+    });
+}
 
-    // mkstemp makes the new file private (0600): the settings held a secret until now.
-    std::string temporary = path + ".XXXXXX";
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return false;
-    bool ok = write_whole(fd, text.get(), length) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
+bool store_int_setting(const std::string& path, std::string_view key, int value) {
+    std::string name(key);
+    return rewrite(path, [&](GKeyFile* file) {
+        g_key_file_set_integer(file, group, name.c_str(), value);
+        return true;
+    });
+}
+
+bool store_bool_setting(const std::string& path, std::string_view key, bool value) {
+    std::string name(key);
+    return rewrite(path, [&](GKeyFile* file) {
+        g_key_file_set_boolean(file, group, name.c_str(), value);
+        return true;
+    });
+}
+
+bool remove_setting(const std::string& path, std::string_view key) {
+    if (::access(path.c_str(), F_OK) != 0) return errno == ENOENT;  // no file: nothing to remove
+    std::string name(key);
+    return rewrite(path, [&](GKeyFile* file) {
+        if (!g_key_file_has_key(file, group, name.c_str(), nullptr)) return false;
+        g_key_file_remove_key(file, group, name.c_str(), nullptr);
+        return true;
+    });
 }
 
 }  // namespace osb

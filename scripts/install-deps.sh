@@ -30,6 +30,9 @@ packages=(
   libsqlite3-dev
   # application: libnotify for user notifications, libsecret for the server password
   libnotify-dev libsecret-1-dev
+  # application: NAT port mapping (NAT-PMP, then UPnP IGD), Bonjour through Avahi, and libcurl
+  # for the address check, the reachability probe and the update feed
+  libnatpmp-dev libminiupnpc-dev libavahi-client-dev libcurl4-openssl-dev
   # server test oracle: an independent HTTP client
   curl
   # tests: other locales (decimal comma, 12-hour clock) to show that our texts ignore them

@@ -1,6 +1,7 @@
-// The launch of the server by the application delegate: settings and login read, the password
-// moved, servlets registered before listening, access reports counted on the main loop; and the
-// desktop notifier's hand-over from any thread.
+// The application delegate with fakes for the mapping, the publication, the fetches, the
+// login items and the clock: the launch, the restarts at each mapping report, the quit, the
+// access reports, the hourly refresh and update check, and every menu action through the
+// control commands. The HTTP server is real, on loopback.
 #include "app/app_delegate.h"
 
 #include <gtest/gtest.h>
@@ -10,20 +11,27 @@
 #include <set>
 #include <thread>
 
+#include "app/control_commands.h"
 #include "app/platform/desktop_notifier.h"
 #include "server/access_token.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/fakes.h"
+#include "tests/app/loopback_stubs.h"
 #include "tests/server/http_client.h"
 
 namespace osb::test {
 namespace {
 
+using namespace std::chrono_literals;
+using notices = std::vector<std::tuple<std::string, std::string, bool>>;
+
 class AppDelegateTest : public ::testing::Test {
   protected:
     void SetUp() override { main_loop.start(); }
     void TearDown() override {
-        main_loop.post_and_wait([&] { delegate.reset(); });
+        // Reports still queued name the delegate: the loop ends before it goes.
         main_loop.quit();
+        delegate.reset();
     }
 
     void launch(osb::data_source_handler data_source = {}) {
@@ -33,6 +41,19 @@ class AppDelegateTest : public ::testing::Test {
         services.dataSource = std::move(data_source);
         services.settingsPath = home.settings_path();
         services.listenAddress = "127.0.0.1";
+        services.makeMapper = [log = log, control = mapper](const app_settings& settings) {
+            log->add("make gateway=" + settings.nat_gateway);
+            return std::make_unique<fake_mapper>(log, control);
+        };
+        services.publisher = std::make_unique<fake_publisher>(log);
+        services.fetcher = fetcher;
+        services.loginItems = std::make_unique<fake_login_items>(start_at_login);
+        services.pages = std::make_unique<fake_pages>(log);
+        services.timers = clock;
+        services.hostAddresses = [] {
+            return std::vector<std::string>{"127.0.0.1", "::1", "192.168.1.20"};
+        };
+        services.launchPause = 0ms;
         main_loop.post_and_wait([&] {
             delegate = std::make_unique<AppDelegate>(main_loop, std::move(services));
             delegate->applicationWillFinishLaunching();
@@ -44,97 +65,278 @@ class AppDelegateTest : public ::testing::Test {
         main_loop.post_and_wait([&] { out = f(); });
         return out;
     }
+    control_reply ctl(const control_request& words) {
+        return on_main([&] { return run_control_command(*delegate, words); });
+    }
+    void advance(timer_source::duration length) {
+        main_loop.post_and_wait([&] { clock->advance(length); });
+    }
+    // Waits (bounded) until the condition holds on the main loop.
+    template <class F>
+    bool eventually(F condition) {
+        for (int i = 0; i < 1000; ++i) {
+            if (on_main(condition)) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    std::string settings_with(const std::string& extra) {
+        return "[settings]\nprivatePort=" + std::to_string(port) + "\n" + extra;
+    }
 
     temp_home home;
+    int port = free_port();
     std::shared_ptr<recording_notifier> notifier = std::make_shared<recording_notifier>();
+    std::shared_ptr<call_log> log = std::make_shared<call_log>();
+    std::shared_ptr<mapper_control> mapper = std::make_shared<mapper_control>();
+    std::shared_ptr<fake_fetcher> fetcher = std::make_shared<fake_fetcher>();
+    std::shared_ptr<bool> start_at_login = std::make_shared<bool>(false);
+    std::shared_ptr<fake_clock> clock = std::make_shared<fake_clock>();
     run_loop main_loop;
     std::unique_ptr<AppDelegate> delegate;
 };
 
-TEST_F(AppDelegateTest, StartsTheServerWithTheLoginFromSettingsAndStore) {
-    // Port 0: the system picks a free one.
-    home.write_settings(
-        "[settings]\nprivatePort=0\npublicPort=9999\nserverUserName=alice\n"
-        "serverPassword=secret\n");
+TEST_F(AppDelegateTest, WithoutALoginNoMappingIsAskedAndEveryoneIsRefused) {
+    home.write_settings(settings_with(""));
+    launch();
+    EXPECT_TRUE(on_main([&] { return delegate->isServing(); }));
+    EXPECT_EQ(on_main([&] { return delegate->listeningPort(); }), port);
+    EXPECT_EQ(log->entries(), (std::vector<std::string>{"publish " + std::to_string(port)}));
+    EXPECT_EQ(http_exchange(port, "GET /authorize HTTP/1.1\r\noauth_token: " +
+                                      access_token("", "") + "\r\n\r\n")
+                  .status,
+              "401 ERROR");
+    std::string status = on_main([&] { return delegate->statusText(); });
+    EXPECT_NE(status.find("! Login needed"), std::string::npos) << status;
+    EXPECT_NE(status.find("  Private TCP Port: " + std::to_string(port) + "\n"), std::string::npos);
+    EXPECT_NE(status.find("  Private IP Address: 192.168.1.20\n"), std::string::npos);
+    EXPECT_NE(status.find("  Public TCP Port: 8080\n"), std::string::npos);
+}
+
+TEST_F(AppDelegateTest, EachMappingReportRestartsTheServerAndQuitClosesTheMapping) {
+    home.write_settings(settings_with(
+        "publicPort=9090\nserverUserName=alice\nserverPassword=secret\nnatGateway=10.0.0.1\n"));
     launch([](data_source_request& request, const data_switches&) {
         request.datasign = "s";
         request.answer = "files=";
         return 0;
     });
-    int port = on_main([&] { return delegate->listeningPort(); });
-    ASSERT_GT(port, 0);
-    EXPECT_EQ(on_main([&] { return delegate->publicPort(); }), 9999);
+    // The login is read (and the password moved) before the mapping is opened; no server yet.
     EXPECT_EQ(read_file(home.data_folder() + "/server-password"), "secret");
     EXPECT_EQ(read_file(home.settings_path()).find("secret"), std::string::npos);
+    EXPECT_EQ(log->entries(), (std::vector<std::string>{"make gateway=10.0.0.1",
+                                                        "open " + std::to_string(port) + " 9090"}));
+    EXPECT_FALSE(on_main([&] { return delegate->isServing(); }));
 
+    fetcher->set("http://203.0.113.7:9191", "<html>404</html>");
+    log->clear();
+    mapper->emit({0, true, "203.0.113.7", 9191});
+    ASSERT_TRUE(eventually([&] { return delegate->isServing(); }));
+    EXPECT_EQ(on_main([&] { return delegate->publicPort(); }), 9191);
+    EXPECT_EQ(on_main([&] { return delegate->externalIPAddress(); }), "203.0.113.7");
+    EXPECT_EQ(on_main([&] { return delegate->accessInternet(); }),
+              "Server accessible from the internet");
+    EXPECT_EQ(log->entries(), (std::vector<std::string>{"publish " + std::to_string(port)}));
     std::string token = access_token("alice", "secret");
-    http_answer hello = http_exchange(
-        port, "GET /authorize?name=Al HTTP/1.1\r\noauth_token: " + token + "\r\n\r\n");
-    EXPECT_EQ(hello.body, "<html><body><p>Hello Al, how are you?</p></body></html>");
     std::string body = "datasign=s&26path=/";
     http_answer data = http_exchange(
         port, "POST /fs_scan_file_list HTTP/1.1\r\noauth_token: " + token +
                   "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_EQ(data.body, std::string("\x01\x00\x00\x00", 4) + "sfiles=");
-    EXPECT_EQ(http_exchange(port, "GET /authorize HTTP/1.1\r\n\r\n").status, "401 ERROR");
 
-    EXPECT_EQ(on_main([&] { return delegate->runningRequests(); }), 0u);
-    EXPECT_EQ(on_main([&] { return delegate->statusTitle(); }), "going idle");
-    EXPECT_EQ(notifier->posted(),
-              (std::vector<std::tuple<std::string, std::string, bool>>{
-                  {"Server Status", "Ready", false}, {"Authorization", "Unauthorized", true}}));
-
-    // A restart serves again, with a new worker.
-    main_loop.post_and_wait([&] { delegate->startServerOfficial(); });
-    port = on_main([&] { return delegate->listeningPort(); });
-    ASSERT_GT(port, 0);
+    // An error report: restarted, the public port kept; one hourly timer stands.
+    log->clear();
+    mapper->emit({-7, true, "", 0});
+    ASSERT_TRUE(eventually([&] { return log->entries().size() == 2; }));
+    EXPECT_EQ(log->entries(),
+              (std::vector<std::string>{"withdraw", "publish " + std::to_string(port)}));
+    EXPECT_EQ(on_main([&] { return delegate->publicPort(); }), 9191);
+    EXPECT_TRUE(on_main([&] { return delegate->isServing(); }));
+    advance(2s);  // the requests' delayed ends
+    EXPECT_EQ(on_main([&] { return clock->pending(); }), 1u);
     EXPECT_EQ(http_exchange(port, "GET /hello HTTP/1.1\r\n\r\n").status, "200 OK");
+
+    log->clear();
     main_loop.post_and_wait([&] { delegate->applicationWillTerminate(); });
+    EXPECT_EQ(log->entries(), (std::vector<std::string>{"close", "withdraw"}));
     EXPECT_FALSE(on_main([&] { return delegate->isServing(); }));
+    EXPECT_NE(read_file(home.settings_path()).find("firstLaunch=false"), std::string::npos);
+    advance(2s);
+    EXPECT_EQ(on_main([&] { return clock->pending(); }), 0u);
 }
 
-TEST_F(AppDelegateTest, WithoutADataSourceEveryDataRequestIsABadRequest) {
-    home.write_settings("[settings]\nprivatePort=0\nserverUserName=alice\nserverPassword=secret\n");
-    launch();
-    int port = on_main([&] { return delegate->listeningPort(); });
-    ASSERT_GT(port, 0);
-    std::string body = "datasign=s&26path=/";
-    http_answer data = http_exchange(
-        port,
-        "POST /fs_scan_folder_list HTTP/1.1\r\noauth_token: " + access_token("alice", "secret") +
-            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-    EXPECT_EQ(data.status, "400 ERROR");
+TEST_F(AppDelegateTest, MappingThatCannotOpenOrIsSwitchedOffStartsAtOnce) {
+    struct row {
+        const char* extra;
+        bool open_succeeds;
+        std::vector<std::string> calls;
+    } rows[] = {
+        {"serverUserName=a\nserverPassword=p\n", false, {"make gateway=", "open"}},
+        {"serverUserName=a\nserverPassword=p\nportMapping=false\n", true, {}},
+    };
+    for (const auto& r : rows) {
+        home.write_settings(settings_with(r.extra));
+        mapper->open_succeeds = r.open_succeeds;
+        log->clear();
+        launch();
+        EXPECT_TRUE(on_main([&] { return delegate->isServing(); })) << r.extra;
+        EXPECT_FALSE(on_main([&] { return delegate->hasMapper(); })) << r.extra;
+        std::vector<std::string> calls;
+        for (const std::string& entry : log->entries()) {
+            if (entry.rfind("open ", 0) == 0) calls.push_back("open");
+            if (entry.rfind("make", 0) == 0) calls.push_back(entry);
+        }
+        EXPECT_EQ(calls, r.calls) << r.extra;
+        main_loop.post_and_wait([&] { delegate.reset(); });
+    }
 }
 
-TEST_F(AppDelegateTest, NoLoginRefusesEveryone) {
-    home.write_settings("[settings]\nprivatePort=0\n");
-    launch();
-    int port = on_main([&] { return delegate->listeningPort(); });
-    ASSERT_GT(port, 0);
-    EXPECT_EQ(http_exchange(port, "GET /authorize HTTP/1.1\r\noauth_token: " +
-                                      access_token("", "") + "\r\n\r\n")
-                  .status,
-              "401 ERROR");
-    EXPECT_EQ(http_exchange(port, "GET /hello HTTP/1.1\r\n\r\n").status, "200 OK");
-}
-
-TEST_F(AppDelegateTest, EndReportsNeverTakeTheCountBelowZero) {
-    home.write_settings("[settings]\nprivatePort=70000\n");  // cannot listen: the start goes on
+TEST_F(AppDelegateTest, APortThatCannotBeBoundSaysErrorAndPublishesNothing) {
+    port_holder taken;
+    port = taken.port();
+    home.write_settings(settings_with("portMapping=false\n"));
     launch();
     EXPECT_FALSE(on_main([&] { return delegate->isServing(); }));
+    EXPECT_EQ(notifier->posted(), (notices{{"Server Status", "Error", false}}));
+    EXPECT_TRUE(log->entries().empty());
+    std::string status = on_main([&] { return delegate->statusText(); });
+    EXPECT_NE(status.find("! Not serving"), std::string::npos) << status;
+}
+
+TEST_F(AppDelegateTest, AccessReportsDriveTheStatusRowAndIcon) {
+    home.write_settings(settings_with(""));
+    launch();
     main_loop.post_and_wait([&] {
         delegate->didLogAccess("HelloWorld", "");
+        EXPECT_EQ(delegate->statusTitle(), "going idle");
+        clock->advance(2s);
         EXPECT_EQ(delegate->runningRequests(), 0u);
         delegate->didLogAccess("ImageServlet", "/thumbnail_image");
         delegate->didLogAccess("ImageServlet", "/fs_scan_file_list");
         EXPECT_EQ(delegate->runningRequests(), 2u);
         EXPECT_EQ(delegate->statusTitle(), "/fs_scan_file_list");
+        EXPECT_EQ(delegate->menu().icon().image(), "Status1");
         delegate->didLogAccess("ImageServlet", "");
-        delegate->didLogAccess("ImageServlet", "");
-        delegate->didLogAccess("ImageServlet", "");
-        EXPECT_EQ(delegate->runningRequests(), 0u);
         EXPECT_EQ(delegate->statusTitle(), "going idle");
+        // A restart while one is running: idle at once, and its late end changes nothing.
+        delegate->startServerOfficial();
+        EXPECT_EQ(delegate->statusTitle(), "Waiting");
+        EXPECT_EQ(delegate->runningRequests(), 0u);
+        EXPECT_EQ(delegate->menu().icon().image(), "Status");
+        delegate->didLogAccess("ImageServlet", "");
+        clock->advance(2s);
+        EXPECT_EQ(delegate->runningRequests(), 0u);
+        EXPECT_FALSE(delegate->menu().icon().animating());
     });
+    // Real requests report through the main loop.
+    EXPECT_EQ(http_exchange(port, "GET /hello?name=x HTTP/1.1\r\n\r\n").status, "200 OK");
+    EXPECT_TRUE(eventually([&] { return delegate->statusTitle() == "going idle"; }));
+}
+
+TEST_F(AppDelegateTest, HourlyRefreshAndUpdateCheckRewriteTheMenu) {
+    home.write_settings(settings_with("addressCheckHost=check.test\nmakerHost=maker.test\n"));
+    const std::string feed = "http://maker.test/download/KestrelviewServerUpdate.xml";
+    fetcher->set("http://check.test/cgi-bin/check_ip.cgi", "Current IP Address: 198.51.100.4<");
+    fetcher->set("http://198.51.100.4:8080", "<html>404</html>");
+    fetcher->set(feed, "<version>1.0.0</version><build>2</build>");
+    launch();
+    EXPECT_EQ(on_main([&] { return delegate->externalIPAddress(); }), "198.51.100.4");
+    EXPECT_EQ(on_main([&] { return delegate->accessInternet(); }),
+              "Server accessible from the internet");
+    ASSERT_TRUE(eventually([&] { return delegate->menu().at(status_menu::version).enabled; }));
+    EXPECT_EQ(on_main([&] { return delegate->menu().at(status_menu::version).title; }),
+              "Version:1.0.0 (1) - Update available here...");
+    control_reply update = ctl({"update"});
+    EXPECT_TRUE(update.ok);
+    EXPECT_EQ(log->entries().back(), "open page http://maker.test/kestrelview");
+
+    // An hour later: a new address, and the feed no longer announces anything newer.
+    fetcher->set("http://check.test/cgi-bin/check_ip.cgi", "Address: 198.51.100.9");
+    fetcher->set(feed, "<version>1.0.0</version><build>1</build>");
+    advance(3599s);
+    EXPECT_EQ(on_main([&] { return delegate->externalIPAddress(); }), "198.51.100.4");
+    advance(1s);
+    ASSERT_TRUE(eventually([&] {
+        return delegate->menu().at(status_menu::public_address_row).title ==
+               "Public IP Address: 198.51.100.9";
+    }));
+    EXPECT_EQ(on_main([&] { return delegate->accessInternet(); }),
+              "Server not accessible from the internet");
+    ASSERT_TRUE(eventually([&] { return !delegate->menu().at(status_menu::version).enabled; }));
+    EXPECT_EQ(on_main([&] { return delegate->menu().at(status_menu::version).title; }),
+              "Version:1.0.0 (1)");
+    EXPECT_FALSE(ctl({"update"}).ok);
+}
+
+TEST_F(AppDelegateTest, ControlCommandsCarryOutTheMenuActions) {
+    home.write_settings(settings_with("publicPort=9090\n"));
+    launch();
+    struct row {
+        control_request words;
+        bool ok;
+        const char* reply;  // a part of the reply
+    } rows[] = {
+        {{"public-port"}, true, "Custom Public Port\nCustom Port: 9090\n"},
+        {{"public-port", "9099"}, true, "You need to restart the server to apply this change."},
+        {{"public-port", "0"}, false, "1 to 65535"},
+        {{"public-port", "70000"}, false, "1 to 65535"},
+        {{"private-port", "abc"}, false, "1 to 65535"},
+        {{"private-port", "8123"}, true, "Custom Private Port\nYou need to restart"},
+        {{"private-port"}, true, "Custom Port: 8123"},
+        {{"read-folder-thumbnail"}, true, "Read Folder Thumbnail: off"},
+        {{"support-writing"}, true, "Support Writing: off"},
+        {{"support-writing"}, true, "Support Writing: on"},
+        {{"start-at-login"}, true, "system startup: on"},
+        {{"help"}, false, "makerHost"},
+        {{"update"}, false, "No update"},
+        {{"login"}, true, "Authentification\nUser Name: \npassword: (none)"},
+        {{"set-login", "alice"}, false, "usage"},
+        {{"set-login", "alice", "pw"}, true, "Username and Password\nChanged"},
+        {{"login"}, true, "User Name: alice\npassword: ******** (set)"},
+        {{"status", "extra"}, false, "usage"},
+        {{"frobnicate"}, false, "Unknown command"},
+        {{}, false, "usage"},
+    };
+    for (const auto& r : rows) {
+        control_reply reply = ctl(r.words);
+        std::string words;
+        for (const auto& w : r.words) words += w + " ";
+        EXPECT_EQ(reply.ok, r.ok) << words << reply.text;
+        EXPECT_NE(reply.text.find(r.reply), std::string::npos) << words << reply.text;
+    }
+    app_settings stored = read_settings(home.settings_path());
+    EXPECT_EQ(stored.public_port, 9099);
+    EXPECT_EQ(stored.private_port, 8123);
+    EXPECT_EQ(stored.user_name, "alice");
+    EXPECT_EQ(read_file(home.data_folder() + "/server-password"), "pw");
+    EXPECT_EQ(read_file(home.settings_path()).find("pw\n"), std::string::npos);
+    data_switches switches = on_main([&] { return delegate->settings()->switches(); });
+    EXPECT_FALSE(switches.read_folder_thumbnail);
+    EXPECT_TRUE(switches.support_writing);
+    EXPECT_TRUE(*start_at_login);
+    // The running server keeps its port until the next start.
+    EXPECT_EQ(on_main([&] { return delegate->listeningPort(); }), port);
+    // The login takes effect with the next request, and the mapping held back is asked now.
+    EXPECT_EQ(http_exchange(port, "GET /authorize HTTP/1.1\r\noauth_token: " +
+                                      access_token("alice", "pw") + "\r\n\r\n")
+                  .status,
+              "200 OK");
+    EXPECT_TRUE(on_main([&] { return delegate->hasMapper(); }));
+    EXPECT_EQ(notifier->posted(), (notices{{"Server Status", "Ready", false},
+                                           {"Custom Public Port", "Changed", false},
+                                           {"Custom Private Port", "Changed", false},
+                                           {"Username and Password", "Changed", false}}));
+
+    // A change made elsewhere shows in the status.
+    *start_at_login = false;
+    std::string status = on_main([&] { return delegate->statusText(); });
+    EXPECT_NE(status.find("[ ] Start Kestrelview Server on system startup"), std::string::npos);
+    EXPECT_NE(status.find("[ ] Read Folder Thumbnail"), std::string::npos);
+    EXPECT_EQ(status.find("Login needed"), std::string::npos);
+
+    control_reply quit = ctl({"quit"});
+    EXPECT_TRUE(quit.ok);
+    EXPECT_FALSE(main_loop.post([] {}));  // the loop has ended
 }
 
 TEST(DesktopNotifier, ShowsEveryNoticeFromAnyThreadOnItsOwnThread) {

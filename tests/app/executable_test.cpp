@@ -1,19 +1,27 @@
-// The kestrelview-server program: it starts in a temporary home, moves the password out of the
-// settings, never logs the password or the token, and stops cleanly on SIGTERM and SIGINT. Its
-// private port here is one it cannot listen on, so nothing is opened to the network.
+// The kestrelview-server program end to end, on loopback only: it starts in a temporary home
+// with Avahi out of reach, answers `ctl status`, takes a login through `ctl set-login` (the
+// password on standard input), refuses a second copy, checks its address and the update feed
+// against small loopback stubs, follows a fake NAT-PMP router through a restart, and stops in
+// order on SIGTERM, SIGINT and `ctl quit`, never logging the password or the token.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "app/settings_file.h"
 #include "server/access_token.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/loopback_stubs.h"
+#include "tests/foundation/child_process.h"
+#include "tests/server/http_client.h"
 
 namespace osb::test {
 namespace {
@@ -28,31 +36,89 @@ std::string program_path() {
     return (self.parent_path().parent_path() / "app" / "kestrelview-server").string();
 }
 
+std::vector<std::string> program_environment(const temp_home& home) {
+    std::vector<std::string> env = {
+        "HOME=" + home.path(),
+        "XDG_CONFIG_HOME=" + home.path() + "/config",
+        "XDG_DATA_HOME=" + home.path() + "/data",
+        "XDG_CACHE_HOME=" + home.path() + "/cache",
+        "XDG_RUNTIME_DIR=" + home.path() + "/run",  // no session bus there: the file store
+        // No system bus: Avahi is out of reach, so nothing is announced on the network.
+        "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + home.path() + "/no-bus",
+        "PATH=/usr/bin:/bin",
+    };
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
+    }
+    return env;
+}
+
+// Starts the program with the arguments; standard input from a file, output to files.
+pid_t spawn_program(const temp_home& home, const std::vector<std::string>& arguments,
+                    const std::string& in, const std::string& out, const std::string& err) {
+    std::string program = program_path();
+    std::vector<std::string> env = program_environment(home);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words = arguments;
+    words.insert(words.begin(), program);
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The exit status once the process ends (a signal as 128 + its number); -1 after a minute.
+int wait_for_exit(pid_t pid) {
+    for (int i = 0; i < 600; ++i) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(100ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+struct ctl_result {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+ctl_result run_ctl(const temp_home& home, const std::vector<std::string>& words,
+                   const std::string& input = "") {
+    static int calls = 0;
+    std::string base = home.path() + "/ctl" + std::to_string(++calls);
+    write_file(base + ".in", input);
+    std::vector<std::string> arguments = words;
+    arguments.insert(arguments.begin(), "ctl");
+    pid_t pid = spawn_program(home, arguments, base + ".in", base + ".out", base + ".err");
+    ctl_result result;
+    if (pid <= 0) return result;
+    result.code = wait_for_exit(pid);
+    result.out = read_file(base + ".out");
+    result.err = read_file(base + ".err");
+    return result;
+}
+
+// The server, running until it is stopped; killed if a test ends early.
 class ProgramRun {
   public:
-    ProgramRun(const temp_home& home, const std::string& log_path) {
-        std::string program = program_path();
-        std::vector<std::string> env = {
-            "HOME=" + home.path(),
-            "XDG_CONFIG_HOME=" + home.path() + "/config",
-            "XDG_DATA_HOME=" + home.path() + "/data",
-            "XDG_RUNTIME_DIR=" + home.path(),  // no session bus there: the file store
-            "PATH=/usr/bin:/bin",
-        };
-        if (const char* asan = getenv("ASAN_OPTIONS"))
-            env.push_back(std::string("ASAN_OPTIONS=") + asan);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        char* argv[] = {program.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, log_path.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+    ProgramRun(const temp_home& home) : log_(home.path() + "/server-log.txt") {
+        write_file(home.path() + "/empty", "");
+        pid_ = spawn_program(home, {}, home.path() + "/empty", "/dev/null", log_);
     }
     ~ProgramRun() {
         if (pid_ > 0 && !reaped_) {
@@ -61,55 +127,236 @@ class ProgramRun {
         }
     }
     pid_t pid() const { return pid_; }
-    // The exit status after the signal, or -1 when it did not end within a minute.
-    int stop_with(int signal) {
-        ::kill(pid_, signal);
+    std::string log() const { return read_file(log_); }
+    // Whether the text shows in the log (`count` times) within a minute.
+    bool wait_for(const std::string& text, int count = 1) const {
         for (int i = 0; i < 600; ++i) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                reaped_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
+            std::string now = log();
+            int seen = 0;
+            for (auto at = now.find(text); at != std::string::npos; at = now.find(text, at + 1))
+                ++seen;
+            if (seen >= count) return true;
             std::this_thread::sleep_for(100ms);
         }
-        return -1;
+        return false;
+    }
+    int stop_with(int signal) {
+        ::kill(pid_, signal);
+        return wait();
+    }
+    int wait() {
+        reaped_ = true;
+        return wait_for_exit(pid_);
     }
 
   private:
+    std::string log_;
     pid_t pid_ = -1;
     bool reaped_ = false;
 };
 
-bool wait_for_text(const std::string& path, const std::string& text) {
-    for (int i = 0; i < 600; ++i) {
-        if (read_file(path).find(text) != std::string::npos) return true;
+// Polls `ctl status` until its text holds every part; the last text seen.
+std::string status_showing(const temp_home& home, const std::vector<std::string>& parts) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+        text = run_ctl(home, {"status"}).out;
+        bool all = true;
+        for (const auto& part : parts) all = all && text.find(part) != std::string::npos;
+        if (all) return text;
         std::this_thread::sleep_for(100ms);
     }
-    return false;
+    return text;
 }
 
-TEST(Program, StartsAndStopsCleanlyOnEitherSignal) {
-    ASSERT_TRUE(std::filesystem::exists(program_path())) << program_path();
+void expect_no_secret(const std::string& text, const std::string& password) {
+    EXPECT_EQ(text.find(password), std::string::npos) << text;
+    EXPECT_EQ(text.find(md5_hex(password)), std::string::npos) << text;
+}
+
+class Program : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(std::filesystem::exists(program_path())) << program_path(); }
+    std::string settings(const std::string& extra) const {
+        return "[settings]\nprivatePort=" + std::to_string(port) + "\n" + extra;
+    }
+    temp_home home;
+    int port = free_port();
+};
+
+TEST_F(Program, StatusLoginSecondCopyAndQuit) {
+    home.write_settings(settings("portMapping=false\n"));
+    ProgramRun run(home);
+    ASSERT_GT(run.pid(), 0);
+    ASSERT_TRUE(run.wait_for("Serving on port " + std::to_string(port))) << run.log();
+
+    std::string status = status_showing(home, {"Private TCP Port: " + std::to_string(port)});
+    for (std::string line : {"Kestrelview Server (icon: Status)\n", "! Login needed", "  Waiting\n",
+                             "  Server Address: http://...:8080\n", "  Public TCP Port: 8080\n",
+                             "  [x] Read Folder Thumbnail", "  Version:1.0.0 (1)\n",
+                             "  Quit    (ctl quit)\n"}) {
+        EXPECT_NE(status.find(line), std::string::npos) << line << "\n" << status;
+    }
+
+    // A second copy is refused and leaves the first alone.
+    std::string second_log = home.path() + "/second.txt";
+    write_file(home.path() + "/empty-in", "");
+    pid_t second = spawn_program(home, {}, home.path() + "/empty-in", "/dev/null", second_log);
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(wait_for_exit(second), 1);
+    EXPECT_EQ(read_file(second_log),
+              "Another copy of Kestrelview Server is already running.\nThis copy will now quit.\n");
+
+    // The login: the user name as a word, the password on standard input.
+    ctl_result refused = run_ctl(home, {"set-login", "alice", "s3cretpw"});
+    EXPECT_EQ(refused.code, 2);
+    ctl_result login = run_ctl(home, {"set-login", "alice"}, "s3cretpw\n");
+    EXPECT_EQ(login.code, 0) << login.err;
+    EXPECT_EQ(login.out, "Username and Password\nChanged\n");
+    http_answer hello = http_exchange(port, "GET /authorize?name=Al HTTP/1.1\r\noauth_token: " +
+                                                access_token("alice", "s3cretpw") + "\r\n\r\n");
+    EXPECT_EQ(hello.status, "200 OK");
+    EXPECT_EQ(run_ctl(home, {"login"}).out,
+              "Authentification\nUser Name: alice\npassword: ******** (set)\n");
+    EXPECT_EQ(run_ctl(home, {"status"}).out.find("Login needed"), std::string::npos);
+
+    ctl_result bad_port = run_ctl(home, {"public-port", "0"});
+    EXPECT_EQ(bad_port.code, 1);
+    EXPECT_NE(bad_port.err.find("1 to 65535"), std::string::npos);
+
+    ctl_result quit = run_ctl(home, {"quit"});
+    EXPECT_EQ(quit.code, 0);
+    EXPECT_EQ(run.wait(), 0) << run.log();
+    EXPECT_NE(read_file(home.settings_path()).find("firstLaunch=false"), std::string::npos);
+    EXPECT_EQ(read_settings(home.settings_path()).user_name, "alice");
+    EXPECT_EQ(read_file(home.data_folder() + "/server-password"), "s3cretpw");
+    expect_no_secret(run.log(), "s3cretpw");
+    expect_no_secret(read_file(home.settings_path()), "s3cretpw");
+    ctl_result gone = run_ctl(home, {"status"});
+    EXPECT_EQ(gone.code, 1);
+    EXPECT_EQ(gone.err, "Kestrelview Server is not running.\n");
+}
+
+TEST_F(Program, StopsInOrderOnEitherSignal) {
     for (int signal : {SIGTERM, SIGINT}) {
-        temp_home home;
-        home.write_settings(
-            "[settings]\nprivatePort=70000\nserverUserName=alice\n"
-            "serverPassword=topsecretpw\n");
-        std::string log = home.path() + "/stderr.txt";
-        ProgramRun run(home, log);
+        temp_home fresh;
+        fresh.write_settings(settings(
+            "portMapping=false\nserverUserName=alice\nserverPassword=topsecretpw\n"));
+        ProgramRun run(fresh);
         ASSERT_GT(run.pid(), 0);
-        ASSERT_TRUE(wait_for_text(log, "could not listen")) << read_file(log);
-        EXPECT_EQ(run.stop_with(signal), 0) << read_file(log);
-        std::string text = read_file(log);
+        ASSERT_TRUE(run.wait_for("Click on the Kestrelview icon")) << run.log();
+        EXPECT_EQ(run.stop_with(signal), 0) << run.log();
+        std::string text = run.log();
         EXPECT_NE(text.find(signal == SIGTERM ? "Terminated: stopping" : "Interrupted: stopping"),
                   std::string::npos)
             << text;
         EXPECT_NE(text.find("Stopped"), std::string::npos) << text;
-        EXPECT_EQ(text.find("topsecretpw"), std::string::npos) << text;
-        EXPECT_EQ(text.find(md5_hex("topsecretpw")), std::string::npos) << text;
-        EXPECT_EQ(read_file(home.data_folder() + "/server-password"), "topsecretpw");
-        EXPECT_EQ(read_file(home.settings_path()).find("topsecretpw"), std::string::npos);
+        expect_no_secret(text, "topsecretpw");
+        EXPECT_EQ(read_file(fresh.data_folder() + "/server-password"), "topsecretpw");
+        std::string stored = read_file(fresh.settings_path());
+        expect_no_secret(stored, "topsecretpw");
+        EXPECT_NE(stored.find("firstLaunch=false"), std::string::npos) << stored;
     }
+}
+
+TEST_F(Program, UpdateCheckAndReachabilityAgainstLoopbackStubs) {
+    http_stub maker;
+    maker.set("/cgi-bin/check_ip.cgi", "<html><body>Current IP Address: 127.0.0.1</body></html>");
+    maker.set("/download/KestrelviewServerUpdate.xml",
+              "<?xml version=\"1.0\"?><update><version>1.0.1</version><build>1</build></update>");
+    // The public port is the server's own, so the probe reaches it on loopback.
+    home.write_settings(settings("portMapping=false\npublicPort=" + std::to_string(port) +
+                                 "\naddressCheckHost=" + maker.host() +
+                                 "\nmakerHost=" + maker.host() + "\n"));
+    ProgramRun run(home);
+    ASSERT_GT(run.pid(), 0);
+    std::string status = status_showing(home, {"Update available here..."});
+    for (std::string line : std::vector<std::string>{
+             "  Public IP Address: 127.0.0.1\n", "  Server accessible from the internet\n",
+          "  Server Address: http://127.0.0.1:" + std::to_string(port) + "\n",
+          "  Version:1.0.0 (1) - Update available here...    (ctl update)\n"}) {
+        EXPECT_NE(status.find(line), std::string::npos) << line << "\n" << status;
+    }
+    ctl_result update = run_ctl(home, {"update"});
+    EXPECT_EQ(update.code, 0);
+    EXPECT_EQ(update.out, "http://" + maker.host() + "/kestrelview\n");
+    ctl_result help = run_ctl(home, {"help"});
+    EXPECT_EQ(help.out, "http://" + maker.host() + "/help/kestrelview\n");
+    EXPECT_TRUE(run.wait_for("Open this page in a browser: http://" + maker.host() + "/help/"));
+    std::vector<std::string> asked = maker.asked();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "/cgi-bin/check_ip.cgi"), asked.end());
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "/download/KestrelviewServerUpdate.xml"),
+              asked.end());
+    EXPECT_EQ(run.stop_with(SIGTERM), 0);
+}
+
+TEST_F(Program, NatPmpResponderDrivesARestart) {
+    natpmp_responder router("127.0.0.1");
+    ASSERT_FALSE(router.gateway().empty());
+    const int public_port = free_port();
+    // The first mapping lives two seconds; its renewal maps another port: a change.
+    router.set_answers([public_port](std::size_t request) {
+        return natpmp_responder::mapping_answer{
+            static_cast<std::uint16_t>(request == 0 ? public_port : public_port + 1),
+            request == 0 ? 2u : 3600u};
+    });
+    home.write_settings(settings("publicPort=" + std::to_string(public_port) +
+                                 "\nnatGateway=" + router.gateway() +
+                                 "\nserverUserName=alice\nserverPassword=pw\n"));
+    ProgramRun run(home);
+    ASSERT_GT(run.pid(), 0);
+    const std::string first = "** Public address:port is 127.0.0.1:" + std::to_string(public_port);
+    const std::string second =
+        "** Public address:port is 127.0.0.1:" + std::to_string(public_port + 1);
+    ASSERT_TRUE(run.wait_for(second)) << run.log();
+    EXPECT_TRUE(run.wait_for("Serving on port " + std::to_string(port), 2)) << run.log();
+    std::string log = run.log();
+    EXPECT_LT(log.find("Opening port mapping..."), log.find(first));
+    EXPECT_LT(log.find(first), log.find(second));
+    std::string status = status_showing(
+        home, {"  Public TCP Port: " + std::to_string(public_port + 1) + "\n"});
+    EXPECT_NE(status.find("  Public IP Address: 127.0.0.1\n"), std::string::npos) << status;
+
+    EXPECT_EQ(run.stop_with(SIGTERM), 0) << run.log();
+    std::vector<natpmp_responder::mapping_request> requests = router.mapping_requests();
+    ASSERT_GE(requests.size(), 3u);
+    EXPECT_EQ(requests.front().private_port, port);
+    EXPECT_EQ(requests.front().public_port, public_port);
+    EXPECT_EQ(requests.back().lifetime, 0u);  // removed at quit
+}
+
+TEST_F(Program, TheControlSocketHearsOnlyItsOwnUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    home.write_settings(settings("portMapping=false\n"));
+    ProgramRun run(home);
+    ASSERT_GT(run.pid(), 0);
+    ASSERT_TRUE(run.wait_for("Serving on port")) << run.log();
+    ASSERT_EQ(run_ctl(home, {"status"}).code, 0);
+    // Open the way to the socket, so only the server's own check stands.
+    std::string runtime = home.path() + "/run/kestrelview-server";
+    for (const std::string& path : {home.path(), home.path() + "/run", runtime})
+        ::chmod(path.c_str(), 0777);
+    ::chmod((runtime + "/control").c_str(), 0666);
+    std::vector<std::string> env = program_environment(home);
+    std::string program = program_path();
+    child_result other = run_in_child([&] {
+        if (!drop_privileges()) return 99;
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        char* argv[] = {program.data(), const_cast<char*>("ctl"), const_cast<char*>("quit"),
+                        nullptr};
+        ::execve(program.c_str(), argv, envp.data());
+        return 98;
+    });
+    EXPECT_TRUE(other.exited);
+    EXPECT_EQ(other.code, 1);  // no answer: "not running"
+    EXPECT_TRUE(run.wait_for("Control: a client of another user was refused")) << run.log();
+    EXPECT_EQ(run_ctl(home, {"quit"}).code, 0);
+    EXPECT_EQ(run.wait(), 0);
 }
 
 }  // namespace

@@ -31,8 +31,11 @@ TEST(SettingsFile, ReadsPortsAndLoginWithTheirDefaults) {
         {"", 8080, 8000, "", std::nullopt},
         {"[settings]\nprivatePort=9000\npublicPort=9090\nserverUserName=alice\n", 9090, 9000,
          "alice", std::nullopt},
-        {"[settings]\nprivatePort=abc\npublicPort=12x\n", 0, 0, "", std::nullopt},
-        {"[settings]\nprivatePort=70000\n", 8080, 70000, "", std::nullopt},
+        // Ports that are not whole numbers from 1 to 65535 fall back to the defaults.
+        {"[settings]\nprivatePort=abc\npublicPort=12x\n", 8080, 8000, "", std::nullopt},
+        {"[settings]\nprivatePort=70000\npublicPort=0\n", 8080, 8000, "", std::nullopt},
+        {"[settings]\nprivatePort=-5\npublicPort=65535\n", 65535, 8000, "", std::nullopt},
+        {"[settings]\nprivatePort= 1 \n", 8080, 1, "", std::nullopt},
         {"[settings]\nserverUserName=J\xc3\xa9r\xc3\xb4me\\s\nserverPassword=p=w;x\n", 8080, 8000,
          "J\xc3\xa9r\xc3\xb4me ", "p=w;x"},
         {"[other]\nprivatePort=1\n", 8080, 8000, "", std::nullopt},
@@ -70,6 +73,61 @@ TEST(SettingsFile, RemovingAKeyKeepsEverythingElse) {
     EXPECT_TRUE(remove_setting(home.settings_path(), "serverPassword"));
     EXPECT_EQ(read_file(home.settings_path()), before);
     EXPECT_TRUE(remove_setting(home.path() + "/missing.ini", "serverPassword"));
+}
+
+TEST(SettingsFile, ReadsTheLocationsAndSwitches) {
+    temp_home home;
+    app_settings defaults = read_settings(home.settings_path());
+    EXPECT_EQ(defaults.address_check_host, "");
+    EXPECT_EQ(defaults.maker_host, "");
+    EXPECT_TRUE(defaults.port_mapping);
+    EXPECT_EQ(defaults.nat_gateway, "");
+    home.write_settings(
+        "[settings]\naddressCheckHost=check.example:81\nmakerHost=maker.example\n"
+        "portMapping=false\nnatGateway=192.168.1.1\n");
+    app_settings s = read_settings(home.settings_path());
+    EXPECT_EQ(s.address_check_host, "check.example:81");
+    EXPECT_EQ(s.maker_host, "maker.example");
+    EXPECT_FALSE(s.port_mapping);
+    EXPECT_EQ(s.nat_gateway, "192.168.1.1");
+    home.write_settings("[settings]\nportMapping=maybe\n");
+    EXPECT_TRUE(read_settings(home.settings_path()).port_mapping);
+}
+
+TEST(SettingsFile, PortsTypedByTheUser) {
+    struct row {
+        const char* text;
+        std::optional<int> port;
+    } rows[] = {{"8000", 8000}, {" 1 ", 1},   {"+65535", 65535}, {"65536", std::nullopt},
+                {"0", std::nullopt}, {"-1", std::nullopt}, {"", std::nullopt},
+                {"80a", std::nullopt}, {"1e3", std::nullopt}, {"99999999999", std::nullopt}};
+    for (const auto& r : rows) EXPECT_EQ(parse_port(r.text), r.port) << r.text;
+}
+
+TEST(SettingsFile, WritingAKeyKeepsEverythingElse) {
+    temp_home home;
+    home.write_settings("# note\n[settings]\nprivatePort=9000\nfutureKey=kept\n[other]\nx=1\n");
+    ASSERT_TRUE(store_int_setting(home.settings_path(), "publicPort", 9090));
+    ASSERT_TRUE(store_text_setting(home.settings_path(), "serverUserName", "J\xc3\xa9r\xc3\xb4me "));
+    ASSERT_TRUE(store_bool_setting(home.settings_path(), "firstLaunch", false));
+    std::string text = read_file(home.settings_path());
+    for (const char* kept : {"# note", "futureKey=kept", "[other]", "x=1", "firstLaunch=false"})
+        EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
+    app_settings s = read_settings(home.settings_path());
+    EXPECT_EQ(s.private_port, 9000);
+    EXPECT_EQ(s.public_port, 9090);
+    EXPECT_EQ(s.user_name, "J\xc3\xa9r\xc3\xb4me ");
+    EXPECT_EQ(mode_of(home.settings_path()), 0600u);
+
+    // A missing file and folder are made; a file that is not a key file is left alone.
+    temp_home fresh;
+    std::string path = fresh.path() + "/new/folder/settings.ini";
+    ASSERT_TRUE(store_int_setting(path, "privatePort", 8001));
+    EXPECT_EQ(read_settings(path).private_port, 8001);
+    write_file(path, "not a key file\n\x01");
+    EXPECT_FALSE(store_int_setting(path, "privatePort", 8002));
+    EXPECT_EQ(read_file(path), "not a key file\n\x01");
+    EXPECT_FALSE(store_int_setting("", "privatePort", 8002));
 }
 
 TEST(FileCredentialStore, KeepsThePasswordPrivate) {

@@ -1,0 +1,58 @@
+#include "app/control_commands.h"
+
+namespace osb {
+
+const char* control_usage() {
+    return "usage: kestrelview-server ctl COMMAND\n"
+           "  status                    show the status menu\n"
+           "  public-port [PORT]        show or set the desired public port\n"
+           "  private-port [PORT]       show or set the private port\n"
+           "  login                     show the user name\n"
+           "  set-login [USER]          set the user name and password (the password is read\n"
+           "                            from the terminal with echo off, or from standard input)\n"
+           "  read-folder-thumbnail     switch folder thumbnails on or off\n"
+           "  support-writing           switch changes to files on or off\n"
+           "  start-at-login            switch start at login on or off\n"
+           "  help                      open the help page\n"
+           "  update                    open the product page when an update is announced\n"
+           "  quit                      quit the server\n";
+}
+
+control_reply run_control_command(AppDelegate& delegate, const control_request& words) {
+    if (words.empty()) return {false, control_usage()};
+    const std::string& command = words[0];
+    std::size_t arguments = words.size() - 1;
+    auto no_arguments = [&](auto action) -> control_reply {
+        if (arguments != 0) return {false, control_usage()};
+        return action();
+    };
+    if (command == "status") return no_arguments([&] { return control_reply{true, delegate.statusText()}; });
+    if (command == "public-port" || command == "private-port") {
+        bool public_port = command == "public-port";
+        if (arguments == 0) return delegate.portDialog(public_port);
+        if (arguments == 1) return delegate.savePort(public_port, words[1]);
+        return {false, control_usage()};
+    }
+    if (command == "login") return no_arguments([&] { return delegate.loginDialog(); });
+    if (command == "set-login") {
+        if (arguments != 2) return {false, control_usage()};
+        return delegate.saveLogin(words[1], words[2]);
+    }
+    if (command == "read-folder-thumbnail")
+        return no_arguments([&] { return delegate.toggleFolderThumbnail(); });
+    if (command == "support-writing")
+        return no_arguments([&] { return delegate.toggleSupportWriting(); });
+    if (command == "start-at-login")
+        return no_arguments([&] { return delegate.startAtLoginClicked(); });
+    if (command == "help") return no_arguments([&] { return delegate.help(); });
+    if (command == "update") return no_arguments([&] { return delegate.update(); });
+    if (command == "quit") {
+        return no_arguments([&] {
+            delegate.terminateApp();
+            return control_reply{true, "Quitting\n"};
+        });
+    }
+    return {false, "Unknown command \"" + command + "\".\n" + control_usage()};
+}
+
+}  // namespace osb

@@ -1,0 +1,112 @@
+#include "app/platform/autostart_entry.h"
+
+#include <errno.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "foundation/file_ops.h"
+#include "foundation/platform/xdg_dirs.h"
+
+namespace osb::platform {
+
+namespace {
+
+constexpr const char* entry_group = "Desktop Entry";
+
+struct key_file_free {
+    void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+using key_file = std::unique_ptr<GKeyFile, key_file_free>;
+struct gfree {
+    void operator()(void* p) const { g_free(p); }
+};
+
+bool flag(GKeyFile* file, const char* key) {
+    return g_key_file_get_boolean(file, entry_group, key, nullptr);
+}
+
+}  // namespace
+
+autostart_entry::autostart_entry(std::string folder, std::string program)
+    : folder_(std::move(folder)), program_(std::move(program)) {}
+
+bool autostart_entry::start_at_login() {
+    if (folder_.empty() || program_.empty()) return false;
+    key_file file(g_key_file_new());
+    if (!g_key_file_load_from_file(file.get(), entry_path().c_str(), G_KEY_FILE_NONE, nullptr))
+        return false;
+    if (flag(file.get(), "Hidden")) return false;
+    if (g_key_file_has_key(file.get(), entry_group, "X-GNOME-Autostart-enabled", nullptr) &&
+        !flag(file.get(), "X-GNOME-Autostart-enabled")) {
+        return false;
+    }
+    std::unique_ptr<gchar, gfree> exec(
+        g_key_file_get_string(file.get(), entry_group, "Exec", nullptr));
+    return exec && exec_program(exec.get()) == program_;
+}
+
+bool autostart_entry::set_start_at_login(bool on) {
+    if (folder_.empty() || program_.empty()) return false;
+    bool present = start_at_login();
+    if (on == present) return true;
+    if (!on) return ::unlink(entry_path().c_str()) == 0 || errno == ENOENT;
+
+    key_file file(g_key_file_new());
+    g_key_file_set_string(file.get(), entry_group, "Type", "Application");
+    g_key_file_set_string(file.get(), entry_group, "Name", "Kestrelview Server");
+    g_key_file_set_string(file.get(), entry_group, "Comment",
+                          "Serves your photos to the Kestrelview app");
+    g_key_file_set_string(file.get(), entry_group, "Exec", exec_quote(program_).c_str());
+    g_key_file_set_boolean(file.get(), entry_group, "Terminal", false);
+    g_key_file_set_boolean(file.get(), entry_group, "X-GNOME-Autostart-enabled", true);
+    if (!make_folders(folder_)) return false;
+    // g_key_file_save_to_file writes a temporary file and renames it into place.
+    return g_key_file_save_to_file(file.get(), entry_path().c_str(), nullptr);
+}
+
+std::string autostart_folder() {
+    std::string config = xdg_config_home(home_folder());
+    if (config.empty()) return {};
+    return config + "/autostart";
+}
+
+std::string own_program_path() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : path.string();
+}
+
+std::string exec_quote(const std::string& program) {
+    constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
+    bool needs_quotes = program.find_first_of(reserved) != std::string::npos;
+    if (!needs_quotes) return program;
+    std::string out = "\"";
+    for (char c : program) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::string exec_program(const std::string& exec) {
+    std::size_t i = 0;
+    while (i < exec.size() && exec[i] == ' ') ++i;
+    std::string out;
+    if (i < exec.size() && exec[i] == '"') {
+        for (++i; i < exec.size(); ++i) {
+            char c = exec[i];
+            if (c == '"') return out;
+            if (c == '\\' && i + 1 < exec.size()) c = exec[++i];
+            out += c;
+        }
+        return {};  // no closing quote
+    }
+    while (i < exec.size() && exec[i] != ' ') out += exec[i++];
+    return out;
+}
+
+}  // namespace osb::platform

@@ -1,0 +1,261 @@
+#include "app/platform/nat_port_mapper.h"
+
+#include <arpa/inet.h>
+#include <natpmp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <miniupnpc/miniupnpc.h>
+#include <miniupnpc/upnpcommands.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace osb::platform {
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+// Our own code for a gateway setting that is not an IPv4 address.
+constexpr int bad_gateway_setting = NATPMP_ERR_INVALIDARGS;
+
+struct natpmp_session {
+    natpmp_t handle{};
+    bool open = false;
+    ~natpmp_session() {
+        if (open) closenatpmp(&handle);
+    }
+};
+
+// Waits for the answer to the pending request, letting libnatpmp resend on its schedule, until
+// the deadline or the stop flag. NATPMP_ERR_NOGATEWAYSUPPORT when the router stayed silent.
+template <class Stopping>
+int await_answer(natpmp_t* p, natpmpresp_t* answer, clock::time_point deadline,
+                 Stopping stopping) {
+    for (;;) {
+        if (stopping()) return NATPMP_ERR_NOGATEWAYSUPPORT;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+        if (left.count() <= 0) return NATPMP_ERR_NOGATEWAYSUPPORT;
+        timeval retry{};
+        getnatpmprequesttimeout(p, &retry);
+        long wait_ms = retry.tv_sec * 1000 + retry.tv_usec / 1000;
+        if (wait_ms < 0) wait_ms = 0;
+        wait_ms = std::min<long>({wait_ms, 100, static_cast<long>(left.count())});
+        pollfd watch{p->s, POLLIN, 0};
+        ::poll(&watch, 1, static_cast<int>(wait_ms));
+        int result = readnatpmpresponseorretry(p, answer);
+        if (result != NATPMP_TRYAGAIN) return result;
+    }
+}
+
+std::string local_address_of(int socket) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) return {};
+    char text[INET_ADDRSTRLEN] = {};
+    return ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) ? text : "";
+}
+
+}  // namespace
+
+nat_port_mapper::~nat_port_mapper() {
+    close();
+}
+
+bool nat_port_mapper::open(std::uint16_t private_port, std::uint16_t public_port,
+                           change_handler changed) {
+    std::lock_guard lock(mutex_);
+    if (thread_.joinable() || stop_) {
+        open_error_ = NATPMP_ERR_INVALIDARGS;
+        return false;
+    }
+    in_addr ignored{};
+    if (!options_.gateway.empty() &&
+        ::inet_pton(AF_INET, options_.gateway.c_str(), &ignored) != 1) {
+        open_error_ = bad_gateway_setting;
+        return false;
+    }
+    private_port_ = private_port;
+    public_port_ = public_port;
+    changed_ = std::move(changed);
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+int nat_port_mapper::error() const {
+    std::lock_guard lock(mutex_);
+    return open_error_;
+}
+
+mapping_report nat_port_mapper::report() const {
+    std::lock_guard lock(mutex_);
+    return last_;
+}
+
+void nat_port_mapper::close() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool nat_port_mapper::stopping() const {
+    std::lock_guard lock(mutex_);
+    return stop_;
+}
+
+bool nat_port_mapper::pause(clock::duration length) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, length, [this] { return stop_; });
+    return !stop_;
+}
+
+void nat_port_mapper::run() {
+    for (;;) {
+        mapping_report result = attempt();
+        if (stopping()) break;
+        bool changed = false;
+        {
+            std::lock_guard lock(mutex_);
+            changed = !reported_ || !(result == last_);
+            reported_ = true;
+            last_ = result;
+        }
+        if (changed && changed_) changed_(result);
+        // Renewed at half the lifetime the router granted (at least a second apart).
+        auto granted = std::chrono::seconds(granted_lifetime_ > 0 ? granted_lifetime_ : 2);
+        auto next = result.error == 0
+                        ? clock::duration(std::max<std::chrono::seconds>(granted / 2,
+                                                                         std::chrono::seconds(1)))
+                        : clock::duration(options_.retry_after);
+        if (!pause(next)) break;
+    }
+    remove_mapping();
+}
+
+mapping_report nat_port_mapper::attempt() {
+    auto lifetime = static_cast<std::uint32_t>(options_.lifetime.count());
+    mapping_report result = try_natpmp(lifetime);
+    if (result.error == 0) {
+        mapped_ = method::natpmp;
+        return result;
+    }
+    if (!options_.gateway.empty() || stopping()) return result;
+    mapping_report upnp = try_upnp();
+    if (upnp.error == 0) mapped_ = method::upnp;
+    return upnp;
+}
+
+mapping_report nat_port_mapper::try_natpmp(std::uint32_t lifetime_seconds) {
+    mapping_report result;
+    natpmp_session session;
+    in_addr gateway{};
+    bool forced = !options_.gateway.empty();
+    if (forced) ::inet_pton(AF_INET, options_.gateway.c_str(), &gateway);
+    int code = initnatpmp(&session.handle, forced ? 1 : 0, gateway.s_addr);
+    if (code < 0) {
+        result.error = code;
+        return result;
+    }
+    session.open = true;
+    auto deadline = clock::now() + options_.natpmp_wait;
+    auto stop = [this] { return stopping(); };
+    natpmpresp_t answer{};
+    if ((code = sendpublicaddressrequest(&session.handle)) < 0 ||
+        (code = await_answer(&session.handle, &answer, deadline, stop)) < 0) {
+        result.error = code;
+        return result;
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &answer.pnu.publicaddress.addr, text, sizeof text))
+        result.public_address = text;
+
+    if ((code = sendnewportmappingrequest(&session.handle, NATPMP_PROTOCOL_TCP, private_port_,
+                                          public_port_, lifetime_seconds)) < 0 ||
+        (code = await_answer(&session.handle, &answer, deadline, stop)) < 0) {
+        result.error = code;
+        return result;
+    }
+    result.public_port = answer.pnu.newportmapping.mappedpublicport;
+    granted_lifetime_ = answer.pnu.newportmapping.lifetime;
+    result.translated = local_address_of(session.handle.s) != result.public_address;
+    return result;
+}
+
+mapping_report nat_port_mapper::try_upnp() {
+    mapping_report result;
+    int code = 0;
+    std::unique_ptr<UPNPDev, void (*)(UPNPDev*)> devices(
+        upnpDiscover(static_cast<int>(options_.upnp_wait.count()), nullptr, nullptr,
+                     UPNP_LOCAL_PORT_ANY, 0, 2, &code),
+        freeUPNPDevlist);
+    if (!devices) {
+        result.error = code != 0 ? code : -1;
+        return result;
+    }
+    UPNPUrls urls{};
+    IGDdatas data{};
+    char lan[64] = {};
+    int found = UPNP_GetValidIGD(devices.get(), &urls, &data, lan, sizeof lan);
+    std::unique_ptr<UPNPUrls, void (*)(UPNPUrls*)> urls_guard(found ? &urls : nullptr,
+                                                              FreeUPNPUrls);
+    if (found != 1) {
+        result.error = UPNPCOMMAND_UNKNOWN_ERROR;
+        return result;
+    }
+    char external[40] = {};
+    if (UPNP_GetExternalIPAddress(urls.controlURL, data.first.servicetype, external) ==
+        UPNPCOMMAND_SUCCESS) {
+        result.public_address = external;
+    }
+    std::string public_port = std::to_string(public_port_);
+    std::string private_port = std::to_string(private_port_);
+    std::string lease = std::to_string(options_.lifetime.count());
+    code = UPNP_AddPortMapping(urls.controlURL, data.first.servicetype, public_port.c_str(),
+                               private_port.c_str(), lan, "Kestrelview Server", "TCP", nullptr,
+                               lease.c_str());
+    if (code != UPNPCOMMAND_SUCCESS) {
+        // Some routers take permanent leases only.
+        code = UPNP_AddPortMapping(urls.controlURL, data.first.servicetype, public_port.c_str(),
+                                   private_port.c_str(), lan, "Kestrelview Server", "TCP",
+                                   nullptr, "0");
+    }
+    if (code != UPNPCOMMAND_SUCCESS) {
+        result.error = code;
+        return result;
+    }
+    granted_lifetime_ = static_cast<std::uint32_t>(options_.lifetime.count());
+    upnp_control_url_ = urls.controlURL;
+    upnp_service_type_ = data.first.servicetype;
+    result.public_port = public_port_;
+    result.translated = std::string(lan) != result.public_address;
+    return result;
+}
+
+void nat_port_mapper::remove_mapping() {
+    if (mapped_ == method::upnp) {
+        std::string public_port = std::to_string(public_port_);
+        UPNP_DeletePortMapping(upnp_control_url_.c_str(), upnp_service_type_.c_str(),
+                               public_port.c_str(), "TCP", nullptr);
+    } else if (mapped_ == method::natpmp) {
+        // A request with lifetime 0 removes the mapping; a short wait for the answer.
+        natpmp_session session;
+        in_addr gateway{};
+        bool forced = !options_.gateway.empty();
+        if (forced) ::inet_pton(AF_INET, options_.gateway.c_str(), &gateway);
+        if (initnatpmp(&session.handle, forced ? 1 : 0, gateway.s_addr) < 0) return;
+        session.open = true;
+        natpmpresp_t answer{};
+        if (sendnewportmappingrequest(&session.handle, NATPMP_PROTOCOL_TCP, private_port_, 0, 0) <
+            0)
+            return;
+        await_answer(&session.handle, &answer, clock::now() + std::chrono::seconds(1),
+                     [] { return false; });
+    }
+    mapped_ = method::none;
+}
+
+}  // namespace osb::platform

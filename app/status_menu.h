@@ -1,0 +1,106 @@
+// The status menu as a model, free of any toolkit: its 26 rows (title, enabled, check mark and
+// the control command that chooses the row) and the activity icon, whose frames run while
+// requests are served. Everything here runs on the main loop's thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <set>
+#include <string>
+
+#include "app/timer_source.h"
+
+namespace osb {
+
+struct menu_row {
+    std::string title;
+    bool separator = false;
+    bool enabled = false;
+    bool checkable = false;
+    bool checked = false;
+    std::string command;  // the `ctl` subcommand of the row's action; "" without one
+};
+
+// The status icon: "Status" when idle; while requests run, a repeating timer of a third of a
+// second shows "Status1" to "Status4" in turn. Each begin counts one up; each end counts one
+// down 1.5 seconds later, and the icon goes idle when the count reaches 0.
+class activity_icon {
+  public:
+    explicit activity_icon(timer_source& timers) : timers_(timers) {}
+    ~activity_icon();
+    activity_icon(const activity_icon&) = delete;
+    activity_icon& operator=(const activity_icon&) = delete;
+
+    void begin();
+    void end();
+    // At every server start: the animation stops and the count becomes 0; delayed ends still
+    // pending then find nothing to count down.
+    void reset();
+
+    unsigned busy() const { return busy_; }
+    const std::string& image() const { return image_; }
+    bool animating() const { return animation_ != 0; }
+
+  private:
+    void next_frame();
+    void finish_one();
+    void stop_animation();
+
+    timer_source& timers_;
+    unsigned busy_ = 0;
+    unsigned frame_ = 0;
+    std::string image_ = "Status";
+    timer_source::id animation_ = 0;
+    std::set<timer_source::id> pending_ends_;
+};
+
+class status_menu {
+  public:
+    static constexpr std::size_t row_count = 26;
+    // Row numbers (from 0) of the rows that change.
+    enum row : std::size_t {
+        server_status = 0,
+        server_address = 2,
+        reachability_row = 3,
+        public_address_row = 5,
+        public_port_row = 6,
+        private_address_row = 8,
+        private_port_row = 9,
+        read_folder_thumbnail = 14,
+        support_writing = 15,
+        start_at_login = 19,
+        version = 21,
+    };
+
+    // The rows as the menu starts: "Waiting", "..." for the addresses, port 0, the version.
+    explicit status_menu(timer_source& timers);
+
+    const std::array<menu_row, row_count>& rows() const { return rows_; }
+    const menu_row& at(std::size_t row) const { return rows_[row]; }
+    void set_title(std::size_t row, std::string title) { rows_[row].title = std::move(title); }
+    void set_checked(std::size_t row, bool on) { rows_[row].checked = on; }
+
+    struct texts {
+        std::string public_address;
+        std::string reachability;
+        std::string local_address;
+        int public_port = 0;
+        int private_port = 0;
+    };
+    // Rewrites rows 3, 4, 6, 7, 9 and 10.
+    void update_texts(const texts& t);
+    // Row 22: the version, turned into the update item (enabled, "ctl update") when announced.
+    void set_update_available(bool available);
+
+    activity_icon& icon() { return icon_; }
+    const activity_icon& icon() const { return icon_; }
+
+    // The menu as text, one row a line, for `ctl status`.
+    std::string render() const;
+
+  private:
+    std::array<menu_row, row_count> rows_;
+    activity_icon icon_;
+};
+
+}  // namespace osb
