@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "foundation/posix_file.h"
 #include "server/server_log.h"
 
 namespace osb {
@@ -22,25 +23,6 @@ namespace {
 // A request holds a few short words; anything longer is not a client of ours.
 constexpr std::size_t max_request = 64 * 1024;
 constexpr std::size_t max_reply = 1024 * 1024;
-
-class fd_owner {
-  public:
-    explicit fd_owner(int fd = -1) : fd_(fd) {}
-    ~fd_owner() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    fd_owner(fd_owner&& other) noexcept : fd_(other.release()) {}
-    fd_owner& operator=(fd_owner&&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
 
 bool address_for(const std::string& path, sockaddr_un& address) {
     address = {};
@@ -120,8 +102,8 @@ control_server::~control_server() {
 
 bool control_server::listen(const std::string& path) {
     sockaddr_un address;
-    if (listener_ >= 0 || !address_for(path, address)) return false;
-    fd_owner listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (listener_ || !address_for(path, address)) return false;
+    unique_fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (listener.get() < 0) return false;
     ::unlink(path.c_str());
     // The socket file is made private from the start.
@@ -129,37 +111,39 @@ bool control_server::listen(const std::string& path) {
     int bound = ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::umask(old_mask);
     if (bound != 0 || ::listen(listener.get(), 8) != 0) return false;
-    if (::pipe2(wake_, O_CLOEXEC) != 0) return false;
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC) != 0) return false;
+    wake_read_ = unique_fd(wake[0]);
+    wake_write_ = unique_fd(wake[1]);
     path_ = path;
-    listener_ = listener.release();
+    listener_ = std::move(listener);
     thread_ = std::thread([this] { serve(); });
     return true;
 }
 
 void control_server::stop() {
-    if (wake_[1] >= 0) {
+    if (wake_write_) {
         char stop = 1;
-        (void)!::write(wake_[1], &stop, 1);
+        (void)!::write(wake_write_.get(), &stop, 1);
     }
     if (thread_.joinable()) thread_.join();
-    for (int* fd : {&listener_, &wake_[0], &wake_[1]}) {
-        if (*fd >= 0) ::close(*fd);
-        *fd = -1;
-    }
+    listener_.close();
+    wake_read_.close();
+    wake_write_.close();
     if (!path_.empty()) ::unlink(path_.c_str());
     path_.clear();
 }
 
 void control_server::serve() {
     for (;;) {
-        pollfd watch[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        pollfd watch[2] = {{listener_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
         if (::poll(watch, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (watch[1].revents) return;
         if (!(watch[0].revents & POLLIN)) continue;
-        auto connection = std::make_shared<fd_owner>(::accept4(listener_, nullptr, nullptr,
+        auto connection = std::make_shared<unique_fd>(::accept4(listener_.get(), nullptr, nullptr,
                                                                SOCK_CLOEXEC));
         if (connection->get() < 0) continue;
         if (!same_user(connection->get())) {
@@ -183,7 +167,7 @@ std::optional<control_reply> send_control_request(const std::string& path,
                                                   const control_request& words) {
     sockaddr_un address;
     if (!address_for(path, address)) return std::nullopt;
-    fd_owner socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    unique_fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket.get() < 0) return std::nullopt;
     if (::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         return std::nullopt;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/posix_file.h"
 #include "foundation/run_loop.h"
 
 namespace osb {
@@ -49,8 +50,9 @@ class control_server {
     run_loop& main_loop_;
     handler handle_;
     std::string path_;
-    int listener_ = -1;
-    int wake_[2] = {-1, -1};
+    unique_fd listener_;
+    unique_fd wake_read_;
+    unique_fd wake_write_;
     std::thread thread_;
 };
 

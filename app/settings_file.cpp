@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "foundation/file_ops.h"
+#include "foundation/posix_file.h"
 #include "foundation/platform/xdg_dirs.h"
 
 namespace osb {
@@ -64,17 +65,6 @@ bool read_bool(GKeyFile* file, const char* key, bool fallback) {
     return error ? fallback : value;
 }
 
-bool write_whole(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Reads the file again, lets `edit` change it (false: nothing to write) and puts the result in
 // place through a temporary file and one rename. The new file is private (0600): the settings
 // may have held a secret.
@@ -91,14 +81,15 @@ bool rewrite(const std::string& path, const std::function<bool(GKeyFile*)>& edit
 
     std::string::size_type slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) make_folders(path.substr(0, slash));
-    std::string temporary = path + ".XXXXXX";
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return false;
-    bool ok = write_whole(fd, text.get(), length) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
+    std::string pattern = path + ".XXXXXX";
+    unique_fd out(::mkstemp(pattern.data()));
+    if (!out) return false;
+    temporary_name temporary(pattern);
+    bool ok = write_all(out.get(), text.get(), length) && ::fsync(out.get()) == 0;
+    ok = out.close() && ok;
+    if (!ok || ::rename(temporary.path().c_str(), path.c_str()) != 0) return false;
+    temporary.keep();
+    return true;
 }
 
 }  // namespace
