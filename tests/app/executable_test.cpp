@@ -337,7 +337,10 @@ TEST_F(Program, TheControlSocketHearsOnlyItsOwnUser) {
         ::chmod(path.c_str(), 0777);
     ::chmod((runtime + "/control").c_str(), 0666);
     std::vector<std::string> env = program_environment(home);
-    std::string program = program_path();
+    // A copy the other user can surely reach, wherever the build folder lies.
+    std::string program = home.path() + "/kestrelview-server";
+    std::filesystem::copy_file(program_path(), program);
+    ::chmod(program.c_str(), 0755);
     child_result other = run_in_child([&] {
         if (!drop_privileges()) return 99;
         std::vector<char*> envp;
