@@ -15,7 +15,8 @@ namespace keys = meta::keys;
 
 // Whether the source may change the file at the path.
 bool may_change(const server_data_source& source, const std::string& path) {
-    return source.write_enabled && is_editable_photo(path) && !is_read_only(path);
+    return source.write_enabled && is_editable_photo(path) && has_plain_sidecars(path) &&
+           !is_read_only(path);
 }
 
 void add_written_tag(meta::tag_list& tags, std::string_view group, std::string_view key,

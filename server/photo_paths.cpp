@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/folder_walk.h"
+#include "foundation/path.h"
 #include "imaging/image_formats.h"
 
 namespace osb {
@@ -47,6 +48,15 @@ bool is_editable_photo(std::string_view path) {
     const std::string_view name = path.substr(path.rfind('/') + 1);
     return name_has_extension(name, listed_image_extensions()) &&
            stat_is_regular(std::string(path), false);
+}
+
+bool has_plain_sidecars(std::string_view path) {
+    for (std::string_view extension : {".xmp", ".XMP"}) {
+        const std::string sidecar = replace_extension(path, extension);
+        struct stat info {};
+        if (::lstat(sidecar.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return false;
+    }
+    return true;
 }
 
 }  // namespace osb

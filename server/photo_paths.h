@@ -19,4 +19,9 @@ bool is_regular_file(std::string_view path);
 // a listed extension, as the listings could have shown it.
 bool is_editable_photo(std::string_view path);
 
+// Whether the XMP sidecars beside the photo ("name.xmp", "name.XMP") are absent or plain
+// regular files. The metadata writer follows a linked sidecar, so an edit through one would
+// change whatever file the link leads to.
+bool has_plain_sidecars(std::string_view path);
+
 }  // namespace osb

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "foundation/path.h"
 #include "server/photo_paths.h"
 #include "tests/foundation/child_process.h"
 #include "tests/server/data_fixture.h"
@@ -211,6 +212,41 @@ TEST_F(Edits, HostilePathsAreLeftAlone) {
     }
     EXPECT_FALSE(exists_no_follow(dir / ("in/" + named(".jpg.new"))));
     EXPECT_TRUE(is_editable_photo(good));
+}
+
+// A sidecar that is a link (to a system file, or to another photo's sidecar) is never written
+// through: the edit is refused and the file the link leads to stays as it was.
+TEST_F(Edits, LinkedSidecarsAreNeverWrittenThrough) {
+    const std::string outside = dir.folder("outside");
+    const std::string passwd = dir.file("outside/passwd", "root:x:0:0:root:/root:/bin/sh\n");
+    const std::string other = outside + "/other.xmp";
+    make_photo(outside + "/other.jpg");
+    exiftool({"-o", other, "-XMP-xmp:Rating=1"}, outside + "/other.jpg");
+    ASSERT_EQ(tag_of(other, "XMP-xmp:Rating"), "1");
+    const std::string targets[] = {passwd, other};
+    const std::string before[] = {read_text(passwd), read_text(other)};
+
+    string_list raws;
+    for (const std::string& target : targets) {
+        const std::string raw = dir.file(named("-" + std::to_string(raws.size()) + ".NEF"), "raw");
+        std::filesystem::create_symlink(target, replace_extension(raw, ".xmp"));
+        raws.push_back(raw);
+    }
+    const std::string list = join(raws, ";");
+    for (const std::string command : {"meta_rotate_image_left", "meta_rotate_image_right",
+                                      "meta_write_coloring_rating_flagging"}) {
+        const reply r = request(command, {{"path", list}, {"rating", "5"}, {"coloring", "Red"},
+                                          {"flagging", "1"}, {"datasign", "s"}});
+        EXPECT_EQ(r.answer, "files=") << command;
+    }
+    for (std::size_t i = 0; i < std::size(targets); ++i) {
+        EXPECT_EQ(read_text(targets[i]), before[i]) << targets[i];
+        EXPECT_TRUE(std::filesystem::is_symlink(replace_extension(raws[i], ".xmp")));
+    }
+    // The Trash takes the photo and leaves what the link leads to where it is.
+    EXPECT_EQ(request("fs_recycle_file_list", list).answer, "files=" + list);
+    for (std::size_t i = 0; i < std::size(targets); ++i)
+        EXPECT_EQ(read_text(targets[i]), before[i]) << targets[i];
 }
 
 TEST_F(Edits, SystemFilesAreLeftAlone) {
