@@ -62,7 +62,8 @@ TEST_F(ExifRecord, AllThirtyFieldsInOrder) {
          "-IPTC:Sub-location=Old Bridge", "-IPTC:Province-State=Bavaria",
          "-IPTC:Country-PrimaryLocationName=Germany", "-IPTC:City=Regensburg",
          "-GPSLatitude=49.0158", "-GPSLatitudeRef=N", "-GPSLongitude=12.0996",
-         "-GPSLongitudeRef=E"});
+         "-GPSLongitudeRef=E", "-ExifIFD:Flash#=16", "-MeteringMode#=5", "-ExposureProgram#=3",
+         "-WhiteBalance#=1", "-ColorSpace#=1", "-ExposureCompensation=-1"});
     const reply r = request("meta_read_exif", photo);
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.datasign, "sig");
@@ -77,6 +78,12 @@ TEST_F(ExifRecord, AllThirtyFieldsInOrder) {
     EXPECT_NE(f.at("exposure").find(" at f/2.8"), std::string::npos) << f.at("exposure");
     EXPECT_EQ(f.at("iso"), "ISO200");
     EXPECT_EQ(f.at("focal_len"), "50mm");
+    EXPECT_EQ(f.at("exposure_bias"), "-1 EV");
+    EXPECT_EQ(f.at("flash"), "Off, Did not fire");
+    EXPECT_EQ(f.at("metering"), "Multi-segment");
+    EXPECT_EQ(f.at("exposure_program"), "Aperture-priority AE");
+    EXPECT_EQ(f.at("wb"), "Manual");
+    EXPECT_EQ(f.at("cospace"), "sRGB");
     EXPECT_EQ(f.at("make"), "Canon");
     EXPECT_EQ(f.at("model"), "EOS 5D");
     EXPECT_EQ(f.at("artist"), "Ann Smith");
