@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "tests/server/data_fixture.h"
 #include "tests/server/server_fixture.h"
@@ -94,6 +95,84 @@ TEST_F(DataPathsHttp, EmptyAnswersAreBadRequests) {
         told = told || (title == "Move to trash" && text == "Error");
     }
     EXPECT_TRUE(told);
+}
+
+// Hostile requests against the real data source: each is refused, the server keeps answering
+// and no file changes or goes to the Trash.
+TEST_F(DataPathsHttp, HostileRequestsChangeNothing) {
+    const std::string photo = make_photo(dir / "in/good.jpg");
+    const std::string sidecar = dir.file("in/good.xmp", "sidecar");
+    const std::string secret = dir.file("outside/passwd", "root:x:0:0:root:/root:/bin/sh\n");
+    std::filesystem::create_symlink(secret, dir / "in/link.jpg");
+    dir.folder("in/folder.jpg");
+    const std::string in = dir / "in";
+    const std::string files[] = {photo, sidecar, secret};
+    std::vector<std::string> before;
+    for (const std::string& f : files) before.push_back(read_text(f));
+
+    const std::string token = "oauth_token: " + good_token;
+    auto post = [&](const std::string& path, const std::string& header, const std::string& body) {
+        return "POST " + path + " HTTP/1.1\r\n" + (header.empty() ? "" : header + "\r\n") +
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    auto edit = [&](const std::string& paths) {
+        return "path=" + paths + "&26rating=5&26coloring=Red&26flagging=1&26datasign=s";
+    };
+    const std::string dangerous[] = {
+        in + "/../in/good.jpg", in + "/./good.jpg", "in/good.jpg", photo + std::string(1, '\0'),
+        in + "/folder.jpg",     in + "/link.jpg",   in,            ";;",
+        in + "/good.xmp",       secret,             "",
+    };
+    struct row {
+        std::string request;
+        std::string status;  // "" for any refusal but "200 OK"
+        std::string body = "";
+    };
+    std::vector<row> rows = {
+        {post("/fs_recycle_file_list", "", edit(photo)), "401 ERROR"},
+        {post("/fs_recycle_file_list", "oauth_token: " + good_token + "0", edit(photo)),
+         "401 ERROR"},
+        {post("/fs_recycle_file_list", "Oauth_token: " + good_token, edit(photo)), "401 ERROR"},
+        {post("/fs_recycle_file_list", "oauth_token: " + access_token("", ""), edit(photo)),
+         "401 ERROR"},
+        {"POST /fs_recycle_file_list HTTP/1.1\r\n" + token +
+             "\r\nContent-Length: 99999999999\r\n\r\n" + edit(photo),
+         "400 ERROR"},
+        {"POST /fs_recycle_file_list HTTP/1.1\r\n" + token + "\r\n\r\n" + edit(photo),
+         "400 ERROR"},
+        {"POST /fs_recycle_file_list HTTP/1.1\r\n" + token +
+             "\r\nContent-Length: x\r\n\r\n" + edit(photo),
+         ""},
+        {"GET /fs_recycle_file_list HTTP/1.1\r\n" + token + "\r\n\r\n", "501 Not Implemented"},
+        {post("/fs_scan_file_list/../fs_recycle_file_list/x", token, edit(photo)), "404 Not Found"},
+        {post("/thumbnail_image", token, "path=/etc/passwd&26datasign=s"), "400 ERROR"},
+        {post("/meta_read_exif", token, "path=" + in + "&26datasign=s"), "400 ERROR"},
+    };
+    for (const std::string command :
+         {"/fs_recycle_file_list", "/meta_rotate_image_left", "/meta_rotate_image_right",
+          "/meta_write_coloring_rating_flagging"}) {
+        for (const std::string& path : dangerous) {
+            // Nothing done: the bare list prefix.
+            rows.push_back({post(command, token, edit(path)), "200 OK",
+                            std::string("\x01\0\0\0sfiles=", 11)});
+        }
+    }
+    for (const row& r : rows) {
+        const http_answer answer = send(r.request);
+        if (r.status.empty()) {
+            EXPECT_TRUE(answer.complete) << r.request;
+            EXPECT_NE(answer.status, "200 OK") << r.request;
+        } else {
+            EXPECT_EQ(answer.status, r.status) << r.request;
+        }
+        if (!r.body.empty()) EXPECT_EQ(answer.body, r.body) << r.request;
+    }
+
+    EXPECT_EQ(send("GET /hello?name=x HTTP/1.1\r\n\r\n").status, "200 OK");
+    for (std::size_t i = 0; i < std::size(files); ++i) EXPECT_EQ(read_text(files[i]), before[i]);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "in/link.jpg"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "in/folder.jpg"));
+    EXPECT_FALSE(std::filesystem::exists(home->data + "/Trash/files/good.jpg"));
 }
 
 }  // namespace
