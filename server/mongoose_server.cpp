@@ -62,7 +62,28 @@ MongooseServer::MongooseServer(std::string listeningPorts)
 MongooseServer::MongooseServer(int port) : MongooseServer(std::to_string(port)) {}
 
 MongooseServer::~MongooseServer() {
-    if (ctx_) mg_stop(ctx_);
+    if (!ctx_) return;
+    {
+        std::unique_lock lock(activeMutex_);
+        stopping_ = true;
+        idle_.wait(lock, [this] { return active_ == 0; });
+    }
+    mg_stop(ctx_);
+}
+
+bool MongooseServer::enter() {
+    std::lock_guard lock(activeMutex_);
+    if (stopping_) return false;
+    ++active_;
+    return true;
+}
+
+void MongooseServer::leave() {
+    {
+        std::lock_guard lock(activeMutex_);
+        --active_;
+    }
+    idle_.notify_all();
 }
 
 bool MongooseServer::start() {
@@ -114,7 +135,10 @@ int MongooseServer::logMessage(const mg_connection*, const char* message) {
 int MongooseServer::beginRequest(mg_connection* conn) {
     const mg_request_info* info = mg_get_request_info(conn);
     if (!info || !info->user_data) return 1;
-    static_cast<MongooseServer*>(info->user_data)->handle(conn);
+    auto* server = static_cast<MongooseServer*>(info->user_data);
+    if (!server->enter()) return 1;  // stopping: closed without an answer
+    server->handle(conn);
+    server->leave();
     // Handled: the web server closes the connection (no keep-alive).
     return 1;
 }

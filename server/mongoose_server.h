@@ -3,8 +3,10 @@
 // to a servlet, and its answer is written and the connection closed.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "server/servlet_table.h"
@@ -23,7 +25,8 @@ class MongooseServer {
     // its servlets can be registered first.
     explicit MongooseServer(std::string listeningPorts);
     explicit MongooseServer(int port);
-    // Stops the web server, waiting for requests still running, then drops the servlets.
+    // Stops the web server once the requests still running have been answered (a request that
+    // arrives meanwhile is closed unanswered), then drops the servlets.
     ~MongooseServer();
     MongooseServer(const MongooseServer&) = delete;
     MongooseServer& operator=(const MongooseServer&) = delete;
@@ -45,8 +48,17 @@ class MongooseServer {
     static int beginRequest(mg_connection* conn);
     static int logMessage(const mg_connection* conn, const char* message);
     void handle(mg_connection* conn);
+    // Counts a request in; false once the server is stopping.
+    bool enter();
+    void leave();
 
     std::string listeningPorts_;
     mg_context* ctx_ = nullptr;
     ServletTable servlets_;
+    // The web server drops every answer written after its stop has begun, so the stop waits
+    // until the running requests have been answered.
+    std::mutex activeMutex_;
+    std::condition_variable idle_;
+    int active_ = 0;
+    bool stopping_ = false;
 };

@@ -165,7 +165,9 @@ TEST_F(DataPathsHttp, HostileRequestsChangeNothing) {
         } else {
             EXPECT_EQ(answer.status, r.status) << r.request;
         }
-        if (!r.body.empty()) EXPECT_EQ(answer.body, r.body) << r.request;
+        if (!r.body.empty()) {
+            EXPECT_EQ(answer.body, r.body) << r.request;
+        }
     }
 
     EXPECT_EQ(send("GET /hello?name=x HTTP/1.1\r\n\r\n").status, "200 OK");

@@ -377,6 +377,22 @@ TEST_F(HttpFront, AStoppedWorkerAnswersBadRequest) {
     EXPECT_EQ(post_data("/thumbnail_image", "datasign=s&26path=/x").status, "400 ERROR");
 }
 
+TEST_F(HttpFront, StoppingWaitsForTheRunningDataRequest) {
+    std::atomic<bool> entered{false};
+    data_source = [&](data_source_request& request, const data_switches& switches) {
+        entered = true;
+        std::this_thread::sleep_for(300ms);
+        return echo_source(request, switches);
+    };
+    http_answer answer;
+    std::thread client([&] { answer = post_data("/thumbnail_image", "datasign=s&26path=/p"); });
+    while (!entered) std::this_thread::sleep_for(1ms);
+    server.reset();  // returns once the request has been answered
+    client.join();
+    EXPECT_EQ(answer.status, "200 OK");
+    EXPECT_EQ(answer.body, std::string("\x01\x00\x00\x00s", 5) + "thumbnail_image:/p");
+}
+
 TEST(MongooseServer, AServerOnATakenPortAnswersNothingAndStopsCleanly) {
     MongooseServer first("127.0.0.1:0");
     ASSERT_TRUE(first.start());
