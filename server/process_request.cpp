@@ -47,6 +47,13 @@ int image_command(request_context& c,
     return 1;
 }
 
+int image_command(request_context& c,
+                  void (server_data_source::*render)(const std::string&, pix::data&)) {
+    return image_command(c, [&](const std::string& p, pix::data& out) {
+        (c.source.*render)(p, out);
+    });
+}
+
 // A record of one file; nothing when no file is at the path.
 int record_command(request_context& c,
                    std::string (*make)(server_data_source&, const std::string&,
@@ -97,23 +104,11 @@ const std::unordered_map<std::string_view, command_handler>& command_handlers() 
          [](request_context& c) { return record_command(c, make_file_record); }},
         {"meta_read_exif", [](request_context& c) { return record_command(c, make_exif_record); }},
         {"thumbnail_image",
-         [](request_context& c) {
-             return image_command(c, [&](const std::string& p, pix::data& out) {
-                 c.source.thumbnail_image(p, out);
-             });
-         }},
+         [](request_context& c) { return image_command(c, &S::thumbnail_image); }},
         {"fullscreen_image",
-         [](request_context& c) {
-             return image_command(c, [&](const std::string& p, pix::data& out) {
-                 c.source.fullscreen_image(p, out);
-             });
-         }},
+         [](request_context& c) { return image_command(c, &S::fullscreen_image); }},
         {"fullresolution_image",
-         [](request_context& c) {
-             return image_command(c, [&](const std::string& p, pix::data& out) {
-                 c.source.fullresolution_image(p, out);
-             });
-         }},
+         [](request_context& c) { return image_command(c, &S::fullresolution_image); }},
         {"resized_image",
          [](request_context& c) {
              const int size = resized_image_size(c.pairs.get("resolution_size"));
