@@ -7,14 +7,7 @@
 //   raw_bench [--runs N]            (a release build: cmake --build build/release
 //                                    --target raw_bench; needs dcraw_emu of libraw-bin)
 //   raw_bench --once PATH FAST      one read, for the process timing
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,56 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "imaging/raw/dng_fixtures.h"
 #include "imaging/raw/raw_auto_levels.h"
 #include "imaging/raw/raw_decoder.h"
 #include "imaging/raw/raw_read.h"
 
-extern char** environ;
-
 namespace {
 
-using clock_type = std::chrono::steady_clock;
-
-double ms_since(clock_type::time_point start) {
-    return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-struct child_time {
-    double wall_ms = -1;  // -1: the child failed
-    double cpu_ms = 0;    // user and system time of all its threads
-};
-
-child_time run_child(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    child_time t;
-    const auto start = clock_type::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        rusage usage{};
-        if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) &&
-            WEXITSTATUS(status) == 0) {
-            t.wall_ms = ms_since(start);
-            const auto ms = [](const timeval& v) { return v.tv_sec * 1e3 + v.tv_usec / 1e3; };
-            t.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return t;
-}
+using namespace bench;
 
 int read_once(const std::string& path, int fast) {
     pix::read_image_options options;
@@ -109,22 +61,22 @@ int main(int argc, char** argv) {
         options.fast = 1;
         options.size = 128;
         pix::raw_read_image(path, options);
-        const double t = ms_since(start);
+        const double t = milliseconds_since(start);
 
         start = clock_type::now();
         pix::bitmap image;
         unsigned orientation = 1;
         pix::raw_decode_half_size(path, image, orientation);
-        const double d = ms_since(start);
+        const double d = milliseconds_since(start);
         start = clock_type::now();
         pix::apply_raw_auto_levels(image);
-        const double l = ms_since(start);
+        const double l = milliseconds_since(start);
 
-        const child_time ours = run_child({self, "--once", path, "0"});
-        const child_time theirs =
+        const child_cost ours = run_child({self, "--once", path, "0"});
+        const child_cost theirs =
             run_child({"dcraw_emu", "-v", "-T", "-6", "-o", "1", "-q", "2", "-t", "0", "-w", "-p",
                        "embed", "-h", "-c", "0", "-Z", "-", path});
-        if (ours.wall_ms < 0 || theirs.wall_ms < 0) {
+        if (!ours.ok || !theirs.ok) {
             std::fprintf(stderr, "a decode failed (is libraw-bin installed?)\n");
             return 1;
         }
@@ -132,8 +84,8 @@ int main(int argc, char** argv) {
         thumb.push_back(t);
         decode.push_back(d);
         levels.push_back(l);
-        ours_process.push_back(ours.wall_ms);
-        dcraw_process.push_back(theirs.wall_ms);
+        ours_process.push_back(ours.ms);
+        dcraw_process.push_back(theirs.ms);
         ours_cpu.push_back(ours.cpu_ms);
         dcraw_cpu.push_back(theirs.cpu_ms);
     }
