@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/notifications.h"
+#include "metadata/read_metadata.h"
 #include "metadata/write_metadata.h"
 #include "metadata/writer/metadata_writer.h"
 #include "tests/foundation/child_process.h"
@@ -56,6 +57,9 @@ TEST(WriterRefuses, DamagedFilesAndRefusedValuesChangeNothing) {
                                                 test::resource(1028, {0, 1, 2, 3})}))}),
          rating, "  ** Parse failure"},
         {"bad.tif", {'I', 'I', 42, 0, 0xF0, 0xFF, 0, 0, 0, 0}, rating, "  ** Parse failure"},
+        // Well-formed XML without RDF reads as an empty packet: writing that back would drop it.
+        {"other-xml.jpg", test::jpeg_with({test::xmp_segment("<settings><a>1</a></settings>")}),
+         rating, "  ** Parse failure"},
         {"turn9.jpg", test::tiny_jpeg(), one_tag("exif", "Orientation", "9"),
          "  ** Orientation must be 1 to 8."},
         {"turnx.jpg", test::tiny_jpeg(), one_tag("exif", "Orientation", "six"),
@@ -87,6 +91,20 @@ TEST(WriterRefuses, DamagedFilesAndRefusedValuesChangeNothing) {
             EXPECT_TRUE(test::names_in(dir.path()).empty());
         }
     }
+}
+
+TEST(WriterRefuses, ASidecarThatHoldsNoXmpIsLeftAlone) {
+    test::temp_dir dir;
+    const std::string raw = dir.file("IMG_1.CR2");
+    const std::string sidecar = dir.file("IMG_1.xmp");
+    test::write_file(raw, test::tiff_file("Canon", ""));
+    const byte_vector theirs = test::bytes_of("<?xml version='1.0'?><settings><a>1</a></settings>");
+    test::write_file(sidecar, theirs);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(meta::write_xmp_metadata(raw, one_tag("xmp", "xmp:Rating", "3")));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(test::read_file(sidecar), theirs);
+    EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"IMG_1.CR2", "IMG_1.xmp"}));
 }
 
 class WriterCommit : public testing::Test {
