@@ -71,7 +71,8 @@ struct file_buffer {
 };
 
 struct writer_state {
-    // The image file.
+    // The image file: the path as the caller named it, and the file it leads to.
+    std::string named_path;
     std::string path;
     file_kind kind = file_kind::none;
     file_buffer file;
@@ -96,7 +97,8 @@ std::string resolved(const std::string& path) {
     return real ? std::string(real.get()) : path;
 }
 
-// The sidecar beside the image: an existing "name.xmp" or "name.XMP", else "name.xmp".
+// The sidecar beside the image's name (beside a link, not beside the file it leads to, as
+// the reader looks for it): an existing "name.xmp" or "name.XMP", else "name.xmp".
 std::string sidecar_of(const std::string& path) {
     for (const char* extension : {"xmp", "XMP"}) {
         const std::string candidate = osb::replace_extension(path, extension);
@@ -147,7 +149,7 @@ void report(read_result result, const std::string& path) {
 
 bool load_sidecar(writer_state& st) {
     st.sidecar_loaded = true;
-    st.sidecar_path = sidecar_of(st.path);
+    st.sidecar_path = sidecar_of(st.named_path);
     if (!osb::identify_path(st.sidecar_path, st.sidecar_identity)) {
         report(read_result::cant_open, st.sidecar_path);
         return false;
@@ -510,6 +512,7 @@ bool write_tags_to_file(const std::string& path_in, const tag_list& tags, const 
     writer_state st;
     std::string path = path_in;
     if (!path.empty() && path.back() == '*') path.pop_back();
+    st.named_path = path;
     st.path = resolved(path);
 
     // Read.

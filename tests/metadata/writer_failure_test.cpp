@@ -239,6 +239,24 @@ TEST_F(WriterCommit, APhotoReachedThroughALinkIsWrittenInPlace) {
     if (test::has_tools()) {
         EXPECT_EQ(test::exif_value(path, "XMP-xmp:Rating"), "4");
     }
+
+    // A raw file's sidecar is the one beside the name the photo is known by, where the
+    // reader looks for it.
+    const std::string elsewhere = dir.file("originals");
+    ASSERT_TRUE(std::filesystem::create_directory(elsewhere));
+    const std::string raw = elsewhere + "/IMG_1.CR2";
+    test::write_file(raw, test::tiff_file("Canon", ""));
+    const std::string raw_link = dir.file("IMG_1.CR2");
+    ASSERT_EQ(::symlink(raw.c_str(), raw_link.c_str()), 0);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(meta::write_xmp_metadata(raw_link, one_tag("xmp", "xmp:Rating", "5")));
+    testing::internal::GetCapturedStdout();
+    meta::tag_list read;
+    meta::read_xmp_metadata(raw_link, read);
+    const meta::tag* rating = meta::find_tag(read, "xmp", "xmp:Rating");
+    ASSERT_NE(rating, nullptr);
+    EXPECT_EQ(rating->value, "5");
+    EXPECT_EQ(test::names_in(elsewhere), std::set<std::string>{"IMG_1.CR2"});
 }
 
 }  // namespace
