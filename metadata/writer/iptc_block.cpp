@@ -1,6 +1,9 @@
 #include "metadata/writer/iptc_block.h"
 
 #include <algorithm>
+#include <string_view>
+
+#include "foundation/string_bridge.h"
 
 namespace meta {
 namespace {
@@ -83,7 +86,12 @@ std::vector<iptc_block::dataset>::iterator iptc_block::insert_position(std::uint
 
 void iptc_block::mark_utf8() {
     for (dataset& d : datasets_) {
-        if (d.record != 2 || is_binary(d.number) || is_ascii(d.data())) continue;
+        // Text that already reads as UTF-8 is taken for UTF-8 (many writers leave the marking
+        // out); only the rest is Latin-1.
+        if (d.record != 2 || is_binary(d.number) || is_ascii(d.data()) ||
+            osb::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(d.data().data()),
+                                                d.data().size())))
+            continue;
         d.owned = latin1_to_utf8(d.data());
         d.original = {};
         d.changed = true;

@@ -41,7 +41,7 @@ class iptc_block {
     // Sets record-2 dataset `number` from UTF-8 text. Index -1: the dataset's one value (every
     // earlier value replaced); index i: the i-th value, or a new last value when i equals the
     // number of values. Non-ASCII text marks the block as UTF-8 first (existing record-2 text
-    // taken as Latin-1 is converted). False for an index beyond the last value plus one.
+    // that is not already UTF-8 is taken as Latin-1 and converted). False for an index beyond the last value plus one.
     bool set_text(std::uint8_t number, std::string_view utf8, int index);
     // Removes every value of record-2 dataset `number`; true when one was there.
     bool remove(std::uint8_t number);

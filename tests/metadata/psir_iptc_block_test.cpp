@@ -128,9 +128,10 @@ TEST(IptcBlock, SetByIndexReplacesAppendsAndRefusesGaps) {
     EXPECT_TRUE(b->values(25).empty());
 }
 
-TEST(IptcBlock, NonAsciiTextMarksTheBlockUtf8AndConvertsLatin1Text) {
+TEST(IptcBlock, NonAsciiTextMarksTheBlockUtf8AndConvertsLatin1TextOnly) {
     const byte_vector bytes = test::joined({
         test::iim(2, 90, "M\xfcnchen"),  // Latin-1
+        test::iim(2, 92, "K\xc3\xb6ln"),   // UTF-8 without the marking
         test::iim(2, 105, "plain"),
     });
     auto b = iptc_block::parse(bytes);
@@ -141,6 +142,7 @@ TEST(IptcBlock, NonAsciiTextMarksTheBlockUtf8AndConvertsLatin1Text) {
     EXPECT_EQ(b->serialize(), test::joined({
                                   test::iim(1, 90, "\x1b%G"),
                                   test::iim(2, 90, "M\xc3\xbcnchen"),
+                                  test::iim(2, 92, "K\xc3\xb6ln"),
                                   test::iim(2, 105, "plain"),
                                   test::iim(2, 120, "caf\xc3\xa9"),
                               }));
