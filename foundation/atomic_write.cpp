@@ -127,7 +127,10 @@ bool replace_file(const std::string& path, std::span<const std::span<const std::
         return false;
 
     const std::string folder = parent_folder(path);
-    const std::string hidden = folder + "/." + std::string(last_component(path)) + ".";
+    // The temporary name: hidden, after the file's own name, cut so that with its suffix it
+    // stays within the longest name a folder takes (255 bytes).
+    const std::string hidden =
+        folder + "/." + std::string(last_component(path).substr(0, 200)) + ".";
     temporary_name temp;
 
     // The new file: nameless where possible, else under a unique hidden name at once.

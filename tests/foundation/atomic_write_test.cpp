@@ -51,6 +51,15 @@ TEST(AtomicWrite, ReplacesTheContentsKeepingThePermissionBits) {
     EXPECT_EQ(names_in(dir.path()), names{"photo.jpg"});
 }
 
+TEST(AtomicWrite, ReplacesAFileWithTheLongestName) {
+    temp_folder dir;
+    const std::string name(255, 'n');
+    const std::string path = dir.file(name, "old");
+    ASSERT_TRUE(replace(path, "new", identity(path)));
+    EXPECT_EQ(read_text(path), "new");
+    EXPECT_EQ(names_in(dir.path()), names{name});
+}
+
 TEST(AtomicWrite, CreatesANewFileOnlyWhileNothingIsThere) {
     temp_folder dir;
     const std::string path = dir / "photo.xmp";
