@@ -89,8 +89,8 @@ void iptc_block::mark_utf8() {
         // Text that already reads as UTF-8 is taken for UTF-8 (many writers leave the marking
         // out); only the rest is Latin-1.
         if (d.record != 2 || is_binary(d.number) || is_ascii(d.data()) ||
-            osb::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(d.data().data()),
-                                                d.data().size())))
+            osb::is_valid_utf8(
+                std::string_view(reinterpret_cast<const char*>(d.data().data()), d.data().size())))
             continue;
         d.owned = latin1_to_utf8(d.data());
         d.original = {};
