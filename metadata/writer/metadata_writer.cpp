@@ -28,7 +28,6 @@ using piece = std::span<const std::uint8_t>;
 constexpr std::uint16_t tag_xmp_packet = 700;
 constexpr std::uint16_t tag_iptc = 33723;
 constexpr std::uint16_t tag_photoshop = 34377;
-constexpr std::uint16_t tag_maker_note = 37500;
 constexpr std::uint16_t resource_iptc = 1028;
 constexpr std::uint16_t resource_iptc_digest = 1061;
 
@@ -70,6 +69,32 @@ struct file_buffer {
     operator bytes_view() const { return {data.get(), size}; }
 };
 
+// The segments of a JPEG that the writer rebuilds, by index (the number of segments for a
+// kind the file does not have): the last of each kind, the one the readers show; for the
+// Photoshop resources, the run of adjoining segments that ends with the last one, which hold
+// one block of resources between them.
+struct owned_segments {
+    std::size_t exif, xmp, photoshop_first, photoshop_last;
+};
+
+owned_segments find_owned(const std::vector<jpeg_segment>& segments) {
+    const std::size_t none = segments.size();
+    owned_segments owned{none, none, none, none};
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (segments[i].role == jpeg_role::exif)
+            owned.exif = i;
+        else if (segments[i].role == jpeg_role::xmp)
+            owned.xmp = i;
+        else if (segments[i].role == jpeg_role::photoshop)
+            owned.photoshop_last = i;
+    }
+    std::size_t& first = owned.photoshop_first = owned.photoshop_last;
+    while (first < none && first > 0 && segments[first - 1].role == jpeg_role::photoshop &&
+           segments[first - 1].at + segments[first - 1].size == segments[first].at)
+        --first;
+    return owned;
+}
+
 struct writer_state {
     // The image file: the path as the caller named it, and the file it leads to.
     std::string named_path;
@@ -78,6 +103,7 @@ struct writer_state {
     file_buffer file;
     osb::file_identity file_identity;
     std::optional<jpeg_layout> layout;
+    owned_segments owned{};
     std::vector<std::uint8_t> joined_resources;  // Photoshop segments joined into one block
 
     // The sidecar.
@@ -193,35 +219,14 @@ bool parse_jpeg(writer_state& st) {
     st.layout = read_jpeg_layout(st.file);
     if (!st.layout) return false;
     const auto& segments = st.layout->segments;
-    // The last segment of each kind is the one the readers show, as it is here.
-    const jpeg_segment* exif = nullptr;
-    const jpeg_segment* xmp = nullptr;
-    std::size_t photoshop = segments.size();
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        switch (segments[i].role) {
-            case jpeg_role::exif:
-                exif = &segments[i];
-                break;
-            case jpeg_role::xmp:
-                xmp = &segments[i];
-                break;
-            case jpeg_role::photoshop:
-                photoshop = i;
-                break;
-            default:
-                break;
-        }
-    }
-    if (exif && !(st.blocks.exif = tiff_block::parse(exif->block))) return false;
-    if (photoshop < segments.size()) {
-        // Consecutive Photoshop segments hold one block of resources between them.
-        std::size_t first = photoshop;
-        while (first > 0 && segments[first - 1].role == jpeg_role::photoshop &&
-               segments[first - 1].at + segments[first - 1].size == segments[first].at)
-            --first;
-        bytes_view resources = segments[photoshop].block;
-        if (first != photoshop) {
-            for (std::size_t i = first; i <= photoshop; ++i)
+    const owned_segments& owned = st.owned = find_owned(segments);
+    if (owned.exif < segments.size() &&
+        !(st.blocks.exif = tiff_block::parse(segments[owned.exif].block)))
+        return false;
+    if (owned.photoshop_last < segments.size()) {
+        bytes_view resources = segments[owned.photoshop_last].block;
+        if (owned.photoshop_first != owned.photoshop_last) {
+            for (std::size_t i = owned.photoshop_first; i <= owned.photoshop_last; ++i)
                 st.joined_resources.insert(st.joined_resources.end(), segments[i].block.begin(),
                                            segments[i].block.end());
             resources = st.joined_resources;
@@ -230,7 +235,7 @@ bool parse_jpeg(writer_state& st) {
         if (const auto* iim = st.blocks.psir->find(resource_iptc))
             if (!(st.blocks.iptc = iptc_block::parse(iim->data()))) return false;
     }
-    return !xmp || take_embedded_xmp(st, xmp->block);
+    return owned.xmp == segments.size() || take_embedded_xmp(st, segments[owned.xmp].block);
 }
 
 bool parse_tiff(writer_state& st) {
@@ -320,7 +325,7 @@ void store_iptc(writer_state& st) {
 // The Exif stream of a JPEG: condensed, unless a maker note (whose inner offsets a new
 // layout would break) or a structure the condensed form cannot carry asks for appending.
 std::optional<std::vector<std::uint8_t>> exif_stream(const tiff_block& exif) {
-    if (exif.find(tiff_exif, tag_maker_note)) {
+    if (exif.find(tiff_exif, tiff_maker_note)) {
         std::printf("  -- Updating TIFF by append.\n");
         return exif.appended();
     }
@@ -374,9 +379,7 @@ bool rebuild_jpeg(writer_state& st, std::vector<std::vector<std::uint8_t>>& stor
     store_iptc(st);
 
     std::optional<std::vector<std::uint8_t>> exif_segment, xmp_segment, psir_segment;
-    const bool had_exif =
-        std::any_of(st.layout->segments.begin(), st.layout->segments.end(),
-                    [](const jpeg_segment& s) { return s.role == jpeg_role::exif; });
+    const bool had_exif = st.owned.exif < st.layout->segments.size();
     if (b.exif && b.exif->changed() && !had_exif) add_required_jpeg_fields(*b.exif, st);
     if (b.exif && b.exif->changed()) {
         const auto stream = exif_stream(*b.exif);
@@ -407,24 +410,10 @@ bool rebuild_jpeg(writer_state& st, std::vector<std::vector<std::uint8_t>>& stor
         psir_segment = segment(0xED, photoshop_segment_signature, resources);
     }
 
-    // The segments as read, each with its role; the owned ones are the last of their kind
-    // (for Photoshop resources, the run of segments that ends with the last one).
+    // The segments as read, each with its role.
     const bytes_view file = st.file;
     const auto& segments = st.layout->segments;
-    std::size_t owned[3] = {segments.size(), segments.size(), segments.size()};
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        if (segments[i].role == jpeg_role::exif)
-            owned[0] = i;
-        else if (segments[i].role == jpeg_role::xmp)
-            owned[1] = i;
-        else if (segments[i].role == jpeg_role::photoshop)
-            owned[2] = i;
-    }
-    std::size_t psir_first = owned[2];
-    while (psir_first < segments.size() && psir_first > 0 &&
-           segments[psir_first - 1].role == jpeg_role::photoshop &&
-           segments[psir_first - 1].at + segments[psir_first - 1].size == segments[psir_first].at)
-        --psir_first;
+    const owned_segments& owned = st.owned;
 
     struct item {
         bytes_view bytes;
@@ -438,8 +427,11 @@ bool rebuild_jpeg(writer_state& st, std::vector<std::vector<std::uint8_t>>& stor
         const jpeg_segment& s = segments[i];
         if (s.at > cursor) items.push_back({file.subspan(cursor, s.at - cursor), 0});  // fill bytes
         cursor = s.at + s.size;
-        const int role = i == owned[0] ? 1 : i == owned[1] ? 2 : i == owned[2] ? 3 : 0;
-        if (role == 0 && i >= psir_first && i < owned[2] && psir_segment)
+        const int role = i == owned.exif             ? 1
+                         : i == owned.xmp            ? 2
+                         : i == owned.photoshop_last ? 3
+                                                     : 0;
+        if (role == 0 && i >= owned.photoshop_first && i < owned.photoshop_last && psir_segment)
             continue;  // joined into the rebuilt Photoshop segment
         if (role != 0 && *replacement[role]) {
             storage.push_back(std::move(**replacement[role]));
@@ -484,7 +476,7 @@ bool rebuild_tiff(writer_state& st, std::vector<std::vector<std::uint8_t>>& stor
     store_iptc(st);
     if (b.psir && b.psir->changed())
         set_tiff_block(t, tag_photoshop, b.psir->serialize(), tiff_byte);
-    if (t.find(tiff_exif, tag_maker_note)) std::printf("  -- Updating TIFF by append.\n");
+    if (t.find(tiff_exif, tiff_maker_note)) std::printf("  -- Updating TIFF by append.\n");
     auto stream = t.appended();
     if (!stream) return false;
     storage.push_back(std::move(*stream));

@@ -6,10 +6,6 @@
 namespace meta {
 namespace {
 
-constexpr std::uint16_t tag_exif_pointer = 34665;
-constexpr std::uint16_t tag_gps_pointer = 34853;
-constexpr std::uint16_t tag_interop_pointer = 40965;
-
 // Most directories one parse follows (the five it models, with room for broken links).
 constexpr std::size_t max_directories = 8;
 
@@ -54,9 +50,9 @@ std::optional<tiff_block> tiff_block::parse(bytes_view stream) {
     if (!t.parse_directory(b, tiff_main, *b.u32(4))) return std::nullopt;
     if (const std::uint32_t next = t.decode32(t.dirs_[tiff_main].next); next != 0)
         t.parse_directory(b, tiff_thumbnail, next);
-    t.follow_pointer(b, tiff_main, tag_exif_pointer, tiff_exif);
-    t.follow_pointer(b, tiff_exif, tag_interop_pointer, tiff_interop);
-    t.follow_pointer(b, tiff_main, tag_gps_pointer, tiff_gps);
+    t.follow_pointer(b, tiff_main, tiff_exif_pointer, tiff_exif);
+    t.follow_pointer(b, tiff_exif, tiff_interop_pointer, tiff_interop);
+    t.follow_pointer(b, tiff_main, tiff_gps_pointer, tiff_gps);
     return t;
 }
 

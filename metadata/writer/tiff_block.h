@@ -27,6 +27,13 @@ enum tiff_directory : int {
 };
 inline constexpr int tiff_directory_count = 5;
 
+// The entries that lead to the sub-directories, and the maker note (whose inner offsets a
+// new layout of the block would break).
+inline constexpr std::uint16_t tiff_exif_pointer = 34665;
+inline constexpr std::uint16_t tiff_gps_pointer = 34853;
+inline constexpr std::uint16_t tiff_interop_pointer = 40965;
+inline constexpr std::uint16_t tiff_maker_note = 37500;
+
 // TIFF field types the writer sets.
 enum tiff_type : std::uint16_t {
     tiff_byte = 1,

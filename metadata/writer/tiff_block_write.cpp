@@ -15,7 +15,6 @@ constexpr std::uint16_t tag_tile_byte_counts = 325;
 constexpr std::uint16_t tag_sub_ifds = 330;
 constexpr std::uint16_t tag_thumbnail_offset = 513;
 constexpr std::uint16_t tag_thumbnail_length = 514;
-constexpr std::uint16_t tag_maker_note = 37500;
 
 constexpr std::uint64_t max_stream = std::numeric_limits<std::uint32_t>::max();
 
@@ -26,9 +25,9 @@ struct link {
     std::uint16_t tag;
 };
 constexpr link sub_directory_links[] = {
-    {tiff_interop, tiff_exif, 40965},
-    {tiff_exif, tiff_main, 34665},
-    {tiff_gps, tiff_main, 34853},
+    {tiff_interop, tiff_exif, tiff_interop_pointer},
+    {tiff_exif, tiff_main, tiff_exif_pointer},
+    {tiff_gps, tiff_main, tiff_gps_pointer},
 };
 
 constexpr std::uint64_t padded(std::uint64_t n) {
@@ -86,7 +85,7 @@ std::optional<std::vector<std::uint8_t>> tiff_block::condensed() const {
                 case tag_tile_offsets:
                 case tag_tile_byte_counts:
                 case tag_sub_ifds:
-                case tag_maker_note:
+                case tiff_maker_note:
                     return std::nullopt;
                 default:
                     if (e.opaque) return std::nullopt;
