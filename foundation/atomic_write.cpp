@@ -151,8 +151,11 @@ bool replace_file(const std::string& path, std::span<const std::span<const std::
     }
 
     const mode_t mode = now.exists ? (now.mode & 07777) : (0666 & ~current_umask());
-    if (now.exists && (now.owner != ::geteuid() || now.group != ::getegid()))
-        (void)::fchown(out.get(), now.owner, now.group);  // allowed for root, else harmless
+    // The old file's owner and group: root may give both; any other user may give a group it
+    // belongs to, so that the owner keeps the access the group gave them.
+    if (now.exists && (now.owner != ::geteuid() || now.group != ::getegid()) &&
+        ::fchown(out.get(), now.owner, now.group) != 0)
+        (void)::fchown(out.get(), static_cast<uid_t>(-1), now.group);
     if (!write_pieces(out.get(), pieces) || ::fchmod(out.get(), mode) != 0 ||
         ::fsync(out.get()) != 0)
         return false;

@@ -51,6 +51,29 @@ TEST(AtomicWrite, ReplacesTheContentsKeepingThePermissionBits) {
     EXPECT_EQ(names_in(dir.path()), names{"photo.jpg"});
 }
 
+// A user who may write another user's photo through its group keeps that group on it, so
+// the owner does not lose access to their own photo.
+TEST(AtomicWrite, KeepsTheGroupOfAFileOwnedBySomeoneElse) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
+    temp_folder dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    constexpr gid_t shared = 4242;
+    const std::string path = dir.file("photo.jpg", "theirs");
+    ASSERT_EQ(::chown(path.c_str(), 0, shared), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+    const auto result = osb::test::run_in_child([&] {
+        if (!osb::test::drop_privileges(shared)) return 10;
+        return replace(path, "ours", identity(path)) ? 0 : 1;
+    });
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(read_text(path), "ours");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, shared);
+    EXPECT_EQ(info.st_mode & 07777, 0660u);
+}
+
 TEST(AtomicWrite, ReplacesAFileWithTheLongestName) {
     temp_folder dir;
     const std::string name(255, 'n');

@@ -39,12 +39,14 @@ inline child_result run_in_child(const std::function<int()>& body) {
 // The user id that unprivileged children take ("nobody").
 inline constexpr uid_t unprivileged_id = 65534;
 
-// In a child: gives up root for the unprivileged user; true when the process is now
-// unprivileged (it already is when not started as root).
-inline bool drop_privileges() {
+// In a child: gives up root for the unprivileged user, a member of `extra_group` when one is
+// given; true when the process is now unprivileged (it already is when not started as root).
+inline bool drop_privileges(gid_t extra_group = unprivileged_id) {
     if (::geteuid() != 0) return true;
-    return ::setgroups(0, nullptr) == 0 && ::setgid(unprivileged_id) == 0 &&
-           ::setuid(unprivileged_id) == 0 && ::geteuid() == unprivileged_id;
+    const gid_t groups[] = {extra_group};
+    return ::setgroups(extra_group == unprivileged_id ? 0 : 1, groups) == 0 &&
+           ::setgid(unprivileged_id) == 0 && ::setuid(unprivileged_id) == 0 &&
+           ::geteuid() == unprivileged_id;
 }
 
 // In a child: limits the size of any file it writes to `bytes`. With `ignore_signal`, a write
