@@ -133,6 +133,14 @@ std::string sidecar_of(const std::string& path) {
     return osb::replace_extension(path, "xmp");
 }
 
+// Reports the XMP toolkit's last error; false.
+bool toolkit_failed() {
+    const auto e = exempi::last_error();
+    std::printf("## Caught XMP error\n   #%ld : %.*s\n", e.id, static_cast<int>(e.message.size()),
+                e.message.data());
+    return false;
+}
+
 enum class read_result { ok, cant_open, allocation_error, reading_error, changed };
 
 // Reads a whole regular file and its identity; a file that changes while it is read is not
@@ -196,12 +204,7 @@ bool load_sidecar(writer_state& st) {
         return false;
     }
     st.blocks.xmp = xmp_packet::parse(bytes);
-    if (!st.blocks.xmp) {
-        const auto e = exempi::last_error();
-        std::printf("## Caught XMP error\n   #%ld : %.*s\n", e.id,
-                    static_cast<int>(e.message.size()), e.message.data());
-        return false;
-    }
+    if (!st.blocks.xmp) return toolkit_failed();
     st.xmp_from_sidecar = true;
     return true;
 }
@@ -495,12 +498,7 @@ bool commit(const std::string& path, std::span<const piece> pieces,
 bool write_tags_to_file(const std::string& path_in, const tag_list& tags, const write_parts& read,
                         const write_parts& write, const osb::replace_options& options) {
     exempi::session session;
-    if (!session.started()) {
-        const auto e = exempi::last_error();
-        std::printf("## Caught XMP error\n   #%ld : %.*s\n", e.id,
-                    static_cast<int>(e.message.size()), e.message.data());
-        return false;
-    }
+    if (!session.started()) return toolkit_failed();
     writer_state st;
     std::string path = path_in;
     if (!path.empty() && path.back() == '*') path.pop_back();
