@@ -1,6 +1,7 @@
 #include "metadata/tag_merge.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "foundation/angle.h"
 #include "foundation/text.h"
@@ -53,8 +54,8 @@ void merge_tag_lists(const tag_list& source, tag_list& target) {
             const std::string inner = open == std::string::npos
                                           ? std::string()
                                           : t->value.substr(open + 2, t->value.size() - open - 3);
-            t->value = "<" + std::to_string(mixed_value_count(t->value) + 1) + ">[" + inner + ", " +
-                       merge_value_text(source, s) + "]";
+            t->value = "<" + std::to_string(std::int64_t{mixed_value_count(t->value)} + 1) + ">[" +
+                       inner + ", " + merge_value_text(source, s) + "]";
         } else {
             t->value =
                 "<2>[" + merge_value_text(target, *t) + ", " + merge_value_text(source, s) + "]";

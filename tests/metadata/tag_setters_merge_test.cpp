@@ -89,6 +89,11 @@ TEST(TagMerge, DifferingValuesBecomeMixedValues) {
     // A tag the target lacks is copied unchanged.
     meta::merge_tag_lists(list_of({{"xmp", "xmp:Label", "Red"}}), target);
     EXPECT_EQ(meta::find_tag(target, "xmp", "xmp:Label")->value, "Red");
+
+    // A count read from a photo may be the largest int: it still grows by one.
+    meta::tag_list counted = list_of({{"xmp", "xmp:Rating", "<2147483647>[1, 2]"}});
+    meta::merge_tag_lists(list_of({{"xmp", "xmp:Rating", "3"}}), counted);
+    EXPECT_EQ(counted[0].value, "<2147483648>[1, 2, 3]");
 }
 
 TEST(TagMerge, PositionsAreMergedAsWholeListAngles) {
