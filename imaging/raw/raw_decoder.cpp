@@ -77,18 +77,36 @@ void on_exif_entry(void* context, int tag, int type, int len, unsigned /*order*/
     }
 }
 
+// LibRaw with a look at which of its thumbnail readers an opened file chose.
+class thumbnail_aware_libraw : public LibRaw {
+  public:
+    thumbnail_aware_libraw() : LibRaw(LIBRAW_OPTIONS_NONE) {}
+
+    // Whether unpack_thumb may run: the file has no thumbnail (the library
+    // then says so itself), or it is a JPEG or RGB samples of 8 or 16 bits.
+    // Layered, Rollei and sensor-like thumbnails are not extracted: LibRaw 0.20
+    // reads a layered one of a damaged file past the end of its buffer.
+    bool thumbnail_may_be_unpacked() const {
+        if (libraw_internal_data.internal_data.toffset == 0) return true;
+        if (thumb_load_raw != nullptr) return false;
+        return write_thumb == &thumbnail_aware_libraw::jpeg_thumb ||
+               write_thumb == &thumbnail_aware_libraw::ppm_thumb ||
+               write_thumb == &thumbnail_aware_libraw::ppm16_thumb;
+    }
+};
+
 // A LibRaw object for one call, with the capture-date callback installed.
 class libraw_run {
   public:
-    libraw_run() : raw_(std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE)) {
+    libraw_run() : raw_(std::make_unique<thumbnail_aware_libraw>()) {
         raw_->set_exifparser_handler(&on_exif_entry, &dates_);
     }
     libraw_run(const libraw_run&) = delete;
     libraw_run& operator=(const libraw_run&) = delete;
     ~libraw_run() { raw_->recycle(); }
 
-    LibRaw& operator*() { return *raw_; }
-    LibRaw* operator->() { return raw_.get(); }
+    thumbnail_aware_libraw& operator*() { return *raw_; }
+    thumbnail_aware_libraw* operator->() { return raw_.get(); }
 
     // Opens a regular file; messages as the decoder's command line gave them.
     bool open(const std::string& path) {
@@ -124,7 +142,7 @@ class libraw_run {
 
   private:
     date_capture dates_;
-    std::unique_ptr<LibRaw> raw_;
+    std::unique_ptr<thumbnail_aware_libraw> raw_;
 };
 
 // Turns `image` upright for `orientation` (nothing for 1 or an empty image).
@@ -238,7 +256,8 @@ bool raw_read_thumbnail(const std::string& path, read_image_options& options) {
         if (!raw.open(path)) return false;
         const unsigned orientation = raw.orientation();
         options.orientation = orientation;
-        const int rc = raw->unpack_thumb();
+        const int rc = raw->thumbnail_may_be_unpacked() ? raw->unpack_thumb()
+                                                        : LIBRAW_UNSUPPORTED_THUMBNAIL;
         if (rc == LIBRAW_NO_THUMBNAIL) {
             std::fprintf(stderr, "%s has no thumbnail.\n", path.c_str());
             return false;

@@ -25,6 +25,8 @@ struct dng_spec {
     dng_thumbnail thumbnail = dng_thumbnail::rgb8;
     int thumb_width = 16;
     int thumb_height = 12;
+    int thumb_compression = -1;          // the thumbnail's Compression tag; -1: its kind's own
+    std::uint32_t thumb_byte_count = 0;  // its StripByteCounts; 0: its real length
     std::string make = "Kestrel";
     std::string model = "Test One";
     std::string date = "2014:06:01 14:03:27";  // DateTimeOriginal; empty: none
@@ -72,19 +74,17 @@ inline bytes make_dng(const dng_spec& s) {
         t.shorts(ifd0, 258, {8, 8, 8});
         t.shorts(ifd0, 277, {3});
         t.longs(ifd0, 278, {static_cast<std::uint32_t>(s.thumb_height)});
-        int blob;
-        if (s.thumbnail == dng_thumbnail::jpeg) {
-            blob = t.add_blob(encode(thumb));
-            t.shorts(ifd0, 259, {7});
-            t.shorts(ifd0, 262, {6});
-        } else {
-            blob = t.add_blob(
-                std::vector<std::uint8_t>(thumb.pixels(), thumb.pixels() + thumb.total_bytes()));
-            t.shorts(ifd0, 259, {1});
-            t.shorts(ifd0, 262, {2});
-        }
+        const bool jpeg = s.thumbnail == dng_thumbnail::jpeg;
+        const int blob =
+            t.add_blob(jpeg ? encode(thumb)
+                            : std::vector<std::uint8_t>(thumb.pixels(),
+                                                        thumb.pixels() + thumb.total_bytes()));
+        const int compression = s.thumb_compression >= 0 ? s.thumb_compression : jpeg ? 7 : 1;
+        t.shorts(ifd0, 259, {static_cast<std::uint32_t>(compression)});
+        t.shorts(ifd0, 262, {jpeg ? 6u : 2u});
         t.blob_offset(ifd0, 273, blob);
-        t.longs(ifd0, 279, {static_cast<std::uint32_t>(t.blob_size(blob))});
+        t.longs(ifd0, 279, {s.thumb_byte_count != 0 ? s.thumb_byte_count
+                                                    : static_cast<std::uint32_t>(t.blob_size(blob))});
     }
     if (!s.make.empty()) t.ascii(ifd0, 271, s.make);
     if (!s.model.empty()) t.ascii(ifd0, 272, s.model);

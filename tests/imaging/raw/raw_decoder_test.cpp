@@ -129,6 +129,24 @@ TEST(RawDecoder, NoThumbnailStillReportsTheOrientation) {
     EXPECT_EQ(options.orientation, 8u);
 }
 
+// Only JPEG and 8- or 16-bit RGB thumbnails are extracted. A thumbnail the
+// library would read plane by plane (Compression 0 here) with a byte count
+// beyond its pixels must not make it write past its buffer.
+TEST(RawDecoder, PlaneThumbnailsAreNotExtracted) {
+    temp_folder folder;
+    dng_spec spec;
+    spec.thumb_compression = 0;
+    spec.thumb_byte_count = 751;  // more than the 16 x 12 x 3 bytes of the planes
+    pix::read_image_options options;
+    options.fast = 1;
+    options.orientation = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(pix::raw_read_thumbnail(write_dng(folder, "p.dng", spec), options));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(options.result.empty());
+    EXPECT_EQ(options.orientation, 1u);
+}
+
 TEST(RawDecoder, HalfSizeDecode) {
     struct decode_case {
         const char* name;
