@@ -171,8 +171,9 @@ bool read_directory(TIFF* tif, std::uint64_t file_size, bitmap& out) {
 
 // One-row strips: every d-th row of the image, every d-th pixel of each row.
 bool read_thinned(TIFF* tif, const tiff_layout& l, int d, bitmap& out) {
-    const float scale = 1.0f / static_cast<float>(d);
-    const auto width = static_cast<std::int64_t>(static_cast<float>(l.width) * scale);
+    // d is a power of two: the division is width x (1 / d) truncated, also for
+    // widths a float cannot hold exactly.
+    const std::int64_t width = l.width / static_cast<std::uint32_t>(d);
     const std::int64_t height = l.height / static_cast<std::uint32_t>(d);
     bitmap row;
     if (!lay_out(out, width, height) || !lay_out(row, l.width, 1)) return false;

@@ -184,6 +184,18 @@ TEST(TiffRead, ScalesStripFilesToTheRequestedSize) {
     EXPECT_EQ(pixel(thinned, 7, 9), (rgba{14, 18, 0, 255}));
 }
 
+// Rows wider than a float counts exactly (2^24 + 3 pixels): the thinned read
+// stays inside each row it reads.
+TEST(TiffRead, ThinnedRowsWiderThanAFloatCounts) {
+    temp_folder dir;
+    const tiff_page wide{.width = 16777219, .height = 3, .rows_per_strip = 1, .samples = 1,
+                         .photometric = PHOTOMETRIC_MINISBLACK, .compression = COMPRESSION_ADOBE_DEFLATE};
+    const pix::bitmap b = read(pix::test::write_tiff_fixture(dir, "wide.tif", {wide}), 0);
+    ASSERT_EQ(b.width(), wide.width);
+    ASSERT_EQ(b.height(), 3);
+    EXPECT_EQ(pixel(b, wide.width - 1, 2), (rgba{4, 4, 4, 255}));  // (x + y) & 255
+}
+
 TEST(TiffRead, UnsupportedAndHostileFilesGiveNothing) {
     temp_folder dir;
     const std::string cmyk = pix::test::write_tiff_fixture(
