@@ -42,14 +42,14 @@ int main(int argc, char** argv) {
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
 
     pix::test::temp_folder folder;
-    pix::test::dng_spec spec;
-    spec.width = 6000;
-    spec.height = 4000;
-    spec.thumbnail = pix::test::dng_thumbnail::jpeg;
-    spec.thumb_width = 160;
-    spec.thumb_height = 120;
-    spec.orientation = 6;
-    const std::string path = folder.write("large.dng", pix::test::make_dng(spec));
+    pix::test::dng_layout layout;
+    layout.width = 6000;
+    layout.height = 4000;
+    layout.thumbnail = pix::test::dng_thumbnail::jpeg;
+    layout.thumb_width = 160;
+    layout.thumb_height = 120;
+    layout.orientation = 6;
+    const std::string path = folder.write("large.dng", pix::test::make_dng(layout));
     std::printf(
         "large.dng: 6000 x 4000 CFA, 16-bit, %.1f MB, 160 x 120 JPEG thumbnail; %d runs\n\n",
         std::filesystem::file_size(path) / 1e6, runs);

@@ -9,8 +9,7 @@ namespace {
 
 using pix::test::bytes;
 using pix::test::temp_folder;
-using pix::test::tiff_bytes;
-using entry = tiff_bytes::entry;
+using pix::test::tiff_builder;
 using pix::test::cr2_layout;
 using pix::test::make_cr2;
 
@@ -91,79 +90,85 @@ TEST(Cr2Thumbnail, HostileFilesGiveNothing) {
     };
     const hostile_case cases[] = {
         {"huge_entry_count", [](bool big) {
-             tiff_bytes t(big);
-             const std::uint32_t ifd = t.directory({{256, 4, 1, 10}});
-             t.first_directory(ifd);
-             bytes b = t.contents();
-             b[ifd] = b[ifd + 1] = 0xFF;  // 65535 entries in a file of a few bytes
+             tiff_builder t(big);
+             t.longs(t.add_directory(), 256, {10});
+             bytes b = t.build();
+             b[8] = b[9] = 0xFF;  // 65535 entries in a file of a few bytes
              return b;
          }},
         {"huge_strip_table", [](bool big) {
-             tiff_bytes t(big);
-             t.first_directory(t.directory({{273, 4, 0x40000000, 8}}));
-             return t.contents();
+             tiff_builder t(big);
+             t.raw_entry(t.add_directory(), 273, 4, 0x40000000, 8);
+             return t.build();
          }},
         {"table_counts_differ", [](bool big) {
-             tiff_bytes t(big);
-             t.first_directory(t.directory({{273, 4, 1, 8}, {279, 4, 2, 8}}));
-             return t.contents();
+             tiff_builder t(big);
+             const int ifd = t.add_directory();
+             t.raw_entry(ifd, 273, 4, 1, 8);
+             t.raw_entry(ifd, 279, 4, 2, 8);
+             return t.build();
          }},
         {"self_looping_directory", [](bool big) {
-             tiff_bytes t(big);
-             std::uint32_t link = 0;
-             const std::uint32_t ifd = t.directory({{256, 4, 1, 10}}, 0, &link);
-             t.put32(link, ifd);
-             t.first_directory(ifd);
-             return t.contents();
+             tiff_builder t(big);
+             const int ifd = t.add_directory();
+             t.longs(ifd, 256, {10});
+             t.chain(ifd, ifd);
+             return t.build();
          }},
         {"exif_links_back", [](bool big) {
-             tiff_bytes t(big);
-             std::uint32_t value = 0;
-             const std::uint32_t ifd = t.here();
-             t.directory({{34665, 4, 1, 0}}, 0, &value);
-             t.put32(value - 4, ifd);  // the Exif entry's value field
-             t.first_directory(ifd);
-             return t.contents();
+             tiff_builder t(big);
+             const int ifd = t.add_directory();
+             t.directory_offset(ifd, 34665, ifd);
+             return t.build();
          }},
         {"exif_chain", [](bool big) {
-             tiff_bytes t(big);
-             std::uint32_t previous = t.directory({{256, 4, 1, 1}});
-             for (int i = 0; i < 20; ++i) previous = t.directory({{34665, 4, 1, previous}});
-             t.first_directory(previous);
-             return t.contents();
+             tiff_builder t(big);
+             for (int i = 0; i < 21; ++i) t.add_directory();
+             for (int i = 0; i < 20; ++i) t.directory_offset(i, 34665, i + 1);
+             t.longs(20, 256, {1});
+             return t.build();
          }},
         {"zero_denominator", [](bool big) {
-             tiff_bytes t(big);
-             const std::uint32_t r = t.rational(1, 0);
-             const std::uint32_t ifd1 = t.directory({{513, 4, 1, 8}, {514, 4, 1, 4}});
-             t.first_directory(t.directory({{33434, 5, 1, r}}, ifd1));
-             return t.contents();
+             tiff_builder t(big);
+             const int ifd0 = t.add_directory();
+             const int ifd1 = t.add_directory();
+             t.rationals(ifd0, 33434, {{1, 0}});
+             t.raw_entry(ifd1, 513, 4, 1, 8);
+             t.raw_entry(ifd1, 514, 4, 1, 4);
+             t.chain(ifd0, ifd1);
+             return t.build();
          }},
         {"jpeg_outside_file", [](bool big) {
-             tiff_bytes t(big);
-             const std::uint32_t ifd1 = t.directory({{513, 4, 1, 16}, {514, 4, 1, 0x7FFFFFFF}});
-             t.first_directory(t.directory({{256, 4, 1, 10}}, ifd1));
-             return t.contents();
+             tiff_builder t(big);
+             const int ifd0 = t.add_directory();
+             const int ifd1 = t.add_directory();
+             t.longs(ifd0, 256, {10});
+             t.raw_entry(ifd1, 513, 4, 1, 16);
+             t.raw_entry(ifd1, 514, 4, 1, 0x7FFFFFFF);
+             t.chain(ifd0, ifd1);
+             return t.build();
          }},
         {"value_offset_outside_file", [](bool big) {
-             tiff_bytes t(big);
-             t.first_directory(t.directory({{33434, 5, 1, 0xFFFFFF00}}));
-             return t.contents();
+             tiff_builder t(big);
+             t.raw_entry(t.add_directory(), 33434, 5, 1, 0xFFFFFF00);
+             return t.build();
          }},
         {"directory_outside_file", [](bool big) {
-             tiff_bytes t(big);
-             t.first_directory(0x7FFFFFF0);
-             return t.contents();
+             tiff_builder t(big);
+             t.longs(t.add_directory(), 256, {10});
+             bytes b = t.build();
+             t.patch32(b, 4, 0x7FFFFFF0);
+             return b;
          }},
         {"xmp_outside_file", [](bool big) {
-             tiff_bytes t(big);
-             t.first_directory(t.directory({{700, 7, 0x10000000, 8}}));
-             return t.contents();
+             tiff_builder t(big);
+             t.raw_entry(t.add_directory(), 700, 7, 0x10000000, 8);
+             return t.build();
          }},
         {"bad_type", [](bool big) {
-             tiff_bytes t(big);
-             t.first_directory(t.directory({{256, 13, 1, 8}}));
-             return t.contents();
+             tiff_builder t(big);
+             t.raw_entry(t.add_directory(), 256, 13, 1, 8);
+             return t.build();
          }},
     };
     temp_folder dir;
@@ -197,33 +202,28 @@ TEST(Cr2Parse, ValuesAreConvertedByTheKindOfFieldTheyFill) {
     temp_folder dir;
     for (bool big : {false, true}) {
         SCOPED_TRACE(big ? "MM" : "II");
-        tiff_bytes t(big);
-        const std::uint32_t iso = t.rational(800, 2);
-        const std::uint32_t model = t.text("Canon EOS 5D Mark IV, with a name far longer than sixty-three characters");
-        const std::uint32_t bits = t.data(big ? bytes{0, 12, 0, 14, 0, 16} : bytes{12, 0, 14, 0, 16, 0});
+        tiff_builder t(big);
+        const int ifd = t.add_directory();
+        const int note = t.add_directory();
         const std::string packet =
             "<x><aux:SerialNumber>0123</aux:SerialNumber><aux:Lens>EF50mm</aux:Lens></x>";
-        const std::uint32_t xmp = t.text(packet);
-        const std::uint32_t note_text = t.text("EF24-70mm f/2.8L");
-        const std::uint32_t note = t.directory({{149, 2, 17, note_text}, {12, 4, 1, 4242}});
-        const std::uint32_t make = t.text("Canon");
-        const std::uint32_t strips = t.data(bytes(8, 0));
-        t.first_directory(t.directory({
-            {256, 3, 1, 4000},        // a SHORT into an integer field
-            {257, 4, 1, 0xFFFFFFFF},  // held to the field's range
-            {258, 3, 3, bits},
-            {271, 2, 6, make},
-            {272, 2, 73, model},
-            {273, 4, 2, strips},
-            {279, 4, 2, strips},
-            {700, 7, static_cast<std::uint32_t>(packet.size()), xmp},
-            {33434, 3, 1, 2},         // an integer into a real field
-            {34855, 5, 1, iso},       // a rational into an integer field
-            {37386, 11, 1, 0x42480000},  // a FLOAT (50.0, in the value field) into a real field
-            {37500, 7, 30, note},
-        }));
+        t.shorts(ifd, 256, {4000});        // a SHORT into an integer field
+        t.longs(ifd, 257, {0xFFFFFFFF});   // held to the field's range
+        t.shorts(ifd, 258, {12, 14, 16});
+        t.ascii(ifd, 271, "Canon");
+        t.ascii(ifd, 272, "Canon EOS 5D Mark IV, with a name far longer than sixty-three characters");
+        t.longs(ifd, 273, {0, 0});
+        t.longs(ifd, 279, {0, 0});
+        t.blob_offset(ifd, 700, t.add_blob(bytes(packet.begin(), packet.end())), tiff_builder::UNDEFINED,
+                      static_cast<std::uint32_t>(packet.size()));
+        t.shorts(ifd, 33434, {2});                // an integer into a real field
+        t.rationals(ifd, 34855, {{800, 2}});      // a rational into an integer field
+        t.raw_entry(ifd, 37386, 11, 1, 0x42480000);  // a FLOAT (50.0, in the value field) into a real field
+        t.directory_offset(ifd, 37500, note, tiff_builder::UNDEFINED, 30);
+        t.ascii(note, 149, "EF24-70mm f/2.8L");
+        t.longs(note, 12, {4242});
         int result = -1;
-        const pix::cr2::cr2_record r = parse(dir, t.contents(), &result);
+        const pix::cr2::cr2_record r = parse(dir, t.build(), &result);
         EXPECT_EQ(result, 0);
         EXPECT_EQ(r.raw_width, 4000);
         EXPECT_EQ(r.raw_height, INT32_MAX);

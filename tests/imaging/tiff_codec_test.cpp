@@ -205,22 +205,29 @@ TEST(TiffRead, UnsupportedAndHostileFilesGiveNothing) {
     const bytes whole = pix::test::read_file(good);
 
     // A directory claiming 100000 x 100000 pixels in one tiny strip.
-    pix::test::tiff_bytes huge(false);
-    const std::uint32_t strip = huge.data(bytes(16, 0));
-    huge.first_directory(huge.directory({{256, 4, 1, 100000}, {257, 4, 1, 100000}, {258, 3, 1, 8},
-                                         {262, 3, 1, 1}, {273, 4, 1, strip}, {277, 3, 1, 1},
-                                         {278, 4, 1, 100000}, {279, 4, 1, 16}}));
+    pix::test::tiff_builder huge;
+    const int big = huge.add_directory();
+    huge.longs(big, 256, {100000});
+    huge.longs(big, 257, {100000});
+    huge.shorts(big, 258, {8});
+    huge.shorts(big, 262, {1});
+    huge.blob_offset(big, 273, huge.add_blob(bytes(16, 0)));
+    huge.shorts(big, 277, {1});
+    huge.longs(big, 278, {100000});
+    huge.longs(big, 279, {16});
     // A directory whose next-directory link points back at itself.
-    pix::test::tiff_bytes loop(true);
-    const std::uint32_t pixels = loop.data(bytes(4, 9));
-    std::uint32_t link = 0;
-    const std::uint32_t ifd = loop.directory({{256, 3, 1, 2}, {257, 3, 1, 2}, {258, 3, 1, 8},
-                                              {262, 3, 1, 1}, {273, 4, 1, pixels}, {277, 3, 1, 1},
-                                              {278, 3, 1, 2}, {279, 4, 1, 4}},
-                                             0, &link);
-    loop.first_directory(ifd);
-    bytes looped = loop.contents();
-    looped[link + 3] = static_cast<std::uint8_t>(ifd);  // big-endian: the low byte last
+    pix::test::tiff_builder loop(true);
+    const int ifd = loop.add_directory();
+    loop.shorts(ifd, 256, {2});
+    loop.shorts(ifd, 257, {2});
+    loop.shorts(ifd, 258, {8});
+    loop.shorts(ifd, 262, {1});
+    loop.blob_offset(ifd, 273, loop.add_blob(bytes(4, 9)));
+    loop.shorts(ifd, 277, {1});
+    loop.shorts(ifd, 278, {2});
+    loop.longs(ifd, 279, {4});
+    loop.chain(ifd, ifd);
+    const bytes looped = loop.build();
 
     const struct {
         const char* name;
@@ -229,7 +236,7 @@ TEST(TiffRead, UnsupportedAndHostileFilesGiveNothing) {
         {"truncated.tif", bytes(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2))},
         {"garbage.tif", bytes(300, 0x4D)},
         {"empty.tif", {}},
-        {"huge.tif", huge.contents()},
+        {"huge.tif", huge.build()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,12 +271,18 @@ TEST(TiffRead, UnsupportedAndHostileFilesGiveNothing) {
 
 // A 2 x 2 grey image of hand-made bytes with the given raw orientation value.
 bytes grey_with_orientation(bool big_endian, std::uint16_t orientation) {
-    pix::test::tiff_bytes t(big_endian);
-    const std::uint32_t pixels = t.data(bytes{1, 2, 3, 4});
-    t.first_directory(t.directory({{256, 3, 1, 2}, {257, 3, 1, 2}, {258, 3, 1, 8}, {262, 3, 1, 1},
-                                   {273, 4, 1, pixels}, {274, 3, 1, orientation}, {277, 3, 1, 1},
-                                   {278, 3, 1, 2}, {279, 4, 1, 4}}));
-    return t.contents();
+    pix::test::tiff_builder t(big_endian);
+    const int ifd = t.add_directory();
+    t.shorts(ifd, 256, {2});
+    t.shorts(ifd, 257, {2});
+    t.shorts(ifd, 258, {8});
+    t.shorts(ifd, 262, {1});
+    t.blob_offset(ifd, 273, t.add_blob(bytes{1, 2, 3, 4}));
+    t.shorts(ifd, 274, {orientation});
+    t.shorts(ifd, 277, {1});
+    t.shorts(ifd, 278, {2});
+    t.longs(ifd, 279, {4});
+    return t.build();
 }
 
 TEST(TiffOrientation, ReadsAndRewritesTheTag) {

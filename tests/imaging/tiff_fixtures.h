@@ -1,6 +1,6 @@
 // Test helpers for the TIFF and CR2 tests: TIFF files written with libtiff
-// (strips or tiles, several directories, patterned pixels) and a byte builder
-// for hand-made TIFF structures in either byte order, hostile ones included.
+// (strips or tiles, several directories, patterned pixels) and CR2-like files
+// made with the TIFF byte builder.
 #pragma once
 
 #include <tiffio.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imaging/jpeg_fixtures.h"
+#include "imaging/tiff_builder.h"
 
 namespace pix::test {
 
@@ -134,97 +135,6 @@ inline std::string write_tiff_fixture(const temp_folder& dir, const std::string&
     return ok ? path : std::string();
 }
 
-// A TIFF structure built byte by byte in either byte order. Offsets are from
-// the start of the file; the header's IFD0 offset is set by `first_directory`.
-class tiff_bytes {
-  public:
-    explicit tiff_bytes(bool big_endian) : big_(big_endian) {
-        out_ = {std::uint8_t(big_ ? 'M' : 'I'), std::uint8_t(big_ ? 'M' : 'I')};
-        u16(42);
-        u32(0);
-    }
-    bool big_endian() const { return big_; }
-    std::uint32_t here() const { return static_cast<std::uint32_t>(out_.size()); }
-
-    void u8(std::uint8_t v) { out_.push_back(v); }
-    void u16(std::uint32_t v) {
-        if (big_) {
-            out_.insert(out_.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
-        } else {
-            out_.insert(out_.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
-        }
-    }
-    void u32(std::uint32_t v) {
-        if (big_) {
-            u16(v >> 16);
-            u16(v & 0xFFFF);
-        } else {
-            u16(v & 0xFFFF);
-            u16(v >> 16);
-        }
-    }
-    void put32(std::uint32_t at, std::uint32_t v) {
-        tiff_bytes scratch(big_);
-        scratch.out_.clear();
-        scratch.u32(v);
-        std::copy(scratch.out_.begin(), scratch.out_.end(), out_.begin() + at);
-    }
-    // Appends bytes, returning where they start.
-    std::uint32_t data(std::span<const std::uint8_t> b) {
-        const std::uint32_t at = here();
-        out_.insert(out_.end(), b.begin(), b.end());
-        if (out_.size() % 2) out_.push_back(0);
-        return at;
-    }
-    std::uint32_t text(const std::string& s) {
-        bytes b(s.begin(), s.end());
-        b.push_back(0);
-        return data(b);
-    }
-    std::uint32_t rational(std::uint32_t numerator, std::uint32_t denominator) {
-        const std::uint32_t at = here();
-        u32(numerator);
-        u32(denominator);
-        return at;
-    }
-
-    // One entry; `value` is the raw value field (a SHORT of count 1 in its first half).
-    struct entry {
-        std::uint16_t tag;
-        std::uint16_t type;
-        std::uint32_t count;
-        std::uint32_t value;
-    };
-    // Appends a directory; answers its offset. `next_link` receives where its
-    // next-directory offset stands.
-    std::uint32_t directory(const std::vector<entry>& entries, std::uint32_t next = 0,
-                            std::uint32_t* next_link = nullptr) {
-        const std::uint32_t at = here();
-        u16(static_cast<std::uint32_t>(entries.size()));
-        for (const entry& e : entries) {
-            u16(e.tag);
-            u16(e.type);
-            u32(e.count);
-            if ((e.type == 3 || e.type == 8) && e.count == 1) {
-                u16(e.value);
-                u16(0);
-            } else {
-                u32(e.value);
-            }
-        }
-        if (next_link != nullptr) *next_link = here();
-        u32(next);
-        return at;
-    }
-    void first_directory(std::uint32_t offset) { put32(4, offset); }
-
-    const bytes& contents() const { return out_; }
-
-  private:
-    bool big_;
-    bytes out_;
-};
-
 // A 160 x 120 thumbnail as cameras store it: black bars of 7 rows above and
 // below a red picture (4:3 around a 3:2 photo).
 inline bytes camera_thumbnail() {
@@ -244,26 +154,27 @@ struct cr2_layout {
 // IFD0 with the sensor size, make, orientation and an Exif directory (exposure
 // time as a rational, ISO); IFD1 with the thumbnail's offset and length.
 inline bytes make_cr2(const cr2_layout& l) {
-    tiff_bytes t(l.big_endian);
-    const bytes jpeg = camera_thumbnail();
-    const std::uint32_t jpeg_at = t.data(jpeg);
-    const std::uint32_t make = t.text("Canon");
-    const std::uint32_t exposure = t.rational(1, 125);
-    const std::uint32_t exif = t.directory({{33434, 5, 1, exposure}, {34855, 3, 1, 400}});
-    std::uint32_t ifd1 = 0;
+    tiff_builder t(l.big_endian);
+    const int ifd0 = t.add_directory();
+    const int exif = t.add_directory();
+    t.longs(ifd0, 256, {5184});
+    t.longs(ifd0, 257, {3456});
+    t.ascii(ifd0, 271, "Canon");
+    if (l.orientation) t.shorts(ifd0, 274, {*l.orientation});
+    t.directory_offset(ifd0, 34665, exif);
+    t.rationals(exif, 33434, {{1, 125}});
+    t.shorts(exif, 34855, {400});
     if (l.second_directory) {
-        std::vector<tiff_bytes::entry> entries = {{259, 3, 1, 6}};
+        const int ifd1 = t.add_directory();
+        t.chain(ifd0, ifd1);
+        t.shorts(ifd1, 259, {6});
         if (l.with_jpeg) {
-            entries.push_back({513, 4, 1, jpeg_at});
-            entries.push_back({514, 4, 1, static_cast<std::uint32_t>(jpeg.size())});
+            const int jpeg = t.add_blob(camera_thumbnail());
+            t.blob_offset(ifd1, 513, jpeg);
+            t.longs(ifd1, 514, {static_cast<std::uint32_t>(t.blob_size(jpeg))});
         }
-        ifd1 = t.directory(entries);
     }
-    std::vector<tiff_bytes::entry> entries = {{256, 4, 1, 5184}, {257, 4, 1, 3456}, {271, 2, 6, make}};
-    if (l.orientation) entries.push_back({274, 3, 1, *l.orientation});
-    entries.push_back({34665, 4, 1, exif});
-    t.first_directory(t.directory(entries, ifd1));
-    return t.contents();
+    return t.build();
 }
 
 }  // namespace pix::test

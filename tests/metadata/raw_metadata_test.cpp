@@ -8,9 +8,9 @@ namespace {
 
 TEST(RawMetadata, CameraTagsOfARawFile) {
     pix::test::temp_folder folder;
-    pix::test::dng_spec spec;
-    spec.fnumber = {8, 1};
-    const std::string path = folder.write("a.NEF", pix::test::make_dng(spec));
+    pix::test::dng_layout layout;
+    layout.fnumber = {8, 1};
+    const std::string path = folder.write("a.NEF", pix::test::make_dng(layout));
     meta::tag_list tags(1);  // appended after what the list holds
     ASSERT_TRUE(meta::raw_read_metadata(path, tags));
     ASSERT_EQ(tags.size(), 10u);

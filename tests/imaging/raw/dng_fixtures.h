@@ -11,13 +11,13 @@
 
 #include "imaging/bitmap.h"
 #include "imaging/jpeg_fixtures.h"
-#include "imaging/raw/tiff_builder.h"
+#include "imaging/tiff_builder.h"
 
 namespace pix::test {
 
 enum class dng_thumbnail { none, rgb8, jpeg };
 
-struct dng_spec {
+struct dng_layout {
     int width = 32;  // raw size; LibRaw wants at least 22 x 22
     int height = 24;
     unsigned orientation = 1;  // 0: no orientation tag
@@ -59,7 +59,7 @@ inline bitmap dng_thumbnail_image(int w, int h) {
     return b;
 }
 
-inline bytes make_dng(const dng_spec& s) {
+inline bytes make_dng(const dng_layout& s) {
     tiff_builder t;
     const int ifd0 = t.add_directory();
     const int raw = t.add_directory();

@@ -24,9 +24,9 @@ TEST(RawDecoder, FlipCodesToExifOrientations) {
 
 TEST(RawDecoder, IdentifyReadsTheCameraValues) {
     temp_folder folder;
-    dng_spec spec;
-    spec.orientation = 6;
-    const auto id = pix::raw_identify(write_dng(folder, "a.dng", spec));
+    dng_layout layout;
+    layout.orientation = 6;
+    const auto id = pix::raw_identify(write_dng(folder, "a.dng", layout));
     ASSERT_TRUE(id);
     EXPECT_EQ(id->orientation, 6u);
     EXPECT_EQ(id->camera.width, 32);
@@ -57,10 +57,10 @@ TEST(RawDecoder, CaptureTimeIsTheCamerasTextOrNothing) {
     temp_folder folder;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        dng_spec spec;
-        spec.date = c.original;
-        spec.ifd0_date = c.ifd0;
-        const auto id = pix::raw_identify(write_dng(folder, "d.dng", spec));
+        dng_layout layout;
+        layout.date = c.original;
+        layout.ifd0_date = c.ifd0;
+        const auto id = pix::raw_identify(write_dng(folder, "d.dng", layout));
         ASSERT_TRUE(id);
         EXPECT_EQ(id->camera.capture_time, c.expected);
     }
@@ -87,16 +87,16 @@ TEST(RawDecoder, ThumbnailsComeUpright) {
     temp_folder folder;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        dng_spec spec;
-        spec.thumbnail = c.kind;
-        spec.thumb_width = c.w;
-        spec.thumb_height = c.h;
-        spec.orientation = c.orientation;
+        dng_layout layout;
+        layout.thumbnail = c.kind;
+        layout.thumb_width = c.w;
+        layout.thumb_height = c.h;
+        layout.orientation = c.orientation;
         pix::read_image_options options;
         options.fast = 1;
         options.size = 0;
         options.apply_orientation = c.apply;
-        ASSERT_TRUE(pix::raw_read_thumbnail(write_dng(folder, "t.dng", spec), options));
+        ASSERT_TRUE(pix::raw_read_thumbnail(write_dng(folder, "t.dng", layout), options));
         const pix::bitmap& b = options.result;
         EXPECT_EQ(b.type(), pix::pixel_rgb8);
         EXPECT_EQ(b.width(), c.out_w);
@@ -116,13 +116,13 @@ TEST(RawDecoder, ThumbnailsComeUpright) {
 
 TEST(RawDecoder, NoThumbnailStillReportsTheOrientation) {
     temp_folder folder;
-    dng_spec spec;
-    spec.thumbnail = dng_thumbnail::none;
-    spec.orientation = 8;
+    dng_layout layout;
+    layout.thumbnail = dng_thumbnail::none;
+    layout.orientation = 8;
     pix::read_image_options options;
     options.fast = 1;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(pix::raw_read_thumbnail(write_dng(folder, "n.dng", spec), options));
+    EXPECT_FALSE(pix::raw_read_thumbnail(write_dng(folder, "n.dng", layout), options));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("n.dng has no thumbnail."), std::string::npos) << err;
     EXPECT_TRUE(options.result.empty());
@@ -134,14 +134,14 @@ TEST(RawDecoder, NoThumbnailStillReportsTheOrientation) {
 // beyond its pixels must not make it write past its buffer.
 TEST(RawDecoder, PlaneThumbnailsAreNotExtracted) {
     temp_folder folder;
-    dng_spec spec;
-    spec.thumb_compression = 0;
-    spec.thumb_byte_count = 751;  // more than the 16 x 12 x 3 bytes of the planes
+    dng_layout layout;
+    layout.thumb_compression = 0;
+    layout.thumb_byte_count = 751;  // more than the 16 x 12 x 3 bytes of the planes
     pix::read_image_options options;
     options.fast = 1;
     options.orientation = 0;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(pix::raw_read_thumbnail(write_dng(folder, "p.dng", spec), options));
+    EXPECT_FALSE(pix::raw_read_thumbnail(write_dng(folder, "p.dng", layout), options));
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(options.result.empty());
     EXPECT_EQ(options.orientation, 1u);
@@ -161,12 +161,12 @@ TEST(RawDecoder, HalfSizeDecode) {
     temp_folder folder;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        dng_spec spec;
-        spec.monochrome = c.monochrome;
-        spec.orientation = c.orientation;
+        dng_layout layout;
+        layout.monochrome = c.monochrome;
+        layout.orientation = c.orientation;
         pix::bitmap out;
         unsigned orientation = 0;
-        ASSERT_TRUE(pix::raw_decode_half_size(write_dng(folder, "h.dng", spec), out, orientation));
+        ASSERT_TRUE(pix::raw_decode_half_size(write_dng(folder, "h.dng", layout), out, orientation));
         EXPECT_EQ(orientation, c.orientation);
         EXPECT_EQ(out.type(), pix::pixel_rgb16);
         ASSERT_EQ(out.width(), c.w);
@@ -194,12 +194,12 @@ namespace {
 
 TEST(RawDecoder, ZeroDenominatorsGiveNoExposureTexts) {
     temp_folder folder;
-    dng_spec spec;
-    spec.exposure = {0, 0};
-    spec.fnumber = {0, 0};
-    spec.focal = {-5, 1};
-    spec.iso = 0;
-    const auto id = pix::raw_identify(write_dng(folder, "z.dng", spec));
+    dng_layout layout;
+    layout.exposure = {0, 0};
+    layout.fnumber = {0, 0};
+    layout.focal = {-5, 1};
+    layout.iso = 0;
+    const auto id = pix::raw_identify(write_dng(folder, "z.dng", layout));
     ASSERT_TRUE(id);
     for (const auto& t : pix::raw_camera_tag_texts(id->camera)) {
         EXPECT_NE(t.key, "ExposureTime") << t.value;

@@ -30,11 +30,11 @@ TEST(RawRead, InfoIsTheDisplayedSize) {
     std::filesystem::create_directory(folder / "Trip");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        dng_spec spec;
-        spec.width = c.w;
-        spec.height = c.h;
-        spec.orientation = c.orientation;
-        const std::string path = write_dng(folder, "Trip/a.NEF", spec);
+        dng_layout layout;
+        layout.width = c.w;
+        layout.height = c.h;
+        layout.orientation = c.orientation;
+        const std::string path = write_dng(folder, "Trip/a.NEF", layout);
         pix::image_info info;
         ASSERT_TRUE(pix::raw_read_image_info(path, info));
         EXPECT_EQ(info.file_name, "a.NEF");
@@ -63,9 +63,9 @@ TEST(RawRead, ThumbnailOrLevelledDecode) {
         {"decode not turned", 0, false, pix::pixel_rgb16, 16, 12},
     };
     temp_folder folder;
-    dng_spec spec;
-    spec.orientation = 8;
-    const std::string path = write_dng(folder, "p.dng", spec);
+    dng_layout layout;
+    layout.orientation = 8;
+    const std::string path = write_dng(folder, "p.dng", layout);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         pix::read_image_options options;
@@ -149,7 +149,7 @@ TEST(RawRead, HostileFilesGiveNothing) {
         files.emplace_back("flip" + std::to_string(at) + ".dng", damaged);
     }
     for (auto [w, h] : {std::pair{30000, 20000}, std::pair{65535, 65535}, std::pair{1, 100000}}) {
-        dng_spec claims;  // the directory promises far more samples than the file holds
+        dng_layout claims;  // the directory promises far more samples than the file holds
         claims.width = w;
         claims.height = h;
         claims.raw_bytes_limit = 4096;
@@ -189,9 +189,9 @@ namespace {
 
 TEST(RawRead, TheFacadeSendsRawFilesHere) {
     temp_folder folder;
-    pix::test::dng_spec spec;
-    spec.orientation = 6;
-    const std::string path = pix::test::write_dng(folder, "IMG_2.Dng", spec);
+    pix::test::dng_layout layout;
+    layout.orientation = 6;
+    const std::string path = pix::test::write_dng(folder, "IMG_2.Dng", layout);
     pix::read_image_options options;
     options.fast = 0;
     EXPECT_TRUE(pix::read_image(path, options, false));

@@ -8,8 +8,8 @@
 namespace pix::test {
 
 inline std::string write_dng(const temp_folder& folder, const std::string& name,
-                             const dng_spec& spec = {}) {
-    return folder.write(name, make_dng(spec));
+                             const dng_layout& layout = {}) {
+    return folder.write(name, make_dng(layout));
 }
 
 // Average colour of a rectangle of an RGB 8-bit bitmap.

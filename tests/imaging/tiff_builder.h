@@ -1,6 +1,7 @@
-// Test helper: builds little TIFF structures byte by byte (directories linked
-// as sub-directories or in a chain, out-of-line values and strips laid out
-// after them), enough to make DNG files that LibRaw reads.
+// Test helper: builds little TIFF structures byte by byte in either byte order
+// (directories linked as sub-directories or in a chain, out-of-line values and
+// strips laid out after them): DNG and CR2-like files, and hostile structures
+// through raw entries and patched bytes.
 #pragma once
 
 #include <algorithm>
@@ -19,6 +20,7 @@ class tiff_builder {
         SHORT = 3,
         LONG = 4,
         RATIONAL = 5,
+        UNDEFINED = 7,
         SRATIONAL = 10,
     };
 
@@ -64,20 +66,38 @@ class tiff_builder {
         }
         add(dir, {tag, is_signed ? SRATIONAL : RATIONAL, static_cast<std::uint32_t>(v.size()), d});
     }
-    // A LONG whose value is the offset of a blob, or of another directory.
-    void blob_offset(int dir, std::uint16_t tag, int blob) {
-        entry e{tag, LONG, 1, {0, 0, 0, 0}};
+    // An entry whose value field holds `value` whatever its type and count
+    // say (a SHORT of count 1 in the field's first half): for hostile files.
+    void raw_entry(int dir, std::uint16_t tag, std::uint16_t kind, std::uint32_t count,
+                   std::uint32_t value) {
+        std::vector<std::uint8_t> d;
+        if ((kind == SHORT || kind == 8) && count == 1) {
+            put16(d, value);
+            put16(d, 0);
+        } else {
+            put32(d, value);
+        }
+        add(dir, {tag, kind, count, d});
+    }
+    // An entry whose value field holds the offset of a blob, or of another
+    // directory (a LONG of count 1 unless said otherwise).
+    void blob_offset(int dir, std::uint16_t tag, int blob, std::uint16_t kind = LONG,
+                     std::uint32_t count = 1) {
+        entry e{tag, kind, count, {0, 0, 0, 0}};
         e.blob = blob;
         add(dir, e);
     }
-    void directory_offset(int dir, std::uint16_t tag, int target) {
-        entry e{tag, LONG, 1, {0, 0, 0, 0}};
+    void directory_offset(int dir, std::uint16_t tag, int target, std::uint16_t kind = LONG,
+                          std::uint32_t count = 1) {
+        entry e{tag, kind, count, {0, 0, 0, 0}};
         e.directory = target;
         add(dir, e);
     }
     // Chains `next` after `dir` (the next-directory link).
     void chain(int dir, int next) { directories_[dir].next = next; }
 
+    // The file: the header, the directories in the order they were added (the
+    // first at offset 8) with their out-of-line values, then the blobs.
     std::vector<std::uint8_t> build() const {
         // Offsets: header, directories with their out-of-line values, blobs.
         std::vector<std::uint32_t> dir_at(directories_.size());
@@ -149,6 +169,13 @@ class tiff_builder {
             put16(d, v & 0xFFFF);
             put16(d, v >> 16);
         }
+    }
+
+    // Overwrites the 32-bit number at `at` of a built file.
+    void patch32(std::vector<std::uint8_t>& file, std::size_t at, std::uint32_t v) const {
+        std::vector<std::uint8_t> d;
+        put32(d, v);
+        std::copy(d.begin(), d.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
     }
 
   private:
