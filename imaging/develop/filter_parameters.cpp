@@ -105,6 +105,24 @@ void build_curve_table(std::span<const point2d> points, std::span<float> table) 
     }
 }
 
+std::vector<float> weight_table(std::initializer_list<point2d> points) {
+    std::vector<float> table(256, 0.0f);
+    build_curve_table(std::span<const point2d>(points.begin(), points.size()), table);
+    return table;
+}
+
+std::vector<float> highlight_weight_table() {
+    return weight_table({{0, 0}, {0.25, 0.1}, {0.5, 0.25}, {1, 1}});
+}
+
+std::vector<float> midtone_weight_table() {
+    return weight_table({{0, 0}, {0.25, 0.1}, {0.4, 0.9}, {0.5, 1}, {0.6, 0.9}, {0.75, 0.1}, {1, 0}});
+}
+
+std::vector<float> shadow_weight_table() {
+    return weight_table({{0, 1}, {0.25, 0.25}, {0.5, 0.1}, {1, 0}});
+}
+
 // ---- colour ranges
 
 namespace {

@@ -3,6 +3,7 @@
 // convolution kernels) and the table builders they share.
 #pragma once
 
+#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -147,6 +148,20 @@ class convolution_kernel {
 // segments clamped to 0..1; fewer than two points write nothing, and entries no
 // segment reaches keep their contents.
 void build_curve_table(std::span<const point2d> points, std::span<float> table);
+
+// A 256-entry weight table indexed by lightness (or brightness) x 255, from
+// (level, weight) control points.
+std::vector<float> weight_table(std::initializer_list<point2d> points);
+// The tone weights of highlights, midtones and shadows that both filters use.
+std::vector<float> highlight_weight_table();
+std::vector<float> midtone_weight_table();
+std::vector<float> shadow_weight_table();
+
+// v held to 0..1 (NaN gives 0).
+inline float clamp_unit(float v) {
+    if (!(v > 0.0f)) return 0.0f;
+    return v < 1.0f ? v : 1.0f;
+}
 
 // Sets the bounds of a colour range around `centre` (its hue, saturation and
 // lightness become 0) and builds its hue weights.

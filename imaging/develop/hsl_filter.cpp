@@ -19,12 +19,6 @@ constexpr std::array<range_member, 10> all_ranges{
     &hsl_filter::blue_hsl,    &hsl_filter::cyan_hsl,       &hsl_filter::magenta_hsl,
     &hsl_filter::yellow_hsl};
 
-// A 256-entry weight table by lightness from (lightness, weight) control points.
-void build_weights(std::vector<float>& table, std::initializer_list<point2d> points) {
-    table.assign(256, 0.0f);
-    build_curve_table(std::span<const point2d>(points.begin(), points.size()), table);
-}
-
 void reset_full_range(hsl_parameters& r) {
     r.low = 0.0;
     r.centre = 180.0;
@@ -55,15 +49,14 @@ void hsl_filter::reset() {
     for (hsl_parameters* r : {&all_hsl, &highlights_hsl, &midtones_hsl, &shadows_hsl}) {
         reset_full_range(*r);
     }
-    build_weights(all_hsl.saturation_weights, {{0, 0}, {1, 1}});
-    build_weights(highlights_hsl.tone_weights, {{0, 0}, {0.25, 0.1}, {0.5, 0.25}, {1, 1}});
-    build_weights(midtones_hsl.tone_weights,
-                  {{0, 0}, {0.25, 0.1}, {0.4, 0.9}, {0.5, 1}, {0.6, 0.9}, {0.75, 0.1}, {1, 0}});
-    build_weights(shadows_hsl.tone_weights, {{0, 1}, {0.25, 0.25}, {0.5, 0.1}, {1, 0}});
-    build_weights(white_balance_weights,
-                  {{0, 0}, {0.1, 0.2}, {0.4, 0.8}, {0.5, 0.8}, {0.6, 0.8}, {0.9, 0.2}, {1, 0}});
-    build_weights(tint_weights,
-                  {{0, 0}, {0.1, 0.2}, {0.4, 0.4}, {0.5, 0.4}, {0.6, 0.4}, {0.9, 0.2}, {1, 0}});
+    all_hsl.saturation_weights = weight_table({{0, 0}, {1, 1}});
+    highlights_hsl.tone_weights = highlight_weight_table();
+    midtones_hsl.tone_weights = midtone_weight_table();
+    shadows_hsl.tone_weights = shadow_weight_table();
+    white_balance_weights =
+        weight_table({{0, 0}, {0.1, 0.2}, {0.4, 0.8}, {0.5, 0.8}, {0.6, 0.8}, {0.9, 0.2}, {1, 0}});
+    tint_weights =
+        weight_table({{0, 0}, {0.1, 0.2}, {0.4, 0.4}, {0.5, 0.4}, {0.6, 0.4}, {0.9, 0.2}, {1, 0}});
 
     constexpr float feather = 30.0f;
     constexpr float width = 45.0f;
@@ -114,11 +107,6 @@ std::size_t table_index(float v) {
     if (!(scaled > 0.0f)) return 0;
     if (scaled >= 255.0f) return 255;
     return static_cast<std::size_t>(scaled);
-}
-
-float clamp01(float v) {
-    if (!(v > 0.0f)) return 0.0f;  // NaN too
-    return v < 1.0f ? v : 1.0f;
 }
 
 // Brings a hue in degrees into 0..360 (an infinite or NaN hue gives 0).
@@ -208,14 +196,14 @@ void develop_pixel(const hsl_filter& f, float red, float green, float blue, floa
 
     // 6. Saturation of the whole image.
     if (f.enable_saturation_rgbcym && all.saturation != 0.0) {
-        S2 = clamp01(S2);
-        S2 = clamp01(ws * all.saturation * 0.01f + S2);
+        S2 = clamp_unit(S2);
+        S2 = clamp_unit(ws * all.saturation * 0.01f + S2);
     }
 
     // 7. HSL back to RGB.
     H2 = wrap_hue(H2);
-    S2 = clamp01(S2);
-    L2 = clamp01(L2);
+    S2 = clamp_unit(S2);
+    L2 = clamp_unit(L2);
     float c[3];
     if (H2 < 120.0f) {
         c[0] = (120.0f - H2) / 60.0f;
@@ -281,7 +269,7 @@ void develop_pixel(const hsl_filter& f, float red, float green, float blue, floa
     if (vg.enabled && vg.amount != 0.0) {
         const double k = vg.amount * -0.01;
         const double v = (1.0 - k) * Y + (Y - vignette) * k;
-        Y = clamp01(static_cast<float>(v));
+        Y = clamp_unit(static_cast<float>(v));
     }
 
     // 14. Back to RGB.
@@ -305,9 +293,9 @@ void develop_pixel(const hsl_filter& f, float red, float green, float blue, floa
     }
 
     // 16.
-    red_out = clamp01(out[0]);
-    green_out = clamp01(out[1]);
-    blue_out = clamp01(out[2]);
+    red_out = clamp_unit(out[0]);
+    green_out = clamp_unit(out[1]);
+    blue_out = clamp_unit(out[2]);
 }
 
 // ---- conversions

@@ -3,21 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 
 namespace pix {
 
 namespace {
-
-void build_weights(std::vector<float>& table, std::initializer_list<point2d> points) {
-    table.assign(256, 0.0f);
-    build_curve_table(std::span<const point2d>(points.begin(), points.size()), table);
-}
-
-float clamp01(float v) {
-    if (!(v > 0.0f)) return 0.0f;
-    return v < 1.0f ? v : 1.0f;
-}
 
 // Maps v through a level record whose midpoint and slopes were prepared.
 float apply_level(float v, const level_parameters& l, const level_slopes& s) {
@@ -51,10 +40,9 @@ level_slopes prepare_level(level_parameters& level) {
 }
 
 rgb_filter::rgb_filter() {
-    build_weights(highlight_weights, {{0, 0}, {0.25, 0.1}, {0.5, 0.25}, {1, 1}});
-    build_weights(midtone_weights,
-                  {{0, 0}, {0.25, 0.1}, {0.4, 0.9}, {0.5, 1}, {0.6, 0.9}, {0.75, 0.1}, {1, 0}});
-    build_weights(shadow_weights, {{0, 1}, {0.25, 0.25}, {0.5, 0.1}, {1, 0}});
+    highlight_weights = highlight_weight_table();
+    midtone_weights = midtone_weight_table();
+    shadow_weights = shadow_weight_table();
     reset();
 }
 
@@ -155,7 +143,7 @@ void rgb_filter::build_bands(pixel_type type) {
         float in[3];
         for (int c = 0; c < 3; ++c) {
             const std::vector<float>& curve = bands[c]->curve();
-            in[c] = clamp01(i < curve.size() ? curve[i] : 0.0f);
+            in[c] = clamp_unit(i < curve.size() ? curve[i] : 0.0f);
         }
         float out[3] = {in[0], in[1], in[2]};
         if (enable_curve) {
@@ -183,7 +171,7 @@ void rgb_filter::build_bands(pixel_type type) {
         }
         for (int c = 0; c < 3; ++c) {
             std::vector<float>& curve = bands[c]->curve();
-            if (i < curve.size()) curve[i] = clamp01(out[c]);
+            if (i < curve.size()) curve[i] = clamp_unit(out[c]);
         }
     }
 }
