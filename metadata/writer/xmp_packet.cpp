@@ -25,20 +25,20 @@ bool xmp_packet::valid() const {
 
 namespace {
 
-// The toolkit takes a well-formed XML document without any RDF in it for an empty packet;
-// writing that back would drop the document. A packet is taken only when it names the RDF
-// namespace, or holds nothing but blanks.
-bool holds_rdf_or_nothing(bytes_view packet) {
-    static constexpr std::string_view rdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+// The toolkit takes a well-formed XML document without any XMP in it for an empty packet;
+// writing that back would drop the document. A packet is taken only when it names the XMP or
+// RDF namespace, or holds nothing but blanks.
+bool holds_xmp_or_nothing(bytes_view packet) {
     const std::string_view text(reinterpret_cast<const char*>(packet.data()), packet.size());
     return text.find_first_not_of(std::string_view(" \t\r\n\0", 5)) == std::string_view::npos ||
-           text.find(rdf) != std::string_view::npos;
+           text.find("adobe:ns:meta/") != std::string_view::npos ||
+           text.find("http://www.w3.org/1999/02/22-rdf-syntax-ns#") != std::string_view::npos;
 }
 
 }  // namespace
 
 std::optional<xmp_packet> xmp_packet::parse(bytes_view packet) {
-    if (!holds_rdf_or_nothing(packet)) return std::nullopt;
+    if (!holds_xmp_or_nothing(packet)) return std::nullopt;
     exempi::object xmp(xmp_new(reinterpret_cast<const char*>(packet.data()), packet.size()));
     if (!xmp) return std::nullopt;
     return xmp_packet(std::make_unique<object>(object{std::move(xmp)}));

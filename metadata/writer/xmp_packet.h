@@ -19,8 +19,8 @@ class xmp_packet {
     ~xmp_packet();
     xmp_packet(xmp_packet&&) noexcept;
     xmp_packet& operator=(xmp_packet&&) noexcept;
-    // The packet's object; empty when the toolkit cannot parse it, or when it holds text but
-    // no RDF (such a document would be lost by writing the object back).
+    // The packet's object; empty when the toolkit cannot parse it, or when it holds an XML
+    // document that is not XMP (the document would be lost by writing the object back).
     static std::optional<xmp_packet> parse(bytes_view packet);
 
     bool valid() const;

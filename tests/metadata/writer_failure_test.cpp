@@ -107,6 +107,24 @@ TEST(WriterRefuses, ASidecarThatHoldsNoXmpIsLeftAlone) {
     EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"IMG_1.CR2", "IMG_1.xmp"}));
 }
 
+// An XMP wrapper without RDF holds nothing to lose: it is written over.
+TEST(WriterRefuses, AnEmptyXmpWrapperIsNotRefused) {
+    test::temp_dir dir;
+    const std::string path = dir.file("photo.jpg");
+    test::write_file(path, test::jpeg_with({test::xmp_segment(
+                               "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta "
+                               "xmlns:x='adobe:ns:meta/'/><?xpacket end='w'?>")}));
+    testing::internal::CaptureStdout();
+    const bool written = meta::write_xmp_metadata(path, one_tag("xmp", "xmp:Rating", "3"));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(written);
+    meta::tag_list read;
+    meta::read_xmp_metadata(path, read);
+    const meta::tag* rating = meta::find_tag(read, "xmp", "xmp:Rating");
+    ASSERT_NE(rating, nullptr);
+    EXPECT_EQ(rating->value, "3");
+}
+
 class WriterCommit : public testing::Test {
   protected:
     void SetUp() override {
