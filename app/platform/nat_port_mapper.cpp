@@ -49,6 +49,20 @@ int await_answer(natpmp_t* p, natpmpresp_t* answer, clock::time_point deadline,
     }
 }
 
+// Sends a request and waits for its answer. An answer of another kind (a late copy of the
+// answer to an earlier request, which the library takes for this one's) is passed over and the
+// request sent again, until the deadline.
+template <class Send, class Stopping>
+int exchange(natpmp_t* p, Send send, int answer_type, natpmpresp_t* answer,
+             clock::time_point deadline, Stopping stopping) {
+    for (;;) {
+        int code = send();
+        if (code < 0) return code;
+        code = await_answer(p, answer, deadline, stopping);
+        if (code < 0 || answer->type == answer_type) return code;
+    }
+}
+
 std::string local_address_of(int socket) {
     sockaddr_in local{};
     socklen_t length = sizeof local;
@@ -164,8 +178,10 @@ mapping_report nat_port_mapper::try_natpmp(std::uint32_t lifetime_seconds) {
     auto deadline = clock::now() + options_.natpmp_wait;
     auto stop = [this] { return stopping(); };
     natpmpresp_t answer{};
-    if ((code = sendpublicaddressrequest(&session.handle)) < 0 ||
-        (code = await_answer(&session.handle, &answer, deadline, stop)) < 0) {
+    code = exchange(
+        &session.handle, [&] { return sendpublicaddressrequest(&session.handle); },
+        NATPMP_RESPTYPE_PUBLICADDRESS, &answer, deadline, stop);
+    if (code < 0) {
         result.error = code;
         return result;
     }
@@ -173,9 +189,14 @@ mapping_report nat_port_mapper::try_natpmp(std::uint32_t lifetime_seconds) {
     if (::inet_ntop(AF_INET, &answer.pnu.publicaddress.addr, text, sizeof text))
         result.public_address = text;
 
-    if ((code = sendnewportmappingrequest(&session.handle, NATPMP_PROTOCOL_TCP, private_port_,
-                                          public_port_, lifetime_seconds)) < 0 ||
-        (code = await_answer(&session.handle, &answer, deadline, stop)) < 0) {
+    code = exchange(
+        &session.handle,
+        [&] {
+            return sendnewportmappingrequest(&session.handle, NATPMP_PROTOCOL_TCP, private_port_,
+                                             public_port_, lifetime_seconds);
+        },
+        NATPMP_RESPTYPE_TCPPORTMAPPING, &answer, deadline, stop);
+    if (code < 0) {
         result.error = code;
         return result;
     }

@@ -140,7 +140,8 @@ class http_stub {
 };
 
 // A router's NAT-PMP side on 127.x.y.z:5351. It answers the public-address request with
-// `public_address` and each mapping request with the port and lifetime that `answer` gives for
+// `public_address` (twice over after answer_address_twice(), as a router does that heard a
+// resent request) and each mapping request with the port and lifetime that `answer` gives for
 // the request's number (from 0); `silent` answers nothing.
 class natpmp_responder {
   public:
@@ -187,6 +188,7 @@ class natpmp_responder {
         std::lock_guard lock(mutex_);
         answer_ = std::move(answer);
     }
+    void answer_address_twice() { address_answers_ = 2; }
     std::vector<mapping_request> mapping_requests() const {
         std::lock_guard lock(mutex_);
         return requests_;
@@ -216,12 +218,14 @@ class natpmp_responder {
             if (n < 2 || silent_) continue;
             std::uint8_t out[16] = {};
             std::size_t size = 0;
+            int copies = 1;
             std::uint32_t epoch = static_cast<std::uint32_t>(++epoch_);
             if (in[1] == 0) {
                 out[1] = 128;
                 put32(out + 4, epoch);
                 ::inet_pton(AF_INET, public_address_.c_str(), out + 8);
                 size = 12;
+                copies = address_answers_;
             } else if ((in[1] == 1 || in[1] == 2) && n >= 12) {
                 mapping_request request{get16(in + 4), get16(in + 6),
                                         static_cast<std::uint32_t>(get16(in + 8)) << 16 |
@@ -241,12 +245,14 @@ class natpmp_responder {
             } else {
                 continue;
             }
-            ::sendto(fd_, out, size, 0, reinterpret_cast<sockaddr*>(&from), length);
+            for (int i = 0; i < copies; ++i)
+                ::sendto(fd_, out, size, 0, reinterpret_cast<sockaddr*>(&from), length);
         }
     }
 
     std::string public_address_;
     bool silent_;
+    std::atomic<int> address_answers_{1};
     std::string gateway_;
     int fd_ = -1;
     int epoch_ = 0;

@@ -80,6 +80,20 @@ TEST(NatPortMapper, ReportsTheRoutersAnswerAndOnlyItsChanges) {
     EXPECT_EQ(requests.back().lifetime, 0u);  // the mapping is removed at close
 }
 
+TEST(NatPortMapper, ARepeatedAddressAnswerIsNotTakenForTheMapping) {
+    natpmp_responder router("127.0.0.1");
+    ASSERT_FALSE(router.gateway().empty());
+    router.answer_address_twice();
+    report_list reports;
+    platform::nat_port_mapper::options options;
+    options.gateway = router.gateway();
+    platform::nat_port_mapper mapper(options);
+    ASSERT_TRUE(mapper.open(8000, 9000, [&](const mapping_report& r) { reports.add(r); }));
+    ASSERT_TRUE(reports.wait_for(1));
+    mapper.close();
+    EXPECT_EQ(reports.all()[0], (mapping_report{0, false, "127.0.0.1", 9000}));
+}
+
 TEST(NatPortMapper, ASilentRouterIsAnErrorWithinTheWait) {
     natpmp_responder router("127.0.0.1", true);
     ASSERT_FALSE(router.gateway().empty());
