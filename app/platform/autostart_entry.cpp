@@ -82,31 +82,32 @@ std::string own_program_path() {
 std::string exec_quote(const std::string& program) {
     constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
     bool needs_quotes = program.find_first_of(reserved) != std::string::npos;
-    if (!needs_quotes) return program;
-    std::string out = "\"";
+    std::string out = needs_quotes ? "\"" : "";
     for (char c : program) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+        if (needs_quotes && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
+        // A lone percent sign would start a field code.
+        if (c == '%') out += '%';
         out += c;
     }
-    out += '"';
+    if (needs_quotes) out += '"';
     return out;
 }
 
 std::string exec_program(const std::string& exec) {
     std::size_t i = 0;
     while (i < exec.size() && exec[i] == ' ') ++i;
+    bool quoted = i < exec.size() && exec[i] == '"';
+    if (quoted) ++i;
     std::string out;
-    if (i < exec.size() && exec[i] == '"') {
-        for (++i; i < exec.size(); ++i) {
-            char c = exec[i];
-            if (c == '"') return out;
-            if (c == '\\' && i + 1 < exec.size()) c = exec[++i];
-            out += c;
-        }
-        return {};  // no closing quote
+    for (; i < exec.size(); ++i) {
+        char c = exec[i];
+        if (quoted && c == '"') return out;
+        if (!quoted && c == ' ') return out;
+        if (quoted && c == '\\' && i + 1 < exec.size()) c = exec[++i];
+        if (c == '%' && i + 1 < exec.size() && exec[i + 1] == '%') ++i;
+        out += c;
     }
-    while (i < exec.size() && exec[i] != ' ') out += exec[i++];
-    return out;
+    return quoted ? std::string() : out;  // a quote left open is malformed
 }
 
 }  // namespace osb::platform

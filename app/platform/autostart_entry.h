@@ -29,9 +29,10 @@ std::string autostart_folder();
 std::string own_program_path();
 
 // The program path written as an Exec value's first word: quoted when it holds a character
-// the Desktop Entry rules reserve, with '"', '`', '$' and '\' escaped inside the quotes.
+// the Desktop Entry rules reserve, with '"', '`', '$' and '\' escaped inside the quotes, and
+// every '%' doubled.
 std::string exec_quote(const std::string& program);
-// The first word of an Exec value with quoting undone; "" when it is malformed.
+// The first word of an Exec value with quoting and doubled '%' undone; "" when it is malformed.
 std::string exec_program(const std::string& exec);
 
 }  // namespace osb::platform

@@ -167,12 +167,16 @@ TEST(AutostartEntry, ItsPresenceIsTheCheckMark) {
 
 TEST(AutostartEntry, ExecQuotingRoundTrips) {
     for (const std::string program :
-         {"/usr/bin/kestrelview-server", "/home/a b/k", "/x/\"q\"/$HOME/`c`\\d"}) {
+         {"/usr/bin/kestrelview-server", "/home/a b/k", "/x/\"q\"/$HOME/`c`\\d", "/opt/100%f/k",
+          "/a b/%u%%"}) {
         std::string exec = platform::exec_quote(program);
         EXPECT_EQ(platform::exec_program(exec), program) << exec;
         EXPECT_EQ(platform::exec_program(exec + " --flag"), program) << exec;
     }
     EXPECT_EQ(platform::exec_quote("/usr/bin/k"), "/usr/bin/k");
+    // A percent sign is doubled wherever it stands, or a launcher reads a field code.
+    EXPECT_EQ(platform::exec_quote("/opt/100%f/k"), "/opt/100%%f/k");
+    EXPECT_EQ(platform::exec_quote("/a b/%u"), "\"/a b/%%u\"");
     EXPECT_EQ(platform::exec_program("\"/open/quote"), "");
 }
 
