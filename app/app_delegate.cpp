@@ -24,6 +24,7 @@ AppDelegate::AppDelegate(osb::run_loop& mainLoop, Services services)
       timers_(services_.timers ? services_.timers
                                : std::make_shared<osb::loop_timers>(mainLoop)),
       self_(std::make_shared<AppDelegate*>(this)),
+      accessReports_(mainLoop, self_),
       menu_(*timers_) {
     menu_.set_title(osb::status_menu::private_address_row,
                     "Private IP Address: " + getLocalIPAddress());
@@ -158,9 +159,9 @@ void AppDelegate::startServerOfficial() {
     auto authorize = std::make_shared<AuthorizeServlet>(settings_, services_.notifier);
     auto data = std::make_shared<MetadataServlet>(settings_, requestWorker_, services_.dataSource,
                                                   services_.notifier);
-    hello->setDelegate(this, &mainLoop_);
-    authorize->setDelegate(this, &mainLoop_);
-    data->setDelegate(this, &mainLoop_);
+    hello->setDelegate(&accessReports_, nullptr);
+    authorize->setDelegate(&accessReports_, nullptr);
+    data->setDelegate(&accessReports_, nullptr);
     httpServer_->addServlet(hello, "/hello");
     httpServer_->addServlet(authorize, "/authorize");
     for (std::string_view path : osb::data_paths) httpServer_->addServlet(data, std::string(path));
@@ -275,6 +276,13 @@ void AppDelegate::applicationWillTerminate() {
         osb::log_line("The settings could not be written to " + services_.settingsPath);
     }
     finishedServed();
+}
+
+void AppDelegate::AccessReports::didLogAccess(const std::string& servlet,
+                                              const std::string& path) {
+    mainLoop_.post([self = self_, servlet, path] {
+        if (auto alive = self.lock()) (*alive)->didLogAccess(servlet, path);
+    });
 }
 
 void AppDelegate::didLogAccess(const std::string&, const std::string& path) {

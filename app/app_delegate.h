@@ -116,6 +116,19 @@ class AppDelegate : public AccessLogDelegate {
     bool hasMapper() const { return mapper_ != nullptr; }
 
   private:
+    // What the servlets report to: it hands each report to the main loop, where it reaches this
+    // delegate if the delegate is still there then.
+    class AccessReports : public AccessLogDelegate {
+      public:
+        AccessReports(osb::run_loop& mainLoop, std::weak_ptr<AppDelegate*> self)
+            : mainLoop_(mainLoop), self_(std::move(self)) {}
+        void didLogAccess(const std::string& servlet, const std::string& path) override;
+
+      private:
+        osb::run_loop& mainLoop_;
+        const std::weak_ptr<AppDelegate*> self_;
+    };
+
     void openMapping();
     void updateMenuItems();
     std::string getLocalIPAddress() const;
@@ -129,6 +142,7 @@ class AppDelegate : public AccessLogDelegate {
     Services services_;
     std::shared_ptr<osb::timer_source> timers_;
     std::shared_ptr<AppDelegate*> self_;  // what background results check before they apply
+    AccessReports accessReports_;
     osb::app_settings stored_;
     std::shared_ptr<osb::server_settings> settings_ = std::make_shared<osb::server_settings>();
     std::unique_ptr<osb::public_address_finder> addressFinder_;

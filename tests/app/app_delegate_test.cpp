@@ -233,6 +233,35 @@ TEST_F(AppDelegateTest, AccessReportsDriveTheStatusRowAndIcon) {
     EXPECT_TRUE(eventually([&] { return delegate->statusTitle() == "going idle"; }));
 }
 
+TEST_F(AppDelegateTest, ARequestStillRunningWhenTheDelegateGoesReportsToNobody) {
+    home.write_settings(
+        settings_with("portMapping=false\nserverUserName=alice\nserverPassword=pw\n"));
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    launch([&entered, released](data_source_request& request, const data_switches&) {
+        entered.set_value();
+        released.wait_for(10s);
+        request.datasign = "s";
+        request.answer = "files=";
+        return 1;
+    });
+    std::string body = "datasign=s&26path=/";
+    std::thread client([&] {
+        http_exchange(port, "POST /fs_scan_file_list HTTP/1.1\r\noauth_token: " +
+                                access_token("alice", "pw") + "\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body);
+    });
+    ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+    // The delegate goes on the main loop while the request runs; the request's end report
+    // reaches the loop after it.
+    main_loop.post([&] { delegate.reset(); });
+    release.set_value();
+    client.join();
+    EXPECT_TRUE(main_loop.post_and_wait([] {}));
+    EXPECT_FALSE(delegate);
+}
+
 TEST_F(AppDelegateTest, HourlyRefreshAndUpdateCheckRewriteTheMenu) {
     home.write_settings(settings_with("addressCheckHost=check.test\nmakerHost=maker.test\n"));
     const std::string feed = "http://maker.test/download/KestrelviewServerUpdate.xml";
@@ -365,7 +394,7 @@ TEST(DesktopNotifier, ShowsEveryNoticeFromAnyThreadOnItsOwnThread) {
             });
         }
         for (auto& c : callers) c.join();
-        all.get_future().wait();
+        ASSERT_EQ(all.get_future().wait_for(10s), std::future_status::ready);
     }
     EXPECT_EQ(shown.size(), static_cast<std::size_t>(count));
     EXPECT_EQ(threads.size(), 1u);
