@@ -22,6 +22,7 @@
 #include "app/platform/desktop_notifier.h"
 #include "app/platform/nat_port_mapper.h"
 #include "app/platform/runtime_folder.h"
+#include "app/private_files.h"
 #include "app/settings_file.h"
 #include "foundation/run_loop.h"
 #include "server/process_request.h"
@@ -37,7 +38,7 @@ std::unique_ptr<osb::port_mapper> make_mapper(const osb::app_settings& settings)
 
 int serve() {
     std::string runtime = osb::platform::runtime_folder_path();
-    if (!osb::platform::make_private_folder(runtime)) {
+    if (!osb::make_private_folder(runtime)) {
         osb::log_line("The runtime folder " + runtime + " cannot be made private");
         return 1;
     }

@@ -1,17 +1,16 @@
 #include "app/settings_file.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <glib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <functional>
 #include <memory>
 
+#include "app/platform/glib_owners.h"
+#include "app/private_files.h"
 #include "foundation/file_ops.h"
-#include "foundation/posix_file.h"
 #include "foundation/platform/xdg_dirs.h"
 
 namespace osb {
@@ -20,33 +19,19 @@ namespace {
 
 constexpr const char* group = "settings";
 
-struct key_file_free {
-    void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-using key_file = std::unique_ptr<GKeyFile, key_file_free>;
-
-struct error_free {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-
-struct gfree {
-    void operator()(void* p) const { g_free(p); }
-};
-using gstring = std::unique_ptr<gchar, gfree>;
-
-key_file load(const std::string& path, bool* found) {
-    key_file file(g_key_file_new());
+platform::key_file load(const std::string& path, bool* found) {
+    platform::key_file file(g_key_file_new());
     GError* raw = nullptr;
     bool ok = g_key_file_load_from_file(
         file.get(), path.c_str(),
         static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS), &raw);
-    std::unique_ptr<GError, error_free> error(raw);
+    platform::glib_error error(raw);
     if (found) *found = ok;
     return file;
 }
 
 std::optional<std::string> read_text(GKeyFile* file, const char* key) {
-    gstring value(g_key_file_get_string(file, group, key, nullptr));
+    platform::glib_string value(g_key_file_get_string(file, group, key, nullptr));
     if (!value) return std::nullopt;
     return std::string(value.get());
 }
@@ -61,7 +46,7 @@ bool read_bool(GKeyFile* file, const char* key, bool fallback) {
     if (!g_key_file_has_key(file, group, key, nullptr)) return fallback;
     GError* raw = nullptr;
     bool value = g_key_file_get_boolean(file, group, key, &raw);
-    std::unique_ptr<GError, error_free> error(raw);
+    platform::glib_error error(raw);
     return error ? fallback : value;
 }
 
@@ -71,25 +56,17 @@ bool read_bool(GKeyFile* file, const char* key, bool fallback) {
 bool rewrite(const std::string& path, const std::function<bool(GKeyFile*)>& edit) {
     if (path.empty()) return false;
     bool loaded = false;
-    key_file file = load(path, &loaded);
+    platform::key_file file = load(path, &loaded);
     // A file that is there but not a key file is left alone rather than replaced.
     if (!loaded && ::access(path.c_str(), F_OK) == 0) return false;
     if (!edit(file.get())) return true;
     gsize length = 0;
-    gstring text(g_key_file_to_data(file.get(), &length, nullptr));
+    platform::glib_string text(g_key_file_to_data(file.get(), &length, nullptr));
     if (!text) return false;
 
     std::string::size_type slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) make_folders(path.substr(0, slash));
-    std::string pattern = path + ".XXXXXX";
-    unique_fd out(::mkstemp(pattern.data()));
-    if (!out) return false;
-    temporary_name temporary(pattern);
-    bool ok = write_all(out.get(), text.get(), length) && ::fsync(out.get()) == 0;
-    ok = out.close() && ok;
-    if (!ok || ::rename(temporary.path().c_str(), path.c_str()) != 0) return false;
-    temporary.keep();
-    return true;
+    return replace_private_file(path, std::string_view(text.get(), length));
 }
 
 }  // namespace
@@ -120,7 +97,7 @@ std::string settings_file_path() {
 app_settings read_settings(const std::string& path) {
     app_settings settings;
     bool found = false;
-    key_file file = load(path, &found);
+    platform::key_file file = load(path, &found);
     if (!found) return settings;
     settings.public_port = read_port(file.get(), "publicPort", default_public_port);
     settings.private_port = read_port(file.get(), "privatePort", default_private_port);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/platform/glib_owners.h"
 #include "foundation/file_ops.h"
 #include "foundation/platform/xdg_dirs.h"
 
@@ -15,14 +16,6 @@ namespace osb::platform {
 namespace {
 
 constexpr const char* entry_group = "Desktop Entry";
-
-struct key_file_free {
-    void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-using key_file = std::unique_ptr<GKeyFile, key_file_free>;
-struct gfree {
-    void operator()(void* p) const { g_free(p); }
-};
 
 bool flag(GKeyFile* file, const char* key) {
     return g_key_file_get_boolean(file, entry_group, key, nullptr);
@@ -43,7 +36,7 @@ bool autostart_entry::start_at_login() {
         !flag(file.get(), "X-GNOME-Autostart-enabled")) {
         return false;
     }
-    std::unique_ptr<gchar, gfree> exec(
+    glib_string exec(
         g_key_file_get_string(file.get(), entry_group, "Exec", nullptr));
     return exec && exec_program(exec.get()) == program_;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/platform/glib_owners.h"
 #include "server/server_log.h"
 
 namespace osb::platform {
@@ -19,17 +20,13 @@ bool desktop_session() {
     return false;
 }
 
-struct error_free {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-
 }  // namespace
 
 void browser_pages::open(const std::string& url) {
     if (desktop_session()) {
         GError* raw = nullptr;
         bool opened = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw);
-        std::unique_ptr<GError, error_free> error(raw);
+        glib_error error(raw);
         if (opened) return;
     }
     log_line("Open this page in a browser: " + url);

@@ -4,19 +4,13 @@
 
 #include <memory>
 
+#include "app/platform/glib_owners.h"
 #include "app/platform/secret_service_store.h"
 #include "server/server_log.h"
 
 namespace osb::platform {
 
 namespace {
-
-struct object_unref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct error_free {
-    void operator()(GError* error) const { g_error_free(error); }
-};
 
 // Runs on the notifier's thread only: libnotify is not used from anywhere else.
 bool show_with_libnotify(const std::string& title, const std::string& text, bool sound) {
@@ -33,7 +27,7 @@ bool show_with_libnotify(const std::string& title, const std::string& text, bool
     }
     GError* raw = nullptr;
     bool shown = notify_notification_show(note.get(), &raw);
-    std::unique_ptr<GError, error_free> error(raw);
+    glib_error error(raw);
     return shown && !error;
 }
 

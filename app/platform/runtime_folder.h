@@ -1,5 +1,6 @@
-// The program's private runtime folder, $XDG_RUNTIME_DIR/kestrelview-server (mode 0700), which
-// holds the single-copy lock and the control socket; and the lock itself.
+// The program's private runtime folder, $XDG_RUNTIME_DIR/kestrelview-server (made with
+// make_private_folder), which holds the single-copy lock and the control socket; and the lock
+// itself.
 #pragma once
 
 #include <string>
@@ -9,10 +10,6 @@ namespace osb::platform {
 // $XDG_RUNTIME_DIR/kestrelview-server, or $XDG_CACHE_HOME/kestrelview-server-runtime when no
 // runtime folder is named; "" when neither can be found.
 std::string runtime_folder_path();
-
-// Makes the folder (and its parents) when missing; true when it is a folder of this user with
-// the mode 0700 (a wider mode is narrowed).
-bool make_private_folder(const std::string& folder);
 
 // The lock of the one running copy: a lock file held with flock for the life of the object.
 class instance_lock {

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "app/platform/glib_owners.h"
+
 namespace osb::platform {
 
 namespace {
@@ -27,9 +29,6 @@ const SecretSchema* password_schema() {
 
 constexpr const char* account = "serverPassword";
 
-struct error_free {
-    void operator()(GError* error) const { g_error_free(error); }
-};
 struct password_free {
     void operator()(gchar* password) const { secret_password_free(password); }
 };
@@ -43,7 +42,7 @@ lookup_result lookup() {
     GError* raw = nullptr;
     std::unique_ptr<gchar, password_free> found(
         secret_password_lookup_sync(password_schema(), nullptr, &raw, "account", account, nullptr));
-    std::unique_ptr<GError, error_free> error(raw);
+    glib_error error(raw);
     lookup_result result;
     result.answered = !error;
     if (found) result.password = std::string(found.get());
@@ -57,7 +56,7 @@ class secret_service_store : public credential_store {
         bool ok = secret_password_store_sync(password_schema(), SECRET_COLLECTION_DEFAULT,
                                              "Kestrelview Server password", password.c_str(),
                                              nullptr, &raw, "account", account, nullptr);
-        std::unique_ptr<GError, error_free> error(raw);
+        glib_error error(raw);
         return ok && !error;
     }
     std::optional<std::string> load_password() override { return lookup().password; }
