@@ -262,6 +262,40 @@ TEST_F(AppDelegateTest, ARequestStillRunningWhenTheDelegateGoesReportsToNobody) 
     EXPECT_FALSE(delegate);
 }
 
+TEST_F(AppDelegateTest, ARequestRunningAtARestartFinishesBeforeTheNewServerStarts) {
+    home.write_settings(settings_with("serverUserName=alice\nserverPassword=pw\n"));
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    launch([&entered, released](data_source_request& request, const data_switches&) {
+        entered.set_value();
+        released.wait_for(10s);
+        request.datasign = "s";
+        request.answer = "files=";
+        return 1;
+    });
+    mapper->emit({0, true, "", 9191});
+    ASSERT_TRUE(eventually([&] { return delegate->isServing(); }));
+    std::string body = "datasign=s&26path=/";
+    http_answer answer;
+    std::thread client([&] {
+        answer = http_exchange(port, "POST /fs_scan_file_list HTTP/1.1\r\noauth_token: " +
+                                         access_token("alice", "pw") + "\r\nContent-Length: " +
+                                         std::to_string(body.size()) + "\r\n\r\n" + body);
+    });
+    ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+    log->clear();
+    mapper->emit({0, true, "", 9192});
+    // The restart has begun (the announcement is withdrawn) and waits for the request.
+    for (int i = 0; i < 1000 && log->entries().empty(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(log->entries(), (std::vector<std::string>{"withdraw"}));
+    release.set_value();
+    client.join();
+    EXPECT_EQ(answer.status, "200 OK");
+    EXPECT_EQ(answer.body, std::string("\x01\x00\x00\x00", 4) + "sfiles=");
+    ASSERT_TRUE(eventually([&] { return delegate->publicPort() == 9192 && delegate->isServing(); }));
+}
+
 TEST_F(AppDelegateTest, HourlyRefreshAndUpdateCheckRewriteTheMenu) {
     home.write_settings(settings_with("addressCheckHost=check.test\nmakerHost=maker.test\n"));
     const std::string feed = "http://maker.test/download/KestrelviewServerUpdate.xml";
