@@ -29,6 +29,7 @@ class AppDelegateTest : public ::testing::Test {
   protected:
     void SetUp() override { main_loop.start(); }
     void TearDown() override {
+        if (client.joinable()) release_held_request();
         // Reports still queued name the delegate: the loop ends before it goes.
         main_loop.quit();
         delegate.reset();
@@ -83,6 +84,33 @@ class AppDelegateTest : public ::testing::Test {
     std::string settings_with(const std::string& extra) {
         return "[settings]\nprivatePort=" + std::to_string(port) + "\n" + extra;
     }
+    // A folder listing request with the token.
+    static std::string data_request(const std::string& token) {
+        std::string body = "datasign=s&26path=/";
+        return "POST /fs_scan_file_list HTTP/1.1\r\noauth_token: " + token +
+               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+    // The data source holds a request until release_held_request() (at most ten seconds),
+    // then answers "files=".
+    void launch_holding_requests() {
+        launch([this](data_source_request& request, const data_switches&) {
+            entered.set_value();
+            released.wait_for(10s);
+            request.datasign = "s";
+            request.answer = "files=";
+            return 1;
+        });
+    }
+    // Sends one data request (login alice/pw) on a thread of its own; true once it is held.
+    bool send_held_request() {
+        client = std::thread(
+            [this] { held_answer = http_exchange(port, data_request(access_token("alice", "pw"))); });
+        return entered.get_future().wait_for(10s) == std::future_status::ready;
+    }
+    void release_held_request() {
+        release.set_value();
+        client.join();
+    }
 
     temp_home home;
     int port = free_port();
@@ -94,6 +122,11 @@ class AppDelegateTest : public ::testing::Test {
     std::shared_ptr<fake_clock> clock = std::make_shared<fake_clock>();
     run_loop main_loop;
     std::unique_ptr<AppDelegate> delegate;
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::thread client;
+    http_answer held_answer;
 };
 
 TEST_F(AppDelegateTest, WithoutALoginNoMappingIsAskedAndEveryoneIsRefused) {
@@ -137,11 +170,7 @@ TEST_F(AppDelegateTest, EachMappingReportRestartsTheServerAndQuitClosesTheMappin
     EXPECT_EQ(on_main([&] { return delegate->accessInternet(); }),
               "Server accessible from the internet");
     EXPECT_EQ(log->entries(), (std::vector<std::string>{"publish " + std::to_string(port)}));
-    std::string token = access_token("alice", "secret");
-    std::string body = "datasign=s&26path=/";
-    http_answer data = http_exchange(
-        port, "POST /fs_scan_file_list HTTP/1.1\r\noauth_token: " + token +
-                  "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    http_answer data = http_exchange(port, data_request(access_token("alice", "secret")));
     EXPECT_EQ(data.body, std::string("\x01\x00\x00\x00", 4) + "sfiles=");
 
     // An error report: restarted, the public port kept; one hourly timer stands.
@@ -236,63 +265,30 @@ TEST_F(AppDelegateTest, AccessReportsDriveTheStatusRowAndIcon) {
 TEST_F(AppDelegateTest, ARequestStillRunningWhenTheDelegateGoesReportsToNobody) {
     home.write_settings(
         settings_with("portMapping=false\nserverUserName=alice\nserverPassword=pw\n"));
-    std::promise<void> entered;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    launch([&entered, released](data_source_request& request, const data_switches&) {
-        entered.set_value();
-        released.wait_for(10s);
-        request.datasign = "s";
-        request.answer = "files=";
-        return 1;
-    });
-    std::string body = "datasign=s&26path=/";
-    std::thread client([&] {
-        http_exchange(port, "POST /fs_scan_file_list HTTP/1.1\r\noauth_token: " +
-                                access_token("alice", "pw") + "\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body);
-    });
-    ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+    launch_holding_requests();
+    ASSERT_TRUE(send_held_request());
     // The delegate goes on the main loop while the request runs; the request's end report
     // reaches the loop after it.
     main_loop.post([&] { delegate.reset(); });
-    release.set_value();
-    client.join();
+    release_held_request();
     EXPECT_TRUE(main_loop.post_and_wait([] {}));
     EXPECT_FALSE(delegate);
 }
 
 TEST_F(AppDelegateTest, ARequestRunningAtARestartFinishesBeforeTheNewServerStarts) {
     home.write_settings(settings_with("serverUserName=alice\nserverPassword=pw\n"));
-    std::promise<void> entered;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    launch([&entered, released](data_source_request& request, const data_switches&) {
-        entered.set_value();
-        released.wait_for(10s);
-        request.datasign = "s";
-        request.answer = "files=";
-        return 1;
-    });
+    launch_holding_requests();
     mapper->emit({0, true, "", 9191});
     ASSERT_TRUE(eventually([&] { return delegate->isServing(); }));
-    std::string body = "datasign=s&26path=/";
-    http_answer answer;
-    std::thread client([&] {
-        answer = http_exchange(port, "POST /fs_scan_file_list HTTP/1.1\r\noauth_token: " +
-                                         access_token("alice", "pw") + "\r\nContent-Length: " +
-                                         std::to_string(body.size()) + "\r\n\r\n" + body);
-    });
-    ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(send_held_request());
     log->clear();
     mapper->emit({0, true, "", 9192});
     // The restart has begun (the announcement is withdrawn) and waits for the request.
     for (int i = 0; i < 1000 && log->entries().empty(); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(log->entries(), (std::vector<std::string>{"withdraw"}));
-    release.set_value();
-    client.join();
-    EXPECT_EQ(answer.status, "200 OK");
-    EXPECT_EQ(answer.body, std::string("\x01\x00\x00\x00", 4) + "sfiles=");
+    release_held_request();
+    EXPECT_EQ(held_answer.status, "200 OK");
+    EXPECT_EQ(held_answer.body, std::string("\x01\x00\x00\x00", 4) + "sfiles=");
     ASSERT_TRUE(eventually([&] { return delegate->publicPort() == 9192 && delegate->isServing(); }));
 }
 
