@@ -172,7 +172,12 @@ TEST_F(Edits, HostilePathsAreLeftAlone) {
     dir.file("in/" + named("-missing.xmp"), "sidecar of nothing");
     dir.file("in/" + named(".txt"), "text");
     dir.folder("in/" + named("-folder.jpg"));
+    // A photo named "a\x.jpg" beside a folder "a" that holds "x.xmp", where its sidecar would be
+    // looked for if the backslash were taken as a separator.
+    const std::string backslashed = make_photo(folder + "/a\\" + named(".jpg"));
+    dir.file("in/a/" + named(".xmp"), "sidecar of another photo");
     const std::string before = read_text(good);
+    const std::string backslashed_before = read_text(backslashed);
 
     const std::string hostile[] = {
         "",
@@ -186,6 +191,7 @@ TEST_F(Edits, HostilePathsAreLeftAlone) {
         folder + "/" + named("-missing.jpg"),                     // nothing there
         folder + "/" + named(".txt"),                             // not an image
         folder + "/" + named(".xmp"),
+        backslashed,                                              // a backslash in the name
         folder,
         "/",
     };
@@ -205,6 +211,9 @@ TEST_F(Edits, HostilePathsAreLeftAlone) {
     std::filesystem::current_path(cwd);
 
     EXPECT_EQ(read_text(good), before);
+    EXPECT_EQ(read_text(backslashed), backslashed_before);
+    EXPECT_EQ(read_text(folder + "/a/" + named(".xmp")), "sidecar of another photo");
+    EXPECT_FALSE(in_trash("a\\" + named(".jpg")));
     for (const std::string suffix : {".xmp", "-link.jpg", "-link.xmp", "-missing.xmp", ".txt",
                                      "-folder.jpg"}) {
         EXPECT_TRUE(exists_no_follow(folder + "/" + named(suffix))) << suffix;
