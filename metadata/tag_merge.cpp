@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "foundation/angle.h"
 #include "foundation/text.h"
@@ -49,17 +50,22 @@ void merge_tag_lists(const tag_list& source, tag_list& target) {
     for (const tag& s : source) {
         tag* t = find_tag(target, s.group, s.key);
         if (!t || t->value == s.value) continue;
+        // Two differing values become "<2>[a, b]"; a mixed value gains one more at its end.
+        std::string merged(1, '<');
         if (is_mixed_value(t->value)) {
             const auto open = t->value.find(">[");
-            const std::string inner = open == std::string::npos
-                                          ? std::string()
-                                          : t->value.substr(open + 2, t->value.size() - open - 3);
-            t->value = "<" + std::to_string(std::int64_t{mixed_value_count(t->value)} + 1) + ">[" +
-                       inner + ", " + merge_value_text(source, s) + "]";
+            merged += std::to_string(std::int64_t{mixed_value_count(t->value)} + 1);
+            merged += ">[";
+            if (open != std::string::npos)
+                merged.append(t->value, open + 2, t->value.size() - open - 3);
         } else {
-            t->value =
-                "<2>[" + merge_value_text(target, *t) + ", " + merge_value_text(source, s) + "]";
+            merged += "2>[";
+            merged += merge_value_text(target, *t);
         }
+        merged += ", ";
+        merged += merge_value_text(source, s);
+        merged += ']';
+        t->value = std::move(merged);
     }
 }
 

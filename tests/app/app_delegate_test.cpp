@@ -418,8 +418,9 @@ TEST(DesktopNotifier, ShowsEveryNoticeFromAnyThreadOnItsOwnThread) {
         for (int t = 0; t < 4; ++t) {
             callers.emplace_back([&, t] {
                 for (int i = 0; i < count / 4; ++i) {
-                    notifier.post_user_notification("T" + std::to_string(t), std::to_string(i),
-                                                    i % 2);
+                    std::string title(1, 'T');
+                    title += std::to_string(t);
+                    notifier.post_user_notification(title, std::to_string(i), i % 2);
                 }
             });
         }

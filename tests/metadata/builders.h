@@ -144,7 +144,10 @@ inline byte_vector resource(std::uint16_t id, const byte_vector& data, std::stri
 
 // One JPEG marker segment: FF, code, a length that counts itself, the payload.
 inline byte_vector segment(std::uint8_t code, const byte_vector& payload) {
-    byte_vector out{0xFF, code};
+    byte_vector out;
+    out.reserve(payload.size() + 4);
+    out.push_back(0xFF);
+    out.push_back(code);
     put_be(out, payload.size() + 2, 2);
     append(out, payload);
     return out;

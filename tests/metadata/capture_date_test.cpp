@@ -102,7 +102,7 @@ TEST_F(CaptureDate, HostileExifGivesWhatCanBeRead) {
         test::joined({test::bytes_of(std::string("Exif\0\0", 6)), loop.bytes});
 
     byte_vector truncated = exif({date_entry(0x132, date_time)});
-    truncated.resize(truncated.size() - 12);
+    truncated.erase(truncated.end() - 12, truncated.end());
     struct row {
         std::vector<byte_vector> segments;
         std::string date;

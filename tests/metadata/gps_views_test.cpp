@@ -172,7 +172,7 @@ TEST(GpsFields, RawValuesOfTheGpsGroupOnly)
                                 {"gps", "GPSDifferential", "1"}});
     std::string f[24];
     for (auto& s : f)
-        s = "-";
+        s.assign(1, '-');
     meta::get_gps_fields(tags, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9],
                          f[10], f[11], f[12], f[13], f[14], f[15], f[16], f[17], f[18], f[19],
                          f[20], f[21], f[22], f[23]);

@@ -89,9 +89,10 @@ TEST(JpegXmp, TakesTheLastQualifyingSegment) {
     test::temp_dir dir;
     const std::string first = test::rdf_packet("xmp:Rating='1'");
     const std::string second = test::rdf_packet("xmp:Rating='2'");
-    test::byte_vector short_one = test::bytes_of("http://ns.adobe.com/xap/1.0/");
-    short_one.push_back(0);
-    short_one.resize(49, 'x');  // one byte short of a qualifying segment
+    // The namespace with its closing NUL, then filler.
+    test::byte_vector short_one(49, 'x');
+    const std::string_view ns("http://ns.adobe.com/xap/1.0/", 29);
+    std::copy(ns.begin(), ns.end(), short_one.begin());  // one byte short of a qualifying segment
     test::byte_vector fifty = short_one;
     fifty.push_back('x');
     struct row {

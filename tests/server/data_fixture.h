@@ -73,7 +73,10 @@ inline std::string shell_quoted(const std::string& text) {
 // exiftool with the arguments (each quoted) on the file, writing in place.
 inline std::string exiftool(const std::vector<std::string>& arguments, const std::string& path) {
     std::string command = "exiftool -q -q -overwrite_original";
-    for (const std::string& a : arguments) command += " " + shell_quoted(a);
+    for (const std::string& a : arguments) {
+        command += ' ';
+        command += shell_quoted(a);
+    }
     return run_command(command + " " + shell_quoted(path) + " 2>&1");
 }
 
