@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/foundation/child_process.h"
 #include "tests/foundation/folder_fixture.h"
 
 namespace osb {
@@ -143,14 +144,29 @@ TEST_F(FolderWalkTest, WalkThatCannotStart) {
 }
 
 TEST_F(FolderWalkTest, UnreadableFoldersGiveNothing) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    // Permissions do not bind root, so the walks run in a child as an unprivileged user, who
+    // may reach the temporary folder but not enter "locked".
     dir.file("locked/l.jpg");
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(chmod((dir / "locked").c_str(), 0), 0);
-    EXPECT_TRUE(files(dir / "locked", false).empty());
-    EXPECT_EQ(files(dir.path(), true).size(), 6u);
-    string_list folders;
-    EXPECT_TRUE(list_folders(dir / "locked", false, folders));
-    EXPECT_TRUE(folders.empty());
+    const auto walk_finds = [](const std::string& folder, bool recursive, std::size_t expected) {
+        string_list out;
+        int count = -1;
+        return list_files(folder, recursive, kJpeg, out) &&
+               count_files(folder, recursive, kJpeg, count) && out.size() == expected &&
+               count == static_cast<int>(expected);
+    };
+    const test::child_result child = test::run_in_child([&] {
+        if (!test::drop_privileges()) return 10;
+        if (!walk_finds(dir / "locked", false, 0)) return 1;
+        if (!walk_finds(dir.path(), true, 6)) return 2;
+        string_list folders;
+        if (!list_folders(dir / "locked", false, folders) || !folders.empty()) return 3;
+        return 0;
+    });
+    ASSERT_TRUE(child.exited);
+    if (child.code == 10) GTEST_SKIP() << "cannot run a child as an unprivileged user here";
+    EXPECT_EQ(child.code, 0) << "1: the locked folder's walk, 2: the whole walk, 3: folders";
 }
 
 TEST_F(FolderWalkTest, FileWalkOfTheRootFolder) {
