@@ -25,6 +25,7 @@ void scan_photoshop_resources(scan_options& options, bytes_view block, std::uint
                               tag_list& tags) {
     nesting_guard guard(options);
     if (!guard.allowed()) return;
+    start_byte_allowance(options, block.size());
     const byte_block b(block, true);
     resource exif1, exif3, iptc, xmp;
 
@@ -76,8 +77,9 @@ void scan_photoshop_resources(scan_options& options, bytes_view block, std::uint
         scan_tiff(options, exif1.data, file_offset + exif1.at, "PSIR #1058 (Exif 1)", tags);
     if (exif3.found && options.exif)
         scan_tiff(options, exif3.data, file_offset + exif3.at, "PSIR #1059 (Exif 3)", tags);
-    if (iptc.found && options.iptc) scan_iptc(iptc.data, tags);
-    if (xmp.found && options.xmp)
+    if (iptc.found && options.iptc && take_bytes(options, iptc.data.size()))
+        scan_iptc(iptc.data, tags);
+    if (xmp.found && options.xmp && take_bytes(options, xmp.data.size()))
         scan_xmp_packet(xmp.data, file_offset + xmp.at, 0, "PSIR #1060", tags);
 }
 

@@ -61,9 +61,12 @@ struct walk {
     tag_list& tags;
 };
 
-std::string text_up_to_zero(bytes_view bytes) {
+// The bytes up to the first zero byte as text, when the read's allowance still covers them;
+// else empty.
+std::string text_up_to_zero(scan_options& options, bytes_view bytes) {
     std::size_t n = 0;
     while (n < bytes.size() && bytes[n] != 0) ++n;
+    if (!take_bytes(options, n)) return {};
     return std::string(reinterpret_cast<const char*>(bytes.data()), n);
 }
 
@@ -79,7 +82,7 @@ std::string rational_text(const byte_block& b, std::uint64_t at, bool is_signed)
 
 // The user comment: an 8-byte character code, then (for "UNICODE") an optional byte-order
 // mark, then the bytes up to the first zero byte.
-std::string user_comment_text(bytes_view data) {
+std::string user_comment_text(scan_options& options, bytes_view data) {
     if (data.size() < 8) return {};
     bytes_view code = data.first(8);
     bytes_view rest = data.subspan(8);
@@ -88,23 +91,24 @@ std::string user_comment_text(bytes_view data) {
         if (rest.size() >= 2 && rest[0] == 0xFE && rest[1] == 0xFF) rest = rest.subspan(2);
         if (rest.size() >= 2 && rest[0] == 0xFF && rest[1] == 0xFE) rest = rest.subspan(2);
     }
-    return text_up_to_zero(rest);
+    return text_up_to_zero(options, rest);
 }
 
-std::string value_text(const byte_block& b, std::uint16_t number, std::uint16_t type,
+std::string value_text(scan_options& options, const byte_block& b, std::uint16_t number,
+                       std::uint16_t type,
                        std::uint32_t count, std::uint64_t at, std::uint64_t size, bool gps_block) {
     switch (type) {
         case type_byte:
         case type_undefined:
             if (count == 1) return b.u8(at) ? to_text(*b.u8(at)) : std::string();
             if (type == type_undefined && number == tag_user_comment)
-                return user_comment_text(b.clamped(at, size));
+                return user_comment_text(options, b.clamped(at, size));
             return {};
         case type_sbyte:
             if (count == 1 && b.u8(at)) return to_text(static_cast<std::int8_t>(*b.u8(at)));
             return {};
         case type_ascii:
-            return text_up_to_zero(b.clamped(at, size));
+            return text_up_to_zero(options, b.clamped(at, size));
         case type_short:
         case type_sshort:
             if (count != 1 || !b.u16(at)) return {};
@@ -220,17 +224,20 @@ std::optional<std::uint64_t> walk_directory(walk& w, std::uint64_t position,
         }
         if (!special)
             t.key = group == keys::group::gps ? gps_tag_name(number) : tiff_tag_name(number);
-        t.value = value_text(b, number, type, count_of_values, at, size, gps_block);
+        t.value = value_text(w.options, b, number, type, count_of_values, at, size, gps_block);
         w.tags.push_back(std::move(t));
     }
 
     if (exif_ifd.found && w.options.exif) walk_chain(w, exif_ifd.at, label_exif_ifd);
     if (gps_ifd.found && w.options.gps) walk_chain(w, gps_ifd.at, label_gps_ifd);
     if (interop_ifd.found) walk_chain(w, interop_ifd.at, label_interop_ifd);
-    if (photoshop.found)
+    // Embedded blocks are walked while the read's allowance covers them: directories that
+    // share one block do not walk it again and again.
+    if (photoshop.found && take_bytes(w.options, photoshop.bytes.size()))
         scan_photoshop_resources(w.options, photoshop.bytes, w.file_offset + photoshop.at, w.tags);
-    if (iptc.found && w.options.iptc) scan_iptc(iptc.bytes, w.tags);
-    if (xmp.found && w.options.xmp)
+    if (iptc.found && w.options.iptc && take_bytes(w.options, iptc.bytes.size()))
+        scan_iptc(iptc.bytes, w.tags);
+    if (xmp.found && w.options.xmp && take_bytes(w.options, xmp.bytes.size()))
         scan_xmp_packet(xmp.bytes, w.file_offset + xmp.at, 0, "TIFF tag #700", w.tags);
     return b.u32(entries_end).value_or(0);
 }
@@ -279,6 +286,7 @@ void scan_tiff(scan_options& options, bytes_view block, std::uint64_t file_offse
         return;
     nesting_guard guard(options);
     if (!guard.allowed()) return;
+    start_byte_allowance(options, block.size());
     const bool saved = options.big_endian;
     options.big_endian = big_endian;
     const byte_block b(block, big_endian);

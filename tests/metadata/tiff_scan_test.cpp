@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "builders.h"
 
 namespace {
@@ -278,6 +280,48 @@ TEST(TiffScan, EntryBudgetBoundsOverlappingDirectories) {
     meta::scan_options fresh;
     const auto budget = fresh.entries_left;
     EXPECT_EQ(scan(bytes, "TIFF file").size(), budget);
+}
+
+std::size_t value_bytes(const meta::tag_list& tags) {
+    std::size_t n = 0;
+    for (const auto& t : tags) n += t.value.size();
+    return n;
+}
+
+TEST(TiffScan, BytesSharedByManyEntriesAreTakenAFewTimesAtMost) {
+    // 1000 text entries that all point to one 64 KB run of letters: taken for each, the
+    // 77 KB block would give 64 MB of values.
+    tiff_block texts(true);
+    const std::uint32_t region = 8 + 2 + 12 * 1000 + 4;
+    texts.set_first_directory(
+        texts.add_directory(std::vector<entry>(1000, entry{271, 2, 65536, {}, region})));
+    texts.bytes.resize(region + 65536, 'x');
+    const auto text_tags = scan(texts.bytes, "TIFF file");
+    ASSERT_EQ(text_tags.size(), 1000u);
+    EXPECT_EQ(text_tags[0].value, std::string(65536, 'x'));
+    EXPECT_LE(value_bytes(text_tags), 4 * texts.bytes.size());
+
+    // 3000 chained directories that all point to one IIM block of 100 keywords.
+    tiff_block shared(true);
+    test::byte_vector iim;
+    for (int i = 0; i < 100; ++i) test::append(iim, test::iim(2, 25, "keyword"));
+    const auto block_at = static_cast<std::uint32_t>(shared.bytes.size());
+    test::append(shared.bytes, iim);
+    std::uint32_t next = 0;
+    for (int i = 0; i < 3000; ++i)
+        next = shared.add_directory(
+            {{33723, 7, static_cast<std::uint32_t>(iim.size()), {}, block_at}}, next);
+    shared.set_first_directory(next);
+    meta::scan_options options;
+    options.iptc = true;
+    meta::tag_list tags;
+    testing::internal::CaptureStdout();
+    meta::scan_tiff(options, shared.bytes, 0, "TIFF file", tags);
+    testing::internal::GetCapturedStdout();
+    const auto keywords = static_cast<std::size_t>(
+        std::count_if(tags.begin(), tags.end(), [](const meta::tag& t) { return t.id == "2:25"; }));
+    EXPECT_GE(keywords, 100u);
+    EXPECT_LE(keywords * 12, 4 * shared.bytes.size());
 }
 
 }  // namespace
