@@ -24,6 +24,10 @@ struct date_walk {
     const byte_block& block;  // the TIFF block after "Exif\0\0"
     std::string& date;
     std::unordered_set<std::uint64_t> visited;
+    // Entries already read. Directories may overlap in crafted data; a directory stops at
+    // the first entry read before, so every entry is read once and the walk stays linear in
+    // the payload's size.
+    std::vector<bool> entry_read;
 };
 
 bool starts_with_digit(const std::string& s) {
@@ -45,6 +49,8 @@ void walk_directory(date_walk& w, std::uint64_t at, int nesting) {
         return;  // a directory that does not fit its block
     for (std::uint32_t i = 0; i < *count; ++i) {
         const std::uint64_t entry = at + 2 + 12 * std::uint64_t{i};
+        if (w.entry_read[entry]) return;
+        w.entry_read[entry] = true;
         const std::uint16_t tag = *b.u16(entry);
         const std::uint16_t format = *b.u16(entry + 2);
         const std::uint32_t components = *b.u32(entry + 4);
@@ -117,7 +123,7 @@ void update_capture_date(bytes_view payload, std::string& date) {
     const std::uint32_t first = *b.u32(4);
     if (first < 8 || (first > 16 && first + std::uint64_t{8} > b.size()))
         return;  // an offset of the first directory that cannot be right
-    date_walk w{b, date, {}};
+    date_walk w{b, date, {}, std::vector<bool>(b.size())};
     walk_directory(w, first, 0);
 }
 

@@ -136,6 +136,35 @@ TEST_F(CaptureDate, HostileExifGivesWhatCanBeRead) {
     EXPECT_EQ(meta::read_exif_capture_date(dir.file("pipe.jpg")), "");
 }
 
+// A 64 KB Exif payload of 12-byte rows, each read both as a directory (its first two bytes,
+// 0x1000, the count) and as an entry of every directory before it (an Exif link to a row
+// further on): thousands of directories that share their entries.
+byte_vector overlapping_directories() {
+    constexpr std::size_t size = 65000, first = 8, rows = (size - first) / 12 - 1;
+    byte_vector tiff(size, 0);
+    const std::uint8_t head[] = {'M', 'M', 0, 42, 0, 0, 0, first, 0x10, 0x00};
+    std::copy(std::begin(head), std::end(head), tiff.begin());
+    for (std::size_t k = 0; k < rows; ++k) {
+        const std::size_t at = first + 12 * k + 2;
+        const std::size_t target = first + 12 * ((k * 7919 + 1) % rows);
+        const std::uint8_t link[] = {0x87, 0x69, 0, 4, 0, 0, 0, 1, 0, 0,
+                                     std::uint8_t(target >> 8), std::uint8_t(target)};
+        std::copy(std::begin(link), std::end(link), tiff.begin() + std::ptrdiff_t(at));
+    }
+    return test::joined({test::bytes_of(std::string("Exif\0\0", 6)), tiff});
+}
+
+TEST_F(CaptureDate, DirectoriesSharingEntriesAreWalkedOnce) {
+    // Read again for each directory, one payload takes half a second (a file may hold
+    // hundreds of them); read once, no time.
+    const byte_vector payload = overlapping_directories();
+    for (int i = 0; i < 1000; ++i) {
+        std::string date;
+        meta::update_capture_date(payload, date);
+        EXPECT_EQ(date, "");
+    }
+}
+
 TEST_F(CaptureDate, AgreesWithExiftool) {
     const std::string path = dir.file("e.jpg");
     test::write_file(path, test::tiny_jpeg());
