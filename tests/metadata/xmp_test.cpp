@@ -85,6 +85,40 @@ TEST(XmpPacket, DamagedPacketReportsTheToolkitError) {
         << s.printed;
 }
 
+TEST(XmpPacket, DeepOrLongPathsCannotExhaustStackOrMemory) {
+    // 100,000 nested structures overflow the toolkit's recursive parse.
+    std::string open, close;
+    for (int i = 0; i < 100000; ++i) {
+        open += "<rdf:Description><dc:a>";
+        close += "</dc:a></rdf:Description>";
+    }
+    auto deep = scan_packet(test::rdf_packet("", "<dc:x>" + open + "v" + close + "</dc:x>"));
+    EXPECT_FALSE(deep.ok);
+    EXPECT_TRUE(deep.tags.empty());
+    EXPECT_NE(deep.printed.find("\n** "), std::string::npos) << deep.printed.substr(0, 200);
+
+    // Twenty structures with 1000-character names around 2000 fields: every field's path
+    // repeats the 20,000 characters, 40 MB of keys from an 82 KB packet.
+    const std::string name(1000, 'a');
+    open.clear();
+    close.clear();
+    for (int i = 0; i < 20; ++i) {
+        open += "<dc:" + name + " rdf:parseType='Resource'>";
+        close += "</dc:" + name + ">";
+    }
+    std::string fields;
+    for (int i = 0; i < 2000; ++i)
+        fields += "<dc:b" + std::to_string(i) + ">1</dc:b" + std::to_string(i) + ">";
+    const std::string packet = test::rdf_packet("xmp:Rating='2'", open + fields + close);
+    auto wide = scan_packet(packet);
+    ASSERT_FALSE(wide.tags.empty());
+    EXPECT_EQ(wide.tags[0].key, "xmp:Rating");
+    std::size_t text = 0;
+    for (const auto& t : wide.tags) text += t.key.size() + t.value.size();
+    EXPECT_LE(text, 4 * packet.size() + (1u << 20));
+    EXPECT_NE(wide.printed.find("\n** "), std::string::npos);
+}
+
 TEST(JpegXmp, TakesTheLastQualifyingSegment) {
     test::temp_dir dir;
     const std::string first = test::rdf_packet("xmp:Rating='1'");
