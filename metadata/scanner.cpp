@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <exception>
+#include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -32,18 +35,27 @@ pix::file_handle open_for_scan(const std::string& path, std::uint64_t& length) {
     return file;
 }
 
-// Reads the rest of the file (from the current size of `bytes`) so that `bytes` holds all
-// `length` bytes.
-read_result read_rest(std::FILE* file, std::uint64_t length, std::vector<std::uint8_t>& bytes) {
-    const std::size_t have = bytes.size();
+// A whole file's bytes, in a buffer that is filled without being cleared first.
+struct file_bytes {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+    bytes_view view() const { return {data.get(), size}; }
+};
+
+// Makes `bytes` hold all `length` bytes of the file: the `head` already read from its start,
+// then the rest read from the file's current position.
+read_result read_rest(std::FILE* file, std::uint64_t length, bytes_view head, file_bytes& bytes) {
+    if (length > std::numeric_limits<std::size_t>::max() || head.size() > length)
+        return read_result::allocation_error;
     try {
-        bytes.resize(static_cast<std::size_t>(length));
+        bytes.data = std::make_unique_for_overwrite<std::uint8_t[]>(length);
     } catch (const std::bad_alloc&) {
         return read_result::allocation_error;
-    } catch (const std::length_error&) {
-        return read_result::allocation_error;
     }
-    if (length > have && std::fread(bytes.data() + have, 1, length - have, file) != length - have)
+    bytes.size = length;
+    std::copy(head.begin(), head.end(), bytes.data.get());
+    const std::size_t rest = length - head.size();
+    if (rest > 0 && std::fread(bytes.data.get() + head.size(), 1, rest, file) != rest)
         return read_result::reading_error;
     return read_result::ok;
 }
@@ -64,12 +76,11 @@ void report(read_result result, const std::string& path) {
     }
 }
 
-read_result read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
+read_result read_whole_file(const std::string& path, file_bytes& bytes) {
     std::uint64_t length = 0;
     pix::file_handle file = open_for_scan(path, length);
     if (!file) return read_result::cant_open;
-    bytes.clear();
-    return read_rest(file.get(), length, bytes);
+    return read_rest(file.get(), length, {}, bytes);
 }
 
 // Runs one scan step; anything thrown inside ends that step with the reader's message.
@@ -125,13 +136,13 @@ bool read_sidecar_xmp(const std::string& path, tag_list& tags) {
     for (const char* extension : {"xmp", "XMP"}) {
         const std::string sidecar = osb::replace_extension(path, extension);
         if (!osb::file_exists(sidecar)) continue;
-        std::vector<std::uint8_t> bytes;
+        file_bytes bytes;
         const read_result result = read_whole_file(sidecar, bytes);
         if (result != read_result::ok) {
             report(result, sidecar);
             return false;
         }
-        scan_xmp_packet(bytes, 0, 0, "", tags);
+        scan_xmp_packet(bytes.view(), 0, 0, "", tags);
         return true;
     }
     return false;
@@ -147,24 +158,28 @@ void scan_file_metadata(scan_options& options, const std::string& path, tag_list
             report(read_result::cant_open, path);
             return;
         }
-        std::vector<std::uint8_t> bytes(
-            static_cast<std::size_t>(std::min<std::uint64_t>(length, head_size)));
-        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
-        const std::string_view format = sniff_file_format(bytes, length);
+        std::array<std::uint8_t, head_size> head_buffer;
+        const bytes_view head(head_buffer.data(),
+                              std::fread(head_buffer.data(), 1,
+                                         static_cast<std::size_t>(std::min<std::uint64_t>(
+                                             length, head_size)),
+                                         file.get()));
+        const std::string_view format = sniff_file_format(head, length);
         if (format == "    ") return;
         options.has_iptc_digest = false;
-        const read_result result = read_rest(file.get(), length, bytes);
+        file_bytes bytes;
+        const read_result result = read_rest(file.get(), length, head, bytes);
         file.reset();
         if (result != read_result::ok) {
             report(result, path);
             return;
         }
         if (format == "TIFF")
-            scan_tiff(options, bytes, 0, "TIFF file", tags);
+            scan_tiff(options, bytes.view(), 0, "TIFF file", tags);
         else if (format == "PSD ")
-            scan_psd(options, bytes, tags);
+            scan_psd(options, bytes.view(), tags);
         else
-            scan_jpeg(options, bytes, tags);
+            scan_jpeg(options, bytes.view(), tags);
     });
 }
 

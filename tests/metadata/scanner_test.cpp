@@ -159,6 +159,27 @@ TEST_F(Scanner, HostileJpegSegmentsEndTheWalkSafely) {
     }
 }
 
+TEST_F(Scanner, ScanDataIsSkippedToTheNextMarkerWhereverItLies) {
+    // Scan data of every length up to 48 bytes, with stuffed FF 00 and restart markers at
+    // every position, then an Exif segment: the walk finds the segment and ends exactly at
+    // the end-of-image marker.
+    const byte_vector pattern{0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD5};
+    for (std::size_t length = 0; length <= 48; ++length) {
+        SCOPED_TRACE(length);
+        byte_vector data;
+        for (std::size_t i = 0; i < length; ++i) data.push_back(pattern[i % pattern.size()]);
+        if (!data.empty() && data.back() == 0xFF) data.push_back(0x00);
+        std::string printed;
+        auto tags = read(meta::read_metadata,
+                         file("s.jpg", joined({{0xFF, 0xD8}, test::segment(0xDA, {1, 2}), data,
+                                               test::segment(0xE1, exif_payload("Nikon")),
+                                               {0xFF, 0xD9}})),
+                         &printed);
+        EXPECT_TRUE(has(tags, "exif", "Make", "Nikon"));
+        EXPECT_EQ(printed.find("**"), std::string::npos) << printed;
+    }
+}
+
 TEST_F(Scanner, PsdImageResources) {
     auto psd = [](std::uint32_t colour_mode_length, const byte_vector& resources) {
         byte_vector b = test::bytes_of("8BPS");
