@@ -2,6 +2,7 @@
 // English display name, for the Exif, TIFF and GPS display formatters.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,16 @@ struct enum_text {
 
 // The text of the entry whose value equals value exactly, else value unchanged.
 std::string lookup_enum_text(std::span<const enum_text> table, std::string_view value);
+
+// The table a formatter uses for the tags of one key.
+struct keyed_enum_table {
+    std::string_view key;
+    std::span<const enum_text> table;
+};
+
+// lookup_enum_text in the table of the first rule with the key; nothing when no rule has it.
+std::optional<std::string> lookup_keyed_enum_text(std::span<const keyed_enum_table> rules,
+                                                  std::string_view key, std::string_view value);
 
 // Tables the TIFF formatter shares with the Exif formatter.
 extern const std::span<const enum_text> compression_texts;

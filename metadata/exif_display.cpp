@@ -186,12 +186,7 @@ std::string exposure_time_text(std::string_view value)
     return "1/" + std::to_string(d64 / n64) + " sec";
 }
 
-struct table_rule {
-    std::string_view key;
-    std::span<const enum_text> table;
-};
-
-const table_rule table_rules[] = {
+const keyed_enum_table table_rules[] = {
     {k::exposure_mode, exposure_mode},
     {k::metering_mode, metering_mode},
     {k::white_balance, white_balance},
@@ -246,9 +241,8 @@ std::string exif_orientation_text(std::string_view value)
 
 std::string format_exif_value(std::string_view key, std::string_view value)
 {
-    for (const table_rule& r : table_rules)
-        if (r.key == key)
-            return lookup_enum_text(r.table, value);
+    if (auto text = lookup_keyed_enum_text(table_rules, key, value))
+        return *text;
     for (const rational_rule& r : rational_rules)
         if (r.key == key)
             return format_rational(value, r.decimals, r.unit);

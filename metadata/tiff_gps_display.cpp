@@ -31,12 +31,15 @@ constexpr enum_text distance_ref[] = {
     {"K", "Kilometers"}, {"M", "Miles"}, {"N", "Nautical Miles"}};
 constexpr enum_text differential[] = {{"0", "No Correction"}, {"1", "Corrected"}};
 
-struct table_rule {
-    std::string_view key;
-    std::span<const enum_text> table;
+const keyed_enum_table tiff_tables[] = {
+    {kt::compression, compression_texts},
+    {kt::orientation, orientation_texts},
+    {kt::resolution_unit, resolution_unit_texts},
+    {kt::photometric_interpretation, photometric_interpretation},
+    {kt::planar_configuration, planar_configuration},
 };
 
-const table_rule gps_tables[] = {
+const keyed_enum_table gps_tables[] = {
     {kg::gps_latitude_ref, north_south},
     {kg::gps_longitude_ref, east_west},
     {kg::gps_altitude_ref, altitude_ref},
@@ -79,18 +82,10 @@ std::string format_gps_coordinate(std::string_view value)
 
 std::string format_tiff_value(std::string_view key, std::string_view value)
 {
-    if (key == kt::compression)
-        return lookup_enum_text(compression_texts, value);
-    if (key == kt::orientation)
-        return lookup_enum_text(orientation_texts, value);
-    if (key == kt::resolution_unit)
-        return lookup_enum_text(resolution_unit_texts, value);
+    if (auto text = lookup_keyed_enum_text(tiff_tables, key, value))
+        return *text;
     if (key == kt::x_resolution || key == kt::y_resolution)
         return format_rational(value, 2, "");
-    if (key == kt::photometric_interpretation)
-        return lookup_enum_text(photometric_interpretation, value);
-    if (key == kt::planar_configuration)
-        return lookup_enum_text(planar_configuration, value);
     if (key == kt::date_time)
         return reformat_time(value, exif_date_layout, display_date_time_layout);
     return std::string(value);
@@ -98,9 +93,8 @@ std::string format_tiff_value(std::string_view key, std::string_view value)
 
 std::string format_gps_value(std::string_view key, std::string_view value)
 {
-    for (const table_rule& r : gps_tables)
-        if (r.key == key)
-            return lookup_enum_text(r.table, value);
+    if (auto text = lookup_keyed_enum_text(gps_tables, key, value))
+        return *text;
     if (key == kg::gps_latitude || key == kg::gps_longitude)
         return format_gps_coordinate(value);
     if (key == kg::gps_altitude)
