@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "metadata/exif_display.h"
 #include "metadata/iptc_xmp_display.h"
 #include "metadata/tag.h"
@@ -183,39 +184,9 @@ TEST(TagDisplay, GroupChoosesTheFormatterAndMixedValuesPass)
 
 // ---- exiftool as the oracle of the enumerated names ----
 
-class temp_dir {
-public:
-    temp_dir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "metaview-XXXXXX").string();
-        if (char* made = mkdtemp(pattern.data()))
-            path_ = made;
-    }
-    ~temp_dir()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    temp_dir(const temp_dir&) = delete;
-    temp_dir& operator=(const temp_dir&) = delete;
-    const std::string& path() const { return path_; }
+using test::temp_dir;
 
-private:
-    std::string path_;
-};
-
-std::string run(const std::string& command)
-{
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
-        out.append(buffer, n);
-    return out;
-}
+using test::run;
 
 // The exiftool tag (with its group for writing), our group, our key, and the codes whose
 // names the two agree on.

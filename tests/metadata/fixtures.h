@@ -1,10 +1,11 @@
 // Test fixtures for the metadata tests: a temporary folder removed afterwards, file helpers,
+// tag lists written as {group, key, value} rows,
 // a small real JPEG image made with libjpeg (with segments inserted after its start marker),
 // and running the outside tools (exiftool, exiv2) that write and check realistic metadata.
 #pragma once
 
-#include <jpeglib.h>
-
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,11 @@
 #include <string>
 #include <vector>
 
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
 #include "builders.h"
+#include "metadata/tag.h"
 
 namespace test {
 
@@ -41,6 +46,13 @@ inline void write_file(const std::string& path, const byte_vector& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
+}
+
+// A tag list of {group, key, value} rows (no type, no id).
+inline meta::tag_list tags_of(std::initializer_list<std::array<const char*, 3>> rows) {
+    meta::tag_list tags;
+    for (const auto& [group, key, value] : rows) tags.emplace_back(group, key, value, "", "");
+    return tags;
 }
 
 inline byte_vector read_file(const std::string& path) {

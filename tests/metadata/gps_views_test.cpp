@@ -3,17 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures.h"
+
 namespace {
 
 using meta::tag_list;
-
-tag_list make(std::initializer_list<std::array<const char*, 3>> rows)
-{
-    tag_list tags;
-    for (const auto& [group, key, value] : rows)
-        tags.emplace_back(group, key, value, "", "");
-    return tags;
-}
 
 const std::string deg = "\xC2\xB0";
 
@@ -25,13 +19,13 @@ TEST(CaptureDateView, OriginalElseDateTime)
 
     const osb::date_time expected = osb::date_time::parse("2013:05:17 10:20:30", "%04d:%02d:%02d %02d:%02d:%02d");
     ASSERT_TRUE(expected.is_valid());
-    EXPECT_TRUE(meta::get_capture_date(make({{"exif", "DateTime", "2013:05:17 10:20:30"}}), out));
+    EXPECT_TRUE(meta::get_capture_date(test::tags_of({{"exif", "DateTime", "2013:05:17 10:20:30"}}), out));
     EXPECT_EQ(out, expected);
-    EXPECT_TRUE(meta::get_capture_date(make({{"exif", "DateTime", "2001:01:01 00:00:00"},
+    EXPECT_TRUE(meta::get_capture_date(test::tags_of({{"exif", "DateTime", "2001:01:01 00:00:00"},
                                              {"exif", "DateTimeOriginal", "2013:05:17 10:20:30"}}),
                                        out));
     EXPECT_EQ(out, expected);
-    EXPECT_TRUE(meta::get_capture_date(make({{"exif", "DateTimeOriginal", "0000:00:00 00:00:00"}}), out));
+    EXPECT_TRUE(meta::get_capture_date(test::tags_of({{"exif", "DateTimeOriginal", "0000:00:00 00:00:00"}}), out));
     EXPECT_FALSE(out.is_valid());
 }
 
@@ -43,31 +37,31 @@ TEST(GpsPosition, HemispheresFromReferencesLettersAndDefaults)
         const char* latitude;   // to_string("")
         const char* longitude;
     } rows[] = {
-        {make({{"gps", "GPSLatitudeRef", "N"}, {"gps", "GPSLatitude", "48,51,24"},
+        {test::tags_of({{"gps", "GPSLatitudeRef", "N"}, {"gps", "GPSLatitude", "48,51,24"},
                {"gps", "GPSLongitudeRef", "E"}, {"gps", "GPSLongitude", "2,21,3"}}),
          true, "48°51'24\"N", "2°21'3\"E"},
         // No reference: south and east.
-        {make({{"gps", "GPSLatitude", "48,51,24"}, {"gps", "GPSLongitude", "2,21,3"}}), true,
+        {test::tags_of({{"gps", "GPSLatitude", "48,51,24"}, {"gps", "GPSLongitude", "2,21,3"}}), true,
          "48°51'24\"S", "2°21'3\"E"},
-        {make({{"gps", "GPSLatitudeRef", "n"}, {"gps", "GPSLatitude", "48,51,24"},
+        {test::tags_of({{"gps", "GPSLatitudeRef", "n"}, {"gps", "GPSLatitude", "48,51,24"},
                {"gps", "GPSLongitudeRef", "W"}, {"gps", "GPSLongitude", "2,21,3"}}),
          true, "48°51'24\"S", "2°21'3\"W"},
         // The Exif group's value with the GPS group's reference.
-        {make({{"exif", "GPSLatitude", "10,0,0"}, {"gps", "GPSLatitude", "20,0,0"},
+        {test::tags_of({{"exif", "GPSLatitude", "10,0,0"}, {"gps", "GPSLatitude", "20,0,0"},
                {"gps", "GPSLatitudeRef", "N"}}),
          true, "10°0'0\"N", "0°0'0\"E"},
         // XMP values carry their hemisphere letter and fractional minutes.
-        {make({{"xmp", "exif:GPSLatitude", "48,51.495N"}, {"xmp", "exif:GPSLongitude", "2,17.5W"}}),
+        {test::tags_of({{"xmp", "exif:GPSLatitude", "48,51.495N"}, {"xmp", "exif:GPSLongitude", "2,17.5W"}}),
          true, "48°51'29.70\"N", "2°17'30\"W"},
-        {make({{"xmp", "exif:GPSLatitude", "48,51.4S"}, {"xmp", "exif:GPSLatitudeRef", "N"}}), true,
+        {test::tags_of({{"xmp", "exif:GPSLatitude", "48,51.4S"}, {"xmp", "exif:GPSLatitudeRef", "N"}}), true,
          "48°51'24\"N", "0°0'0\"E"},
         // Fractional degrees carry into minutes and seconds.
-        {make({{"gps", "GPSLatitude", "48.5,0,0"}, {"gps", "GPSLatitudeRef", "N"}}), true,
+        {test::tags_of({{"gps", "GPSLatitude", "48.5,0,0"}, {"gps", "GPSLatitudeRef", "N"}}), true,
          "48°30'0\"N", "0°0'0\"E"},
         // A zero denominator left the value empty: no position.
-        {make({{"gps", "GPSLatitude", ""}, {"gps", "GPSLatitudeRef", "N"}}), false, "0°0'0\"N",
+        {test::tags_of({{"gps", "GPSLatitude", ""}, {"gps", "GPSLatitudeRef", "N"}}), false, "0°0'0\"N",
          "0°0'0\"E"},
-        {make({}), false, "0°0'0\"N", "0°0'0\"E"},
+        {test::tags_of({}), false, "0°0'0\"N", "0°0'0\"E"},
     };
     for (const row& r : rows) {
         osb::latitude la;
@@ -81,7 +75,7 @@ TEST(GpsPosition, HemispheresFromReferencesLettersAndDefaults)
 
     osb::latitude kept;
     kept.set_decimal(12.5);
-    EXPECT_TRUE(meta::get_gps_latitude(make({{"gps", "GPSLatitude", "<2>[1,2,3, 4,5,6]"}}), kept));
+    EXPECT_TRUE(meta::get_gps_latitude(test::tags_of({{"gps", "GPSLatitude", "<2>[1,2,3, 4,5,6]"}}), kept));
     EXPECT_DOUBLE_EQ(kept.decimal(), 12.5);
 }
 
@@ -92,13 +86,13 @@ TEST(GpsPosition, AltitudeAsRationalOrDecimal)
         bool found;
         float metres;
     } rows[] = {
-        {make({{"gps", "GPSAltitude", "1234/10"}}), true, 123.4f},
-        {make({{"xmp", "exif:GPSAltitude", "617/5"}}), true, 123.4f},
-        {make({{"xmp", "exif:GPSAltitude", "123.4"}}), true, 123.4f},
-        {make({{"gps", "GPSAltitude", "1234/0"}}), false, 0},
-        {make({{"gps", "GPSAltitude", ""}}), false, 0},
-        {make({}), false, 0},
-        {make({{"gps", "GPSAltitude", "<2>[1/1, 2/1]"}}), true, 7},
+        {test::tags_of({{"gps", "GPSAltitude", "1234/10"}}), true, 123.4f},
+        {test::tags_of({{"xmp", "exif:GPSAltitude", "617/5"}}), true, 123.4f},
+        {test::tags_of({{"xmp", "exif:GPSAltitude", "123.4"}}), true, 123.4f},
+        {test::tags_of({{"gps", "GPSAltitude", "1234/0"}}), false, 0},
+        {test::tags_of({{"gps", "GPSAltitude", ""}}), false, 0},
+        {test::tags_of({}), false, 0},
+        {test::tags_of({{"gps", "GPSAltitude", "<2>[1/1, 2/1]"}}), true, 7},
     };
     for (const row& r : rows) {
         float metres = 7;
@@ -119,7 +113,7 @@ struct display {
 TEST(GpsDisplay, TextsOfTheExifRecord)
 {
     display d;
-    d.read(make({{"gps", "GPSLatitudeRef", "N"}, {"gps", "GPSLatitude", "48,51,24"},
+    d.read(test::tags_of({{"gps", "GPSLatitudeRef", "N"}, {"gps", "GPSLatitude", "48,51,24"},
                  {"gps", "GPSLongitudeRef", "E"}, {"gps", "GPSLongitude", "2,21,3"},
                  {"gps", "GPSAltitudeRef", "0"}, {"gps", "GPSAltitude", "3505/100"},
                  {"gps", "GPSMapDatum", "WGS-84"}}));
@@ -137,7 +131,7 @@ TEST(GpsDisplay, TextsOfTheExifRecord)
 
     // A mixed latitude: every position text stays raw.
     display mixed;
-    mixed.read(make({{"gps", "GPSLatitude", "<2>[48,51,24, 40,0,0]"},
+    mixed.read(test::tags_of({{"gps", "GPSLatitude", "<2>[48,51,24, 40,0,0]"},
                      {"gps", "GPSLongitude", "2,21,3"},
                      {"gps", "GPSAltitude", "<2>[10/1, 20/1]"}}));
     EXPECT_EQ(mixed.lat, "<2>[48,51,24, 40,0,0]");
@@ -146,7 +140,7 @@ TEST(GpsDisplay, TextsOfTheExifRecord)
 
     // A plain latitude with a mixed longitude and altitude: those two stay raw.
     display half;
-    half.read(make({{"gps", "GPSLatitudeRef", "N"}, {"gps", "GPSLatitude", "48,51,24"},
+    half.read(test::tags_of({{"gps", "GPSLatitudeRef", "N"}, {"gps", "GPSLatitude", "48,51,24"},
                     {"gps", "GPSLongitude", "<2>[2,21,3, 3,0,0]"},
                     {"gps", "GPSAltitude", "<2>[10/1, 20/1]"}}));
     EXPECT_EQ(half.lat, "48" + deg + "51'24\"N");
@@ -155,7 +149,7 @@ TEST(GpsDisplay, TextsOfTheExifRecord)
 
     // XMP only.
     display xmp;
-    xmp.read(make({{"xmp", "exif:GPSLatitude", "48,51.4N"}, {"xmp", "exif:GPSLongitude", "2,21.05W"},
+    xmp.read(test::tags_of({{"xmp", "exif:GPSLatitude", "48,51.4N"}, {"xmp", "exif:GPSLongitude", "2,21.05W"},
                    {"xmp", "exif:GPSAltitude", "617/5"}, {"xmp", "exif:GPSMapDatum", "WGS-84"}}));
     EXPECT_EQ(xmp.lat, "48" + deg + "51'24\"N");
     EXPECT_EQ(xmp.lon, "2" + deg + "21'3\"W");
@@ -166,7 +160,7 @@ TEST(GpsDisplay, TextsOfTheExifRecord)
 
 TEST(GpsFields, RawValuesOfTheGpsGroupOnly)
 {
-    const tag_list tags = make({{"gps", "GPSVersionID", "2.3.0.0"},
+    const tag_list tags = test::tags_of({{"gps", "GPSVersionID", "2.3.0.0"},
                                 {"gps", "GPSTimeStamp", "9,5,3"},
                                 {"exif", "GPSSpeed", "12/1"},
                                 {"gps", "GPSDifferential", "1"}});
@@ -188,7 +182,7 @@ TEST(GpsTags, PositionBecomesTagsAndReadsBack)
     la.set_dms(48, 51, 29.7, osb::hemisphere::north);
     osb::longitude lo;
     lo.set_dms(2, 17, 40, osb::hemisphere::west);
-    tag_list tags = make({{"gps", "GPSLongitudeRef", "E"}});  // kept: add never overwrites
+    tag_list tags = test::tags_of({{"gps", "GPSLongitudeRef", "E"}});  // kept: add never overwrites
     meta::set_gps_position_tags(tags, la, lo, 35.5f);
     const auto value = [&](const char* key) {
         const meta::tag* t = meta::find_tag(tags, "gps", key);

@@ -1,13 +1,10 @@
 // The views over what the reader gives for a realistic JPEG: the texts of the server's
 // exif record for a photo tagged by exiftool.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstring>
-#include <filesystem>
+#include <cstdlib>
 
-#include "imaging/bitmap.h"
-#include "imaging/image_file.h"
+#include "fixtures.h"
 #include "metadata/camera_views.h"
 #include "metadata/gps_views.h"
 #include "metadata/iptc_views.h"
@@ -16,27 +13,7 @@
 
 namespace {
 
-class temp_dir {
-public:
-    temp_dir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "metaview-XXXXXX").string();
-        if (char* made = mkdtemp(pattern.data()))
-            path_ = made;
-    }
-    ~temp_dir()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    temp_dir(const temp_dir&) = delete;
-    temp_dir& operator=(const temp_dir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using test::temp_dir;
 
 TEST(RecordViews, ExiftoolTaggedJpeg)
 {
@@ -44,12 +21,8 @@ TEST(RecordViews, ExiftoolTaggedJpeg)
         GTEST_SKIP() << "exiftool or exiv2 is not installed";
     temp_dir dir;
     ASSERT_FALSE(dir.path().empty());
-    pix::bitmap image;
-    ASSERT_TRUE(image.layout(pix::pixel_rgb8, 32, 24));
-    for (int y = 0; y < 24; ++y)
-        std::memset(image.row(y), 0x40, 32 * 3);
-    const std::string path = dir.path() + "/photo.jpg";
-    ASSERT_TRUE(pix::write_bitmap(path, image));
+    const std::string path = dir.file("photo.jpg");
+    test::write_file(path, test::tiny_jpeg(32, 24));
 
     const std::string command =
         "exiftool -q -overwrite_original -n"

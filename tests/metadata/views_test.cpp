@@ -1,13 +1,8 @@
 // The IPTC section views, the camera getters, the image geometry and the Exif summary over
 // hand-built tag lists.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstring>
-#include <filesystem>
-
-#include "imaging/bitmap.h"
-#include "imaging/image_file.h"
+#include "fixtures.h"
 #include "metadata/camera_views.h"
 #include "metadata/iptc_views.h"
 
@@ -15,17 +10,9 @@ namespace {
 
 using meta::tag_list;
 
-tag_list make(std::initializer_list<std::array<const char*, 3>> rows)
-{
-    tag_list tags;
-    for (const auto& [group, key, value] : rows)
-        tags.emplace_back(group, key, value, "", "");
-    return tags;
-}
-
 TEST(JoinArrayItems, ItemsUpToTheFirstGapElseTheValueItself)
 {
-    const tag_list tags = make({{"xmp", "dc:subject", ""},
+    const tag_list tags = test::tags_of({{"xmp", "dc:subject", ""},
                                 {"xmp", "dc:subject[1]", "a"},
                                 {"xmp", "dc:subject[2]", "b"},
                                 {"xmp", "dc:creator[1]", "Ann"},
@@ -39,7 +26,7 @@ TEST(JoinArrayItems, ItemsUpToTheFirstGapElseTheValueItself)
 
 TEST(IptcViews, XmpFirstWithDatasetFallbacks)
 {
-    const tag_list tags = make({
+    const tag_list tags = test::tags_of({
         {"iptc", "Creator", "Iris"},
         {"xmp", "dc:creator", ""},
         {"xmp", "dc:creator[1]", "Xavier"},
@@ -105,13 +92,13 @@ TEST(IptcViews, KeywordsAndDatesByTheirFallbacks)
         const char* keywords;
         const char* date;
     } rows[] = {
-        {make({{"xmp", "dc:subject", ""}, {"xmp", "dc:subject[1]", "a"}, {"iptc", "Keyword", "k"}}),
+        {test::tags_of({{"xmp", "dc:subject", ""}, {"xmp", "dc:subject[1]", "a"}, {"iptc", "Keyword", "k"}}),
          "a", ""},
         // The subjects join to nothing: the IIM keywords instead.
-        {make({{"xmp", "dc:subject", ""}, {"iptc", "Keyword", "k"}}), "k", ""},
-        {make({{"xmp", "photoshop:DateCreated", "2013-05-17T10:20:30+02:00"}}), "",
+        {test::tags_of({{"xmp", "dc:subject", ""}, {"iptc", "Keyword", "k"}}), "k", ""},
+        {test::tags_of({{"xmp", "photoshop:DateCreated", "2013-05-17T10:20:30+02:00"}}), "",
          "17/05/2013 10:20:30"},
-        {make({}), "", ""},
+        {test::tags_of({}), "", ""},
     };
     for (const row& r : rows) {
         std::string h, d, k, s, w;
@@ -154,7 +141,7 @@ TEST(CameraGetters, PhotographicFormsAndUnreadableValues)
         {"ExposureBiasValue", "1/0", false, "0.0"},
     };
     for (const row& r : rows) {
-        const tag_list tags = make({{"exif", r.key, r.value}});
+        const tag_list tags = test::tags_of({{"exif", r.key, r.value}});
         std::string out = "untouched";
         bool found = false;
         const std::string key = r.key;
@@ -182,7 +169,7 @@ TEST(CameraGetters, PhotographicFormsAndUnreadableValues)
 
 TEST(CameraGetters, MakeAndModelFallBackToTiffAndSettingsRunThemAll)
 {
-    const tag_list tags = make({{"tiff", "Make", "Nikon"},
+    const tag_list tags = test::tags_of({{"tiff", "Make", "Nikon"},
                                 {"exif", "Model", "D90"},
                                 {"tiff", "Model", "other"},
                                 {"exif", "ISOSpeedRatings", "800"},
@@ -199,27 +186,7 @@ TEST(CameraGetters, MakeAndModelFallBackToTiffAndSettingsRunThemAll)
     EXPECT_EQ(digitized, "kept");
 }
 
-class temp_dir {
-public:
-    temp_dir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "metaview-XXXXXX").string();
-        if (char* made = mkdtemp(pattern.data()))
-            path_ = made;
-    }
-    ~temp_dir()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    temp_dir(const temp_dir&) = delete;
-    temp_dir& operator=(const temp_dir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using test::temp_dir;
 
 TEST(ImageGeometry, LargerWidthWinsAndTheHeaderServesWithoutTags)
 {
@@ -229,21 +196,21 @@ TEST(ImageGeometry, LargerWidthWinsAndTheHeaderServesWithoutTags)
         const char* width;
         const char* height;
     } rows[] = {
-        {make({{"exif", "PixelXDimension", "3000"}, {"exif", "PixelYDimension", "2000"},
+        {test::tags_of({{"exif", "PixelXDimension", "3000"}, {"exif", "PixelYDimension", "2000"},
                {"tiff", "ImageWidth", "6000"}, {"tiff", "ImageLength", "4000"}}),
          "", "6000", "4000"},
-        {make({{"exif", "PixelXDimension", "6000"}, {"exif", "PixelYDimension", "4000"},
+        {test::tags_of({{"exif", "PixelXDimension", "6000"}, {"exif", "PixelYDimension", "4000"},
                {"tiff", "ImageWidth", "160"}, {"tiff", "ImageLength", "120"},
                {"tiff", "Orientation", "8"}}),
          "8", "6000", "4000"},
-        {make({{"exif", "PixelXDimension", "600"}, {"exif", "PixelYDimension", "400"},
+        {test::tags_of({{"exif", "PixelXDimension", "600"}, {"exif", "PixelYDimension", "400"},
                {"tiff", "ImageWidth", "600"}, {"tiff", "ImageLength", "1"},
                {"xmp", "tiff:Orientation", "6"}}),
          "6", "600", "400"},  // a tie keeps the Exif pair
-        {make({{"tiff", "ImageWidth", "160"}, {"tiff", "ImageLength", "120"},
+        {test::tags_of({{"tiff", "ImageWidth", "160"}, {"tiff", "ImageLength", "120"},
                {"exif", "Orientation", "3"}, {"tiff", "Orientation", "8"}}),
          "3", "160", "120"},
-        {make({}), "1", "-1", "-1"},  // an unreadable file
+        {test::tags_of({}), "1", "-1", "-1"},  // an unreadable file
     };
     for (const row& r : rows) {
         std::string orientation = "x", width, height;
@@ -256,17 +223,13 @@ TEST(ImageGeometry, LargerWidthWinsAndTheHeaderServesWithoutTags)
     // A real image without size tags: the size comes from its header.
     temp_dir dir;
     ASSERT_FALSE(dir.path().empty());
-    pix::bitmap image;
-    ASSERT_TRUE(image.layout(pix::pixel_rgb8, 16, 8));
-    for (int y = 0; y < 8; ++y)
-        std::memset(image.row(y), 0x80, 16 * 3);
-    const std::string path = dir.path() + "/small.jpg";
-    ASSERT_TRUE(pix::write_bitmap(path, image));
+    const std::string path = dir.file("small.jpg");
+    test::write_file(path, test::tiny_jpeg(16, 8));
     std::string orientation, width, height;
     meta::get_image_geometry({}, path, orientation, width, height);
     EXPECT_EQ(width + " x " + height, "16 x 8");
     EXPECT_EQ(orientation, "0");  // the JPEG reader's "none recorded"
-    meta::get_image_orientation(make({{"exif", "Orientation", "6"}}), path, orientation);
+    meta::get_image_orientation(test::tags_of({{"exif", "Orientation", "6"}}), path, orientation);
     EXPECT_EQ(orientation, "6");
 }
 
@@ -283,7 +246,7 @@ struct summary {
 
 TEST(ExifSummary, TheTextsOfTheServersExifRecord)
 {
-    const tag_list tags = make({
+    const tag_list tags = test::tags_of({
         {"exif", "Make", "Canon"},
         {"exif", "Model", "EOS 5D"},
         {"exif", "Orientation", "6"},
@@ -332,11 +295,11 @@ TEST(ExifSummary, PartialAndMixedValues)
         const char* exposure;
         const char* bias;
     } rows[] = {
-        {make({{"exif", "ExposureTime", "<2>[1/60, 1/125]"}}), "<2>[1/60, 1/125]", ""},
-        {make({{"exif", "FNumber", "8/1"}, {"exif", "ExposureBiasValue", "0/1"}}), " at f/8",
+        {test::tags_of({{"exif", "ExposureTime", "<2>[1/60, 1/125]"}}), "<2>[1/60, 1/125]", ""},
+        {test::tags_of({{"exif", "FNumber", "8/1"}, {"exif", "ExposureBiasValue", "0/1"}}), " at f/8",
          "0 EV"},
-        {make({{"exif", "ExposureTime", "0/1000000"}, {"exif", "FNumber", "0/0"}}), "", ""},
-        {make({}), "", ""},
+        {test::tags_of({{"exif", "ExposureTime", "0/1000000"}, {"exif", "FNumber", "0/0"}}), "", ""},
+        {test::tags_of({}), "", ""},
     };
     for (const row& r : rows) {
         summary s;
