@@ -7,6 +7,10 @@
 //   raw_bench [--runs N]            (a release build: cmake --build build/release
 //                                    --target raw_bench; needs dcraw_emu of libraw-bin)
 //   raw_bench --once PATH FAST      one read, for the process timing
+//   raw_bench --write PATH          writes the large DNG, for profilers
+//
+// dcraw_emu gets the settings of our decode: -h alone would average the two
+// greens, where ours keeps four colours (-f) as the command-line decoder's -h did.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +29,18 @@ namespace {
 
 using namespace bench;
 
+// The largest generated raw: 6000 x 4000, portrait, a small JPEG preview.
+std::vector<std::uint8_t> large_dng() {
+    pix::test::dng_layout layout;
+    layout.width = 6000;
+    layout.height = 4000;
+    layout.thumbnail = pix::test::dng_thumbnail::jpeg;
+    layout.thumb_width = 160;
+    layout.thumb_height = 120;
+    layout.orientation = 6;
+    return pix::test::make_dng(layout);
+}
+
 int read_once(const std::string& path, int fast) {
     pix::read_image_options options;
     options.fast = fast;
@@ -37,19 +53,19 @@ int read_once(const std::string& path, int fast) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--once") == 0)
         return read_once(argv[2], std::atoi(argv[3]));
+    if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
+        const std::vector<std::uint8_t> bytes = large_dng();
+        std::FILE* f = std::fopen(argv[2], "wb");
+        if (f == nullptr) return 1;
+        const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        return std::fclose(f) == 0 && ok ? 0 : 1;
+    }
     int runs = 9;
     if (argc == 3 && std::strcmp(argv[1], "--runs") == 0) runs = std::max(1, std::atoi(argv[2]));
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
 
     pix::test::temp_folder folder;
-    pix::test::dng_layout layout;
-    layout.width = 6000;
-    layout.height = 4000;
-    layout.thumbnail = pix::test::dng_thumbnail::jpeg;
-    layout.thumb_width = 160;
-    layout.thumb_height = 120;
-    layout.orientation = 6;
-    const std::string path = folder.write("large.dng", pix::test::make_dng(layout));
+    const std::string path = folder.write("large.dng", large_dng());
     std::printf(
         "large.dng: 6000 x 4000 CFA, 16-bit, %.1f MB, 160 x 120 JPEG thumbnail; %d runs\n\n",
         std::filesystem::file_size(path) / 1e6, runs);
@@ -74,8 +90,8 @@ int main(int argc, char** argv) {
 
         const child_cost ours = run_child({self, "--once", path, "0"});
         const child_cost theirs =
-            run_child({"dcraw_emu", "-v", "-T", "-6", "-o", "1", "-q", "2", "-t", "0", "-w", "-p",
-                       "embed", "-h", "-c", "0", "-Z", "-", path});
+            run_child({"dcraw_emu", "-v", "-T",    "-6", "-o", "1",  "-q", "2",  "-t", "0",
+                       "-w",        "-p", "embed", "-h", "-f", "-c", "0",  "-Z", "-",  path});
         if (!ours.ok || !theirs.ok) {
             std::fprintf(stderr, "a decode failed (is libraw-bin installed?)\n");
             return 1;
@@ -93,7 +109,7 @@ int main(int argc, char** argv) {
     std::printf("half-size decode (in-process)         %8.2f ms\n", median(decode));
     std::printf("  automatic levels (in-process)       %8.2f ms\n", median(levels));
     std::printf("half-size read, whole process         %8.2f ms\n", median(ours_process));
-    std::printf("dcraw_emu -h ... -Z -, whole process  %8.2f ms\n", median(dcraw_process));
+    std::printf("dcraw_emu -h -f ... -Z -, whole process %6.2f ms\n", median(dcraw_process));
     std::printf("ratio                                 %8.3fx\n",
                 median(ours_process) / median(dcraw_process));
     std::printf("cpu time, ours / dcraw_emu            %8.2f / %.2f ms (%.3fx)\n", median(ours_cpu),
