@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "imaging/block_loops.h"
+#include "imaging/develop/pixel_developer.h"
 #include "imaging/histogram.h"
 #include "imaging/parallel_rows.h"
 #include "imaging/sample.h"
@@ -96,6 +98,56 @@ bool convolution_fits(const bitmap& source, const bitmap& destination, int w, in
     return w > 0 && h > 0 && !source.empty() && !destination.empty() &&
            destination.type() == pixel_grey16 && w <= source.width() && h <= source.height() &&
            w <= destination.width() && h <= destination.height();
+}
+
+// ---- moving pixels in and out of development blocks
+
+// 16-bit RGB (6 bytes a pixel), each sample divided by `max`.
+PIX_BLOCK_LOOPS void load_rgb16(const std::uint8_t* in, int n, float max, pixel_block& block) {
+    for (int i = 0; i < n; ++i) {
+        const std::uint8_t* p = in + 6 * i;
+        block.red[i] = static_cast<float>(load16(p)) / max;
+        block.green[i] = static_cast<float>(load16(p + 2)) / max;
+        block.blue[i] = static_cast<float>(load16(p + 4)) / max;
+    }
+}
+
+// 8-bit RGB layouts: the first three bytes of each pixel.
+PIX_BLOCK_LOOPS void load_rgb8(const std::uint8_t* in, std::size_t bpp, int n, float max,
+                               pixel_block& block) {
+    for (int i = 0; i < n; ++i) {
+        const std::uint8_t* p = in + bpp * static_cast<std::size_t>(i);
+        block.red[i] = static_cast<float>(p[0]) / max;
+        block.green[i] = static_cast<float>(p[1]) / max;
+        block.blue[i] = static_cast<float>(p[2]) / max;
+    }
+}
+
+// Work-image values: grey 16-bit samples over 65534.
+PIX_BLOCK_LOOPS void load_work(const std::uint8_t* in, int n, float* out) {
+    for (int i = 0; i < n; ++i) out[i] = static_cast<float>(load16(in + 2 * i)) / 65534.0f;
+}
+
+// The developed channels (0..1) as trunc(value x max); alpha is not written.
+PIX_BLOCK_LOOPS void store_rgb16(const pixel_block& block, float max, std::uint8_t* out) {
+    const int n = block.count;
+    for (int i = 0; i < n; ++i) {
+        std::uint8_t* p = out + 6 * i;
+        store16(p, static_cast<std::uint16_t>(block.red[i] * max));
+        store16(p + 2, static_cast<std::uint16_t>(block.green[i] * max));
+        store16(p + 4, static_cast<std::uint16_t>(block.blue[i] * max));
+    }
+}
+
+PIX_BLOCK_LOOPS void store_rgb8(const pixel_block& block, float max, std::size_t bpp,
+                                std::uint8_t* out) {
+    const int n = block.count;
+    for (int i = 0; i < n; ++i) {
+        std::uint8_t* p = out + bpp * static_cast<std::size_t>(i);
+        p[0] = static_cast<std::uint8_t>(block.red[i] * max);
+        p[1] = static_cast<std::uint8_t>(block.green[i] * max);
+        p[2] = static_cast<std::uint8_t>(block.blue[i] * max);
+    }
 }
 
 // ---- the colour-temperature table
@@ -353,44 +405,49 @@ void development_processor::run(const rect& source_area, bitmap& destination,
                               vignette_image.width() == source.width() &&
                               vignette_image.height() == source.height();
 
+    const pixel_developer developer(hsl);
     const bool in16 = is_rgb16(source.type());
     const bool out16 = is_rgb16(destination.type());
     const float in_max = static_cast<float>(max_sample(source.type()));
     const float out_max = static_cast<float>(max_sample(destination.type()));
     const auto in_bpp = static_cast<std::size_t>(source.bytes_per_pixel());
     const auto out_bpp = static_cast<std::size_t>(destination.bytes_per_pixel());
+    const bool sharpen = use_sharpen && developer.uses_sharpen();
+    const bool vignette = use_vignette && developer.uses_vignette();
 
-    // Rows are independent: bands of them are developed side by side.
+    // Rows are independent: bands of them are developed side by side, each
+    // row in blocks of pixels.
     const auto develop_rows = [&](int first, int end) {
+        pixel_block block;
+        std::fill_n(block.sharpen, pixel_block::capacity, 0.0f);
+        std::fill_n(block.vignette, pixel_block::capacity, 0.0f);
         for (int r = first; r < end; ++r) {
             if (cancelled()) return;
             const int sy = source_area.y + r;
-            const std::uint8_t* in = source.row(sy) + source_area.x * in_bpp;
-            std::uint8_t* out =
+            const std::uint8_t* in_row = source.row(sy) + source_area.x * in_bpp;
+            std::uint8_t* out_row =
                 destination.row(destination_area.y + r) + destination_area.x * out_bpp;
             const std::uint8_t* sharpen_row =
-                use_sharpen ? sharpen_image.row(sy) + 2 * source_area.x : nullptr;
+                sharpen ? sharpen_image.row(sy) + 2 * source_area.x : nullptr;
             const std::uint8_t* vignette_row =
-                use_vignette ? vignette_image.row(sy) + 2 * source_area.x : nullptr;
-            for (int c = 0; c < destination_area.width; ++c, in += in_bpp, out += out_bpp) {
-                float rgb_in[3];
-                for (int k = 0; k < 3; ++k) {
-                    rgb_in[k] = static_cast<float>(in16 ? load16(in + 2 * k) : in[k]) / in_max;
+                vignette ? vignette_image.row(sy) + 2 * source_area.x : nullptr;
+            for (int c0 = 0; c0 < destination_area.width; c0 += pixel_block::capacity) {
+                const int n = std::min(pixel_block::capacity, destination_area.width - c0);
+                block.count = n;
+                const std::uint8_t* in = in_row + static_cast<std::size_t>(c0) * in_bpp;
+                if (in16) {
+                    load_rgb16(in, n, in_max, block);
+                } else {
+                    load_rgb8(in, in_bpp, n, in_max, block);
                 }
-                const float sharpen =
-                    sharpen_row ? static_cast<float>(load16(sharpen_row + 2 * c)) / 65534.0f : 0.0f;
-                const float vignette =
-                    vignette_row ? static_cast<float>(load16(vignette_row + 2 * c)) / 65534.0f
-                                 : 0.0f;
-                float result[3];
-                develop_pixel(hsl, rgb_in[0], rgb_in[1], rgb_in[2], sharpen, 0.0f, vignette,
-                              result[0], result[1], result[2]);
-                for (int k = 0; k < 3; ++k) {
-                    const float v = result[k] * out_max;
-                    if (out16)
-                        store16(out + 2 * k, static_cast<std::uint16_t>(v));
-                    else
-                        out[k] = static_cast<std::uint8_t>(v);
+                if (sharpen_row) load_work(sharpen_row + 2 * c0, n, block.sharpen);
+                if (vignette_row) load_work(vignette_row + 2 * c0, n, block.vignette);
+                developer.develop(block);
+                std::uint8_t* out = out_row + static_cast<std::size_t>(c0) * out_bpp;
+                if (out16) {
+                    store_rgb16(block, out_max, out);
+                } else {
+                    store_rgb8(block, out_max, out_bpp, out);
                 }
             }
         }

@@ -3,6 +3,9 @@
 // convolution kernels) and the table builders they share.
 #pragma once
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <vector>
@@ -157,10 +160,18 @@ std::vector<float> highlight_weight_table();
 std::vector<float> midtone_weight_table();
 std::vector<float> shadow_weight_table();
 
+// min(v, limit) for v >= 0 (not NaN) and a positive limit. Non-negative
+// floats order as their bit patterns do; an integer minimum keeps the compiler
+// from merging it with a float comparison before it into a three-way choice,
+// which costs several times the instructions in a loop run on vectors.
+inline float at_most(float v, float limit) {
+    return std::bit_cast<float>(
+        std::min(std::bit_cast<std::int32_t>(v), std::bit_cast<std::int32_t>(limit)));
+}
+
 // v held to 0..1 (NaN gives 0).
 inline float clamp_unit(float v) {
-    if (!(v > 0.0f)) return 0.0f;
-    return v < 1.0f ? v : 1.0f;
+    return at_most(v > 0.0f ? v : 0.0f, 1.0f);
 }
 
 // Sets the bounds of a colour range around `centre` (its hue, saturation and

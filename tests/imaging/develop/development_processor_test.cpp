@@ -277,7 +277,7 @@ TEST(ParallelRows, EveryRowOnceWhateverTheSize) {
 }
 
 TEST(DevelopmentProcessor, LargeImagesDevelopAsPixelByPixel) {
-    const pix::bitmap in = pattern(pix::pixel_rgb16, 640, 480);
+    const pix::bitmap in = pattern(pix::pixel_rgb16, 650, 480);  // a part block at the row end
     pix::development_processor p;
     const pix::bitmap out = develop(
         in, pix::pixel_rgb16,
@@ -289,7 +289,7 @@ TEST(DevelopmentProcessor, LargeImagesDevelopAsPixelByPixel) {
         },
         &p);
     for (int y = 0; y < 480; y += 7) {
-        for (int x = 0; x < 640; x += 5) {
+        for (int x = 0; x < 650; x += 5) {
             float o[3];
             pix::develop_pixel(p.hsl, sample(in, x, y, 0), sample(in, x, y, 1), sample(in, x, y, 2),
                                0, 0, 0, o[0], o[1], o[2]);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 
 #include "imaging/develop/rgb_filter.h"
@@ -159,6 +161,34 @@ TEST(DevelopPixel, ToneAndSaturationSteps) {
     EXPECT_GT(saturation_of(develop(s, in)), saturation_of(in) + 0.01f);
     s.enable_saturation_rgbcym = false;
     EXPECT_NEAR(saturation_of(develop(s, in)), saturation_of(in), 1e-3);
+}
+
+TEST(DevelopPixel, ToneGammaRaisesTheLuminance) {
+    // A grey pixel keeps its lightness through HSL and back; the tone step
+    // raises its luminance to 1 - gamma / 8 (1 - gamma / 4 for a negative
+    // gamma), to within a few units in the last place of single precision.
+    for (const double gamma : {0.66, -0.66, 4.0, -2.0}) {
+        pix::hsl_filter f;
+        f.tone_enabled = true;
+        f.gamma = gamma;
+        const double e = gamma * (gamma < 0 ? -0.25 : -0.125) + 1;
+        for (int i = 0; i <= 1000; ++i) {
+            const float v = i == 1 ? 1e-20f : static_cast<float>(i) / 1000.0f;
+            const float c = v < 0.5f ? v : (1.0f - v) + 2.0f * v - 1.0f;
+            const float y = 0.2989f * c + 0.5866f * c + 0.1145f * c;
+            const float cb = -0.1687f * c - 0.3312f * c + 0.5f * c;
+            const float cr = 0.5f * c - 0.4183f * c - 0.0816f * c;
+            const double raised = std::pow(static_cast<double>(y), e);
+            const rgb3 expected{static_cast<float>(1.4022f * cr + raised),
+                                static_cast<float>(-0.3456f * cb + raised - 0.7145f * cr),
+                                static_cast<float>(1.771f * cb + raised)};
+            const rgb3 out = develop(f, {v, v, v});
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(out[k], std::clamp(expected[k], 0.0f, 1.0f), 5e-7)
+                    << "gamma " << gamma << " at " << v << " channel " << k;
+            }
+        }
+    }
 }
 
 TEST(DevelopPixel, NonFiniteInputsComeOutInRange) {

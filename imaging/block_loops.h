@@ -1,0 +1,11 @@
+// PIX_BLOCK_LOOPS, put on the definition of a function whose loops should run
+// on the widest vectors the processor has: the function is built for AVX2 and
+// for any x86-64, and the program takes the better one when it starts. Both
+// give the same values (the library never fuses multiply-adds).
+#pragma once
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define PIX_BLOCK_LOOPS __attribute__((target_clones("avx2", "default")))
+#else
+#define PIX_BLOCK_LOOPS
+#endif
