@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "imaging/convert.h"
 #include "imaging/pixel_view.h"
@@ -54,6 +56,28 @@ float percentage(std::uint32_t count, std::uint32_t classified) {
     return static_cast<float>(count) * (100.0f / static_cast<float>(classified));
 }
 
+// The pixels of view row j, one after the other (a fixed copy size for the
+// common pixel sizes).
+template <std::size_t N>
+void gather_row(const pixel_view_iterator& view, int j, std::uint8_t* out) {
+    for (int i = 0; i < view.width(); ++i, out += N) std::memcpy(out, view.at(i, j), N);
+}
+
+void gather_row(const pixel_view_iterator& view, int j, std::size_t bpp, std::uint8_t* out) {
+    switch (bpp) {
+        case 3:
+            return gather_row<3>(view, j, out);
+        case 4:
+            return gather_row<4>(view, j, out);
+        case 6:
+            return gather_row<6>(view, j, out);
+        case 8:
+            return gather_row<8>(view, j, out);
+        default:
+            for (int i = 0; i < view.width(); ++i, out += bpp) std::memcpy(out, view.at(i, j), bpp);
+    }
+}
+
 void reset_histogram(histogram& h) { h = histogram{}; }
 
 void reverse_into(const histogram& from, histogram& to) {
@@ -91,19 +115,27 @@ void build_histograms(const bitmap& source, int x, int y, int w, int h, float sc
                         &set.red_reversed, &set.green_reversed, &set.blue_reversed};
     for (histogram* one : all) reset_histogram(*one);
 
+    // Each view row's pixels are gathered and converted together; a type
+    // without an RGB or grey form counts as black.
     const pixel_type type = source.type();
-    std::uint8_t rgb[3] = {0, 0, 0};
-    std::uint8_t grey = 0;  // kept from the previous pixel when the type has no grey form
+    const bool has_rgb = conversion_supported(type, pixel_rgb8);
+    const bool has_grey = conversion_supported(type, pixel_grey8);
+    const auto count = static_cast<std::size_t>(std::max(view.width(), 0));
+    const auto bpp = static_cast<std::size_t>(source.bytes_per_pixel());
+    std::vector<std::uint8_t> gathered(count * bpp);
+    std::vector<std::uint8_t> rgb(count * 3, 0);
+    std::vector<std::uint8_t> grey(count, 0);
     for (int j = 0; j < view.height(); ++j) {
-        for (int i = 0; i < view.width(); ++i) {
-            const std::uint8_t* p = view.at(i, j);
-            convert_pixels(type, p, pixel_rgb8, rgb, 1);
-            convert_pixels(type, p, pixel_grey8, &grey, 1);
-            ++set.red.bins[rgb[0]];
-            ++set.green.bins[rgb[1]];
-            ++set.blue.bins[rgb[2]];
-            if (rgb[0] + rgb[1] + rgb[2] != 0) ++set.grey.bins[grey];
-            count_grey(set, grey);
+        gather_row(view, j, bpp, gathered.data());
+        if (has_rgb) convert_pixels(type, gathered.data(), pixel_rgb8, rgb.data(), view.width());
+        if (has_grey) convert_pixels(type, gathered.data(), pixel_grey8, grey.data(), view.width());
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t* c = rgb.data() + 3 * i;
+            ++set.red.bins[c[0]];
+            ++set.green.bins[c[1]];
+            ++set.blue.bins[c[2]];
+            if (c[0] + c[1] + c[2] != 0) ++set.grey.bins[grey[i]];
+            count_grey(set, grey[i]);
         }
     }
     reverse_into(set.red, set.red_reversed);

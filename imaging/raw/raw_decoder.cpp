@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "imaging/block_loops.h"
 #include "imaging/jpeg/jpeg_decode.h"
 #include "imaging/orientation.h"
 #include "imaging/regular_file.h"
@@ -185,11 +186,12 @@ bool jpeg_thumbnail(const libraw_thumbnail_t& t, read_image_options& options) {
 }
 
 // Holds every 16-bit sample to the bitmap's maximum of 65534.
-void hold_to_maximum(bitmap& image) {
+PIX_BLOCK_LOOPS void hold_to_maximum(bitmap& image) {
     const std::size_t n = image.total_bytes() / 2;
     std::uint8_t* p = image.pixels();
     for (std::size_t i = 0; i < n; ++i) {
-        if (sample::load16(p + 2 * i) == 65535) sample::store16(p + 2 * i, 65534);
+        const std::uint16_t v = sample::load16(p + 2 * i);
+        sample::store16(p + 2 * i, v < 65534 ? v : std::uint16_t{65534});
     }
 }
 
