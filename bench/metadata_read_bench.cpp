@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
     const fs::path master = dir / "master.jpg", thumbnail = dir / "thumbnail.jpg";
     if (!write_jpeg(master, 3000, 2000, 92) || !write_jpeg(thumbnail, 160, 120, 85))
         return fail("could not encode the photo");
+    if (!run({"exiv2", "--version"})) return fail("exiv2 is not installed");
     std::vector<std::string> exiftool = {"exiftool", "-q", "-overwrite_original",
                                          "-ThumbnailImage<=" + thumbnail.string()};
     exiftool.insert(exiftool.end(), camera_tags.begin(), camera_tags.end());
