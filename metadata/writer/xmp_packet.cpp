@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "metadata/xmp/exempi.h"
+#include "metadata/xmp/xmp_nesting.h"
 
 namespace meta {
 
@@ -39,6 +40,10 @@ bool holds_xmp_or_nothing(bytes_view packet) {
 
 std::optional<xmp_packet> xmp_packet::parse(bytes_view packet) {
     if (!holds_xmp_or_nothing(packet)) return std::nullopt;
+    // The toolkit's parser recurses per nested element: a crafted packet would overflow the stack.
+    if (xmp_nested_deeper_than(
+            std::string_view(reinterpret_cast<const char*>(packet.data()), packet.size())))
+        return std::nullopt;
     exempi::object xmp(xmp_new(reinterpret_cast<const char*>(packet.data()), packet.size()));
     if (!xmp) return std::nullopt;
     return xmp_packet(std::make_unique<object>(object{std::move(xmp)}));

@@ -107,6 +107,26 @@ TEST(WriterRefuses, ASidecarThatHoldsNoXmpIsLeftAlone) {
     EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"IMG_1.CR2", "IMG_1.xmp"}));
 }
 
+// A sidecar nested deep enough to overflow the toolkit's recursive parser is refused, not
+// parsed: the write fails and the sidecar stays as it was.
+TEST(WriterRefuses, ADeeplyNestedSidecarIsLeftAlone) {
+    test::temp_dir dir;
+    const std::string raw = dir.file("IMG_1.CR2");
+    const std::string sidecar = dir.file("IMG_1.xmp");
+    test::write_file(raw, test::tiff_file("Canon", ""));
+    std::string text =
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+        "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>";
+    for (int i = 0; i < 200000; ++i) text += "<a>";
+    const byte_vector theirs = test::bytes_of(text);
+    test::write_file(sidecar, theirs);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(meta::write_xmp_metadata(raw, one_tag("xmp", "xmp:Rating", "3")));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(test::read_file(sidecar), theirs);
+    EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"IMG_1.CR2", "IMG_1.xmp"}));
+}
+
 // An XMP wrapper without RDF holds nothing to lose: it is written over.
 TEST(WriterRefuses, AnEmptyXmpWrapperIsNotRefused) {
     test::temp_dir dir;
