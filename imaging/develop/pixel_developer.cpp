@@ -91,10 +91,11 @@ inline float log2_of(float x) {
     const auto bits = std::bit_cast<std::uint32_t>(x);
     const std::uint32_t fraction = bits & 0x007FFFFFu;
     // x = m 2^exponent with sqrt(1/2) < m <= sqrt(2): the fraction bits with
-    // the exponent of 1, or of 1/2 when they stand above sqrt(2)'s.
-    const bool high = fraction > 0x003504F3u;
-    const int exponent = static_cast<int>(bits >> 23) - 127 + (high ? 1 : 0);
-    const float m = std::bit_cast<float>(fraction | (high ? 0x3F000000u : 0x3F800000u));
+    // the exponent of 1, or of 1/2 when they stand above sqrt(2)'s. (`high`
+    // by arithmetic: as a condition the compiler computes the rest twice.)
+    const std::uint32_t high = (0x003504F3u - fraction) >> 31;
+    const int exponent = static_cast<int>((bits >> 23) + high) - 127;
+    const float m = std::bit_cast<float>(fraction | (0x3F800000u - (high << 23)));
     // ln m = 2 (s + s^3/3 + s^5/5 + ...) with s = (m - 1) / (m + 1), |s| < 0.172.
     const float s = (m - 1.0f) / (m + 1.0f);
     const float s2 = s * s;
@@ -103,16 +104,15 @@ inline float log2_of(float x) {
     return static_cast<float>(exponent) + ln_m * 1.44269504f;
 }
 
-// 2^y for finite y up to 127, within a few units in the last place; results
-// below 2^-126 give 0. (No clamp of y ahead of the truncation: the compiler
-// would branch around it and the loop would not run on vectors.)
+// 2^y for -2^21 < y <= 127, within a few units in the last place; results
+// below 2^-126 give 0.
 inline float exp2_of(float y) {
-    const float whole = static_cast<float>(static_cast<int>(y));
-    const float below = whole - (whole > y ? 1.0f : 0.0f);  // floor
-    const float fraction = y - below;                       // 0 <= fraction < 1, exact
-    const float step = fraction > 0.5f ? 1.0f : 0.0f;
-    const float f = fraction - step;  // exact
-    const int biased = static_cast<int>(below + step) + 127;
+    // y = k + f with k whole and |f| <= 1/2: adding and taking away 1.5 x 2^23
+    // rounds to a whole number (exactly, and without a branch).
+    constexpr float rounder = 12582912.0f;
+    const float k = (y + rounder) - rounder;
+    const float f = y - k;  // exact
+    const int biased = static_cast<int>(k) + 127;
     // e^(f ln 2) by its series to the 7th power; |f ln 2| <= 0.347.
     const float t = f * 0.693147181f;
     const float p = horner(t, {1.0f / 5040.0f, 1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f,
@@ -187,6 +187,13 @@ pixel_developer::pixel_developer(const hsl_filter& f) : filter_(f) {
     out_half_ = static_cast<float>((lv.out_white - lv.out_black) * 0.5);
 
     saturation_weights_.set(f.all_hsl.saturation_weights);
+    // The reset table is entry i = i / 255 exactly: then the weight is
+    // computed rather than looked up (the processors' vector lookups are slow).
+    const std::vector<float>& sw = f.all_hsl.saturation_weights;
+    saturation_ramp_ = (tone_ranges_ || colour_ranges_ || saturation_) && sw.size() == 256;
+    for (std::size_t i = 0; saturation_ramp_ && i < sw.size(); ++i) {
+        saturation_ramp_ = sw[i] == static_cast<float>(i) / 255.0f;
+    }
     highlight_weights_.set(f.highlights_hsl.tone_weights);
     midtone_weights_.set(f.midtones_hsl.tone_weights);
     shadow_weights_.set(f.shadows_hsl.tone_weights);
@@ -195,7 +202,13 @@ pixel_developer::pixel_developer(const hsl_filter& f) : filter_(f) {
 }
 
 PIX_BLOCK_LOOPS void pixel_developer::develop(pixel_block& block) const {
-    const int n = std::clamp(block.count, 0, block_capacity);
+    // Every step runs over the whole block: a fixed count spares the
+    // compiler's checks around each loop. Pixels past the count are zeros.
+    constexpr int n = block_capacity;
+    const int count = std::clamp(block.count, 0, n);
+    for (float* channel : {block.red, block.green, block.blue, block.sharpen, block.vignette}) {
+        std::fill(channel + count, channel + n, 0.0f);
+    }
     const hsl_filter& f = filter_;
     float* const red = block.red;
     float* const green = block.green;
@@ -237,7 +250,9 @@ PIX_BLOCK_LOOPS void pixel_developer::develop(pixel_block& block) const {
     wrap_hues(H, scratch, n);
 
     // 2. Weights by saturation and lightness, where a step needs them.
-    if (tone_ranges_ || colour_ranges_ || saturation_) {
+    if (saturation_ramp_) {
+        for (int i = 0; i < n; ++i) ws[i] = static_cast<float>(weight_index(S[i])) / 255.0f;
+    } else if (tone_ranges_ || colour_ranges_ || saturation_) {
         const float* table = saturation_weights_.data();
         for (int i = 0; i < n; ++i) iS[i] = weight_index(S[i]);
         for (int i = 0; i < n; ++i) ws[i] = table[iS[i]];  // a loop of its own: gathers
@@ -362,7 +377,7 @@ PIX_BLOCK_LOOPS void pixel_developer::develop(pixel_block& block) const {
 
     // 11. Tone: gamma, contrast, highlights and shadows.
     if (tone_) {
-        if (power_) raise(Y, n);
+        if (power_) raise(Y);
         if (contrast_factor_ != 1.0f) {
             for (int i = 0; i < n; ++i) Y[i] = (Y[i] - 0.5f) * contrast_factor_ + 0.5f;
         }
@@ -429,7 +444,8 @@ PIX_BLOCK_LOOPS void pixel_developer::develop(pixel_block& block) const {
     }
 }
 
-PIX_BLOCK_LOOPS void pixel_developer::raise(float* y, int n) const {
+PIX_BLOCK_LOOPS void pixel_developer::raise(float* y) const {
+    constexpr int n = block_capacity;
     if (!fast_power_) {
         for (int i = 0; i < n; ++i) {
             y[i] = static_cast<float>(std::pow(static_cast<double>(y[i]), exact_exponent_));

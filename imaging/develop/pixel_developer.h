@@ -12,7 +12,9 @@
 namespace pix {
 
 // Up to `capacity` pixels: the channels (0..1) go in and come out developed;
-// the work-image values are read only when the developer uses them.
+// the work-image values are read only when the developer uses them. The
+// developer runs over the whole block, the entries past `count` set to 0
+// first; what it leaves there means nothing.
 struct pixel_block {
     static constexpr int capacity = 64;
     int count = 0;
@@ -38,8 +40,8 @@ class pixel_developer {
     void develop(pixel_block& block) const;
 
   private:
-    // The tone step's power of each value.
-    void raise(float* y, int n) const;
+    // The tone step's power of each of a block's values.
+    void raise(float* y) const;
 
     // A weight table indexed 0..255: the filter's own when it is that long,
     // else a held copy (missing entries repeat the last, an empty table is 0).
@@ -64,6 +66,7 @@ class pixel_developer {
     bool tone_hue_shift_ = false;   // hue of a tone range
     bool colour_ranges_ = false;    // saturation of a colour range
     bool saturation_ = false;       // the whole image's saturation
+    bool saturation_ramp_ = false;  // saturation weights needed, entry i = i / 255
     bool temperature_ = false;
     bool tint_ = false;
     bool tone_ = false;
