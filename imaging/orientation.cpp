@@ -16,55 +16,58 @@ namespace {
 // source rows of a block stay in cache while the target rows fill.
 constexpr int block = 64;
 
+// Target rows first..end-1 of `d` from `s`.
 template <int N>
-void transform(const bitmap& s, bitmap& d, unsigned orientation) {
+void transform_rows(const bitmap& s, bitmap& d, unsigned orientation, int first, int end) {
     const int w = s.width(), h = s.height();
     const std::ptrdiff_t srb = static_cast<std::ptrdiff_t>(s.row_bytes());
     const std::uint8_t* const src = s.pixels();
-    // Target rows are independent: bands of them are filled side by side.
-    const int target_width = d.width();
-    const auto rows = [&](int first, int end) {
-        switch (orientation) {
-            case 2:
-            case 3:
-                for (int y = first; y < end; ++y) {
-                    const std::uint8_t* sr = s.row(orientation == 2 ? y : h - 1 - y);
-                    std::uint8_t* dp = d.row(y);
-                    for (int x = w - 1; x >= 0; --x, dp += N) std::memcpy(dp, sr + x * N, N);
-                }
-                break;
-            case 4:
-                for (int y = first; y < end; ++y) {
-                    std::memcpy(d.row(y), s.row(h - 1 - y), s.row_bytes());
-                }
-                break;
-            default: {
-                // 5 to 8: target pixel (c, r) of an h x w target comes from
-                // source column r (5, 6) or w - 1 - r (7, 8) and source row c
-                // (5, 8) or h - 1 - c (6, 7).
-                const bool x_forward = orientation == 5 || orientation == 6;
-                const bool y_forward = orientation == 5 || orientation == 8;
-                const std::ptrdiff_t step = y_forward ? srb : -srb;
-                for (int r0 = first; r0 < end; r0 += block) {
-                    const int r1 = std::min(r0 + block, end);
-                    for (int c0 = 0; c0 < h; c0 += block) {
-                        const int c1 = std::min(c0 + block, h);
-                        const std::ptrdiff_t y0 = y_forward ? c0 : h - 1 - c0;
-                        for (int r = r0; r < r1; ++r) {
-                            const std::ptrdiff_t x = x_forward ? r : w - 1 - r;
-                            std::ptrdiff_t offset = y0 * srb + x * N;
-                            std::uint8_t* dp = d.row(r) + static_cast<std::ptrdiff_t>(c0) * N;
-                            for (int c = c0; c < c1; ++c, offset += step, dp += N) {
-                                std::memcpy(dp, src + offset, N);
-                            }
+    switch (orientation) {
+        case 2:
+        case 3:
+            for (int y = first; y < end; ++y) {
+                const std::uint8_t* sr = s.row(orientation == 2 ? y : h - 1 - y);
+                std::uint8_t* dp = d.row(y);
+                for (int x = w - 1; x >= 0; --x, dp += N) std::memcpy(dp, sr + x * N, N);
+            }
+            break;
+        case 4:
+            for (int y = first; y < end; ++y)
+                std::memcpy(d.row(y), s.row(h - 1 - y), s.row_bytes());
+            break;
+        default: {
+            // 5 to 8: target pixel (c, r) of an h x w target comes from source
+            // column r (5, 6) or w - 1 - r (7, 8) and source row c (5, 8) or
+            // h - 1 - c (6, 7).
+            const bool x_forward = orientation == 5 || orientation == 6;
+            const bool y_forward = orientation == 5 || orientation == 8;
+            const std::ptrdiff_t step = y_forward ? srb : -srb;
+            for (int r0 = first; r0 < end; r0 += block) {
+                const int r1 = std::min(r0 + block, end);
+                for (int c0 = 0; c0 < h; c0 += block) {
+                    const int c1 = std::min(c0 + block, h);
+                    const std::ptrdiff_t y0 = y_forward ? c0 : h - 1 - c0;
+                    for (int r = r0; r < r1; ++r) {
+                        const std::ptrdiff_t x = x_forward ? r : w - 1 - r;
+                        std::ptrdiff_t offset = y0 * srb + x * N;
+                        std::uint8_t* dp = d.row(r) + static_cast<std::ptrdiff_t>(c0) * N;
+                        for (int c = c0; c < c1; ++c, offset += step, dp += N) {
+                            std::memcpy(dp, src + offset, N);
                         }
                     }
                 }
-                break;
             }
+            break;
         }
-    };
-    for_each_row_band(d.height(), static_cast<std::size_t>(target_width), rows);
+    }
+}
+
+// Target rows are independent: bands of them are filled side by side.
+template <int N>
+void transform(const bitmap& s, bitmap& d, unsigned orientation) {
+    for_each_row_band(d.height(), static_cast<std::size_t>(d.width()), [&](int first, int end) {
+        transform_rows<N>(s, d, orientation, first, end);
+    });
 }
 
 bool fill(const bitmap& s, bitmap& d, unsigned orientation) {
