@@ -2,10 +2,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "metadata/entropy_skip.h"
 #include "metadata/photoshop_scan.h"
 #include "metadata/scanner.h"
 #include "metadata/tiff_scan.h"
@@ -31,41 +29,6 @@ void take_after(block_found& block, bytes_view payload, std::uint64_t payload_at
     block.found = true;
     block.at = payload_at + signature_length;
     block.bytes = payload.subspan(signature_length);
-}
-
-// The position of the next marker after entropy-coded data: the next FF that is not
-// followed by 00 or a restart code D0..D7. Photo data holds a stuffed FF 00 every hundred
-// bytes or so; the vector search tests sixteen positions at once for an FF and its next byte
-// together, so that stuffed FFs cost no stop.
-std::uint64_t skip_entropy_coded(bytes_view file, std::uint64_t p) {
-#if defined(__SSE2__)
-    const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i high_five = _mm_set1_epi8(static_cast<char>(0xF8));
-    const __m128i restart = _mm_set1_epi8(static_cast<char>(0xD0));
-    auto load = [&](std::uint64_t at) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(file.data() + at));
-    };
-    while (p + 17 <= file.size()) {
-        const __m128i here = load(p), next = load(p + 1);
-        const __m128i data_ff = _mm_or_si128(
-            _mm_cmpeq_epi8(next, zero), _mm_cmpeq_epi8(_mm_and_si128(next, high_five), restart));
-        const auto markers = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_andnot_si128(data_ff, _mm_cmpeq_epi8(here, ff))));
-        if (markers != 0) return p + static_cast<unsigned>(__builtin_ctz(markers));
-        p += 16;
-    }
-#endif
-    while (p < file.size()) {
-        const void* ff = std::memchr(file.data() + p, 0xFF, file.size() - p);
-        if (!ff) return file.size();
-        p = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(ff) - file.data());
-        if (p + 1 >= file.size()) return p;
-        const std::uint8_t next = file[p + 1];
-        if (next != 0x00 && (next < 0xD0 || next > 0xD7)) return p;
-        p += 2;
-    }
-    return p;
 }
 
 constexpr std::string_view exif_signature("Exif\0\0", 6);
