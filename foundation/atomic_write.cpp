@@ -57,24 +57,45 @@ mode_t current_umask() {
     return end == digits ? fallback : static_cast<mode_t>(value & 0777);
 }
 
-// Writes every piece, in as few calls as the kernel allows.
+// The stretch after which the written bytes are handed to the disk while the rest are still
+// being written, so that the flush at the end waits for little more than the last stretch.
+// A quarter of a megabyte keeps the disk busy from early on without many more calls.
+constexpr std::size_t write_back_stretch = std::size_t{256} << 10;
+
+// Writes every piece, in calls of at most one stretch.
 bool write_pieces(int fd, std::span<const std::span<const std::uint8_t>> pieces) {
     std::vector<iovec> left;
     left.reserve(pieces.size());
     for (const auto& piece : pieces)
         if (!piece.empty()) left.push_back({const_cast<std::uint8_t*>(piece.data()), piece.size()});
     std::size_t first = 0;
+    off_t written_total = 0, handed_over = 0;
+    std::vector<iovec> call;
     while (first < left.size()) {
-        const int count = static_cast<int>(std::min<std::size_t>(left.size() - first, IOV_MAX));
-        const ssize_t n = ::writev(fd, left.data() + first, count);
+        // The next call's pieces, the last cut to end the stretch.
+        call.clear();
+        std::size_t room = write_back_stretch;
+        for (std::size_t i = first; i < left.size() && room > 0 && call.size() < IOV_MAX; ++i) {
+            const std::size_t take = std::min(room, left[i].iov_len);
+            call.push_back({left[i].iov_base, take});
+            room -= take;
+        }
+        const ssize_t n = ::writev(fd, call.data(), static_cast<int>(call.size()));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         auto written = static_cast<std::size_t>(n);
+        written_total += n;
         while (first < left.size() && written >= left[first].iov_len)
             written -= left[first++].iov_len;
         if (written > 0) {
             left[first].iov_base = static_cast<std::uint8_t*>(left[first].iov_base) + written;
             left[first].iov_len -= written;
+        }
+        if (written_total - handed_over >= static_cast<off_t>(write_back_stretch)) {
+            // Only a hint: the flush before the commit is what makes the data safe.
+            (void)::sync_file_range(fd, handed_over, written_total - handed_over,
+                                    SYNC_FILE_RANGE_WRITE);
+            handed_over = written_total;
         }
     }
     return true;

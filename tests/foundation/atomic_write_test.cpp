@@ -51,6 +51,37 @@ TEST(AtomicWrite, ReplacesTheContentsKeepingThePermissionBits) {
     EXPECT_EQ(names_in(dir.path()), names{"photo.jpg"});
 }
 
+TEST(AtomicWrite, WritesEveryPieceInOrderWhateverTheirSizesAndNumber) {
+    // Pieces that straddle the stretches the writes go out in, empty pieces, one piece far
+    // larger than a stretch, and more pieces than one write call takes.
+    const std::vector<std::vector<std::size_t>> layouts = {
+        {3 << 20},
+        {(256 << 10) - 1, 2, (256 << 10) + 7, 0, 1},
+        {0, 5, 0, (600 << 10), 0},
+        std::vector<std::size_t>(3000, 301),
+        std::vector<std::size_t>(1500, 0),
+    };
+    temp_folder dir;
+    const std::string path = dir.file("big.jpg", "old");
+    for (std::size_t l = 0; l < layouts.size(); ++l) {
+        SCOPED_TRACE(l);
+        std::vector<std::vector<std::uint8_t>> storage;
+        std::string expected;
+        for (std::size_t size : layouts[l]) {
+            std::vector<std::uint8_t> piece(size);
+            for (std::size_t i = 0; i < size; ++i)
+                piece[i] = static_cast<std::uint8_t>((expected.size() + i) * 131 / 7);
+            expected.append(piece.begin(), piece.end());
+            storage.push_back(std::move(piece));
+        }
+        const std::vector<std::span<const std::uint8_t>> pieces(storage.begin(), storage.end());
+        ASSERT_TRUE(osb::replace_file(path, pieces, identity(path)));
+        EXPECT_TRUE(read_text(path) == expected)
+            << "sizes differ: " << read_text(path).size() << " and " << expected.size();
+    }
+    EXPECT_EQ(names_in(dir.path()), names{"big.jpg"});
+}
+
 // A user who may write another user's photo through its group keeps that group on it, so
 // the owner does not lose access to their own photo.
 TEST(AtomicWrite, KeepsTheGroupOfAFileOwnedBySomeoneElse) {
