@@ -339,10 +339,13 @@ std::optional<std::vector<std::uint8_t>> exif_stream(const tiff_block& exif) {
 
 std::vector<std::uint8_t> segment(std::uint8_t marker, bytes_view signature, bytes_view body) {
     const std::size_t length = 2 + signature.size() + body.size();
-    std::vector<std::uint8_t> out{0xFF, marker, static_cast<std::uint8_t>(length >> 8),
-                                  static_cast<std::uint8_t>(length)};
-    out.insert(out.end(), signature.begin(), signature.end());
-    out.insert(out.end(), body.begin(), body.end());
+    std::vector<std::uint8_t> out(2 + length);
+    out[0] = 0xFF;
+    out[1] = marker;
+    out[2] = static_cast<std::uint8_t>(length >> 8);
+    out[3] = static_cast<std::uint8_t>(length);
+    const auto after = std::copy(signature.begin(), signature.end(), out.begin() + 4);
+    std::copy(body.begin(), body.end(), after);
     return out;
 }
 
