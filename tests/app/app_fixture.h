@@ -1,20 +1,18 @@
 // Test helpers of the application tests: a temporary home with its XDG folders, a settings
-// file written there, and fakes for the credential store and the notifier.
+// file written there, and a fake credential store; the recording notifier is shared with the
+// server tests.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <tuple>
-#include <vector>
 
 #include "app/credential_store.h"
-#include "server/user_notifier.h"
 #include "tests/foundation/folder_fixture.h"
+#include "tests/server/recording_notifier.h"
 
 namespace osb::test {
 
@@ -68,23 +66,6 @@ class fake_store : public credential_store {
 
   private:
     bool accepts_;
-};
-
-class recording_notifier : public user_notifier {
-  public:
-    void post_user_notification(const std::string& title, const std::string& text,
-                                bool sound) override {
-        std::lock_guard lock(mutex_);
-        posted_.emplace_back(title, text, sound);
-    }
-    std::vector<std::tuple<std::string, std::string, bool>> posted() const {
-        std::lock_guard lock(mutex_);
-        return posted_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::tuple<std::string, std::string, bool>> posted_;
 };
 
 }  // namespace osb::test

@@ -7,9 +7,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "foundation/run_loop.h"
@@ -18,25 +17,9 @@
 #include "server/metadata_servlet.h"
 #include "server/mongoose_server.h"
 #include "tests/server/http_client.h"
+#include "tests/server/recording_notifier.h"
 
 namespace osb::test {
-
-class recording_notifier : public user_notifier {
-  public:
-    void post_user_notification(const std::string& title, const std::string& text,
-                                bool sound) override {
-        std::lock_guard lock(mutex_);
-        posted_.emplace_back(title, text, sound);
-    }
-    std::vector<std::tuple<std::string, std::string, bool>> posted() const {
-        std::lock_guard lock(mutex_);
-        return posted_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::tuple<std::string, std::string, bool>> posted_;
-};
 
 // Hears the access reports; called on the main loop only.
 class recording_delegate : public AccessLogDelegate {
