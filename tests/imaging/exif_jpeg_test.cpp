@@ -136,16 +136,11 @@ INSTANTIATE_TEST_SUITE_P(Layouts, JpegOrientationFile,
 
 TEST(JpegOrientationRewrite, WritesTheTenBytesFromTheTypeField) {
     // An entry typed LONG with count 2 becomes SHORT, count 1, value 3.
-    exif_builder e(true);
-    e.u16(1);
-    std::size_t entry = e.here();
-    e.u16(274);
-    e.u16(4);
-    e.u32(2);
-    e.u32(0x00060000);
-    e.u32(0);
+    tiff_builder tiff(true);
+    tiff.raw_entry(tiff.add_directory(), 274, tiff_builder::LONG, 2, 0x00060000);
+    const std::size_t entry = 8 + 2;  // IFD0's only entry: after the header and the count
     temp_folder dir;
-    bytes jpeg = with_exif(encode(solid(16, 16, {0, 0, 0})), e.payload());
+    bytes jpeg = with_exif(encode(solid(16, 16, {0, 0, 0})), exif_block(tiff));
     std::string path = dir.write("long.jpg", jpeg);
     ASSERT_TRUE(write_jpeg_orientation(path, 3));
     bytes after = read_file(path);

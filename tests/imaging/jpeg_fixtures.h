@@ -1,5 +1,6 @@
 // Test helpers for the JPEG tests: a temporary folder, RGB test images,
-// JPEG bytes made by our encoder, and Exif APP1 blocks spliced in by hand.
+// JPEG bytes made by our encoder, and Exif APP1 blocks (TIFF structures from the
+// TIFF builder) spliced in by hand.
 #pragma once
 
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 #include "imaging/bitmap.h"
 #include "imaging/jpeg/jpeg_encode.h"
 #include "imaging/jpeg/jpeg_library.h"
+#include "imaging/tiff_builder.h"
 
 namespace pix::test {
 
@@ -134,107 +136,37 @@ inline bytes library_jpeg(const bitmap& image, J_COLOR_SPACE space, bool progres
     return result;
 }
 
-// Little builder of Exif payloads ("Exif" 0 0 and a TIFF structure).
-class exif_builder {
-  public:
-    explicit exif_builder(bool big_endian) : big_(big_endian) {
-        for (char c : std::string("Exif", 4)) out_.push_back(static_cast<std::uint8_t>(c));
-        out_.insert(out_.end(), {0, 0});
-        out_.push_back(big_ ? 'M' : 'I');
-        out_.push_back(big_ ? 'M' : 'I');
-        u16(42);
-        u32(8);
-    }
-    // Offsets inside the TIFF structure.
-    std::size_t here() const { return out_.size() - 6; }
-    void u16(std::uint32_t v) {
-        if (big_)
-            out_.insert(out_.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
-        else
-            out_.insert(out_.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
-    }
-    void u32(std::uint32_t v) {
-        if (big_) {
-            u16(v >> 16);
-            u16(v & 0xFFFF);
-        } else {
-            u16(v & 0xFFFF);
-            u16(v >> 16);
-        }
-    }
-    // One directory entry with a 32-bit value field (or a SHORT in its first half).
-    void entry(std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
-        u16(tag);
-        u16(type);
-        u32(count);
-        if (type == 3 && count == 1) {
-            u16(value);
-            u16(0);
-        } else
-            u32(value);
-    }
-    void raw(std::span<const std::uint8_t> b) { out_.insert(out_.end(), b.begin(), b.end()); }
-    void patch32(std::size_t tiff_offset, std::uint32_t v) {
-        std::size_t at = tiff_offset + 6;
-        std::uint8_t b[4];
-        if (big_) {
-            b[0] = v >> 24;
-            b[1] = v >> 16;
-            b[2] = v >> 8;
-            b[3] = v;
-        } else {
-            b[0] = v;
-            b[1] = v >> 8;
-            b[2] = v >> 16;
-            b[3] = v >> 24;
-        }
-        std::copy(b, b + 4, out_.begin() + static_cast<std::ptrdiff_t>(at));
-    }
-    const bytes& payload() const { return out_; }
-
-  private:
-    bool big_;
-    bytes out_;
-};
+// An Exif payload: "Exif" 0 0 and the TIFF structure.
+inline bytes exif_block(const tiff_builder& tiff) {
+    bytes out{'E', 'x', 'i', 'f', 0, 0};
+    const bytes body = tiff.build();
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
 
 // Where the thumbnail's 513/514 tags stand.
 enum class thumbnail_place { ifd1, exif_directory };
 
-// An Exif payload with an optional Orientation value (the raw 16-bit value)
-// and an optional thumbnail.
+// An Exif payload with a width tag, an optional Orientation value (the raw 16-bit value)
+// and an optional thumbnail, which ends the payload.
 inline bytes exif_payload(bool big_endian, std::optional<std::uint16_t> orientation,
                           std::span<const std::uint8_t> thumbnail = {},
                           thumbnail_place place = thumbnail_place::ifd1) {
-    exif_builder e(big_endian);
-    bool with_thumbnail = !thumbnail.empty();
-    bool in_sub = with_thumbnail && place == thumbnail_place::exif_directory;
-    std::uint16_t count = (orientation ? 1 : 0) + 1 /* a width tag */ + (in_sub ? 1 : 0);
-    e.u16(count);
-    e.entry(256, 4, 1, 4000);
-    if (orientation) e.entry(274, 3, 1, *orientation);
-    std::size_t sub_value = 0;
-    if (in_sub) {
-        sub_value = e.here() + 8;
-        e.entry(34665, 4, 1, 0);
-    }
-    std::size_t next_link = e.here();
-    e.u32(0);
-    std::size_t offset_value = 0;
-    if (with_thumbnail) {
-        std::size_t directory = e.here();
-        if (in_sub)
-            e.patch32(sub_value, static_cast<std::uint32_t>(directory));
-        else
-            e.patch32(next_link, static_cast<std::uint32_t>(directory));
-        e.u16(2);
-        offset_value = e.here() + 8;
-        e.entry(513, 4, 1, 0);
-        e.entry(514, 4, 1, static_cast<std::uint32_t>(thumbnail.size()));
-        e.u32(0);
-        e.patch32(offset_value, static_cast<std::uint32_t>(e.here()));
-        e.raw(thumbnail);
-    }
-    return e.payload();
+    tiff_builder tiff(big_endian);
+    const int ifd0 = tiff.add_directory();
+    tiff.longs(ifd0, 256, {4000});
+    if (orientation) tiff.shorts(ifd0, 274, {*orientation});
+    if (thumbnail.empty()) return exif_block(tiff);
+    const int directory = tiff.add_directory();
+    if (place == thumbnail_place::exif_directory)
+        tiff.directory_offset(ifd0, 34665, directory);
+    else
+        tiff.chain(ifd0, directory);
+    tiff.blob_offset(directory, 513, tiff.add_blob(bytes(thumbnail.begin(), thumbnail.end())));
+    tiff.longs(directory, 514, {static_cast<std::uint32_t>(thumbnail.size())});
+    bytes payload = exif_block(tiff);
+    if (thumbnail.size() % 2) payload.pop_back();  // the builder's pad after an odd blob
+    return payload;
 }
 
 // Inserts a marker segment after the start-of-image marker, or after the

@@ -160,14 +160,14 @@ TEST(JpegHostile, NonRegularFilesAreRefusedWithoutBlocking) {
 
 TEST(JpegHostile, ExifDirectoriesThatLoopEndTheWalk) {
     // IFD0 links to itself; its Exif sub-directory entry points back to IFD0 too.
-    exif_builder e(false);
-    e.u16(2);
-    e.entry(274, 3, 1, 3);
-    e.entry(34665, 4, 1, 8);
-    e.u32(8);
+    tiff_builder tiff(false);
+    const int ifd0 = tiff.add_directory();
+    tiff.shorts(ifd0, 274, {3});
+    tiff.directory_offset(ifd0, 34665, ifd0);
+    tiff.chain(ifd0, ifd0);
     temp_folder dir;
     std::string path =
-        dir.write("loop.jpg", with_exif(encode(solid(64, 48, {5, 5, 5})), e.payload()));
+        dir.write("loop.jpg", with_exif(encode(solid(64, 48, {5, 5, 5})), exif_block(tiff)));
     read_image_options options;
     options.size = 128;  // the thumbnail search walks the directories too
     ASSERT_TRUE(read_jpeg(path, options));
