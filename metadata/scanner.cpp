@@ -1,21 +1,16 @@
 #include "metadata/scanner.h"
 
-#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <exception>
-#include <limits>
-#include <memory>
-#include <new>
 #include <vector>
 
 #include "foundation/file_queries.h"
 #include "foundation/path.h"
-#include "imaging/regular_file.h"
+#include "metadata/file_read.h"
 #include "metadata/tiff_scan.h"
 #include "metadata/xmp_scan.h"
 
@@ -23,65 +18,6 @@ namespace meta {
 namespace {
 
 constexpr std::size_t head_size = 4096;
-
-enum class read_result { ok, cant_open, allocation_error, reading_error };
-
-// Opens a regular file and reports its length.
-pix::file_handle open_for_scan(const std::string& path, std::uint64_t& length) {
-    pix::file_handle file = pix::open_regular_file(path, pix::open_mode::read);
-    struct stat info {};
-    if (!file || ::fstat(::fileno(file.get()), &info) != 0 || info.st_size < 0) return nullptr;
-    length = static_cast<std::uint64_t>(info.st_size);
-    return file;
-}
-
-// A whole file's bytes, in a buffer that is filled without being cleared first.
-struct file_bytes {
-    std::unique_ptr<std::uint8_t[]> data;
-    std::size_t size = 0;
-    bytes_view view() const { return {data.get(), size}; }
-};
-
-// Makes `bytes` hold all `length` bytes of the file: the `head` already read from its start,
-// then the rest read from the file's current position.
-read_result read_rest(std::FILE* file, std::uint64_t length, bytes_view head, file_bytes& bytes) {
-    if (length > std::numeric_limits<std::size_t>::max() || head.size() > length)
-        return read_result::allocation_error;
-    try {
-        bytes.data = std::make_unique_for_overwrite<std::uint8_t[]>(length);
-    } catch (const std::bad_alloc&) {
-        return read_result::allocation_error;
-    }
-    bytes.size = length;
-    std::copy(head.begin(), head.end(), bytes.data.get());
-    const std::size_t rest = length - head.size();
-    if (rest > 0 && std::fread(bytes.data.get() + head.size(), 1, rest, file) != rest)
-        return read_result::reading_error;
-    return read_result::ok;
-}
-
-void report(read_result result, const std::string& path) {
-    switch (result) {
-        case read_result::ok:
-            break;
-        case read_result::cant_open:
-            std::printf("## Can't open \"%s\"\n\n", path.c_str());
-            break;
-        case read_result::allocation_error:
-            std::printf("## buffer allocation error for \"%s\"\n\n", path.c_str());
-            break;
-        case read_result::reading_error:
-            std::printf("## Reading error for \"%s\"\n\n", path.c_str());
-            break;
-    }
-}
-
-read_result read_whole_file(const std::string& path, file_bytes& bytes) {
-    std::uint64_t length = 0;
-    pix::file_handle file = open_for_scan(path, length);
-    if (!file) return read_result::cant_open;
-    return read_rest(file.get(), length, {}, bytes);
-}
 
 // Runs one scan step; anything thrown inside ends that step with the reader's message.
 template <typename Step>
@@ -94,8 +30,8 @@ void guarded(Step&& step) {
 }
 
 void scan_tiff_file_xmp(const std::string& path, tag_list& tags) {
-    std::uint64_t length = 0;
-    pix::file_handle file = open_for_scan(path, length);
+    osb::file_identity identity;
+    pix::file_handle file = open_for_read(path, identity);
     if (!file) return;
     // libtiff closes the descriptor it is given: hand it a duplicate.
     const int fd = ::dup(::fileno(file.get()));
@@ -136,13 +72,13 @@ bool read_sidecar_xmp(const std::string& path, tag_list& tags) {
     for (const char* extension : {"xmp", "XMP"}) {
         const std::string sidecar = osb::replace_extension(path, extension);
         if (!osb::file_exists(sidecar)) continue;
-        file_bytes bytes;
-        const read_result result = read_whole_file(sidecar, bytes);
+        file_buffer bytes;
+        const read_result result = read_file_bytes(sidecar, bytes);
         if (result != read_result::ok) {
-            report(result, sidecar);
+            report_read(result, sidecar);
             return false;
         }
-        scan_xmp_packet(bytes.view(), 0, 0, "", tags);
+        scan_xmp_packet(bytes, 0, 0, "", tags);
         return true;
     }
     return false;
@@ -152,12 +88,13 @@ void scan_file_metadata(scan_options& options, const std::string& path, tag_list
     if (options.sidecar) guarded([&] { read_sidecar_xmp(path, tags); });
     if (!options.xmp && !options.iptc && !options.exif && !options.gps) return;
     guarded([&] {
-        std::uint64_t length = 0;
-        pix::file_handle file = open_for_scan(path, length);
+        osb::file_identity identity;
+        pix::file_handle file = open_for_read(path, identity);
         if (!file) {
-            report(read_result::cant_open, path);
+            report_read(read_result::cant_open, path);
             return;
         }
+        const std::uint64_t length = identity.size;
         std::array<std::uint8_t, head_size> head_buffer;
         const bytes_view head(head_buffer.data(),
                               std::fread(head_buffer.data(), 1,
@@ -167,19 +104,19 @@ void scan_file_metadata(scan_options& options, const std::string& path, tag_list
         const std::string_view format = sniff_file_format(head, length);
         if (format == "    ") return;
         options.has_iptc_digest = false;
-        file_bytes bytes;
+        file_buffer bytes;
         const read_result result = read_rest(file.get(), length, head, bytes);
         file.reset();
         if (result != read_result::ok) {
-            report(result, path);
+            report_read(result, path);
             return;
         }
         if (format == "TIFF")
-            scan_tiff(options, bytes.view(), 0, "TIFF file", tags);
+            scan_tiff(options, bytes, 0, "TIFF file", tags);
         else if (format == "PSD ")
-            scan_psd(options, bytes.view(), tags);
+            scan_psd(options, bytes, tags);
         else
-            scan_jpeg(options, bytes.view(), tags);
+            scan_jpeg(options, bytes, tags);
     });
 }
 

@@ -6,16 +6,14 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "foundation/file_queries.h"
 #include "foundation/md5.h"
 #include "foundation/notifications.h"
 #include "foundation/path.h"
-#include "imaging/regular_file.h"
+#include "metadata/file_read.h"
 #include "metadata/writer/jpeg_layout.h"
 #include "metadata/writer/writer_blocks.h"
 #include "metadata/xmp/exempi.h"
@@ -50,23 +48,6 @@ class notifications_blocked {
         osb::path_notification_4.blocked = on;
         osb::path_notification_5.blocked = on;
     }
-};
-
-// A whole file's bytes; not cleared before they are read.
-struct file_buffer {
-    std::unique_ptr<std::uint8_t[]> data;
-    std::size_t size = 0;
-
-    bool allocate(std::uint64_t n) {
-        try {
-            data = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(n));
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        size = static_cast<std::size_t>(n);
-        return true;
-    }
-    operator bytes_view() const { return {data.get(), size}; }
 };
 
 // The segments of a JPEG that the writer rebuilds, by index (the number of segments for a
@@ -141,51 +122,11 @@ bool toolkit_failed() {
     return false;
 }
 
-enum class read_result { ok, cant_open, allocation_error, reading_error, changed };
-
-// Reads a whole regular file and its identity; a file that changes while it is read is not
-// taken.
-read_result read_whole(const std::string& path, file_buffer& bytes, osb::file_identity& identity,
-                       std::size_t* head_only = nullptr) {
-    pix::file_handle file = pix::open_regular_file(path, pix::open_mode::read);
-    if (!file) return read_result::cant_open;
-    identity = osb::identify_descriptor(::fileno(file.get()));
-    if (!identity.exists) return read_result::cant_open;
-    const std::uint64_t size =
-        head_only ? std::min<std::uint64_t>(*head_only, identity.size) : identity.size;
-    if (size > std::numeric_limits<std::size_t>::max() || !bytes.allocate(size))
-        return read_result::allocation_error;
-    if (std::fread(bytes.data.get(), 1, bytes.size, file.get()) != bytes.size)
-        return read_result::reading_error;
-    if (!osb::identify_descriptor(::fileno(file.get())).same_as(identity))
-        return read_result::changed;
-    return read_result::ok;
-}
-
-void report(read_result result, const std::string& path) {
-    switch (result) {
-        case read_result::ok:
-            break;
-        case read_result::cant_open:
-            std::printf("## Can't open \"%s\"\n\n", path.c_str());
-            break;
-        case read_result::allocation_error:
-            std::printf("## buffer allocation error for \"%s\"\n\n", path.c_str());
-            break;
-        case read_result::reading_error:
-            std::printf("## Reading error for \"%s\"\n\n", path.c_str());
-            break;
-        case read_result::changed:
-            std::printf("## \"%s\" changed while it was read\n\n", path.c_str());
-            break;
-    }
-}
-
 bool load_sidecar(writer_state& st) {
     st.sidecar_loaded = true;
     st.sidecar_path = sidecar_of(st.named_path);
     if (!osb::identify_path(st.sidecar_path, st.sidecar_identity)) {
-        report(read_result::cant_open, st.sidecar_path);
+        report_read(read_result::cant_open, st.sidecar_path);
         return false;
     }
     if (!st.sidecar_identity.exists) {
@@ -194,13 +135,13 @@ bool load_sidecar(writer_state& st) {
     }
     file_buffer bytes;
     osb::file_identity read_identity;
-    const read_result result = read_whole(st.sidecar_path, bytes, read_identity);
+    const read_result result = read_unchanged_file(st.sidecar_path, bytes, read_identity);
     if (result != read_result::ok) {
-        report(result, st.sidecar_path);
+        report_read(result, st.sidecar_path);
         return false;
     }
     if (!read_identity.same_as(st.sidecar_identity)) {
-        report(read_result::changed, st.sidecar_path);
+        report_read(read_result::changed, st.sidecar_path);
         return false;
     }
     st.blocks.xmp = xmp_packet::parse(bytes);
@@ -258,8 +199,7 @@ bool parse_tiff(writer_state& st) {
 bool load_file(writer_state& st) {
     file_buffer head;
     osb::file_identity identity;
-    std::size_t head_size = 4;
-    const read_result first = read_whole(st.path, head, identity, &head_size);
+    const read_result first = read_unchanged_file(st.path, head, identity, 4);
     if (first != read_result::ok) {
         std::printf("  ** Can't open file.\n");
         return false;
@@ -277,13 +217,13 @@ bool load_file(writer_state& st) {
     else
         return st.sidecar_loaded || load_sidecar(st);  // its XMP lives in the sidecar
 
-    const read_result whole = read_whole(st.path, st.file, st.file_identity);
+    const read_result whole = read_unchanged_file(st.path, st.file, st.file_identity);
     if (whole == read_result::allocation_error) {
         std::printf("  ** Can't allocate file buffer.\n");
         return false;
     }
     if (whole != read_result::ok) {
-        report(whole, st.path);
+        report_read(whole, st.path);
         return false;
     }
     if (!(st.kind == file_kind::jpeg ? parse_jpeg(st) : parse_tiff(st))) {

@@ -93,12 +93,13 @@ TEST(WriterRefuses, DamagedFilesAndRefusedValuesChangeNothing) {
     }
 }
 
-TEST(WriterRefuses, ASidecarThatHoldsNoXmpIsLeftAlone) {
+// Writing a raw photo's rating beside a sidecar holding `theirs` fails and leaves the sidecar
+// as it was, with no file added.
+void expect_sidecar_left_alone(const byte_vector& theirs) {
     test::temp_dir dir;
     const std::string raw = dir.file("IMG_1.CR2");
     const std::string sidecar = dir.file("IMG_1.xmp");
     test::write_file(raw, test::tiff_file("Canon", ""));
-    const byte_vector theirs = test::bytes_of("<?xml version='1.0'?><settings><a>1</a></settings>");
     test::write_file(sidecar, theirs);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(meta::write_xmp_metadata(raw, one_tag("xmp", "xmp:Rating", "3")));
@@ -107,24 +108,18 @@ TEST(WriterRefuses, ASidecarThatHoldsNoXmpIsLeftAlone) {
     EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"IMG_1.CR2", "IMG_1.xmp"}));
 }
 
+TEST(WriterRefuses, ASidecarThatHoldsNoXmpIsLeftAlone) {
+    expect_sidecar_left_alone(test::bytes_of("<?xml version='1.0'?><settings><a>1</a></settings>"));
+}
+
 // A sidecar nested deep enough to overflow the toolkit's recursive parser is refused, not
 // parsed: the write fails and the sidecar stays as it was.
 TEST(WriterRefuses, ADeeplyNestedSidecarIsLeftAlone) {
-    test::temp_dir dir;
-    const std::string raw = dir.file("IMG_1.CR2");
-    const std::string sidecar = dir.file("IMG_1.xmp");
-    test::write_file(raw, test::tiff_file("Canon", ""));
     std::string text =
         "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
         "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>";
     for (int i = 0; i < 200000; ++i) text += "<a>";
-    const byte_vector theirs = test::bytes_of(text);
-    test::write_file(sidecar, theirs);
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(meta::write_xmp_metadata(raw, one_tag("xmp", "xmp:Rating", "3")));
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(test::read_file(sidecar), theirs);
-    EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"IMG_1.CR2", "IMG_1.xmp"}));
+    expect_sidecar_left_alone(test::bytes_of(text));
 }
 
 // An XMP wrapper without RDF holds nothing to lose: it is written over.
