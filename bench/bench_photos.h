@@ -17,8 +17,9 @@ namespace bench {
 
 using bytes = std::vector<std::uint8_t>;
 
-// A photo-like image of that size.
-inline pix::bitmap make_photo(int width, int height) {
+// A photo-like image of that size; without the fine pattern in its green it is the photo of the
+// metadata read bench, whose files keep their size.
+inline pix::bitmap make_photo(int width, int height, bool fine_pattern = true) {
     pix::bitmap image;
     image.layout(pix::pixel_rgb8, width, height);
     std::uint32_t state = 2463534242u;
@@ -31,7 +32,7 @@ inline pix::bitmap make_photo(int width, int height) {
             int noise = static_cast<int>(state & 7) - 4;
             int band = ((x / 97) ^ (y / 61)) & 3;
             int r = 60 + x * 120 / width + band * 18 + noise;
-            int g = 80 + y * 100 / height + ((x * y) >> 14 & 31) + noise;
+            int g = 80 + y * 100 / height + (fine_pattern ? ((x * y) >> 14 & 31) : 0) + noise;
             int b = 150 - x * 80 / width + band * 9 + noise;
             row[3 * x] = static_cast<std::uint8_t>(std::clamp(r, 0, 255));
             row[3 * x + 1] = static_cast<std::uint8_t>(std::clamp(g, 0, 255));
@@ -100,10 +101,12 @@ inline bytes camera_jpeg(const pix::bitmap& photo, float quality) {
     return with_exif_thumbnail(plain, encode(small, 90.0f));
 }
 
-inline void write_file(const std::string& path, const bytes& content) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(content.data()),
+// Writes the bytes to the file; false when that fails.
+inline bool write_file(const std::string& path, const bytes& content) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(content.data()),
                static_cast<std::streamsize>(content.size()));
+    return static_cast<bool>(file);
 }
 
 }  // namespace bench

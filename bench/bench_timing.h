@@ -29,8 +29,13 @@ inline double milliseconds_since(clock_type::time_point start) {
     return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
 }
 
+// The exit statuses that count as a child's normal end: 0 alone, or any (exiv2 ends with another
+// status when a file lacks some block).
+enum class exit_status { zero, any };
+
 // Runs a program (its output thrown away) and waits for it: wall time, user and system time of
-// all its threads (ms), peak resident set (KiB) and whether it exited with 0.
+// all its threads (ms), peak resident set (KiB) and whether it ran and exited with an accepted
+// status.
 struct child_cost {
     double ms = 0;
     double cpu_ms = 0;
@@ -38,7 +43,8 @@ struct child_cost {
     bool ok = false;
 };
 
-inline child_cost run_child(std::vector<std::string> args) {
+inline child_cost run_child(std::vector<std::string> args,
+                            exit_status accepted = exit_status::zero) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -57,7 +63,8 @@ inline child_cost run_child(std::vector<std::string> args) {
             const auto ms = [](const timeval& v) { return v.tv_sec * 1e3 + v.tv_usec / 1e3; };
             cost.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
             cost.peak_kib = usage.ru_maxrss;
-            cost.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            cost.ok =
+                WIFEXITED(status) && (accepted == exit_status::any || WEXITSTATUS(status) == 0);
         }
     }
     posix_spawn_file_actions_destroy(&actions);

@@ -5,9 +5,6 @@
 //
 //   image_road_bench [--runs N]          the whole table
 //   image_road_bench --once PATH SIZE    one road, for the peak-memory child
-#include <stdlib.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "bench/bench_photos.h"
+#include "bench/bench_setup.h"
 #include "bench/bench_timing.h"
 #include "server/image_answer.h"
 
@@ -59,25 +57,19 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--once") == 0)
         return run_once(argv[2], std::atoi(argv[3]));
     if (argc == 3 && std::strcmp(argv[1], "--generate") == 0) return generate(argv[2]);
-    int runs = 15;
-    if (argc == 3 && std::strcmp(argv[1], "--runs") == 0) runs = std::max(1, std::atoi(argv[2]));
+    const int runs = count_option(argc, argv, "--runs", 15);
     std::string self = std::filesystem::canonical("/proc/self/exe").string();
 
-    std::string pattern = (std::filesystem::temp_directory_path() / "road-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return 1;
-    std::filesystem::path dir = pattern;
-    auto fail = [&](const char* message) {
-        std::fprintf(stderr, "%s\n", message);
-        std::filesystem::remove_all(dir);
-        return 1;
-    };
+    const scratch_folder scratch("road-bench");
+    if (scratch.path().empty()) return 1;
+    const std::filesystem::path& dir = scratch.path();
 
     // The photos are made by a child process: a child's peak memory counts the
     // memory of the process it was started from, so this one stays small until
     // every peak has been measured.
     std::printf("Generating 6000 x 4000 baseline JPEGs (quality 95, 4:2:0)...\n");
     if (!run_child({self, "--generate", dir.string()}).ok)
-        return fail("could not generate the photos");
+        return stop("could not generate the photos");
     std::string plain_path = (dir / "plain.jpg").string();
     std::string exif_path = (dir / "exif.jpg").string();
     std::string vips_target = (dir / "vips-out.jpg").string() + "[Q=80]";
@@ -106,8 +98,8 @@ int main(int argc, char** argv) {
         case_result r{c.name, c.size, 0, 0, 0, 0, 0};
         child_cost vips = run_child(vips_args(c));
         child_cost ours = run_child({self, "--once", *c.path, std::to_string(c.size)});
-        if (!vips.ok) return fail("vipsthumbnail failed (is libvips-tools installed?)");
-        if (!ours.ok) return fail("the road gave no answer");
+        if (!vips.ok) return stop("vipsthumbnail failed (is libvips-tools installed?)");
+        if (!ours.ok) return stop("the road gave no answer");
         r.vips_kib = vips.peak_kib;
         r.road_kib = ours.peak_kib;
         results.push_back(r);
@@ -141,6 +133,5 @@ int main(int argc, char** argv) {
         "`vipsthumbnail FILE -s SIZE -o out.jpg[Q=80]`, run alternately with the road;\n"
         "KiB: peak resident set of one process running the road once (this program\n"
         "with --once) or of one vipsthumbnail run.\n");
-    std::filesystem::remove_all(dir);
     return 0;
 }

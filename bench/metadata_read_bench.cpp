@@ -8,91 +8,52 @@
 //
 //   ./scripts/bench-metadata-read.sh [--files N] [--runs N]
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "imaging/bitmap.h"
-#include "imaging/jpeg/jpeg_encode.h"
+#include "bench/bench_photos.h"
+#include "bench/bench_setup.h"
+#include "bench/bench_timing.h"
 #include "metadata/read_metadata.h"
 #include "metadata/tag.h"
 #include "metadata/xmp_toolkit.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-using clock_type = std::chrono::steady_clock;
+using namespace bench;
 
-double milliseconds_since(clock_type::time_point start) {
-    return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
-}
+// Sends this process's standard output (the reader's diagnostics) to /dev/null while it lives.
+class stdout_to_null {
+  public:
+    stdout_to_null() {
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        null_ = ::open("/dev/null", O_WRONLY);
+        ::dup2(null_, STDOUT_FILENO);
+    }
+    ~stdout_to_null() {
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+        ::close(null_);
+    }
+    stdout_to_null(const stdout_to_null&) = delete;
+    stdout_to_null& operator=(const stdout_to_null&) = delete;
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+  private:
+    int saved_ = -1;
+    int null_ = -1;
+};
 
-// Runs a program with its standard output (and, when asked, its error output) sent to
-// /dev/null; true when it exits with status 0.
-bool run(std::vector<std::string> args, bool quiet_errors = false) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (quiet_errors)
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int status = 0;
-    const bool ok = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-                    waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-                    WEXITSTATUS(status) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    return ok;
-}
-
-// A photo-like RGB image: gradients, blocks and a little noise, so that it compresses as a
-// photo does.
-std::vector<std::uint8_t> photo_pixels(int width, int height) {
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
-    std::uint32_t state = 2463534242u;
-    std::size_t i = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            const int noise = static_cast<int>(state & 7) - 4;
-            const int band = ((x / 97) ^ (y / 61)) & 3;
-            rgb[i++] = static_cast<std::uint8_t>(std::clamp(60 + x * 120 / width + band * 18 + noise, 0, 255));
-            rgb[i++] = static_cast<std::uint8_t>(std::clamp(80 + y * 100 / height + noise, 0, 255));
-            rgb[i++] = static_cast<std::uint8_t>(std::clamp(150 - x * 80 / width + band * 9 + noise, 0, 255));
-        }
-    return rgb;
-}
-
-bool write_jpeg(const fs::path& path, int width, int height, int quality) {
-    pix::data out;
-    if (!pix::encode_jpeg_buffer(photo_pixels(width, height), width, height, quality, 1, 72, out))
-        return false;
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(out.bytes()), static_cast<std::streamsize>(out.length()));
-    return static_cast<bool>(file);
+// A photo-like JPEG of that size and quality in the file.
+bool write_jpeg(const fs::path& path, int width, int height, float quality) {
+    const bytes jpeg = encode(make_photo(width, height, false), quality);
+    return !jpeg.empty() && write_file(path.string(), jpeg);
 }
 
 // What a camera and a photo editor leave in a file: IFD0, Exif, GPS and interoperability
@@ -139,32 +100,22 @@ const std::vector<std::string> camera_tags = {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int files = 1000, runs = 3;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--files") == 0)
-            files = std::max(1, std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--runs") == 0)
-            runs = std::max(1, std::atoi(argv[i + 1]));
-    }
-    std::string pattern = (fs::temp_directory_path() / "read-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return 1;
-    const fs::path dir = pattern;
-    auto fail = [&](const char* message) {
-        std::fprintf(stderr, "%s\n", message);
-        fs::remove_all(dir);
-        return 1;
-    };
+    const int files = count_option(argc, argv, "--files", 1000);
+    const int runs = count_option(argc, argv, "--runs", 3);
+    const scratch_folder scratch("read-bench");
+    if (scratch.path().empty()) return 1;
+    const fs::path& dir = scratch.path();
 
     std::printf("Generating a 3000 x 2000 JPEG with camera Exif, GPS, IPTC and XMP...\n");
     const fs::path master = dir / "master.jpg", thumbnail = dir / "thumbnail.jpg";
-    if (!write_jpeg(master, 3000, 2000, 92) || !write_jpeg(thumbnail, 160, 120, 85))
-        return fail("could not encode the photo");
-    if (!run({"exiv2", "--version"})) return fail("exiv2 is not installed");
+    if (!write_jpeg(master, 3000, 2000, 92.0f) || !write_jpeg(thumbnail, 160, 120, 85.0f))
+        return stop("could not encode the photo");
+    if (!run_child({"exiv2", "--version"}).ok) return stop("exiv2 is not installed");
     std::vector<std::string> exiftool = {"exiftool", "-q", "-overwrite_original",
                                          "-ThumbnailImage<=" + thumbnail.string()};
     exiftool.insert(exiftool.end(), camera_tags.begin(), camera_tags.end());
     exiftool.push_back(master.string());
-    if (!run(exiftool)) return fail("exiftool failed");
+    if (!run_child(exiftool).ok) return stop("exiftool failed");
 
     std::vector<std::string> paths;
     fs::create_directories(dir / "set");
@@ -177,15 +128,10 @@ int main(int argc, char** argv) {
     {
         meta::xmp_initialize();
         meta::tag_list tags;
-        std::fflush(stdout);
-        const int saved = ::dup(STDOUT_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        meta::read_metadata(paths.front(), tags);
-        std::fflush(stdout);
-        ::dup2(saved, STDOUT_FILENO);
-        ::close(saved);
-        ::close(null);
+        {
+            const stdout_to_null quiet;
+            meta::read_metadata(paths.front(), tags);
+        }
         meta::xmp_terminate();
         tag_count = tags.size();
     }
@@ -196,10 +142,7 @@ int main(int argc, char** argv) {
     // Our reads, with the reader's diagnostics (standard output) sent to /dev/null as exiv2's
     // listing is; the toolkit started once for all files, or once for each file.
     auto read_all = [&](bool start_per_file) {
-        std::fflush(stdout);
-        const int saved = ::dup(STDOUT_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
+        const stdout_to_null quiet;
         std::size_t total = 0;
         const auto start = clock_type::now();
         if (!start_per_file) meta::xmp_initialize();
@@ -213,9 +156,6 @@ int main(int argc, char** argv) {
         if (!start_per_file) meta::xmp_terminate();
         std::fflush(stdout);
         const double ms = milliseconds_since(start);
-        ::dup2(saved, STDOUT_FILENO);
-        ::close(saved);
-        ::close(null);
         return total == tag_count * paths.size() ? ms : -1.0;
     };
     std::vector<double> once, per_file, exiv2;
@@ -225,18 +165,18 @@ int main(int argc, char** argv) {
             if ((turn == 0) == (r % 2 == 0)) {
                 once.push_back(read_all(false));
                 per_file.push_back(read_all(true));
-                if (once.back() < 0 || per_file.back() < 0) return fail("a read gave other tags");
+                if (once.back() < 0 || per_file.back() < 0) return stop("a read gave other tags");
             } else {
                 std::vector<std::string> args = {"exiv2", "-pa"};
                 args.insert(args.end(), paths.begin(), paths.end());
                 const auto start = clock_type::now();
                 // exiv2 ends with a status other than 0 when a file lacks some block.
-                run(args, true);
+                const bool ran = run_child(args, exit_status::any).ok;
                 exiv2.push_back(milliseconds_since(start));
+                if (!ran) return stop("exiv2 failed");
             }
         }
     }
-    fs::remove_all(dir);
 
     const double a = median(once), c = median(per_file), b = median(exiv2);
     std::printf("%-50s %9.1f ms  (%.3f ms a file)\n", "meta::read_metadata, one toolkit start", a,
@@ -244,8 +184,9 @@ int main(int argc, char** argv) {
     std::printf("%-50s %9.1f ms  (%.3f ms a file)\n", "meta::read_metadata, a toolkit start a file",
                 c, c / files);
     std::printf("%-50s %9.1f ms  (%.3f ms a file)\n", "exiv2 -pa (one process)", b, b / files);
-    std::printf("ratio ours / exiv2: %.2fx with one start, %.2fx with a start a file "
-                "(target at most 0.5x)\n",
-                a / b, c / b);
+    std::printf(
+        "ratio ours / exiv2: %.2fx with one start, %.2fx with a start a file "
+        "(target at most 0.5x)\n",
+        a / b, c / b);
     return 0;
 }

@@ -7,55 +7,22 @@
 // exiv2 does not.
 //
 //   ./scripts/bench-metadata.sh [--files N] [--runs N]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/bench_setup.h"
+#include "bench/bench_timing.h"
 #include "metadata/tag.h"
 #include "metadata/write_metadata.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using clock_type = std::chrono::steady_clock;
-
-double milliseconds_since(clock_type::time_point start) {
-    return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-bool run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int status = 0;
-    const bool ok = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-                    waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-                    WEXITSTATUS(status) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    return ok;
-}
+using namespace bench;
 
 std::vector<std::string> fresh_copies(const fs::path& master, const fs::path& dir, int files) {
     fs::remove_all(dir);
@@ -73,26 +40,16 @@ std::vector<std::string> fresh_copies(const fs::path& master, const fs::path& di
 }  // namespace
 
 int main(int argc, char** argv) {
-    int files = 100, runs = 5;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--files") == 0)
-            files = std::max(1, std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--runs") == 0)
-            runs = std::max(1, std::atoi(argv[i + 1]));
-    }
+    const int files = count_option(argc, argv, "--files", 100);
+    const int runs = count_option(argc, argv, "--runs", 5);
     const fs::path self = fs::canonical("/proc/self/exe");
     const fs::path generator = self.parent_path() / "image_road_bench";
-    std::string pattern = (fs::temp_directory_path() / "write-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return 1;
-    const fs::path dir = pattern;
-    auto fail = [&](const char* message) {
-        std::fprintf(stderr, "%s\n", message);
-        fs::remove_all(dir);
-        return 1;
-    };
+    const scratch_folder scratch("write-bench");
+    if (scratch.path().empty()) return 1;
+    const fs::path& dir = scratch.path();
     std::printf("Generating a 6000 x 4000 JPEG with an Exif thumbnail...\n");
-    if (!run({generator.string(), "--generate", dir.string()}))
-        return fail("could not run image_road_bench --generate (build it too)");
+    if (!run_child({generator.string(), "--generate", dir.string()}).ok)
+        return stop("could not run image_road_bench --generate (build it too)");
     const fs::path master = dir / "exif.jpg";
     std::printf("%d files of %.1f MB, %d runs\n\n", files, fs::file_size(master) / 1e6, runs);
 
@@ -108,17 +65,16 @@ int main(int argc, char** argv) {
             if (our_turn) {
                 bool ok = true;
                 for (const auto& p : paths) ok = meta::write_xmp_metadata(p, rating) && ok;
-                if (!ok) return fail("the writer failed");
+                if (!ok) return stop("the writer failed");
                 ours.push_back(milliseconds_since(start));
             } else {
                 std::vector<std::string> args = {"exiv2", "-M", "set Xmp.xmp.Rating 3"};
                 args.insert(args.end(), paths.begin(), paths.end());
-                if (!run(args)) return fail("exiv2 failed");
+                if (!run_child(args).ok) return stop("exiv2 failed");
                 exiv2.push_back(milliseconds_since(start));
             }
         }
     }
-    fs::remove_all(dir);
 
     const double a = median(ours), b = median(exiv2);
     std::printf("%-34s %10.1f ms  (%.2f ms a file)\n", "meta::write_xmp_metadata", a, a / files);

@@ -11,7 +11,6 @@
 //
 // dcraw_emu gets the settings of our decode: -h alone would average the two
 // greens, where ours keeps four colours (-f) as the command-line decoder's -h did.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_setup.h"
 #include "bench/bench_timing.h"
 #include "imaging/raw/dng_fixtures.h"
 #include "imaging/raw/raw_auto_levels.h"
@@ -60,8 +60,7 @@ int main(int argc, char** argv) {
         const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         return std::fclose(f) == 0 && ok ? 0 : 1;
     }
-    int runs = 9;
-    if (argc == 3 && std::strcmp(argv[1], "--runs") == 0) runs = std::max(1, std::atoi(argv[2]));
+    const int runs = count_option(argc, argv, "--runs", 9);
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
 
     pix::test::temp_folder folder;
@@ -92,10 +91,7 @@ int main(int argc, char** argv) {
         const child_cost theirs =
             run_child({"dcraw_emu", "-v", "-T",    "-6", "-o", "1",  "-q", "2",  "-t", "0",
                        "-w",        "-p", "embed", "-h", "-f", "-c", "0",  "-Z", "-",  path});
-        if (!ours.ok || !theirs.ok) {
-            std::fprintf(stderr, "a decode failed (is libraw-bin installed?)\n");
-            return 1;
-        }
+        if (!ours.ok || !theirs.ok) return stop("a decode failed (is libraw-bin installed?)");
         if (i == 0) continue;
         thumb.push_back(t);
         decode.push_back(d);

@@ -9,11 +9,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -21,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_photos.h"
+#include "bench/bench_setup.h"
 #include "bench/bench_timing.h"
 #include "foundation/run_loop.h"
 #include "foundation/text.h"
@@ -77,25 +75,16 @@ bool make_folder(const std::filesystem::path& folder, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int photos = 1000;
-    int runs = 3;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--photos") == 0) photos = std::max(1, std::atoi(argv[i + 1]));
-        if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
-    }
+    const int photos = count_option(argc, argv, "--photos", 1000);
+    const int runs = count_option(argc, argv, "--runs", 3);
 
     // The report goes to the terminal; the server's per-file diagnostics go nowhere.
     FILE* report = fdopen(dup(STDOUT_FILENO), "w");
     if (!report || !std::freopen("/dev/null", "w", stdout)) return 1;
 
-    std::string pattern = (std::filesystem::temp_directory_path() / "server-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return 1;
-    const std::filesystem::path home = pattern;
-    auto fail = [&](const char* message) {
-        std::fprintf(stderr, "%s\n", message);
-        std::filesystem::remove_all(home);
-        return 1;
-    };
+    const scratch_folder scratch("server-bench");
+    if (scratch.path().empty()) return 1;
+    const std::filesystem::path& home = scratch.path();
     // A home of its own: the user folders, settings and Trash stay inside it.
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
@@ -105,7 +94,7 @@ int main(int argc, char** argv) {
                  photos);
     std::fflush(report);
     const std::filesystem::path folder = home / "photos";
-    if (!make_folder(folder, photos)) return fail("could not make the photos (is exiftool there?)");
+    if (!make_folder(folder, photos)) return stop("could not make the photos (is exiftool there?)");
 
     auto settings = std::make_shared<osb::server_settings>();
     settings->set_login({"bench", "bench"});
@@ -116,7 +105,7 @@ int main(int argc, char** argv) {
     auto data =
         std::make_shared<MetadataServlet>(settings, worker, osb::serve_desktop_data, nullptr);
     for (std::string_view path : osb::data_paths) server->addServlet(data, std::string(path));
-    if (!server->start()) return fail("the server could not listen on loopback");
+    if (!server->start()) return stop("the server could not listen on loopback");
     const int port = server->port();
 
     // The listing beside exiftool, alternately; the first round warms the caches.
@@ -129,13 +118,13 @@ int main(int argc, char** argv) {
         listed = answer.empty() ? 0 : osb::split(answer.substr(6), ";").size();
         const child_cost tool = run_child({"exiftool", "-fast", "-XMP:Rating", "-XMP:Label",
                                            "-DateTimeOriginal", folder.string()});
-        if (!tool.ok) return fail("exiftool failed");
+        if (!tool.ok) return stop("exiftool failed");
         if (i > 0) {
             scan_ms.push_back(ms);
             exiftool_ms.push_back(tool.ms);
         }
     }
-    if (listed != static_cast<std::size_t>(photos)) return fail("the listing is incomplete");
+    if (listed != static_cast<std::size_t>(photos)) return stop("the listing is incomplete");
 
     // Thumbnails: each client asks for its own run of photos, one request after another.
     std::atomic<int> answered{0};
@@ -157,8 +146,7 @@ int main(int argc, char** argv) {
 
     server.reset();
     worker.reset();
-    std::filesystem::remove_all(home);
-    if (answered != thumbnails) return fail("some thumbnails were not answered");
+    if (answered != thumbnails) return stop("some thumbnails were not answered");
 
     const double scan = median(scan_ms), tool = median(exiftool_ms);
     std::fprintf(report, "\n%-56s %10s\n", "", "median ms");
@@ -167,7 +155,8 @@ int main(int argc, char** argv) {
                  "exiftool -fast -XMP:Rating -XMP:Label -DateTimeOriginal", tool);
     std::fprintf(report, "ratio %.3fx (target at most %.2fx): %s\n", scan / tool, target_ratio,
                  scan / tool <= target_ratio ? "met" : "not met");
-    std::fprintf(report, "\n%d /thumbnail_image from %d concurrent clients: %.1f ms, %.1f per second\n",
+    std::fprintf(report,
+                 "\n%d /thumbnail_image from %d concurrent clients: %.1f ms, %.1f per second\n",
                  thumbnails, clients, thumbs_ms, thumbnails * 1000.0 / thumbs_ms);
     std::fprintf(report, "(%d photos, %d runs after one warm-up; loopback, one process)\n", photos,
                  runs);
