@@ -59,6 +59,7 @@ TEST(AtomicWrite, WritesEveryPieceInOrderWhateverTheirSizesAndNumber) {
         {(256 << 10) - 1, 2, (256 << 10) + 7, 0, 1},
         {0, 5, 0, (600 << 10), 0},
         std::vector<std::size_t>(3000, 301),
+        std::vector<std::size_t>(3000, 100),  // a stretch would take more than a call may
         std::vector<std::size_t>(1500, 0),
     };
     temp_folder dir;
