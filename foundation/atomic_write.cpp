@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/extended_attributes.h"
 #include "foundation/file_stdio.h"
 #include "foundation/path.h"
 #include "foundation/posix_file.h"
@@ -177,8 +178,9 @@ bool replace_file(const std::string& path, std::span<const std::span<const std::
     if (now.exists && (now.owner != ::geteuid() || now.group != ::getegid()) &&
         ::fchown(out.get(), now.owner, now.group) != 0)
         (void)::fchown(out.get(), static_cast<uid_t>(-1), now.group);
+    // The attributes after the mode: an access control list sets the group bits itself.
     if (!write_pieces(out.get(), pieces) || ::fchmod(out.get(), mode) != 0 ||
-        ::fsync(out.get()) != 0)
+        (now.exists && !copy_extended_attributes(path, out.get())) || ::fsync(out.get()) != 0)
         return false;
 
     if (options.before_commit) options.before_commit();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <filesystem>
 #include <fstream>
@@ -81,6 +82,27 @@ TEST(AtomicWrite, WritesEveryPieceInOrderWhateverTheirSizesAndNumber) {
             << "sizes differ: " << read_text(path).size() << " and " << expected.size();
     }
     EXPECT_EQ(names_in(dir.path()), names{"big.jpg"});
+}
+
+TEST(AtomicWrite, KeepsTheExtendedAttributesOfTheFile) {
+    temp_folder dir;
+    const std::string path = dir.file("photo.jpg", "old");
+    const std::string binary("a\0b\xff", 4);
+    if (::setxattr(path.c_str(), "user.xdg.tags", "holiday,sea", 11, 0) != 0)
+        GTEST_SKIP() << "the file system keeps no user attributes here";
+    ASSERT_EQ(::setxattr(path.c_str(), "user.kv.binary", binary.data(), binary.size(), 0), 0);
+    ASSERT_EQ(::setxattr(path.c_str(), "user.kv.empty", "", 0, 0), 0);
+
+    ASSERT_TRUE(replace(path, "new", identity(path)));
+    EXPECT_EQ(read_text(path), "new");
+    auto attribute = [&](const char* name) {
+        char value[64];
+        const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+        return n < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(n));
+    };
+    EXPECT_EQ(attribute("user.xdg.tags"), "holiday,sea");
+    EXPECT_EQ(attribute("user.kv.binary"), binary);
+    EXPECT_EQ(attribute("user.kv.empty"), "");
 }
 
 // A user who may write another user's photo through its group keeps that group on it, so
