@@ -172,15 +172,17 @@ bool replace_file(const std::string& path, std::span<const std::span<const std::
         if (!out) return false;
     }
 
-    const mode_t mode = now.exists ? (now.mode & 07777) : (0666 & ~current_umask());
+    mode_t mode = now.exists ? (now.mode & 07777) : (0666 & ~current_umask());
     // The old file's owner and group: root may give both; any other user may give a group it
     // belongs to, so that the owner keeps the access the group gave them.
     if (now.exists && (now.owner != ::geteuid() || now.group != ::getegid()) &&
         ::fchown(out.get(), now.owner, now.group) != 0)
         (void)::fchown(out.get(), static_cast<uid_t>(-1), now.group);
-    // The attributes after the mode: an access control list sets the group bits itself.
-    if (!write_pieces(out.get(), pieces) || ::fchmod(out.get(), mode) != 0 ||
-        (now.exists && !copy_extended_attributes(path, out.get())) || ::fsync(out.get()) != 0)
+    // The attributes before the mode, while the new file is still the process's to write. The
+    // mode then agrees with a carried access control list, whose mask it holds.
+    if (!write_pieces(out.get(), pieces) ||
+        (now.exists && !copy_extended_attributes(path, out.get(), mode)) ||
+        ::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0)
         return false;
 
     if (options.before_commit) options.before_commit();

@@ -1,9 +1,12 @@
 #include "foundation/atomic_write.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -84,25 +87,147 @@ TEST(AtomicWrite, WritesEveryPieceInOrderWhateverTheirSizesAndNumber) {
     EXPECT_EQ(names_in(dir.path()), names{"big.jpg"});
 }
 
+// An extended attribute's value, or "(none)".
+std::string attribute(const std::string& path, const char* name) {
+    std::vector<char> value(4096);
+    const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
+    return n < 0 ? std::string("(none)") : std::string(value.data(), static_cast<std::size_t>(n));
+}
+
+bool set_attribute(const std::string& path, const char* name, std::string_view value) {
+    return ::setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
+}
+
+// An access control list as the kernel takes it: version 2, then {tag, permissions, id}
+// entries in tag order, little-endian.
+std::string access_list(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
+    std::string out;
+    auto put = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    put(2, 4);
+    for (const auto& [tag, permissions, id] : entries) {
+        put(tag, 2);
+        put(permissions, 2);
+        put(id, 4);
+    }
+    return out;
+}
+constexpr std::uint32_t user_object = 0x01, named_user = 0x02, group_object = 0x04, mask = 0x10,
+                        other = 0x20, no_id = 0xFFFFFFFF;
+
+mode_t mode_of(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_mode & 07777;
+}
+
 TEST(AtomicWrite, KeepsTheExtendedAttributesOfTheFile) {
     temp_folder dir;
     const std::string path = dir.file("photo.jpg", "old");
     const std::string binary("a\0b\xff", 4);
-    if (::setxattr(path.c_str(), "user.xdg.tags", "holiday,sea", 11, 0) != 0)
+    if (!set_attribute(path, "user.xdg.tags", "holiday,sea"))
         GTEST_SKIP() << "the file system keeps no user attributes here";
-    ASSERT_EQ(::setxattr(path.c_str(), "user.kv.binary", binary.data(), binary.size(), 0), 0);
-    ASSERT_EQ(::setxattr(path.c_str(), "user.kv.empty", "", 0, 0), 0);
+    ASSERT_TRUE(set_attribute(path, "user.kv.binary", binary));
+    ASSERT_TRUE(set_attribute(path, "user.kv.empty", ""));
 
     ASSERT_TRUE(replace(path, "new", identity(path)));
     EXPECT_EQ(read_text(path), "new");
-    auto attribute = [&](const char* name) {
-        char value[64];
-        const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
-        return n < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(n));
-    };
-    EXPECT_EQ(attribute("user.xdg.tags"), "holiday,sea");
-    EXPECT_EQ(attribute("user.kv.binary"), binary);
-    EXPECT_EQ(attribute("user.kv.empty"), "");
+    EXPECT_EQ(attribute(path, "user.xdg.tags"), "holiday,sea");
+    EXPECT_EQ(attribute(path, "user.kv.binary"), binary);
+    EXPECT_EQ(attribute(path, "user.kv.empty"), "");
+}
+
+TEST(AtomicWrite, KeepsTheAccessListAndGivesNoneToAFileThatHadNone) {
+    temp_folder dir;
+    // A list that lets user 1234 write, and the owning group only read.
+    const std::string list = access_list({{user_object, 6, no_id},
+                                          {named_user, 6, 1234},
+                                          {group_object, 4, no_id},
+                                          {mask, 6, no_id},
+                                          {other, 0, no_id}});
+    const std::string with_list = dir.file("listed.jpg", "old");
+    if (!set_attribute(with_list, "system.posix_acl_access", list))
+        GTEST_SKIP() << "the file system keeps no access control lists here";
+    const mode_t listed_mode = mode_of(with_list);
+    EXPECT_EQ(listed_mode, 0660u);
+
+    // A file without a list, in a folder whose default list would give the new file one.
+    const std::string without_list = dir.file("plain.jpg", "old");
+    ASSERT_EQ(::chmod(without_list.c_str(), 0664), 0);
+    ASSERT_TRUE(set_attribute(dir.path(), "system.posix_acl_default",
+                              access_list({{user_object, 7, no_id},
+                                           {named_user, 7, 1234},
+                                           {group_object, 5, no_id},
+                                           {mask, 7, no_id},
+                                           {other, 0, no_id}})));
+
+    ASSERT_TRUE(replace(with_list, "new", identity(with_list)));
+    EXPECT_TRUE(attribute(with_list, "system.posix_acl_access") == list);
+    EXPECT_EQ(mode_of(with_list), listed_mode);
+
+    ASSERT_TRUE(replace(without_list, "new", identity(without_list)));
+    EXPECT_EQ(attribute(without_list, "system.posix_acl_access"), "(none)");
+    EXPECT_EQ(mode_of(without_list), 0664u);
+}
+
+TEST(AtomicWrite, AttributesSurviveAWriterWhoMayNotSetThemAll) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can set up another user's file";
+    temp_folder dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    constexpr gid_t shared = 4242;
+    const std::string path = dir.file("photo.jpg", "theirs");
+    if (!set_attribute(path, "user.xdg.tags", "family"))
+        GTEST_SKIP() << "the file system keeps no user attributes here";
+    // An attribute only root may set: the writer passes it over rather than failing.
+    const bool has_security = set_attribute(path, "security.kv.test", "root's");
+    // Readable and writable by the group only: the tag is set on the new file before its mode.
+    ASSERT_EQ(::chown(path.c_str(), 0, shared), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0460), 0);
+    const auto result = osb::test::run_in_child([&] {
+        if (!osb::test::drop_privileges(shared)) return 10;
+        return replace(path, "ours", identity(path)) ? 0 : 1;
+    });
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(read_text(path), "ours");
+    EXPECT_EQ(attribute(path, "user.xdg.tags"), "family");
+    if (has_security) {
+        EXPECT_EQ(attribute(path, "security.kv.test"), "(none)");
+    }
+}
+
+// Where the list cannot be carried (here: it names a user the writer's user namespace does not
+// map), the new file's group bits give the owning group what its entry gave it, not the mask.
+TEST(AtomicWrite, AnAccessListThatCannotBeCarriedWidensNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the user namespace is set up as root";
+    temp_folder dir;
+    const std::string path = dir.file("photo.jpg", "old");
+    if (!set_attribute(path, "system.posix_acl_access",
+                       access_list({{user_object, 6, no_id},
+                                    {named_user, 6, 1234},
+                                    {group_object, 4, no_id},
+                                    {mask, 6, no_id},
+                                    {other, 0, no_id}})))
+        GTEST_SKIP() << "the file system keeps no access control lists here";
+    ASSERT_EQ(mode_of(path), 0660u);
+    const auto result = osb::test::run_in_child([&] {
+        auto write = [](const char* file, std::string_view text) {
+            std::ofstream out(file);
+            out << text;
+            return static_cast<bool>(out.flush());
+        };
+        if (::unshare(CLONE_NEWUSER) != 0 || !write("/proc/self/setgroups", "deny") ||
+            !write("/proc/self/uid_map", "0 0 1\n") || !write("/proc/self/gid_map", "0 0 1\n"))
+            return 20;
+        return replace(path, "new", identity(path)) ? 0 : 1;
+    });
+    ASSERT_TRUE(result.exited);
+    if (result.code == 20) GTEST_SKIP() << "no user namespace here";
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(read_text(path), "new");
+    EXPECT_EQ(attribute(path, "system.posix_acl_access"), "(none)");
+    EXPECT_EQ(mode_of(path), 0640u);
 }
 
 // A user who may write another user's photo through its group keeps that group on it, so
