@@ -171,23 +171,37 @@ TEST(AtomicWrite, KeepsTheAccessListAndGivesNoneToAFileThatHadNone) {
     EXPECT_EQ(mode_of(without_list), 0664u);
 }
 
+// A group that root shares a photo with, and the unprivileged writer belongs to.
+constexpr gid_t shared = 4242;
+
+// A photo of root's in a folder anyone may write, given to the shared group with `mode`.
+std::string shared_photo(const temp_folder& dir, mode_t mode) {
+    EXPECT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const std::string path = dir.file("photo.jpg", "theirs");
+    EXPECT_EQ(::chown(path.c_str(), 0, shared), 0);
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    return path;
+}
+
+// Replaces the photo from an unprivileged child in the shared group; the child ends with 0
+// when the replace worked.
+osb::test::child_result replace_as_group_member(const std::string& path) {
+    return osb::test::run_in_child([&] {
+        if (!osb::test::drop_privileges(shared)) return 10;
+        return replace(path, "ours", identity(path)) ? 0 : 1;
+    });
+}
+
 TEST(AtomicWrite, AttributesSurviveAWriterWhoMayNotSetThemAll) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can set up another user's file";
     temp_folder dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
-    constexpr gid_t shared = 4242;
-    const std::string path = dir.file("photo.jpg", "theirs");
+    // Readable and writable by the group only: the tag is set on the new file before its mode.
+    const std::string path = shared_photo(dir, 0460);
     if (!set_attribute(path, "user.xdg.tags", "family"))
         GTEST_SKIP() << "the file system keeps no user attributes here";
     // An attribute only root may set: the writer passes it over rather than failing.
     const bool has_security = set_attribute(path, "security.kv.test", "root's");
-    // Readable and writable by the group only: the tag is set on the new file before its mode.
-    ASSERT_EQ(::chown(path.c_str(), 0, shared), 0);
-    ASSERT_EQ(::chmod(path.c_str(), 0460), 0);
-    const auto result = osb::test::run_in_child([&] {
-        if (!osb::test::drop_privileges(shared)) return 10;
-        return replace(path, "ours", identity(path)) ? 0 : 1;
-    });
+    const auto result = replace_as_group_member(path);
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(read_text(path), "ours");
@@ -235,15 +249,8 @@ TEST(AtomicWrite, AnAccessListThatCannotBeCarriedWidensNothing) {
 TEST(AtomicWrite, KeepsTheGroupOfAFileOwnedBySomeoneElse) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
     temp_folder dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
-    constexpr gid_t shared = 4242;
-    const std::string path = dir.file("photo.jpg", "theirs");
-    ASSERT_EQ(::chown(path.c_str(), 0, shared), 0);
-    ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
-    const auto result = osb::test::run_in_child([&] {
-        if (!osb::test::drop_privileges(shared)) return 10;
-        return replace(path, "ours", identity(path)) ? 0 : 1;
-    });
+    const std::string path = shared_photo(dir, 0660);
+    const auto result = replace_as_group_member(path);
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(read_text(path), "ours");
