@@ -1,7 +1,7 @@
-// kestrelview-server: the photo server as a program, and `kestrelview-server ctl ...`, which
-// drives the running one. The main thread runs the main loop; a signal thread turns SIGINT and
-// SIGTERM into the orderly quit; the control socket's thread hands each command to the main
-// loop.
+// kestrelview-server [--verbose]: the photo server as a program (--verbose shows the log's
+// debug lines), and `kestrelview-server ctl ...`, which drives the running one. The main thread
+// runs the main loop; a signal thread turns SIGINT and SIGTERM into the orderly quit; the
+// control socket's thread hands each command to the main loop.
 #include <pthread.h>
 #include <signal.h>
 
@@ -24,6 +24,7 @@
 #include "app/platform/runtime_folder.h"
 #include "app/private_files.h"
 #include "app/settings_file.h"
+#include "foundation/log.h"
 #include "foundation/run_loop.h"
 #include "server/process_request.h"
 #include "server/server_log.h"
@@ -117,8 +118,11 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "ctl") == 0) {
         return osb::run_control_client(std::vector<std::string>(argv + 2, argv + argc));
     }
-    if (argc >= 2) {
-        std::fprintf(stderr, "usage: kestrelview-server [ctl COMMAND ...]\n");
+    // --verbose shows the debug lines of the log: per-file timings and traces.
+    if (argc == 2 && std::strcmp(argv[1], "--verbose") == 0) {
+        osb::set_log_threshold(osb::log_level::debug);
+    } else if (argc >= 2) {
+        std::fprintf(stderr, "usage: kestrelview-server [--verbose | ctl COMMAND ...]\n");
         return 2;
     }
     return serve();

@@ -1,16 +1,9 @@
 #include "server/server_log.h"
 
-#include <cstdio>
-#include <string>
+#include "foundation/log.h"
 
 namespace osb {
 
-void log_line(std::string_view text) {
-    std::string line(text);
-    line.push_back('\n');
-    // One write under stdio's own lock keeps lines of different threads apart.
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-}
+void log_line(std::string_view text) { log(log_level::info, "server", text); }
 
 }  // namespace osb

@@ -1,5 +1,5 @@
-// The server's log: one line at a time to standard error, whole lines even when several
-// threads write at once. Never give it a password or a token.
+// The server's log lines: info lines of the program's one log (foundation/log.h). Never give it
+// a password or a token.
 #pragma once
 
 #include <string_view>
