@@ -1,6 +1,9 @@
 // The temporary file is made with O_TMPFILE where the file system offers it, so that it has
 // no name until it is complete: a process that dies before the commit leaves nothing behind.
-// It is then linked under a unique hidden name and renamed over the target at once.
+// It is then linked under a unique hidden name and renamed over the target at once. When files
+// are replaced together, each but the last is exchanged with its old version, which stays
+// under the hidden name (or a second hidden link, where the file system cannot exchange)
+// until the last file is in place, so that a failure of a later commit can put it back.
 #include "foundation/atomic_write.h"
 
 #include <fcntl.h>
@@ -139,8 +142,49 @@ bool identify_path(const std::string& path, file_identity& out) {
     return true;
 }
 
-bool replace_file(const std::string& path, std::span<const std::span<const std::uint8_t>> pieces,
-                  const file_identity& expected, const replace_options& options) {
+struct pending_replacement::state {
+    std::string path;
+    std::string folder;
+    std::string hidden;  // the start of the temporary names
+    file_identity expected;
+    replace_options options;
+    unique_fd out;  // the new file, open until the commit
+    bool nameless = false;
+    temporary_name temp;  // the new file's name until it takes the path's place
+    temporary_name kept;  // the old version, kept for an undo
+    dev_t device = 0;     // the new file
+    ino_t inode = 0;
+    bool placed = false;
+    bool undoable = false;
+
+    // Links the file at `from_path` under a new unique hidden name, given in `name`.
+    bool link_as(std::string& name, const std::string& from_path, bool follow);
+};
+
+bool pending_replacement::state::link_as(std::string& name, const std::string& from_path,
+                                         bool follow) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string candidate = hidden + unique_suffix() + ".tmp";
+        if (::linkat(AT_FDCWD, from_path.c_str(), AT_FDCWD, candidate.c_str(),
+                     follow ? AT_SYMLINK_FOLLOW : 0) == 0) {
+            name = std::move(candidate);
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+pending_replacement::pending_replacement() = default;
+pending_replacement::~pending_replacement() = default;
+pending_replacement::pending_replacement(pending_replacement&&) noexcept = default;
+pending_replacement& pending_replacement::operator=(pending_replacement&&) noexcept = default;
+
+bool prepare_replacement(const std::string& path,
+                         std::span<const std::span<const std::uint8_t>> pieces,
+                         const file_identity& expected, const replace_options& options,
+                         pending_replacement& result) {
+    result.s_.reset();
     if (path.empty() || path.back() == '/') return false;
     file_identity now;
     if (!identify_path(path, now) || !now.same_as(expected)) return false;
@@ -148,24 +192,27 @@ bool replace_file(const std::string& path, std::span<const std::span<const std::
         ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
         return false;
 
-    const std::string folder = parent_folder(path);
+    auto s = std::make_unique<pending_replacement::state>();
+    s->path = path;
+    s->expected = expected;
+    s->options = options;
+    s->folder = parent_folder(path);
     // The temporary name: hidden, after the file's own name, cut so that with its suffix it
     // stays within the longest name a folder takes (255 bytes).
-    const std::string hidden =
-        folder + "/." + std::string(last_component(path).substr(0, 200)) + ".";
-    temporary_name temp;
+    s->hidden = s->folder + "/." + std::string(last_component(path).substr(0, 200)) + ".";
 
     // The new file: nameless where possible, else under a unique hidden name at once.
-    unique_fd out(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    const bool nameless = static_cast<bool>(out);
-    if (!nameless) {
+    unique_fd& out = s->out;
+    out = unique_fd(::open(s->folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    s->nameless = static_cast<bool>(out);
+    if (!s->nameless) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
             return false;
         for (int attempt = 0; attempt < 16 && !out; ++attempt) {
-            std::string name = hidden + unique_suffix() + ".tmp";
+            std::string name = s->hidden + unique_suffix() + ".tmp";
             out = unique_fd(::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
             if (out)
-                temp.take(std::move(name));
+                s->temp.take(std::move(name));
             else if (errno != EEXIST)
                 return false;
         }
@@ -184,40 +231,122 @@ bool replace_file(const std::string& path, std::span<const std::span<const std::
         (now.exists && !copy_extended_attributes(path, out.get(), mode)) ||
         ::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0)
         return false;
+    const file_identity written = identify_descriptor(out.get());
+    if (!written.exists) return false;
+    s->device = written.device;
+    s->inode = written.inode;
 
     if (options.before_commit) options.before_commit();
+    result.s_ = std::move(s);
+    return true;
+}
 
-    if (nameless) {
-        const std::string self = "/proc/self/fd/" + std::to_string(out.get());
-        for (int attempt = 0; attempt < 16 && temp.path().empty(); ++attempt) {
-            std::string name = hidden + unique_suffix() + ".tmp";
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-                temp.take(std::move(name));
-            else if (errno != EEXIST)
-                return false;
-        }
-        if (temp.path().empty()) return false;
+bool pending_replacement::commit() {
+    const bool placed = place(false);
+    s_.reset();  // the temporary name goes at once
+    return placed;
+}
+
+bool pending_replacement::commit_undoably() {
+    const bool placed = place(true);
+    if (!placed) s_.reset();
+    return placed;
+}
+
+void pending_replacement::settle() {
+    s_.reset();
+}
+
+bool pending_replacement::place(bool undoably) {
+    if (!s_ || s_->placed) return false;
+    state& s = *s_;
+    if (s.nameless) {
+        std::string name;
+        if (!s.link_as(name, "/proc/self/fd/" + std::to_string(s.out.get()), true)) return false;
+        s.temp.take(std::move(name));
     }
-    if (!out.close()) return false;
+    if (!s.out.close()) return false;
+    if (s.options.before_rename) s.options.before_rename(s.path);
 
     // The last look at the target before it is replaced.
-    if (!identify_path(path, now) || !now.same_as(expected)) return false;
-    if (expected.exists) {
-        if (::rename(temp.path().c_str(), path.c_str()) != 0) return false;
-        temp.keep();
-    } else if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, path.c_str(),
+    file_identity now;
+    if (!identify_path(s.path, now) || !now.same_as(s.expected)) return false;
+    if (s.expected.exists) {
+        if (!undoably) {
+            if (::rename(s.temp.path().c_str(), s.path.c_str()) != 0) return false;
+            s.temp.keep();
+        } else if (::renameat2(AT_FDCWD, s.temp.path().c_str(), AT_FDCWD, s.path.c_str(),
+                               RENAME_EXCHANGE) == 0) {
+            // The old file now has the temporary name, where it stays until this goes.
+            s.kept.take(s.temp.path());
+            s.temp.keep();
+        } else {
+            // Without the exchange, a second link keeps the old file.
+            if (errno != EINVAL && errno != ENOSYS) return false;
+            std::string backup;
+            if (!s.link_as(backup, s.path, false)) return false;
+            s.kept.take(std::move(backup));
+            if (::rename(s.temp.path().c_str(), s.path.c_str()) != 0) return false;
+            s.temp.keep();
+        }
+    } else if (::renameat2(AT_FDCWD, s.temp.path().c_str(), AT_FDCWD, s.path.c_str(),
                            RENAME_NOREPLACE) == 0) {
-        temp.keep();
+        s.temp.keep();
     } else {
         // Without the no-replace flag a second hard link does the same: it fails when
         // something has appeared at the path; the temporary name then goes.
-        if ((errno != EINVAL && errno != ENOSYS) || ::link(temp.path().c_str(), path.c_str()) != 0)
+        if ((errno != EINVAL && errno != ENOSYS) ||
+            ::link(s.temp.path().c_str(), s.path.c_str()) != 0)
             return false;
     }
+    s.placed = true;
+    s.undoable = undoably;
 
-    unique_fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    unique_fd dir(::open(s.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir) (void)::fsync(dir.get());  // the new file is in place; this only hastens the rename
     return true;
+}
+
+bool pending_replacement::undo() {
+    if (!s_ || !s_->placed || !s_->undoable) return false;
+    state& s = *s_;
+    // Only the new contents are taken back, not what another program put there since.
+    struct stat info {};
+    if (::lstat(s.path.c_str(), &info) != 0 || info.st_dev != s.device || info.st_ino != s.inode) {
+        s_.reset();
+        return false;
+    }
+    if (s.expected.exists) {
+        if (::rename(s.kept.path().c_str(), s.path.c_str()) != 0) {
+            s_.reset();
+            return false;
+        }
+        s.kept.keep();
+    } else if (::unlink(s.path.c_str()) != 0) {
+        s_.reset();
+        return false;
+    }
+    unique_fd dir(::open(s.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) (void)::fsync(dir.get());
+    s_.reset();
+    return true;
+}
+
+std::size_t commit_together(std::span<pending_replacement* const> files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const bool last = i + 1 == files.size();
+        if (last ? files[i]->commit() : files[i]->commit_undoably()) continue;
+        for (std::size_t j = i; j-- > 0;) (void)files[j]->undo();
+        return i;
+    }
+    for (pending_replacement* file : files) file->settle();
+    return files.size();
+}
+
+bool replace_file(const std::string& path, std::span<const std::span<const std::uint8_t>> pieces,
+                  const file_identity& expected, const replace_options& options) {
+    pending_replacement pending;
+    return prepare_replacement(path, pieces, expected, options, pending) && pending.commit();
 }
 
 }  // namespace osb

@@ -1,7 +1,8 @@
 // Replacing a file's contents so that the old version stays whole until the new one is
 // complete on disk: the new contents go to a nameless temporary file in the same folder,
 // which takes the old file's place by one rename, and only while the old file still looks
-// as it did when the caller read it. Photos and their XMP sidecars are written this way.
+// as it did when the caller read it. Photos and their XMP sidecars are written this way; a
+// photo and its sidecar can be replaced together, so that either both change or neither.
 #pragma once
 
 #include <sys/types.h>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -43,7 +45,55 @@ struct replace_options {
     // Called when the new contents are complete and flushed, before the old file is checked
     // and replaced. Tests use it to interrupt the commit or to change the file meanwhile.
     std::function<void()> before_commit;
+    // Called with the path just before the last look at the file and its replacement (when
+    // files are replaced together: after the files before it have taken their new contents).
+    // Tests use it to make one file's commit fail after another's.
+    std::function<void(const std::string& path)> before_rename;
 };
+
+// A file's new contents, complete and flushed but not yet in place (made by
+// prepare_replacement). Dropped uncommitted, it leaves nothing behind.
+class pending_replacement {
+  public:
+    pending_replacement();
+    ~pending_replacement();
+    pending_replacement(pending_replacement&&) noexcept;
+    pending_replacement& operator=(pending_replacement&&) noexcept;
+
+    // Puts the new contents in place, provided the path still names what the caller
+    // expected; on failure the old file is left as it was and the new contents go. Once only.
+    bool commit();
+    // As commit, but the old version (or its absence) is kept aside, under a hidden name,
+    // until settle() or the end of this object, so that undo() can put it back.
+    bool commit_undoably();
+    // After commit_undoably: the old file back in place (no file, when there was none),
+    // provided the path still holds the new contents. False when it cannot be done.
+    bool undo();
+    // After commit_undoably: the old version kept aside goes; there is no undo any more.
+    void settle();
+
+  private:
+    friend bool prepare_replacement(const std::string&,
+                                    std::span<const std::span<const std::uint8_t>>,
+                                    const file_identity&, const replace_options&,
+                                    pending_replacement&);
+    struct state;
+    bool place(bool undoably);
+    std::unique_ptr<state> s_;
+};
+
+// Writes the pieces, joined, as the future contents of the regular file at `path` (see
+// replace_file), without touching the file itself yet. False, with nothing left behind, when
+// the path does not name what `expected` describes or the new contents cannot be written.
+bool prepare_replacement(const std::string& path,
+                         std::span<const std::span<const std::uint8_t>> pieces,
+                         const file_identity& expected, const replace_options& options,
+                         pending_replacement& out);
+
+// Commits prepared replacements in order; when one fails, those before it are undone, so
+// that every file keeps its old contents. Gives the index of the one that failed, or the
+// number of files when all are in place.
+std::size_t commit_together(std::span<pending_replacement* const> files);
 
 // Makes the pieces, joined, the new contents of the regular file at `path`, provided the
 // path still names what `expected` describes (a file with the same device, inode, size and

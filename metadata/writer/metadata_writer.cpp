@@ -33,15 +33,21 @@ constexpr std::uint8_t xmp_segment_signature[] = "http://ns.adobe.com/xap/1.0/";
 
 enum class file_kind { none, jpeg, tiff };
 
-// Blocks the four path notifications for as long as it lives.
+// Blocks the four path notifications for as long as it lives (the outermost of nested ones
+// clears them).
 class notifications_blocked {
   public:
-    notifications_blocked() { set(true); }
-    ~notifications_blocked() { set(false); }
+    notifications_blocked() {
+        if (depth_++ == 0) set(true);
+    }
+    ~notifications_blocked() {
+        if (--depth_ == 0) set(false);
+    }
     notifications_blocked(const notifications_blocked&) = delete;
     notifications_blocked& operator=(const notifications_blocked&) = delete;
 
   private:
+    static inline int depth_ = 0;  // the writer runs on one thread at a time
     static void set(bool on) {
         osb::path_notification_2.blocked = on;
         osb::path_notification_3.blocked = on;
@@ -88,8 +94,7 @@ struct writer_state {
     std::vector<std::uint8_t> joined_resources;  // Photoshop segments joined into one block
 
     // The sidecar.
-    std::string sidecar_path;
-    osb::file_identity sidecar_identity;
+    sidecar_file sidecar;
     bool sidecar_loaded = false;
     bool xmp_from_sidecar = false;  // the XMP object is the existing sidecar's
 
@@ -124,39 +129,21 @@ bool toolkit_failed() {
 
 bool load_sidecar(writer_state& st) {
     st.sidecar_loaded = true;
-    st.sidecar_path = sidecar_of(st.named_path);
-    if (!osb::identify_path(st.sidecar_path, st.sidecar_identity)) {
-        report_read(read_result::cant_open, st.sidecar_path);
-        return false;
-    }
-    if (!st.sidecar_identity.exists) {
-        st.blocks.xmp.emplace();
-        return st.blocks.xmp->valid();
-    }
-    file_buffer bytes;
-    osb::file_identity read_identity;
-    const read_result result = read_unchanged_file(st.sidecar_path, bytes, read_identity);
-    if (result != read_result::ok) {
-        report_read(result, st.sidecar_path);
-        return false;
-    }
-    if (!read_identity.same_as(st.sidecar_identity)) {
-        report_read(read_result::changed, st.sidecar_path);
-        return false;
-    }
-    st.blocks.xmp = xmp_packet::parse(bytes);
-    if (!st.blocks.xmp) return toolkit_failed();
-    st.xmp_from_sidecar = true;
+    if (!load_sidecar_xmp(st.named_path, st.sidecar, st.blocks.xmp)) return false;
+    st.xmp_from_sidecar = st.sidecar.identity.exists;
     return true;
 }
 
-// An embedded packet becomes the XMP object unless an existing sidecar already gave one:
-// a sidecar wins over the copy inside the file, which only seeds a new sidecar.
+// An embedded packet becomes the XMP object when there is no sidecar. Beside an existing
+// sidecar it adds the properties the sidecar lacks; where both hold one, the sidecar's wins.
 bool take_embedded_xmp(writer_state& st, bytes_view packet) {
     auto xmp = xmp_packet::parse(packet);
     if (!xmp) return false;
-    if (!st.xmp_from_sidecar) st.blocks.xmp = std::move(xmp);
-    return true;
+    if (!st.xmp_from_sidecar) {
+        st.blocks.xmp = std::move(xmp);
+        return true;
+    }
+    return st.blocks.xmp->add_missing(*xmp) || toolkit_failed();
 }
 
 bool parse_jpeg(writer_state& st) {
@@ -430,13 +417,58 @@ bool rebuild_tiff(writer_state& st, std::vector<std::vector<std::uint8_t>>& stor
     return true;
 }
 
-bool commit(const std::string& path, std::span<const piece> pieces,
-            const osb::file_identity& expected, const osb::replace_options& options) {
-    notifications_blocked blocked;
-    return osb::replace_file(path, pieces, expected, options);
+}  // namespace
+
+bool load_sidecar_xmp(const std::string& path, sidecar_file& sidecar,
+                      std::optional<xmp_packet>& xmp) {
+    sidecar.path = sidecar_of(path);
+    if (!osb::identify_path(sidecar.path, sidecar.identity)) {
+        report_read(read_result::cant_open, sidecar.path);
+        return false;
+    }
+    if (!sidecar.identity.exists) {
+        xmp.emplace();
+        return xmp->valid();
+    }
+    file_buffer bytes;
+    osb::file_identity read_identity;
+    const read_result result = read_unchanged_file(sidecar.path, bytes, read_identity);
+    if (result != read_result::ok) {
+        report_read(result, sidecar.path);
+        return false;
+    }
+    if (!read_identity.same_as(sidecar.identity)) {
+        report_read(read_result::changed, sidecar.path);
+        return false;
+    }
+    auto parsed = xmp_packet::parse(bytes);
+    if (!parsed) return toolkit_failed();
+    xmp = std::move(parsed);
+    return true;
 }
 
-}  // namespace
+bool write_sidecar_xmp(const sidecar_file& sidecar, const std::optional<xmp_packet>& xmp,
+                       osb::pending_replacement* photo, const osb::replace_options& options) {
+    notifications_blocked blocked;
+    osb::pending_replacement text_file;
+    std::vector<osb::pending_replacement*> files;
+    if (xmp) {
+        const std::optional<std::string> text = xmp->serialize();
+        if (!text) return toolkit_failed();
+        const piece bytes(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
+        if (!osb::prepare_replacement(sidecar.path, std::span(&bytes, 1), sidecar.identity, options,
+                                      text_file)) {
+            std::printf("  ** Can't open file.\n");
+            return false;
+        }
+        files.push_back(&text_file);
+    }
+    if (photo) files.push_back(photo);
+    const std::size_t failed = osb::commit_together(files);
+    if (failed == files.size()) return true;
+    std::printf(files[failed] == photo ? "  ** Write failure\n" : "  ** Can't open file.\n");
+    return false;
+}
 
 bool write_tags_to_file(const std::string& path_in, const tag_list& tags, const write_parts& read,
                         const write_parts& write, const osb::replace_options& options) {
@@ -464,11 +496,10 @@ bool write_tags_to_file(const std::string& path_in, const tag_list& tags, const 
         std::printf("  ** Can't write Exif or IPTC data into this kind of file.\n");
         return false;
     }
-    std::optional<std::string> sidecar_text;
-    if (write.sidecar || (write.file() && !rebuild)) {
+    const bool sidecar = write.sidecar || (write.file() && !rebuild);
+    if (sidecar) {
         if (!st.sidecar_loaded && !load_sidecar(st)) return false;
-        sidecar_text = st.blocks.xmp ? st.blocks.xmp->serialize() : std::nullopt;
-        if (!sidecar_text) return false;
+        if (!st.blocks.xmp) return false;
     }
     std::vector<std::vector<std::uint8_t>> storage;
     storage.reserve(8);
@@ -477,16 +508,18 @@ bool write_tags_to_file(const std::string& path_in, const tag_list& tags, const 
                                                 : rebuild_tiff(st, storage, pieces)))
         return false;
 
-    // Commit: the sidecar first, then the file.
-    if (sidecar_text) {
-        const piece text(reinterpret_cast<const std::uint8_t*>(sidecar_text->data()),
-                         sidecar_text->size());
-        if (!commit(st.sidecar_path, std::span(&text, 1), st.sidecar_identity, options)) {
-            std::printf("  ** Can't open file.\n");
-            return false;
-        }
+    // Write: the new photo is written in full first, the new sidecar next; then the sidecar
+    // takes its place, then the photo, and a failure of the photo's commit puts the sidecar
+    // back, so that either both change or neither does.
+    notifications_blocked blocked;
+    osb::pending_replacement photo;
+    if (rebuild && !osb::prepare_replacement(st.path, pieces, st.file_identity, options, photo)) {
+        std::printf("  ** Write failure\n");
+        return false;
     }
-    if (rebuild && !commit(st.path, pieces, st.file_identity, options)) {
+    if (sidecar)
+        return write_sidecar_xmp(st.sidecar, st.blocks.xmp, rebuild ? &photo : nullptr, options);
+    if (rebuild && !photo.commit()) {
         std::printf("  ** Write failure\n");
         return false;
     }

@@ -86,6 +86,35 @@ bool xmp_packet::set_default_text(std::string_view ns, std::string_view name,
     return ok;
 }
 
+bool xmp_packet::add_missing(const xmp_packet& other) {
+    if (!valid() || !other.valid()) return false;
+    // Every node of the other tree in document order: a composite node before its items or
+    // fields, each node before its qualifiers; paths in the toolkit's own syntax.
+    exempi::iterator nodes(
+        xmp_iterator_new(other.object_->get(), nullptr, nullptr, XMP_ITER_PROPERTIES));
+    if (!nodes) return false;
+    exempi::string ns = exempi::new_string(), path = exempi::new_string(),
+                   value = exempi::new_string();
+    constexpr uint32_t schema_node = 0x80000000u;  // a namespace's node, above its properties
+    uint32_t options = 0;
+    while (xmp_iterator_next(nodes.get(), ns.get(), path.get(), value.get(), &options)) {
+        if (options & schema_node) continue;
+        const std::string n(exempi::view(ns)), p(exempi::view(path));
+        const bool top_level = p.find_first_of("/[") == std::string::npos;
+        if (top_level && xmp_has_property(object_->get(), n.c_str(), p.c_str())) {
+            xmp_iterator_skip(nodes.get(), XMP_ITER_SKIPSUBTREE);
+            continue;
+        }
+        const bool composite = (options & XMP_PROP_COMPOSITE_MASK) != 0;
+        const uint32_t form = options & (XMP_PROP_COMPOSITE_MASK | XMP_PROP_VALUE_IS_URI);
+        if (!xmp_set_property(object_->get(), n.c_str(), p.c_str(),
+                              composite ? "" : std::string(exempi::view(value)).c_str(), form))
+            return false;
+        changed_ = true;
+    }
+    return true;
+}
+
 std::optional<std::string> xmp_packet::property(std::string_view ns, std::string_view name) const {
     if (!valid()) return std::nullopt;
     exempi::string value = exempi::new_string();

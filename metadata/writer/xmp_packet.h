@@ -35,6 +35,11 @@ class xmp_packet {
     // The "x-default" item of a language alternative.
     bool set_default_text(std::string_view ns, std::string_view name, std::string_view value);
 
+    // Copies each top-level property of `other` (whole, with its items, fields and
+    // qualifiers) that this object does not hold; those it holds keep their values. False when
+    // the toolkit refuses a copy (this object may then hold some of them).
+    bool add_missing(const xmp_packet& other);
+
     // A simple property's value, when it has one.
     std::optional<std::string> property(std::string_view ns, std::string_view name) const;
 

@@ -22,6 +22,7 @@ meta::tag_list one_tag(const std::string& group, const std::string& key, const s
 }
 
 constexpr meta::write_parts whole_file{false, true, true, true, true};
+constexpr meta::write_parts sidecar_and_file{true, true, false, true, true};
 
 struct refused_case {
     std::string name;
@@ -258,6 +259,60 @@ TEST_F(WriterCommit, FilesTheUserCannotWriteAreLeftAlone) {
     EXPECT_EQ(result.code, 0);
     expect_untouched();
     EXPECT_EQ(test::read_file(sidecar), test::bytes_of(test::rdf_packet("xmp:Rating='1'")));
+}
+
+// A raw photo turned beside its sidecar: both files are written before either takes its
+// place. When the second commit (the photo's) or the first (the sidecar's) fails, because
+// another program has just put a file of the same bytes there, both files stay as they were,
+// a sidecar that was not there stays absent, and no temporary file is left.
+TEST(WriterCommitTogether, AFailedCommitOfEitherFileLeavesBoth) {
+    struct together_case {
+        const char* name;
+        bool sidecar_exists;
+        const char* failing;  // the file whose commit fails
+        const char* message;
+    };
+    const together_case cases[] = {
+        {"photo fails", true, "IMG_1.CR2", "  ** Write failure"},
+        {"photo fails, no sidecar before", false, "IMG_1.CR2", "  ** Write failure"},
+        {"sidecar fails", true, "IMG_1.xmp", "  ** Can't open file."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::temp_dir dir;
+        const std::string raw = dir.file("IMG_1.CR2");
+        const std::string sidecar = dir.file("IMG_1.xmp");
+        const byte_vector raw_bytes =
+            test::tiff_file("Canon", test::rdf_packet("xmp:Label='Green'"));
+        const byte_vector sidecar_bytes = test::bytes_of(test::rdf_packet("xmp:Rating='2'"));
+        test::write_file(raw, raw_bytes);
+        if (c.sidecar_exists) test::write_file(sidecar, sidecar_bytes);
+        const auto names = test::names_in(dir.path());
+
+        std::vector<std::string> renamed;
+        osb::replace_options options;
+        options.before_rename = [&](const std::string& path) {
+            const std::string name = std::filesystem::path(path).filename().string();
+            renamed.push_back(name);
+            if (name != c.failing) return;
+            const std::string copy = dir.file("copy");
+            test::write_file(copy, test::read_file(path));
+            ASSERT_EQ(::rename(copy.c_str(), path.c_str()), 0);
+        };
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(meta::write_tags_to_file(raw, one_tag("exif", "Orientation", "6"),
+                                              sidecar_and_file, sidecar_and_file, options));
+        const std::string output = testing::internal::GetCapturedStdout();
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+        // The sidecar is committed first.
+        EXPECT_EQ(renamed.front(), "IMG_1.xmp");
+        EXPECT_EQ(renamed.back(), c.failing);
+        EXPECT_EQ(test::read_file(raw), raw_bytes);
+        if (c.sidecar_exists) {
+            EXPECT_EQ(test::read_file(sidecar), sidecar_bytes);
+        }
+        EXPECT_EQ(test::names_in(dir.path()), names);
+    }
 }
 
 TEST_F(WriterCommit, APhotoReachedThroughALinkIsWrittenInPlace) {

@@ -2,6 +2,7 @@
 // rebuild: where the XMP goes, which copy wins, and that nothing else changes.
 #include <gtest/gtest.h>
 
+#include "metadata/read_metadata.h"
 #include "metadata/write_metadata.h"
 #include "writer_fixtures.h"
 
@@ -15,10 +16,10 @@ meta::tag_list one_tag(const std::string& group, const std::string& key, const s
     return out;
 }
 
-std::string xmp_packet_with(const std::string& attributes) {
+std::string xmp_packet_with(const std::string& attributes, const std::string& elements = "") {
     return "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta "
            "xmlns:x='adobe:ns:meta/'>" +
-           test::rdf_packet(attributes) + "</x:xmpmeta><?xpacket end='w'?>";
+           test::rdf_packet(attributes, elements) + "</x:xmpmeta><?xpacket end='w'?>";
 }
 
 class WriterFiles : public testing::Test {
@@ -100,6 +101,45 @@ TEST_F(WriterFiles, TurningARawFileWritesBothAndTheSidecarWins) {
         EXPECT_EQ(test::difference(warnings, test::warnings(raw)), "");
         EXPECT_EQ(test::names_in(here.path()), (std::set<std::string>{"IMG_3.CR2", "IMG_3.xmp"}));
     }
+}
+
+// Turning a raw file whose embedded packet and sidecar hold different properties loses none:
+// both files end up with every property, the sidecar's value where both hold one.
+TEST_F(WriterFiles, TurningARawFileKeepsTheEmbeddedPropertiesTheSidecarLacks) {
+    const std::string raw = dir.file("IMG_4.NEF");
+    const std::string sidecar = dir.file("IMG_4.xmp");
+    test::write_file(
+        raw,
+        test::tiff_file("Nikon", xmp_packet_with("xmp:Label='Green' xmp:Rating='1'",
+                                                 "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>"
+                                                 "Harbour</rdf:li></rdf:Alt></dc:title><dc:subject>"
+                                                 "<rdf:Bag><rdf:li>sea</rdf:li><rdf:li>sky</rdf:li>"
+                                                 "</rdf:Bag></dc:subject>")));
+    test::write_file(sidecar, test::bytes_of(xmp_packet_with("xmp:Rating='4'")));
+
+    ASSERT_TRUE(quietly([&] {
+        return meta::write_metadata(raw, one_tag("exif", "Orientation", "6"));
+    })) << output;
+    EXPECT_EQ(test::exif_value(raw, "IFD0:Orientation"), "6");
+    for (const std::string& path : {raw, sidecar}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(test::exif_value(path, "XMP-dc:Title"), "Harbour");
+        EXPECT_EQ(test::exif_value(path, "XMP-dc:Subject"), "sea, sky");
+        EXPECT_EQ(test::exif_value(path, "XMP-xmp:Label"), "Green");
+        EXPECT_EQ(test::exif_value(path, "XMP-xmp:Rating"), "4");
+    }
+    // Where the reader looks for a raw file's XMP.
+    meta::tag_list read;
+    meta::read_xmp_metadata(raw, read);
+    for (const auto& [key, value] : {std::pair{"dc:title[1]", "Harbour"},
+                                     {"dc:subject[2]", "sky"},
+                                     {"xmp:Label", "Green"},
+                                     {"xmp:Rating", "4"}}) {
+        const meta::tag* t = meta::find_tag(read, "xmp", key);
+        ASSERT_NE(t, nullptr) << key;
+        EXPECT_EQ(t->value, value) << key;
+    }
+    EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"IMG_4.NEF", "IMG_4.xmp"}));
 }
 
 TEST_F(WriterFiles, ATiffFileTakesItsXmpInTag700) {
