@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "metadata/entropy_skip.h"
+#include "formats/jpeg_segments.h"
 #include "metadata/photoshop_scan.h"
 #include "metadata/scanner.h"
 #include "metadata/tiff_scan.h"
@@ -38,47 +38,26 @@ constexpr std::string_view photoshop_signature("Photoshop 3.0\0", 14);
 }  // namespace
 
 void scan_jpeg(scan_options& options, bytes_view file, tag_list& tags) {
-    const byte_block b(file, true);
-    const std::uint64_t end = b.size();
     const std::string xmp_signature = std::string(xmp_segment_signature) + '\0';
     block_found exif, photoshop, xmp;
 
-    std::uint64_t p = 0;
-    while (p < end) {
-        auto marker = b.u16(p);
-        if (!marker) break;
-        const std::uint16_t m = *marker;
-        if (m == 0xFFFF) {
-            p += 1;
-            continue;
-        }
-        if (m <= 0xFF00) {
-            std::printf(", ** invalid JPEG marker **\n");
-            break;
-        }
-        if (m == 0xFF01 || (m >= 0xFFD0 && m <= 0xFFD8)) {
-            p += 2;
-            continue;
-        }
-        if (m == 0xFFD9) {
-            p += 2;
-            break;
-        }
-        auto length = b.u16(p + 2);
-        if (!length) break;      // the length itself lies past the end
-        if (*length < 2) break;  // a length shorter than itself
-        const std::uint64_t payload_at = p + 4;
-        const bytes_view payload = b.clamped(payload_at, *length - 2u);
-        if (m == 0xFFE1 &&
+    formats::jpeg_segment_reader reader(file);
+    formats::jpeg_segment s;
+    while (reader.next(s)) {
+        const bytes_view payload = s.payload;
+        if (s.marker == formats::jpeg_marker::app1 &&
             (starts_with(payload, exif_signature) || starts_with(payload, exif_signature_ff)))
-            take_after(exif, payload, payload_at, exif_signature.size());
-        else if (m == 0xFFED && starts_with(payload, photoshop_signature))
-            take_after(photoshop, payload, payload_at, photoshop_signature.size());
-        else if (m == 0xFFE1 && starts_with(payload, xmp_signature))
-            take_after(xmp, payload, payload_at, xmp_signature.size());
-        p += std::uint64_t{*length} + 2;
-        if (m == 0xFFDA) p = skip_entropy_coded(file, p);
+            take_after(exif, payload, s.payload_at, exif_signature.size());
+        else if (s.marker == formats::jpeg_marker::app13 &&
+                 starts_with(payload, photoshop_signature))
+            take_after(photoshop, payload, s.payload_at, photoshop_signature.size());
+        else if (s.marker == formats::jpeg_marker::app1 && starts_with(payload, xmp_signature))
+            take_after(xmp, payload, s.payload_at, xmp_signature.size());
     }
+    if (reader.end() == formats::jpeg_walk_end::invalid_marker)
+        std::printf(", ** invalid JPEG marker **\n");
+    const std::uint64_t end = file.size();
+    const std::uint64_t p = reader.position();
     if (p != end)
         std::printf("** Unexpected end of JPEG markers at offset %" PRIu64 " (0x%" PRIX64
                     "), delta %" PRId64 " **\n\n",

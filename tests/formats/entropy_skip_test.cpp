@@ -1,4 +1,4 @@
-#include "metadata/entropy_skip.h"
+#include "formats/entropy_skip.h"
 
 #include <gtest/gtest.h>
 
@@ -46,13 +46,13 @@ std::vector<std::uint8_t> scan_data(std::size_t length, std::mt19937& random) {
 void expect_rule(const std::vector<std::uint8_t>& data, std::uint64_t from) {
     auto exact = std::make_unique<std::uint8_t[]>(data.size());
     std::copy(data.begin(), data.end(), exact.get());
-    const meta::bytes_view view(exact.get(), data.size());
+    const formats::bytes_view view(exact.get(), data.size());
     const std::uint64_t expected = reference(data, from);
-    EXPECT_EQ(meta::skip_entropy_coded(view, from), expected);
+    EXPECT_EQ(formats::skip_entropy_coded(view, from), expected);
     for (auto width :
-         {meta::search_width::bytes, meta::search_width::sse2, meta::search_width::avx2}) {
-        if (width > meta::widest_search_width()) continue;
-        EXPECT_EQ(meta::skip_entropy_coded(view, from, width), expected)
+         {formats::search_width::bytes, formats::search_width::sse2, formats::search_width::avx2}) {
+        if (width > formats::widest_search_width()) continue;
+        EXPECT_EQ(formats::skip_entropy_coded(view, from, width), expected)
             << "width " << static_cast<int>(width);
     }
 }

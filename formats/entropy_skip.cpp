@@ -2,7 +2,7 @@
 // code every few thousand. The vector searches test many positions at once for an FF whose
 // next byte is not 00, so stuffed FFs cost no stop; the few such FFs are then looked at one
 // by one.
-#include "metadata/entropy_skip.h"
+#include "formats/entropy_skip.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,7 +11,7 @@
 #include <immintrin.h>
 #endif
 
-namespace meta {
+namespace formats {
 namespace {
 
 bool ends_data(bytes_view data, std::uint64_t ff_at) {
@@ -119,4 +119,4 @@ std::uint64_t skip_entropy_coded(bytes_view data, std::uint64_t from) {
     return skip_entropy_coded(data, from, widest_search_width());
 }
 
-}  // namespace meta
+}  // namespace formats

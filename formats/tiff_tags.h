@@ -1,0 +1,67 @@
+// The TIFF, Exif and GPS tag numbers that the readers and the writer name in code, in one place
+// (TIFF 6.0, Exif 2.2, TIFF/EP, XMP and IPTC embedding). The walkers themselves know none of
+// them; a caller names the pointers it wants followed.
+#pragma once
+
+#include <cstdint>
+
+namespace formats::tiff_tag {
+
+// Image structure (TIFF 6.0)
+inline constexpr std::uint16_t image_width = 256;
+inline constexpr std::uint16_t image_length = 257;
+inline constexpr std::uint16_t bits_per_sample = 258;
+inline constexpr std::uint16_t image_description = 270;
+inline constexpr std::uint16_t make = 271;
+inline constexpr std::uint16_t model = 272;
+inline constexpr std::uint16_t strip_offsets = 273;
+inline constexpr std::uint16_t orientation = 274;
+inline constexpr std::uint16_t rows_per_strip = 278;
+inline constexpr std::uint16_t strip_byte_counts = 279;
+inline constexpr std::uint16_t date_time = 306;
+inline constexpr std::uint16_t artist = 315;
+inline constexpr std::uint16_t tile_offsets = 324;
+inline constexpr std::uint16_t tile_byte_counts = 325;
+inline constexpr std::uint16_t sub_ifds = 330;
+inline constexpr std::uint16_t jpeg_interchange_format = 513;  // the thumbnail's offset
+inline constexpr std::uint16_t jpeg_interchange_format_length = 514;
+
+// Embedded blocks
+inline constexpr std::uint16_t xmp = 700;
+inline constexpr std::uint16_t iptc = 33723;
+inline constexpr std::uint16_t photoshop = 34377;
+
+// Sub-directory pointers
+inline constexpr std::uint16_t exif_ifd = 34665;
+inline constexpr std::uint16_t gps_ifd = 34853;
+inline constexpr std::uint16_t interop_ifd = 40965;
+
+// Exif
+inline constexpr std::uint16_t copyright = 33432;
+inline constexpr std::uint16_t exposure_time = 33434;
+inline constexpr std::uint16_t f_number = 33437;
+inline constexpr std::uint16_t iso_speed_ratings = 34855;
+inline constexpr std::uint16_t date_time_original = 36867;
+inline constexpr std::uint16_t date_time_digitized = 36868;
+inline constexpr std::uint16_t focal_length = 37386;
+inline constexpr std::uint16_t maker_note = 37500;
+inline constexpr std::uint16_t user_comment = 37510;
+inline constexpr std::uint16_t sub_sec_time = 37520;
+inline constexpr std::uint16_t sub_sec_time_original = 37521;
+inline constexpr std::uint16_t sub_sec_time_digitized = 37522;
+inline constexpr std::uint16_t pixel_x_dimension = 40962;
+inline constexpr std::uint16_t pixel_y_dimension = 40963;
+inline constexpr std::uint16_t focal_plane_x_resolution = 41486;
+inline constexpr std::uint16_t focal_plane_y_resolution = 41487;
+inline constexpr std::uint16_t focal_plane_resolution_unit = 41488;
+
+}  // namespace formats::tiff_tag
+
+// Entries of a Canon maker note (a TIFF directory of its own).
+namespace formats::canon_tag {
+
+inline constexpr std::uint16_t firmware = 7;
+inline constexpr std::uint16_t serial_number = 12;
+inline constexpr std::uint16_t lens = 149;
+
+}  // namespace formats::canon_tag
