@@ -55,6 +55,10 @@ class byte_block {
         if (!fits(at, 4)) return std::nullopt;
         return static_cast<std::uint32_t>(assemble(at, 4));
     }
+    std::optional<std::uint64_t> u64(std::uint64_t at) const {
+        if (!fits(at, 8)) return std::nullopt;
+        return assemble(at, 8);
+    }
 
     // The bytes [at, at + length) cut at the block's end; empty when `at` lies past it.
     bytes_view clamped(std::uint64_t at, std::uint64_t length) const {

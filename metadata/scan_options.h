@@ -5,7 +5,8 @@
 
 #include <array>
 #include <cstdint>
-#include <unordered_set>
+
+#include "formats/walk_budget.h"
 
 namespace meta {
 
@@ -21,57 +22,37 @@ struct scan_options {
     bool has_iptc_digest = false;  // Photoshop resource 1061, when 16 bytes long
     std::array<std::uint8_t, 16> iptc_digest{};
 
-    // Guards: directories already walked in this read (by file offset), the nesting of the
-    // blocks and sub-directories being walked, how many directory entries may still become
-    // tags, and how many bytes may still be copied into values or handed to the walks of
-    // embedded blocks (set by the outermost block walk, see start_byte_allowance).
-    std::unordered_set<std::uint64_t> visited_directories;
-    int nesting = 0;
-    std::uint64_t entries_left = 1u << 16;
-    std::uint64_t bytes_left = 0;
+    // The limits of this read over all its blocks (directories already walked, nesting,
+    // entries, and the bytes that may still be copied into values or handed to the walks of
+    // embedded blocks).
+    formats::walk_budget budget;
 };
 
-// Deepest nesting of blocks and sub-directories that a walk follows (a real file needs
-// about five: TIFF, Photoshop resources, their Exif block, its Exif and interoperability
-// directories).
-inline constexpr int max_scan_nesting = 16;
-// Most directories walked in one read.
-inline constexpr std::size_t max_scan_directories = 4096;
-
-// How many times over the bytes of an outermost block may be copied into tag values or handed
-// to the walks of embedded blocks. A sound file takes each byte once, or twice where a block
-// lies inside another (the Exif resource inside Photoshop resources); entries and directories
-// that share their data, as crafted files do, would otherwise take the same bytes again and
-// again.
-inline constexpr std::uint64_t max_byte_reuse = 4;
+// Deepest nesting of blocks and sub-directories that a walk follows, and most directories
+// walked in one read (the format core's limits).
+inline constexpr int max_scan_nesting = formats::walk_limits{}.max_nesting;
+inline constexpr std::size_t max_scan_directories = formats::walk_limits{}.max_directories;
 
 // Called by a block walk once its nesting is counted: the outermost walk of a read sets the
 // allowance from its block's size.
 inline void start_byte_allowance(scan_options& options, std::uint64_t block_size) {
-    if (options.nesting == 1)
-        options.bytes_left = block_size > UINT64_MAX / max_byte_reuse ? UINT64_MAX
-                                                                        : block_size * max_byte_reuse;
+    options.budget.start_bytes(block_size);
 }
 
 // Takes `wanted` bytes from the allowance: true when they were left.
 inline bool take_bytes(scan_options& options, std::uint64_t wanted) {
-    if (wanted > options.bytes_left) return false;
-    options.bytes_left -= wanted;
-    return true;
+    return options.budget.take_bytes(wanted);
 }
 
 // Counts one level of nesting for the lifetime of the guard; `allowed()` is false when the
 // limit is passed, and the walk then leaves the block alone.
 class nesting_guard {
   public:
-    explicit nesting_guard(scan_options& options) : options_(options) { ++options_.nesting; }
-    ~nesting_guard() { --options_.nesting; }
-    nesting_guard(const nesting_guard&) = delete;
-    nesting_guard& operator=(const nesting_guard&) = delete;
-    bool allowed() const { return options_.nesting <= max_scan_nesting; }
+    explicit nesting_guard(scan_options& options) : nesting_(options.budget) {}
+    bool allowed() const { return nesting_.allowed(); }
 
   private:
-    scan_options& options_;
+    formats::walk_budget::nesting nesting_;
 };
 
 }  // namespace meta

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "formats/tiff_tags.h"
+#include "formats/tiff_walker.h"
 #include "metadata/iptc_scan.h"
 #include "metadata/key_constants.h"
 #include "metadata/photoshop_scan.h"
@@ -15,33 +17,8 @@
 namespace meta {
 namespace {
 
-enum field_type : std::uint16_t {
-    type_byte = 1,
-    type_ascii = 2,
-    type_short = 3,
-    type_long = 4,
-    type_rational = 5,
-    type_sbyte = 6,
-    type_undefined = 7,
-    type_sshort = 8,
-    type_slong = 9,
-    type_srational = 10,
-    type_float = 11,
-    type_double = 12,
-};
-
-constexpr std::array<std::string_view, 13> type_names = {
-    "",          "BYTE",   "ASCII", "SHORT",     "LONG",  "RATIONAL", "SBYTE",
-    "UNDEFINED", "SSHORT", "SLONG", "SRATIONAL", "FLOAT", "DOUBLE"};
-constexpr std::array<std::uint8_t, 13> type_sizes = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
-
-constexpr std::uint16_t tag_xmp = 700;
-constexpr std::uint16_t tag_iptc = 33723;
-constexpr std::uint16_t tag_photoshop = 34377;
-constexpr std::uint16_t tag_exif_ifd = 34665;
-constexpr std::uint16_t tag_gps_ifd = 34853;
-constexpr std::uint16_t tag_interop_ifd = 40965;
-constexpr std::uint16_t tag_user_comment = 37510;
+using formats::tiff_entry;
+namespace tiff_tag = formats::tiff_tag;
 
 constexpr std::string_view label_exif_ifd = "TIFF tag #34665 (Exif IFD)";
 constexpr std::string_view label_gps_ifd = "TIFF tag #34853 (GPS Info IFD)";
@@ -52,13 +29,6 @@ struct embedded {
     bool found = false;
     std::uint64_t at = 0;  // offset in the block
     bytes_view bytes;      // the block's bytes (cut at the end of the enclosing block)
-};
-
-struct walk {
-    scan_options& options;
-    const byte_block& block;
-    std::uint64_t file_offset;
-    tag_list& tags;
 };
 
 // The bytes up to the first zero byte as text, when the read's allowance still covers them;
@@ -95,31 +65,31 @@ std::string user_comment_text(scan_options& options, bytes_view data) {
 }
 
 std::string value_text(scan_options& options, const byte_block& b, std::uint16_t number,
-                       std::uint16_t type,
-                       std::uint32_t count, std::uint64_t at, std::uint64_t size, bool gps_block) {
+                       std::uint16_t type, std::uint32_t count, std::uint64_t at,
+                       std::uint64_t size, bool gps_block) {
     switch (type) {
-        case type_byte:
-        case type_undefined:
+        case formats::tiff_byte:
+        case formats::tiff_undefined:
             if (count == 1) return b.u8(at) ? to_text(*b.u8(at)) : std::string();
-            if (type == type_undefined && number == tag_user_comment)
+            if (type == formats::tiff_undefined && number == tiff_tag::user_comment)
                 return user_comment_text(options, b.clamped(at, size));
             return {};
-        case type_sbyte:
+        case formats::tiff_sbyte:
             if (count == 1 && b.u8(at)) return to_text(static_cast<std::int8_t>(*b.u8(at)));
             return {};
-        case type_ascii:
+        case formats::tiff_ascii:
             return text_up_to_zero(options, b.clamped(at, size));
-        case type_short:
-        case type_sshort:
+        case formats::tiff_short:
+        case formats::tiff_sshort:
             if (count != 1 || !b.u16(at)) return {};
-            return type == type_short ? to_text(*b.u16(at))
-                                      : to_text(static_cast<std::int16_t>(*b.u16(at)));
-        case type_long:
-        case type_slong:
+            return type == formats::tiff_short ? to_text(*b.u16(at))
+                                               : to_text(static_cast<std::int16_t>(*b.u16(at)));
+        case formats::tiff_long:
+        case formats::tiff_slong:
             if (count != 1 || !b.u32(at)) return {};
-            return type == type_long ? to_text(*b.u32(at))
-                                     : to_text(static_cast<std::int32_t>(*b.u32(at)));
-        case type_rational:
+            return type == formats::tiff_long ? to_text(*b.u32(at))
+                                              : to_text(static_cast<std::int32_t>(*b.u32(at)));
+        case formats::tiff_rational:
             if (count == 1) return rational_text(b, at, false);
             if (count == 3 && gps_block) {
                 std::array<std::uint32_t, 6> v{};
@@ -131,91 +101,81 @@ std::string value_text(scan_options& options, const byte_block& b, std::uint16_t
                 return gps_rationals_text(v[0], v[1], v[2], v[3], v[4], v[5]);
             }
             return {};
-        case type_srational:
+        case formats::tiff_srational:
             return count == 1 ? rational_text(b, at, true) : std::string();
         default:
             return {};
     }
 }
 
-void walk_chain(walk& w, std::uint64_t position, std::string_view label);
+// The chains of a TIFF block, as the walker numbers them.
+enum chain : int { main_chain, exif_chain, gps_chain, interop_chain };
 
-// Walks one directory; gives the position of the next directory of its chain (0 for none),
-// or nothing when the directory had to be abandoned.
-std::optional<std::uint64_t> walk_directory(walk& w, std::uint64_t position,
-                                            std::string_view label) {
-    const byte_block& b = w.block;
-    auto count = b.u16(position);
-    if (!count) {
-        std::printf("## Memory Outside Bounds error for \"%.*s\"\n\n",
-                    static_cast<int>(label.size()), label.data());
-        return std::nullopt;
+// Turns every entry of a block's directories into a tag; follows the Exif, GPS and
+// interoperability directories and hands on the embedded blocks after each directory.
+class tag_reader final : public formats::tiff_visitor {
+  public:
+    tag_reader(scan_options& options, tag_list& tags, std::string_view label)
+        : options_(options),
+          tags_(tags),
+          labels_{label, label_exif_ifd, label_gps_ifd, label_interop_ifd} {}
+
+    void walk(formats::tiff_walker& walker, std::uint64_t first) {
+        walker_ = &walker;
+        walker.walk_chain(first, main_chain);
     }
-    const std::uint64_t entries_end = position + 2 + 12 * std::uint64_t{*count};
-    if (*count == 0) return b.u32(entries_end).value_or(0);
 
-    const std::string_view group = group_of_label(label);
-    const bool gps_block = label.find("GPS") != std::string_view::npos;
-    embedded exif_ifd, gps_ifd, interop_ifd, photoshop, iptc, xmp;
+    void begin_directory(std::uint64_t, std::uint16_t, int chain) override {
+        found_ = {};
+        group_ = group_of_label(labels_[chain]);
+        gps_block_ = labels_[chain].find("GPS") != std::string_view::npos;
+    }
 
-    for (std::uint32_t i = 0; i < *count; ++i) {
-        const std::uint64_t entry = position + 2 + 12 * std::uint64_t{i};
-        if (!b.fits(entry, 12)) {
-            std::printf("## Memory Outside Bounds error for \"%.*s\"\n\n",
-                        static_cast<int>(label.size()), label.data());
-            return std::nullopt;
-        }
-        if (w.options.entries_left == 0) return std::nullopt;
-        --w.options.entries_left;
-
-        const std::uint16_t number = *b.u16(entry);
-        std::uint16_t type = *b.u16(entry + 2);
-        const std::uint32_t count_of_values = *b.u32(entry + 4);
-        if (number == tag_xmp && type == type_ascii)
-            type = type_byte;  // no text value is made of the packet
-        const std::uint64_t unit = type < type_sizes.size() ? type_sizes[type] : 0;
-        const std::uint64_t size = unit * count_of_values;
-        const std::uint64_t at = size <= 4 ? entry + 8 : *b.u32(entry + 8);
+    bool entry(const tiff_entry& e, int) override {
+        const byte_block& b = walker_->block();
+        std::uint16_t type = e.type;
+        if (e.tag == tiff_tag::xmp && type == formats::tiff_ascii)
+            type = formats::tiff_byte;  // no text value is made of the packet
 
         tag t;
-        t.group = group;
-        t.id = to_text(number);
-        t.type = type < type_names.size() ? type_names[type] : std::string_view();
+        t.group = group_;
+        t.id = to_text(e.tag);
+        t.type = formats::tiff_type_name(type);
 
-        auto pointer = [&](embedded& e) {
-            if (auto target = b.u32(at)) {
-                e.found = true;
-                e.at = *target;
+        auto pointer = [&](embedded& found) {
+            if (auto target = b.u32(e.value_at)) {
+                found.found = true;
+                found.at = *target;
             }
         };
-        auto data = [&](embedded& e) {
-            e.found = true;
-            e.at = at;
-            e.bytes = b.clamped(at, size);
+        auto data = [&](embedded& found) {
+            found.found = true;
+            found.at = e.value_at;
+            found.bytes = walker_->value_bytes(e);
         };
         bool special = true;
-        switch (number) {
-            case tag_iptc:
-                data(iptc);
+        switch (e.tag) {
+            case tiff_tag::iptc:
+                data(found_.iptc);
                 break;
-            case tag_photoshop:
-                data(photoshop);
+            case tiff_tag::photoshop:
+                data(found_.photoshop);
                 break;
-            case tag_xmp:
-                data(xmp);
+            case tiff_tag::xmp:
+                data(found_.xmp);
                 break;
-            case tag_interop_ifd:
-                pointer(interop_ifd);
+            case tiff_tag::interop_ifd:
+                pointer(found_.interop_ifd);
                 break;
-            case tag_exif_ifd:
-                if (w.options.exif)
-                    pointer(exif_ifd);
+            case tiff_tag::exif_ifd:
+                if (options_.exif)
+                    pointer(found_.exif_ifd);
                 else
                     special = false;
                 break;
-            case tag_gps_ifd:
-                if (w.options.gps)
-                    pointer(gps_ifd);
+            case tiff_tag::gps_ifd:
+                if (options_.gps)
+                    pointer(found_.gps_ifd);
                 else
                     special = false;
                 break;
@@ -223,44 +183,54 @@ std::optional<std::uint64_t> walk_directory(walk& w, std::uint64_t position,
                 special = false;
         }
         if (!special)
-            t.key = group == keys::group::gps ? gps_tag_name(number) : tiff_tag_name(number);
-        t.value = value_text(w.options, b, number, type, count_of_values, at, size, gps_block);
-        w.tags.push_back(std::move(t));
+            t.key = group_ == keys::group::gps ? gps_tag_name(e.tag) : tiff_tag_name(e.tag);
+        t.value =
+            value_text(options_, b, e.tag, type, e.count, e.value_at, e.value_size, gps_block_);
+        tags_.push_back(std::move(t));
+        return true;
     }
 
-    if (exif_ifd.found && w.options.exif) walk_chain(w, exif_ifd.at, label_exif_ifd);
-    if (gps_ifd.found && w.options.gps) walk_chain(w, gps_ifd.at, label_gps_ifd);
-    if (interop_ifd.found) walk_chain(w, interop_ifd.at, label_interop_ifd);
-    // Embedded blocks are walked while the read's allowance covers them: directories that
-    // share one block do not walk it again and again.
-    if (photoshop.found && take_bytes(w.options, photoshop.bytes.size()))
-        scan_photoshop_resources(w.options, photoshop.bytes, w.file_offset + photoshop.at, w.tags);
-    if (iptc.found && w.options.iptc && take_bytes(w.options, iptc.bytes.size()))
-        scan_iptc(iptc.bytes, w.tags);
-    if (xmp.found && w.options.xmp && take_bytes(w.options, xmp.bytes.size()))
-        scan_xmp_packet(xmp.bytes, w.file_offset + xmp.at, 0, "TIFF tag #700", w.tags);
-    return b.u32(entries_end).value_or(0);
-}
+    void end_directory(std::uint64_t, int) override {
+        const found_blocks found = found_;
+        const std::uint64_t file_offset = walker_->file_offset();
+        if (found.exif_ifd.found && options_.exif)
+            walker_->walk_chain(found.exif_ifd.at, exif_chain);
+        if (found.gps_ifd.found && options_.gps) walker_->walk_chain(found.gps_ifd.at, gps_chain);
+        if (found.interop_ifd.found) walker_->walk_chain(found.interop_ifd.at, interop_chain);
+        // Embedded blocks are walked while the read's allowance covers them: directories that
+        // share one block do not walk it again and again.
+        if (found.photoshop.found && take_bytes(options_, found.photoshop.bytes.size()))
+            scan_photoshop_resources(options_, found.photoshop.bytes,
+                                     file_offset + found.photoshop.at, tags_);
+        if (found.iptc.found && options_.iptc && take_bytes(options_, found.iptc.bytes.size()))
+            scan_iptc(found.iptc.bytes, tags_);
+        if (found.xmp.found && options_.xmp && take_bytes(options_, found.xmp.bytes.size()))
+            scan_xmp_packet(found.xmp.bytes, file_offset + found.xmp.at, 0, "TIFF tag #700", tags_);
+    }
 
-void walk_chain(walk& w, std::uint64_t position, std::string_view label) {
-    nesting_guard guard(w.options);
-    if (!guard.allowed()) return;
-    while (position != 0) {
-        if (position >= w.block.size()) {
-            const std::uint64_t at = w.file_offset + position;
+    void fault(formats::tiff_fault kind, std::uint64_t at, int chain) override {
+        if (kind == formats::tiff_fault::invalid_offset) {
             std::printf("** Invalid IFD offset, %" PRIu64 " (0x%" PRIX64 ") **\n\n", at, at);
-            return;
+        } else {
+            const std::string_view label = labels_[chain];
+            std::printf("## Memory Outside Bounds error for \"%.*s\"\n\n",
+                        static_cast<int>(label.size()), label.data());
         }
-        // A chain that comes back to a directory already walked (in any chain of this
-        // read) ends there.
-        if (w.options.visited_directories.size() >= max_scan_directories ||
-            !w.options.visited_directories.insert(w.file_offset + position).second)
-            return;
-        auto next = walk_directory(w, position, label);
-        if (!next) return;
-        position = *next;
     }
-}
+
+  private:
+    struct found_blocks {
+        embedded exif_ifd, gps_ifd, interop_ifd, photoshop, iptc, xmp;
+    };
+
+    scan_options& options_;
+    tag_list& tags_;
+    std::string_view labels_[4];
+    formats::tiff_walker* walker_ = nullptr;
+    found_blocks found_;
+    std::string_view group_;
+    bool gps_block_ = false;
+};
 
 }  // namespace
 
@@ -276,22 +246,16 @@ std::string_view group_of_label(std::string_view label) {
 
 void scan_tiff(scan_options& options, bytes_view block, std::uint64_t file_offset,
                std::string_view label, tag_list& tags) {
-    if (block.size() < 8) return;
-    bool big_endian;
-    if (block[0] == 'I' && block[1] == 'I' && block[2] == '*' && block[3] == 0)
-        big_endian = false;
-    else if (block[0] == 'M' && block[1] == 'M' && block[2] == 0 && block[3] == '*')
-        big_endian = true;
-    else
-        return;
+    const std::optional<formats::tiff_header> header = formats::read_tiff_header(block);
+    if (!header) return;
     nesting_guard guard(options);
     if (!guard.allowed()) return;
     start_byte_allowance(options, block.size());
     const bool saved = options.big_endian;
-    options.big_endian = big_endian;
-    const byte_block b(block, big_endian);
-    walk w{options, b, file_offset, tags};
-    walk_chain(w, *b.u32(4), label);
+    options.big_endian = header->big_endian;
+    tag_reader reader(options, tags, label);
+    formats::tiff_walker walker(block, header->big_endian, options.budget, reader, file_offset);
+    reader.walk(walker, header->first_directory);
     options.big_endian = saved;
 }
 

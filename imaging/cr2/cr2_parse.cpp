@@ -10,8 +10,11 @@
 #include <limits>
 #include <type_traits>
 
+#include <sys/mman.h>
 #include <sys/types.h>
 
+#include "formats/tiff_tags.h"
+#include "formats/tiff_walker.h"
 #include "imaging/file_bounds.h"
 
 namespace pix::cr2 {
@@ -20,8 +23,6 @@ namespace {
 
 std::atomic<int> error_count{0};
 
-// Exif links nest one level in real files; a chain deeper than this is hostile.
-constexpr int max_directory_depth = 8;
 // Texts of the record keep at most this many characters.
 constexpr std::size_t text_capacity = 63;
 
@@ -115,78 +116,84 @@ std::uint32_t tiff_io::get4() {
 }
 std::uint64_t tiff_io::get8() { return get_bytes(8, "can't Get8F()", "can't Get8R()"); }
 
+// ---- the file's bytes
+
+std::span<const std::uint8_t> tiff_io::bytes() {
+    if (!mapping_ && length_ != 0 &&
+        length_ <= static_cast<std::uint64_t>(std::numeric_limits<std::size_t>::max())) {
+        void* at = ::mmap(nullptr, static_cast<std::size_t>(length_), PROT_READ, MAP_PRIVATE,
+                          ::fileno(input_), 0);
+        if (at != MAP_FAILED)
+            mapping_ = std::unique_ptr<void, unmap>(at, unmap{static_cast<std::size_t>(length_)});
+    }
+    if (!mapping_) return {};
+    return {static_cast<const std::uint8_t*>(mapping_.get()), static_cast<std::size_t>(length_)};
+}
+
+void tiff_io::unmap::operator()(void* at) const { ::munmap(at, size); }
+
 // ---- directory entries
 
 namespace {
 
-struct entry {
-    std::uint16_t tag;
-    std::uint16_t type;
-    std::uint32_t count;
-    std::uint64_t position;  // of the 4-byte value field
-};
+using formats::tiff_entry;
+namespace tiff_tag = formats::tiff_tag;
 
-// Bytes per value of a field type; 0 for types outside 1 to 12.
-unsigned type_size(std::uint16_t type) {
-    static constexpr unsigned sizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
-    return type <= 12 ? sizes[type] : 0;
+bool byte_kind(std::uint16_t type) {
+    return type == formats::tiff_byte || type == formats::tiff_ascii ||
+           type == formats::tiff_sbyte || type == formats::tiff_undefined;
 }
 
-bool byte_kind(std::uint16_t type) { return type == 1 || type == 2 || type == 6 || type == 7; }
-
-// Where the first `n` values of the entry stand: in the value field when all
-// of them fit in its 4 bytes, else at the offset it holds; false when that
-// lies outside the file.
-bool value_location(tiff_io& io, const entry& e, std::uint64_t n, std::uint64_t& at) {
-    const unsigned size = type_size(e.type);
-    if (size == 0) return false;
-    if (std::uint64_t{e.count} * size <= 4) {
-        at = e.position;
-    } else {
-        if (!io.seek(e.position)) return false;
-        at = io.get4();
-        if (io.failed()) return false;
-    }
-    return io.fits(at, n, size) && io.seek(at);
+// Where the first `n` values of the entry stand: in the value field when all of them fit in
+// its 4 bytes, else at the offset it holds; none when that lies outside the file.
+std::optional<std::uint64_t> value_location(const formats::byte_block& b, const tiff_entry& e,
+                                            std::uint64_t n) {
+    const unsigned size = formats::tiff_type_size(e.type);
+    if (size == 0) return std::nullopt;
+    const std::uint64_t at = e.value_size <= 4 ? e.at + 8 : *b.u32(e.at + 8);
+    if (!b.fits(at, n * size)) return std::nullopt;
+    return at;
 }
 
 // Reads up to `max` values of the entry as numbers, handing each to `sink`
-// (index, value). A zero denominator or a failed read is an error.
+// (index, value). A zero denominator or a value outside the file is an error.
 template <class Sink>
-bool read_numbers(tiff_io& io, const entry& e, std::uint64_t max, Sink sink) {
+bool read_numbers(const formats::byte_block& b, const tiff_entry& e, std::uint64_t max,
+                  Sink sink) {
     const std::uint64_t n = std::min<std::uint64_t>(e.count, max);
-    std::uint64_t at = 0;
-    if (!value_location(io, e, n, at)) return false;
+    const std::optional<std::uint64_t> at = value_location(b, e, n);
+    if (!at) return false;
+    const unsigned size = formats::tiff_type_size(e.type);
     for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint64_t p = *at + i * size;
         double v = 0;
         switch (e.type) {
-            case 1:
-            case 2:
-            case 7: v = io.get1(); break;
-            case 6: v = static_cast<std::int8_t>(io.get1()); break;
-            case 3: v = io.get2(); break;
-            case 8: v = static_cast<std::int16_t>(io.get2()); break;
-            case 4: v = io.get4(); break;
-            case 9: v = static_cast<std::int32_t>(io.get4()); break;
-            case 11: v = std::bit_cast<float>(io.get4()); break;
-            case 12: v = std::bit_cast<double>(io.get8()); break;
-            case 5: {
-                const std::uint32_t numerator = io.get4();
-                const std::uint32_t denominator = io.get4();
-                if (io.failed() || denominator == 0) return false;
+            case formats::tiff_byte:
+            case formats::tiff_ascii:
+            case formats::tiff_undefined: v = *b.u8(p); break;
+            case formats::tiff_sbyte: v = static_cast<std::int8_t>(*b.u8(p)); break;
+            case formats::tiff_short: v = *b.u16(p); break;
+            case formats::tiff_sshort: v = static_cast<std::int16_t>(*b.u16(p)); break;
+            case formats::tiff_long: v = *b.u32(p); break;
+            case formats::tiff_slong: v = static_cast<std::int32_t>(*b.u32(p)); break;
+            case formats::tiff_float: v = std::bit_cast<float>(*b.u32(p)); break;
+            case formats::tiff_double: v = std::bit_cast<double>(*b.u64(p)); break;
+            case formats::tiff_rational: {
+                const std::uint32_t numerator = *b.u32(p);
+                const std::uint32_t denominator = *b.u32(p + 4);
+                if (denominator == 0) return false;
                 v = static_cast<double>(numerator) / denominator;
                 break;
             }
-            case 10: {
-                const auto numerator = static_cast<std::int32_t>(io.get4());
-                const auto denominator = static_cast<std::int32_t>(io.get4());
-                if (io.failed() || denominator == 0) return false;
+            case formats::tiff_srational: {
+                const auto numerator = static_cast<std::int32_t>(*b.u32(p));
+                const auto denominator = static_cast<std::int32_t>(*b.u32(p + 4));
+                if (denominator == 0) return false;
                 v = static_cast<double>(numerator) / denominator;
                 break;
             }
             default: return false;
         }
-        if (io.failed()) return false;
         sink(i, v);
     }
     return true;
@@ -202,8 +209,8 @@ T held(double v) {
 }
 
 template <class T>
-bool read_one(tiff_io& io, const entry& e, T& field) {
-    return read_numbers(io, e, 1, [&](std::uint64_t, double v) {
+bool read_one(const formats::byte_block& b, const tiff_entry& e, T& field) {
+    return read_numbers(b, e, 1, [&](std::uint64_t, double v) {
         if constexpr (std::is_floating_point_v<T>) {
             field = v;
         } else {
@@ -214,11 +221,12 @@ bool read_one(tiff_io& io, const entry& e, T& field) {
 
 // A table of all the entry's values (its length is checked against the file
 // before anything is allocated).
-bool read_table(tiff_io& io, const entry& e, std::vector<std::uint32_t>& table) {
-    std::uint64_t at = 0;
-    if (!value_location(io, e, e.count, at)) return false;
+bool read_table(const formats::byte_block& b, const tiff_entry& e,
+                std::vector<std::uint32_t>& table) {
+    if (!value_location(b, e, e.count)) return false;
     std::vector<std::uint32_t> values(e.count);
-    if (!read_numbers(io, e, e.count, [&](std::uint64_t i, double v) { values[i] = held<std::uint32_t>(v); }))
+    if (!read_numbers(b, e, e.count,
+                      [&](std::uint64_t i, double v) { values[i] = held<std::uint32_t>(v); }))
         return false;
     table = std::move(values);
     return true;
@@ -226,128 +234,136 @@ bool read_table(tiff_io& io, const entry& e, std::vector<std::uint32_t>& table) 
 
 // A text of at most 64 stored bytes, cut at its first NUL and to 63 characters.
 // Entries of other than byte kinds leave the text as it is.
-bool read_text(tiff_io& io, const entry& e, std::string& text) {
-    if (type_size(e.type) == 0) return false;
+bool read_text(const formats::byte_block& b, const tiff_entry& e, std::string& text) {
+    if (formats::tiff_type_size(e.type) == 0) return false;
     if (!byte_kind(e.type)) return true;
     const std::uint64_t n = std::min<std::uint64_t>(e.count, text_capacity + 1);
-    std::uint64_t at = 0;
-    char bytes[text_capacity + 1] = {};
-    if (!value_location(io, e, n, at) || !io.read_bytes(bytes, static_cast<std::size_t>(n)))
-        return false;
-    text.assign(bytes, std::min<std::size_t>(static_cast<std::size_t>(n), text_capacity));
+    const std::optional<std::uint64_t> at = value_location(b, e, n);
+    if (!at) return false;
+    const auto bytes = b.bytes().subspan(*at, n);
+    text.assign(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), text_capacity));
     text.resize(std::min(text.size(), text.find('\0')));
     return true;
 }
 
 // The 32-bit offset held in the entry's value field.
-bool linked_offset(tiff_io& io, const entry& e, std::uint32_t& offset) {
-    if (!io.seek(e.position)) return false;
-    offset = io.get4();
-    return !io.failed();
+std::uint32_t linked_offset(const formats::byte_block& b, const tiff_entry& e) {
+    return *b.u32(e.at + 8);
 }
 
-bool parse_entry(tiff_io& io, const entry& e, cr2_record& r) {
+bool parse_entry(tiff_io& io, const formats::byte_block& b, const tiff_entry& e, cr2_record& r) {
     switch (e.tag) {
-        case 256: return read_one(io, e, r.raw_width);
-        case 257: return read_one(io, e, r.raw_height);
-        case 258:
-            return read_numbers(io, e, 3, [&](std::uint64_t i, double v) {
+        case tiff_tag::image_width: return read_one(b, e, r.raw_width);
+        case tiff_tag::image_length: return read_one(b, e, r.raw_height);
+        case tiff_tag::bits_per_sample:
+            return read_numbers(b, e, 3, [&](std::uint64_t i, double v) {
                 r.bits_per_sample[i] = held<std::uint16_t>(v);
             });
-        case 271: return read_text(io, e, r.make);
-        case 272: return read_text(io, e, r.model);
-        case 273: return read_table(io, e, r.strip_offsets);
-        case 274: return read_one(io, e, r.orientation);
-        case 278: return read_one(io, e, r.rows_per_strip);
-        case 279:
+        case tiff_tag::make: return read_text(b, e, r.make);
+        case tiff_tag::model: return read_text(b, e, r.model);
+        case tiff_tag::strip_offsets: return read_table(b, e, r.strip_offsets);
+        case tiff_tag::orientation: return read_one(b, e, r.orientation);
+        case tiff_tag::rows_per_strip: return read_one(b, e, r.rows_per_strip);
+        case tiff_tag::strip_byte_counts:
             if (e.count != r.strip_offsets.size()) {
                 std::fprintf(stderr, "conflict in # strip counts\n");
                 return false;
             }
-            r.strip_byte_counts_position = e.position;
-            return read_table(io, e, r.strip_byte_counts);
-        case 306: return read_text(io, e, r.date_time);
-        case 513: return read_one(io, e, r.jpeg_offset);
-        case 514: return read_one(io, e, r.jpeg_length);
-        case 33434: return read_one(io, e, r.exposure_time);
-        case 33437: return read_one(io, e, r.f_number);
-        case 34855: return read_one(io, e, r.iso_speed);
-        case 37386: return read_one(io, e, r.focal_length);
-        case 40962: return read_one(io, e, r.finished_width);
-        case 40963: return read_one(io, e, r.finished_height);
-        case 41486: return read_one(io, e, r.focal_plane_x_resolution);
-        case 41487: return read_one(io, e, r.focal_plane_y_resolution);
-        case 41488: return read_one(io, e, r.focal_plane_resolution_unit);
-        case 700: {
-            std::uint32_t offset = 0;
-            return linked_offset(io, e, offset) && TiffParseXMP(io, offset, e.count, r) == 0;
-        }
-        case 34665: {
-            std::uint32_t offset = 0;
-            return linked_offset(io, e, offset) && TiffParseIFD(io, offset, r) == 0;
-        }
-        case 37500: {
-            std::uint32_t offset = 0;
-            if (linked_offset(io, e, offset)) read_canon_makernote(io, offset, r);
+            r.strip_byte_counts_position = e.at + 8;
+            return read_table(b, e, r.strip_byte_counts);
+        case tiff_tag::date_time: return read_text(b, e, r.date_time);
+        case tiff_tag::jpeg_interchange_format: return read_one(b, e, r.jpeg_offset);
+        case tiff_tag::jpeg_interchange_format_length: return read_one(b, e, r.jpeg_length);
+        case tiff_tag::exposure_time: return read_one(b, e, r.exposure_time);
+        case tiff_tag::f_number: return read_one(b, e, r.f_number);
+        case tiff_tag::iso_speed_ratings: return read_one(b, e, r.iso_speed);
+        case tiff_tag::focal_length: return read_one(b, e, r.focal_length);
+        case tiff_tag::pixel_x_dimension: return read_one(b, e, r.finished_width);
+        case tiff_tag::pixel_y_dimension: return read_one(b, e, r.finished_height);
+        case tiff_tag::focal_plane_x_resolution: return read_one(b, e, r.focal_plane_x_resolution);
+        case tiff_tag::focal_plane_y_resolution: return read_one(b, e, r.focal_plane_y_resolution);
+        case tiff_tag::focal_plane_resolution_unit:
+            return read_one(b, e, r.focal_plane_resolution_unit);
+        case tiff_tag::xmp: return TiffParseXMP(io, linked_offset(b, e), e.count, r) == 0;
+        case tiff_tag::exif_ifd: return TiffParseIFD(io, linked_offset(b, e), r) == 0;
+        case tiff_tag::maker_note:
+            read_canon_makernote(io, linked_offset(b, e), r);
             return true;
-        }
         default: return true;
     }
 }
 
-// Reads the entry count of the directory at `offset`; false when the
-// directory does not lie inside the file.
-bool entry_count(tiff_io& io, std::uint32_t offset, std::uint16_t& count) {
-    io.clear_failure();
-    if (!io.seek(offset)) return false;
-    count = io.get2();
-    return !io.failed() && io.fits(std::uint64_t{offset} + 2, count, 12);
-}
+// The rule of one directory: every entry parsed into the record, the first failure reported
+// and the directory left there.
+class record_rule final : public formats::tiff_visitor {
+  public:
+    record_rule(tiff_io& io, cr2_record& record) : io_(io), record_(record) {}
+    formats::tiff_walker* walker = nullptr;
+    bool begun = false;
+    bool failed = false;
 
-bool read_entry(tiff_io& io, std::uint32_t directory, std::uint16_t index, entry& e) {
-    const std::uint64_t at = std::uint64_t{directory} + 2 + std::uint64_t{index} * 12;
-    if (!io.seek(at)) return false;
-    io.clear_failure();
-    e.tag = io.get2();
-    e.type = io.get2();
-    e.count = io.get4();
-    e.position = at + 8;
-    return !io.failed();
-}
+    void begin_directory(std::uint64_t, std::uint16_t, int) override { begun = true; }
+    bool entry(const tiff_entry& e, int) override {
+        if (parse_entry(io_, walker->block(), e, record_)) return true;
+        std::fprintf(stderr, "corrupt IFD, TagID=0x%04X\n", static_cast<unsigned>(e.tag));
+        failed = true;
+        return false;
+    }
+
+  private:
+    tiff_io& io_;
+    cr2_record& record_;
+};
+
+// Lens, serial number and firmware from the entries of a Canon maker note; the texts are
+// read as ASCII whatever the entry says.
+class makernote_rule final : public formats::tiff_visitor {
+  public:
+    explicit makernote_rule(cr2_record& record) : record_(record) {}
+    formats::tiff_walker* walker = nullptr;
+
+    bool entry(const tiff_entry& found, int) override {
+        tiff_entry e = found;
+        e.type = formats::tiff_ascii;
+        e.value_size = formats::tiff_value_size(e.type, e.count);
+        const formats::byte_block& b = walker->block();
+        switch (e.tag) {
+            case formats::canon_tag::lens: read_text(b, e, record_.lens); break;
+            case formats::canon_tag::firmware: read_text(b, e, record_.firmware); break;
+            case formats::canon_tag::serial_number:
+                record_.serial_number = std::to_string(static_cast<std::int32_t>(*b.u32(e.at + 8)));
+                break;
+            default: break;
+        }
+        return true;
+    }
+
+  private:
+    cr2_record& record_;
+};
+
+// Directories are read whole or not at all.
+constexpr formats::tiff_walk_options whole_directories{.partial_directories = false};
 
 }  // namespace
 
 int TiffParseIFD(tiff_io& io, std::uint32_t offset, cr2_record& record) {
-    auto& visited = record.visited_directories;
-    if (record.depth >= max_directory_depth ||
-        std::find(visited.begin(), visited.end(), offset) != visited.end())
-        return 1;
-    visited.push_back(offset);
-    std::uint16_t count = 0;
-    if (!entry_count(io, offset, count)) return 1;
-    ++record.depth;
-    int result = 0;
-    for (std::uint16_t i = 0; i < count && result == 0; ++i) {
-        entry e{};
-        if (!read_entry(io, offset, i, e)) {
-            result = 1;
-        } else {
-            io.clear_failure();
-            if (!parse_entry(io, e, record)) {
-                std::fprintf(stderr, "corrupt IFD, TagID=0x%04X\n", static_cast<unsigned>(e.tag));
-                result = 1;
-            }
-        }
-    }
-    --record.depth;
-    return result;
+    formats::walk_budget::nesting nesting(record.budget);
+    if (!nesting.allowed()) return 1;
+    record_rule rule(io, record);
+    formats::tiff_walker walker(io.bytes(), io.big_endian(), record.budget, rule, 0,
+                                whole_directories);
+    rule.walker = &walker;
+    walker.walk_directory(offset, 0);
+    return rule.begun && !rule.failed ? 0 : 1;
 }
 
 int TiffParseXMP(tiff_io& io, std::uint32_t offset, std::uint32_t size, cr2_record& record) {
     if (size < 5) return 0;
-    if (!io.fits(offset, size, 1) || !io.seek(offset)) return 1;
-    std::string packet(size, '\0');
-    if (!io.read_bytes(packet.data(), packet.size())) return 1;
+    const formats::byte_block b(io.bytes());
+    if (!b.fits(offset, size)) return 1;
+    const auto bytes = b.bytes().subspan(offset, size);
+    const std::string_view packet(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     extract_xml_element(packet, "<aux:SerialNumber>", record.serial_number, text_capacity + 1);
     extract_xml_element(packet, "<aux:Lens>", record.lens, text_capacity + 1);
     extract_xml_element(packet, "<aux:Firmware>", record.firmware, text_capacity + 1);
@@ -370,24 +386,14 @@ int extract_xml_element(std::string_view text, std::string_view opening_tag,
 
 int read_canon_makernote(tiff_io& io, std::uint32_t offset, cr2_record& record) {
     if (record.make != "Canon") return 0;
-    std::uint16_t count = 0;
-    if (!entry_count(io, offset, count)) return 0;
-    for (std::uint16_t i = 0; i < count; ++i) {
-        entry e{};
-        if (!read_entry(io, offset, i, e)) break;
-        e.type = 2;  // the texts are read as ASCII whatever the entry says
-        switch (e.tag) {
-            case 149: read_text(io, e, record.lens); break;
-            case 7: read_text(io, e, record.firmware); break;
-            case 12:
-                if (io.seek(e.position)) {
-                    const auto serial = static_cast<std::int32_t>(io.get4());
-                    if (!io.failed()) record.serial_number = std::to_string(serial);
-                }
-                break;
-            default: break;
-        }
-    }
+    makernote_rule rule(record);
+    // The maker note is a directory apart from the file's chains, walked with limits of its
+    // own.
+    formats::walk_budget note_budget;
+    formats::tiff_walker walker(io.bytes(), io.big_endian(), note_budget, rule, 0,
+                                whole_directories);
+    rule.walker = &walker;
+    walker.walk_directory(offset, 0);
     return 0;
 }
 

@@ -1,15 +1,20 @@
 // The CR2 file's own TIFF parser: a byte-order-aware reader over the open file
 // (`tiff_io`), the record of the camera values and thumbnail location it fills
-// (`cr2_record`), and the directory, XMP and Canon maker-note walks. Every
+// (`cr2_record`), and the rules over the directory, XMP and Canon maker-note
+// entries that the format core's walker reads from the mapped file. Every
 // offset and count from the file is checked against the file's length before
 // it is followed or anything is allocated for it.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "formats/walk_budget.h"
 
 namespace pix::cr2 {
 
@@ -49,8 +54,19 @@ public:
     bool read_bytes(void* out, std::size_t n);
 
     std::uint16_t file_order() const noexcept { return file_order_; }
+    // Whether the current readers follow the big-endian order.
+    bool big_endian() const noexcept { return big_endian_; }
+
+    // The whole file's bytes, mapped into memory at the first call; empty when the file is
+    // empty or cannot be mapped.
+    std::span<const std::uint8_t> bytes();
 
 private:
+    struct unmap {
+        std::size_t size;
+        void operator()(void* at) const;
+    };
+
     bool read_raw(std::uint8_t* out, std::size_t n, const char* reader_name);
     std::uint64_t get_bytes(std::size_t n, const char* native_name, const char* reversed_name);
 
@@ -59,6 +75,7 @@ private:
     std::uint16_t file_order_ = 0;
     bool big_endian_ = false;  // the order the current readers follow
     bool failed_ = false;
+    std::unique_ptr<void, unmap> mapping_{nullptr, unmap{0}};
 };
 
 struct cr2_record {
@@ -84,9 +101,8 @@ struct cr2_record {
     std::uint32_t jpeg_length = 0;
 
     // The directories parsed so far (no directory is parsed twice) and how
-    // deeply the Exif links are nested.
-    std::vector<std::uint32_t> visited_directories;
-    int depth = 0;
+    // deeply the Exif links are nested (real files nest one level; eight is hostile).
+    formats::walk_budget budget{formats::walk_limits{.max_nesting = 8}};
 };
 
 // Parses the directory at `offset` into the record, following the Exif

@@ -1,54 +1,52 @@
 #include "imaging/jpeg/exif_blocks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <set>
-#include <vector>
+
+#include "formats/tiff_tags.h"
+#include "formats/tiff_walker.h"
 
 namespace pix::jpeg {
 
 namespace {
 
-constexpr std::uint16_t tag_thumbnail_offset = 513;
-constexpr std::uint16_t tag_thumbnail_length = 514;
-constexpr std::uint16_t tag_exif_directory = 34665;
-constexpr std::uint16_t tag_interop_directory = 40965;
-constexpr std::uint16_t tag_orientation = 274;
-constexpr std::size_t entry_size = 12;
+namespace tiff_tag = formats::tiff_tag;
 
-// Reads 16- and 32-bit numbers of a TIFF structure in its byte order; the
-// caller checks that the bytes lie inside.
-struct tiff_reader {
-    std::span<const std::uint8_t> bytes;
-    bool big_endian;
+// Tags 513 and 514 wherever the walk meets them (a later one replaces an earlier one); the
+// Exif and Interoperability directories are walked where their pointers stand, when the
+// directory there has entries.
+class thumbnail_rule final : public formats::tiff_visitor {
+  public:
+    formats::tiff_walker* walker = nullptr;
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
 
-    bool holds(std::size_t offset, std::size_t length) const {
-        return offset <= bytes.size() && length <= bytes.size() - offset;
-    }
-    std::uint16_t u16(std::size_t at) const {
-        return big_endian ? std::uint16_t(bytes[at] << 8 | bytes[at + 1])
-                          : std::uint16_t(bytes[at + 1] << 8 | bytes[at]);
-    }
-    std::uint32_t u32(std::size_t at) const {
-        std::uint32_t hi = u16(at), lo = u16(at + 2);
-        return big_endian ? (hi << 16 | lo) : (lo << 16 | hi);
+    bool entry(const formats::tiff_entry& e, int) override {
+        const std::uint32_t value = walker->value_field(e);
+        if (e.tag == tiff_tag::jpeg_interchange_format) {
+            offset = value;
+        } else if (e.tag == tiff_tag::jpeg_interchange_format_length) {
+            length = value;
+        } else if (e.tag == tiff_tag::exif_ifd || e.tag == tiff_tag::interop_ifd) {
+            const std::optional<std::uint16_t> count = walker->block().u16(value);
+            if (count && *count != 0) walker->walk_chain(value, 0);
+        }
+        return true;
     }
 };
 
-// Byte order from "II" or "MM" followed by 42; none otherwise.
-std::optional<tiff_reader> open_tiff(std::span<const std::uint8_t> tiff) {
-    if (tiff.size() < 8) return std::nullopt;
-    bool big;
-    if (tiff[0] == 'I' && tiff[1] == 'I')
-        big = false;
-    else if (tiff[0] == 'M' && tiff[1] == 'M')
-        big = true;
-    else
-        return std::nullopt;
-    tiff_reader r{tiff, big};
-    if (r.u16(2) != 42) return std::nullopt;
-    return r;
-}
+// The first Orientation entry of a directory.
+class orientation_rule final : public formats::tiff_visitor {
+  public:
+    std::optional<std::uint64_t> at;
+
+    bool entry(const formats::tiff_entry& e, int) override {
+        if (e.tag != tiff_tag::orientation) return true;
+        at = e.at;
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -58,60 +56,24 @@ bool is_exif_payload(std::span<const std::uint8_t> payload) {
 
 std::optional<thumbnail_location> find_exif_thumbnail(std::span<const std::uint8_t> payload) {
     if (!is_exif_payload(payload)) return std::nullopt;
-    std::optional<tiff_reader> opened = open_tiff(payload.subspan(exif_header_length));
-    if (!opened) return std::nullopt;
-    const tiff_reader& r = *opened;
+    const std::span<const std::uint8_t> tiff = payload.subspan(exif_header_length);
+    const std::optional<formats::tiff_header> header = formats::read_tiff_header(tiff);
+    if (!header) return std::nullopt;
 
-    std::uint32_t offset = 0, length = 0;
-    std::set<std::size_t> visited;
-    // Entries already read. Directories may overlap in hostile data; a directory
-    // stops at the first entry read before, so every entry is read once and the
-    // walk stays linear in the payload's size.
-    std::vector<bool> entry_read(r.bytes.size());
-    // Depth-first walk kept on an explicit stack, in the order of a recursive
-    // one: a sub-directory is walked when its entry is met, then the entries
-    // after it, then the next directory of the chain.
-    struct frame {
-        std::size_t directory;
-        std::size_t count;
-        std::size_t entry;
-    };
-    std::vector<frame> stack;
-    auto enter = [&](std::size_t directory) {
-        if (!r.holds(directory, 2) || !visited.insert(directory).second) return;
-        stack.push_back({directory, r.u16(directory), 0});
-    };
-    enter(r.u32(4));
-    while (!stack.empty()) {
-        frame& f = stack.back();
-        std::size_t at = f.directory + 2 + entry_size * f.entry;
-        if (f.entry < f.count && r.holds(at, entry_size) && !entry_read[at]) {
-            entry_read[at] = true;
-            ++f.entry;
-            std::uint16_t tag = r.u16(at);
-            std::uint32_t value = r.u32(at + 8);
-            if (tag == tag_thumbnail_offset)
-                offset = value;
-            else if (tag == tag_thumbnail_length)
-                length = value;
-            else if ((tag == tag_exif_directory || tag == tag_interop_directory) &&
-                     r.holds(value, 2) && r.u16(value) != 0)
-                enter(value);
-            continue;
-        }
-        // Entries done: follow the chain when the table and its link lie inside.
-        std::size_t link = f.directory + 2 + entry_size * f.count;
-        stack.pop_back();
-        if (r.holds(link, 4)) {
-            std::uint32_t next = r.u32(link);
-            if (next != 0) enter(next);
-        }
-    }
+    // Directories may overlap in hostile data: each entry is read once, so the walk stays
+    // linear in the payload's size.
+    formats::walk_budget budget;
+    thumbnail_rule rule;
+    formats::tiff_walker walker(tiff, header->big_endian, budget, rule, 0,
+                                {.partial_directories = true, .each_entry_once = true});
+    rule.walker = &walker;
+    walker.walk_chain(header->first_directory, 0);
 
-    std::size_t tiff_size = r.bytes.size();
+    const std::size_t tiff_size = tiff.size();
+    const std::uint32_t offset = rule.offset, length = rule.length;
     if (offset == 0 || length == 0 || offset >= tiff_size) return std::nullopt;
     std::size_t usable = std::min<std::size_t>(length, tiff_size - offset);
-    if (r.bytes[offset] != 0xFF) {
+    if (tiff[offset] != 0xFF) {
         std::fputs("Not a jpeg thumbnail", stdout);
         return std::nullopt;
     }
@@ -120,21 +82,18 @@ std::optional<thumbnail_location> find_exif_thumbnail(std::span<const std::uint8
 
 std::optional<orientation_entry> find_orientation_entry(std::span<const std::uint8_t> tiff) {
     if (tiff.size() < 12) return std::nullopt;
-    std::optional<tiff_reader> opened = open_tiff(tiff);
-    if (!opened) return std::nullopt;
-    const tiff_reader& r = *opened;
-    std::uint32_t directory = r.u32(4);
-    if (!r.holds(directory, 2)) return std::nullopt;
-    std::size_t count = r.u16(directory);
-    for (std::size_t i = 0; i < count; ++i) {
-        std::size_t at = directory + 2 + entry_size * i;
-        if (!r.holds(at, entry_size)) break;
-        if (r.u16(at) != tag_orientation) continue;
-        std::uint8_t high = r.big_endian ? tiff[at + 8] : tiff[at + 9];
-        std::uint8_t low = r.big_endian ? tiff[at + 9] : tiff[at + 8];
-        return orientation_entry{at + 2, r.big_endian, high == 0 ? low : 0u};
-    }
-    return std::nullopt;
+    const std::optional<formats::tiff_header> header = formats::read_tiff_header(tiff);
+    if (!header) return std::nullopt;
+    formats::walk_budget budget;
+    orientation_rule rule;
+    formats::tiff_walker walker(tiff, header->big_endian, budget, rule);
+    walker.walk_directory(header->first_directory, 0);  // IFD0 alone
+    if (!rule.at) return std::nullopt;
+    const std::size_t at = static_cast<std::size_t>(*rule.at);
+    const bool big = header->big_endian;
+    std::uint8_t high = big ? tiff[at + 8] : tiff[at + 9];
+    std::uint8_t low = big ? tiff[at + 9] : tiff[at + 8];
+    return orientation_entry{at + 2, big, high == 0 ? low : 0u};
 }
 
 std::array<std::uint8_t, 10> orientation_entry_bytes(bool big_endian, unsigned orientation) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "formats/jpeg_segments.h"
 #include "imaging/jpeg/exif_blocks.h"
 #include "imaging/jpeg/jpeg_decompressor.h"
 #include "imaging/regular_file.h"
@@ -21,47 +22,32 @@ std::span<const std::uint8_t> payload_of(const jpeg_marker_struct& m) {
 // The first Exif APP1 of a file: where its TIFF structure starts in the file
 // and the structure's bytes.
 struct exif_block {
+    formats::jpeg_head head;  // the file's head, holding the structure
     long tiff_offset = 0;
-    std::vector<std::uint8_t> tiff;
+    std::span<const std::uint8_t> tiff;
 };
 
-bool read_exact(std::FILE* file, std::uint8_t* into, std::size_t length) {
-    return std::fread(into, 1, length, file) == length;
-}
-
 // Walks the markers from the start of the file up to the image data (start
-// of scan) and reads the first APP1 whose payload begins "Exif" 0 0.
+// of scan) and takes the first APP1 whose payload begins "Exif" 0 0.
 std::optional<exif_block> find_exif_block(std::FILE* file) {
-    std::uint8_t start[2];
-    if (!read_exact(file, start, 2) || start[0] != 0xFF || start[1] != 0xD8) return std::nullopt;
-    for (;;) {
-        int c = std::fgetc(file);
-        if (c != 0xFF) return std::nullopt;
-        do c = std::fgetc(file);
-        while (c == 0xFF);  // fill bytes
-        if (c == EOF || c == 0xDA /* start of scan */ || c == JPEG_EOI) return std::nullopt;
-        if (c == 0x01 || (c >= 0xD0 && c <= 0xD7)) continue;  // markers without a length
-        std::uint8_t length_bytes[2];
-        if (!read_exact(file, length_bytes, 2)) return std::nullopt;
-        long length = length_bytes[0] << 8 | length_bytes[1];
-        if (length < 2) return std::nullopt;
-        long remaining = length - 2;
-        if (c == app1_marker && remaining >= 6) {
-            std::uint8_t header[6];
-            if (!read_exact(file, header, 6)) return std::nullopt;
-            remaining -= 6;
-            if (jpeg::is_exif_payload(header)) {
-                exif_block block;
-                block.tiff_offset = std::ftell(file);
-                block.tiff.resize(static_cast<std::size_t>(remaining));
-                if (block.tiff_offset < 0 ||
-                    !read_exact(file, block.tiff.data(), block.tiff.size()))
-                    return std::nullopt;
-                return block;
-            }
+    exif_block block;
+    block.head = formats::read_jpeg_head(file);
+    const std::span<const std::uint8_t> bytes = block.head.bytes;
+    if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != formats::jpeg_marker::soi)
+        return std::nullopt;
+    formats::jpeg_segment_reader reader(bytes, 2);
+    formats::jpeg_segment s;
+    while (reader.next(s)) {
+        if (s.marker == formats::jpeg_marker::sos || s.marker == formats::jpeg_marker::eoi ||
+            !s.complete())
+            return std::nullopt;
+        if (s.marker == app1_marker && jpeg::is_exif_payload(s.payload)) {
+            block.tiff_offset = static_cast<long>(s.payload_at + jpeg::exif_header_length);
+            block.tiff = s.payload.subspan(jpeg::exif_header_length);
+            return block;
         }
-        if (std::fseek(file, remaining, SEEK_CUR) != 0) return std::nullopt;
     }
+    return std::nullopt;
 }
 
 }  // namespace

@@ -278,7 +278,7 @@ TEST(TiffScan, EntryBudgetBoundsOverlappingDirectories) {
         test::put_be(bytes, n, 2);  // the count of the directory that starts here
     }
     meta::scan_options fresh;
-    const auto budget = fresh.entries_left;
+    const auto budget = fresh.budget.entries_left();
     EXPECT_EQ(scan(bytes, "TIFF file").size(), budget);
 }
 
