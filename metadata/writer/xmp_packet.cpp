@@ -5,6 +5,7 @@
 
 #include "metadata/xmp/exempi.h"
 #include "metadata/xmp/xmp_nesting.h"
+#include "metadata/xmp/xmp_text.h"
 
 namespace meta {
 
@@ -29,8 +30,7 @@ namespace {
 // The toolkit takes a well-formed XML document without any XMP in it for an empty packet;
 // writing that back would drop the document. A packet is taken only when it names the XMP or
 // RDF namespace, or holds nothing but blanks.
-bool holds_xmp_or_nothing(bytes_view packet) {
-    const std::string_view text(reinterpret_cast<const char*>(packet.data()), packet.size());
+bool holds_xmp_or_nothing(std::string_view text) {
     return text.find_first_not_of(std::string_view(" \t\r\n\0", 5)) == std::string_view::npos ||
            text.find("adobe:ns:meta/") != std::string_view::npos ||
            text.find("http://www.w3.org/1999/02/22-rdf-syntax-ns#") != std::string_view::npos;
@@ -39,12 +39,13 @@ bool holds_xmp_or_nothing(bytes_view packet) {
 }  // namespace
 
 std::optional<xmp_packet> xmp_packet::parse(bytes_view packet) {
-    if (!holds_xmp_or_nothing(packet)) return std::nullopt;
+    // A UTF-16 or UTF-32 packet is read as UTF-8 text (and written back in UTF-8).
+    std::string decoded;
+    const std::optional<std::string_view> text = packet_utf8(packet, decoded);
+    if (!text || !holds_xmp_or_nothing(*text)) return std::nullopt;
     // The toolkit's parser recurses per nested element: a crafted packet would overflow the stack.
-    if (xmp_nested_deeper_than(
-            std::string_view(reinterpret_cast<const char*>(packet.data()), packet.size())))
-        return std::nullopt;
-    exempi::object xmp(xmp_new(reinterpret_cast<const char*>(packet.data()), packet.size()));
+    if (xmp_nested_deeper_than(*text)) return std::nullopt;
+    exempi::object xmp(xmp_new(text->data(), text->size()));
     if (!xmp) return std::nullopt;
     return xmp_packet(std::make_unique<object>(object{std::move(xmp)}));
 }

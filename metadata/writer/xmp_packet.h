@@ -19,7 +19,8 @@ class xmp_packet {
     ~xmp_packet();
     xmp_packet(xmp_packet&&) noexcept;
     xmp_packet& operator=(xmp_packet&&) noexcept;
-    // The packet's object; empty when the toolkit cannot parse it, or when it holds an XML
+    // The packet's object (the packet in UTF-8, UTF-16 or UTF-32); empty when the toolkit
+    // cannot parse it, when its UTF-16 or UTF-32 text is broken, or when it holds an XML
     // document that is not XMP (the document would be lost by writing the object back).
     static std::optional<xmp_packet> parse(bytes_view packet);
 

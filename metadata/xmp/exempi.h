@@ -54,6 +54,8 @@ struct error {
     std::string_view message;
 };
 error last_error();
+// The SDK id of text that is not well-formed Unicode.
+inline constexpr long bad_unicode = 205;
 std::string_view error_text(long id);
 
 }  // namespace meta::exempi

@@ -2,17 +2,20 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "metadata/key_constants.h"
 #include "metadata/xmp/exempi.h"
 #include "metadata/xmp/xmp_nesting.h"
+#include "metadata/xmp/xmp_text.h"
 
 namespace meta {
 namespace {
 
-// The property text (paths and values) that one packet may give: a few times the packet's
-// size. Each property's path repeats the names of the structures around it, so a packet of
-// long names nested around many fields would otherwise give the square of its size.
+// The property text (paths and values) that one packet may give: a few times the size of the
+// packet's UTF-8 text. Each property's path repeats the names of the structures around it, so
+// a packet of long names nested around many fields would otherwise give the square of its size.
 constexpr std::uint64_t max_text_per_packet_byte = 4;
 constexpr std::uint64_t text_allowance = 1u << 20;
 
@@ -33,8 +36,13 @@ bool scan_xmp_packet(bytes_view packet, std::uint64_t file_offset, std::uint64_t
         std::printf("XMP from %.*s, file offset 0x%" PRIX64 ", size %zu\n", label_length,
                     label.data(), file_offset, packet.size());
 
-    if (xmp_nested_deeper_than(
-            std::string_view(reinterpret_cast<const char*>(packet.data()), packet.size()))) {
+    std::string decoded;
+    const std::optional<std::string_view> text = packet_utf8(packet, decoded);
+    if (!text) {
+        print_xmp_error(exempi::bad_unicode, exempi::error_text(exempi::bad_unicode));
+        return false;
+    }
+    if (xmp_nested_deeper_than(*text)) {
         std::printf("** XMP packet nested more than %zu elements deep, not read **\n\n",
                     max_xmp_element_depth);
         return false;
@@ -45,7 +53,7 @@ bool scan_xmp_packet(bytes_view packet, std::uint64_t file_offset, std::uint64_t
         print_xmp_error(e.id, e.message);
         return false;
     }
-    exempi::object xmp(xmp_new(reinterpret_cast<const char*>(packet.data()), packet.size()));
+    exempi::object xmp(xmp_new(text->data(), text->size()));
     if (!xmp) {
         const auto e = exempi::last_error();
         print_xmp_error(e.id, e.message);
@@ -60,17 +68,17 @@ bool scan_xmp_packet(bytes_view packet, std::uint64_t file_offset, std::uint64_t
     exempi::string schema = exempi::new_string();
     exempi::string path = exempi::new_string();
     exempi::string value = exempi::new_string();
-    std::uint64_t text_left = text_allowance + max_text_per_packet_byte * packet.size();
+    std::uint64_t text_left = text_allowance + max_text_per_packet_byte * text->size();
     while (xmp_iterator_next(it.get(), schema.get(), path.get(), value.get(), nullptr)) {
         const std::string_view key = exempi::view(path);
         if (key.empty()) continue;  // a schema node
-        const std::string_view text = exempi::view(value);
-        if (key.size() + text.size() > text_left) {
+        const std::string_view property = exempi::view(value);
+        if (key.size() + property.size() > text_left) {
             std::printf("** XMP properties outgrow their packet, the rest is left out **\n\n");
             break;
         }
-        text_left -= key.size() + text.size();
-        tags.emplace_back(keys::group::xmp, key, text, "string", "");
+        text_left -= key.size() + property.size();
+        tags.emplace_back(keys::group::xmp, key, property, "string", "");
     }
     return true;
 }

@@ -153,6 +153,37 @@ inline byte_vector segment(std::uint8_t code, const byte_vector& payload) {
     return out;
 }
 
+// Well-formed UTF-8 text in UTF-16 (`width` 2) or UTF-32 (`width` 4), in either byte order,
+// with a byte-order mark in front when `bom` is set.
+inline byte_vector encoded(std::string_view utf8, int width, bool big_endian, bool bom) {
+    byte_vector out;
+    auto unit = [&](std::uint32_t v) {
+        for (int i = 0; i < width; ++i) {
+            const int shift = big_endian ? 8 * (width - 1 - i) : 8 * i;
+            out.push_back(static_cast<std::uint8_t>(v >> shift));
+        }
+    };
+    auto code_point = [&](std::uint32_t c) {
+        if (width == 2 && c > 0xFFFF) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(c);
+        }
+    };
+    if (bom) code_point(0xFEFF);
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<std::uint8_t>(utf8[i]);
+        const int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+        std::uint32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k)
+            c = (c << 6) | (static_cast<std::uint8_t>(utf8[i + k]) & 0x3F);
+        code_point(c);
+        i += 1 + static_cast<std::size_t>(extra);
+    }
+    return out;
+}
+
 inline byte_vector joined(std::initializer_list<byte_vector> parts) {
     byte_vector out;
     for (const auto& p : parts) append(out, p);

@@ -141,6 +141,14 @@ inline std::string rdf_packet(const std::string& attributes, const std::string& 
            attributes + ">" + elements + "</rdf:Description></rdf:RDF>";
 }
 
+// A dc:subject bag of `count` keywords ("k1", "k2", ...): with many keywords a packet holds
+// more elements than the nesting guard's depth, as catalogue programs' packets do.
+inline std::string keyword_bag(int count) {
+    std::string out = "<dc:subject><rdf:Bag>";
+    for (int i = 1; i <= count; ++i) out += "<rdf:li>k" + std::to_string(i) + "</rdf:li>";
+    return out + "</rdf:Bag></dc:subject>";
+}
+
 // A one-pixel grey TIFF file that libtiff accepts, with a make, an XMP packet (tag 700) and
 // an IIM headline (tag 33723) when given.
 inline byte_vector tiff_file(const std::string& make, const std::string& packet,

@@ -171,7 +171,9 @@ TEST_F(Scanner, ScanDataIsSkippedToTheNextMarkerWhereverItLies) {
         if (!data.empty() && data.back() == 0xFF) data.push_back(0x00);
         std::string printed;
         auto tags = read(meta::read_metadata,
-                         file("s.jpg", joined({{0xFF, 0xD8}, test::segment(0xDA, {1, 2}), data,
+                         file("s.jpg", joined({{0xFF, 0xD8},
+                                               test::segment(0xDA, {1, 2}),
+                                               data,
                                                test::segment(0xE1, exif_payload("Nikon")),
                                                {0xFF, 0xD9}})),
                          &printed);
@@ -259,6 +261,44 @@ TEST_F(Scanner, XmpOnlyRoads) {
     auto dng = read(meta::read_xmp_metadata, file("photo.dng", raw));
     EXPECT_TRUE(has(dng, "xmp", "xmp:Rating", "3"));
     EXPECT_TRUE(has(dng, "tiff", "Make", "Pentax"));
+}
+
+// A UTF-16 packet reads like its UTF-8 form wherever it lies: a JPEG's XMP segment (through
+// the whole-file scan and through libjpeg), TIFF tag 700 (the scan and libtiff) and a sidecar.
+TEST_F(Scanner, Utf16PacketsInEveryPlace) {
+    const std::string packet =
+        "<?xpacket begin='\uFEFF' id='W5M0MpCehiHzreSzNTczkc9d'?>"
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'>" +
+        test::rdf_packet("xmp:Rating='3' xmp:Label='Gr\u00fcn'",
+                         "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>Bay</rdf:li></rdf:Alt>"
+                         "</dc:title>" +
+                             test::keyword_bag(60)) +
+        "</x:xmpmeta><?xpacket end='w'?>";
+    for (const bool big_endian : {true, false})
+        for (const bool bom : {false, true}) {
+            SCOPED_TRACE(std::string(big_endian ? "BE" : "LE") + (bom ? " with a mark" : ""));
+            const byte_vector bytes = test::encoded(packet, 2, big_endian, bom);
+            const std::string text(bytes.begin(), bytes.end());
+            const std::string jpg = file("a.jpg", test::jpeg_with({test::xmp_segment(text)}));
+            const std::string tif = file("a.tif", test::tiff_file("Nikon", text));
+            const std::string cr2 = file("a.CR2", test::tiff_file("Canon", ""));
+            file("a.xmp", bytes);
+            const struct {
+                reader r;
+                const std::string& path;
+            } roads[] = {{meta::read_metadata, jpg},     {meta::read_xmp_metadata, jpg},
+                         {meta::read_metadata, tif},     {meta::read_xmp_metadata, tif},
+                         {meta::read_xmp_metadata, cr2}, {meta::read_metadata, cr2}};
+            for (const auto& road : roads) {
+                SCOPED_TRACE(road.path);
+                std::string printed;
+                const auto tags = read(road.r, road.path, &printed);
+                EXPECT_TRUE(has(tags, "xmp", "xmp:Rating", "3")) << printed;
+                EXPECT_TRUE(has(tags, "xmp", "xmp:Label", "Gr\u00fcn"));
+                EXPECT_TRUE(has(tags, "xmp", "dc:title[1]", "Bay"));
+                EXPECT_TRUE(has(tags, "xmp", "dc:subject[60]", "k60"));
+            }
+        }
 }
 
 TEST_F(Scanner, DamagedXmpEndsOnlyItsOwnPacket) {

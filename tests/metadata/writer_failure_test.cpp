@@ -42,6 +42,10 @@ TEST(WriterRefuses, DamagedFilesAndRefusedValuesChangeNothing) {
     byte_vector cut_segment = test::tiny_jpeg();
     cut_segment.resize(30);
     byte_vector huge_value(70000, 'x');
+    // UTF-16 packets that are not whole: an odd length, a lone surrogate.
+    const byte_vector utf16 = test::encoded(test::rdf_packet("xmp:Rating='1'"), 2, false, true);
+    const std::string odd_utf16(utf16.begin(), utf16.end() - 1);
+    const std::string lone_surrogate = std::string(utf16.begin(), utf16.end()) + "\x3C\xD8";
     const std::vector<refused_case> cases = {
         {"missing.jpg", {}, rating, "  ** Can't open file."},
         {"short.jpg", {0xFF, 0xD8, 0xFF}, rating, "  ** File too short."},
@@ -51,6 +55,10 @@ TEST(WriterRefuses, DamagedFilesAndRefusedValuesChangeNothing) {
          "  ** Parse failure"},
         {"cut.jpg", cut_segment, rating, "  ** Parse failure"},
         {"bad-xmp.jpg", test::jpeg_with({test::xmp_segment("<x:xmpmeta><rdf:RDF")}), rating,
+         "  ** Parse failure"},
+        {"odd-utf16.jpg", test::jpeg_with({test::xmp_segment(odd_utf16)}), rating,
+         "  ** Parse failure"},
+        {"surrogate.jpg", test::jpeg_with({test::xmp_segment(lone_surrogate)}), rating,
          "  ** Parse failure"},
         {"bad-iim.jpg",
          test::jpeg_with(
@@ -111,6 +119,9 @@ void expect_sidecar_left_alone(const byte_vector& theirs) {
 
 TEST(WriterRefuses, ASidecarThatHoldsNoXmpIsLeftAlone) {
     expect_sidecar_left_alone(test::bytes_of("<?xml version='1.0'?><settings><a>1</a></settings>"));
+    // Nor one whose UTF-16 text is broken (an odd length).
+    expect_sidecar_left_alone(
+        test::joined({test::encoded(test::rdf_packet("xmp:Rating='1'"), 2, true, true), {'\n'}}));
 }
 
 // A sidecar nested deep enough to overflow the toolkit's recursive parser is refused, not
@@ -121,6 +132,7 @@ TEST(WriterRefuses, ADeeplyNestedSidecarIsLeftAlone) {
         "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>";
     for (int i = 0; i < 200000; ++i) text += "<a>";
     expect_sidecar_left_alone(test::bytes_of(text));
+    expect_sidecar_left_alone(test::encoded(text, 2, true, false));
 }
 
 // An XMP wrapper without RDF holds nothing to lose: it is written over.

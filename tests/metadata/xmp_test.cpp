@@ -13,13 +13,18 @@ struct scanned {
     std::string printed;
 };
 
-scanned scan_packet(const std::string& packet, std::uint64_t offset = 0, std::uint64_t second = 0,
-                    std::string_view label = "") {
+scanned scan_bytes(const test::byte_vector& packet, std::uint64_t offset = 0,
+                   std::uint64_t second = 0, std::string_view label = "") {
     scanned s;
     testing::internal::CaptureStdout();
-    s.ok = meta::scan_xmp_packet(test::bytes_of(packet), offset, second, label, s.tags);
+    s.ok = meta::scan_xmp_packet(packet, offset, second, label, s.tags);
     s.printed = testing::internal::GetCapturedStdout();
     return s;
+}
+
+scanned scan_packet(const std::string& packet, std::uint64_t offset = 0, std::uint64_t second = 0,
+                    std::string_view label = "") {
+    return scan_bytes(test::bytes_of(packet), offset, second, label);
 }
 
 std::vector<std::string> rows(const meta::tag_list& tags) {
@@ -92,10 +97,17 @@ TEST(XmpPacket, DeepOrLongPathsCannotExhaustStackOrMemory) {
         open += "<rdf:Description><dc:a>";
         close += "</dc:a></rdf:Description>";
     }
-    auto deep = scan_packet(test::rdf_packet("", "<dc:x>" + open + "v" + close + "</dc:x>"));
+    const std::string deep_packet = test::rdf_packet("", "<dc:x>" + open + "v" + close + "</dc:x>");
+    auto deep = scan_packet(deep_packet);
     EXPECT_FALSE(deep.ok);
     EXPECT_TRUE(deep.tags.empty());
     EXPECT_NE(deep.printed.find("\n** "), std::string::npos) << deep.printed.substr(0, 200);
+    // The same in UTF-16: the guard reads the text, not its bytes.
+    deep = scan_bytes(test::encoded(deep_packet, 2, false, true));
+    EXPECT_FALSE(deep.ok);
+    EXPECT_TRUE(deep.tags.empty());
+    EXPECT_NE(deep.printed.find("nested more than 100 elements deep"), std::string::npos)
+        << deep.printed.substr(0, 200);
 
     // Twenty structures with 1000-character names around 2000 fields: every field's path
     // repeats the 20,000 characters, 40 MB of keys from an 82 KB packet.
@@ -117,6 +129,84 @@ TEST(XmpPacket, DeepOrLongPathsCannotExhaustStackOrMemory) {
     for (const auto& t : wide.tags) text += t.key.size() + t.value.size();
     EXPECT_LE(text, 4 * packet.size() + (1u << 20));
     EXPECT_NE(wide.printed.find("\n** "), std::string::npos);
+}
+
+// The packet wrapper allows UTF-8, UTF-16 and UTF-32 in either byte order, the text told by a
+// byte-order mark or by its first character; each form gives the tags of the UTF-8 one.
+TEST(XmpPacket, EveryCharacterFormReadsLikeUtf8) {
+    const std::string body = test::rdf_packet("xmp:Rating='3' xmp:Label='Gr\u00fcn'",
+                                              "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>Bay "
+                                              "\U0001F305</rdf:li></rdf:Alt></dc:title>" +
+                                                  test::keyword_bag(60));
+    const std::string wrapped =
+        "<?xpacket begin='\uFEFF' id='W5M0MpCehiHzreSzNTczkc9d'?>"
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'>" +
+        body + "</x:xmpmeta><?xpacket end='w'?>";
+    const auto expected = rows(scan_packet(wrapped).tags);
+    ASSERT_EQ(expected.size(), 66u);
+    EXPECT_EQ(std::vector<std::string>(expected.begin(), expected.begin() + 7),
+              (std::vector<std::string>{
+                  "xmp|xmp:Rating|string|3|",
+                  "xmp|xmp:Label|string|Gr\u00fcn|",
+                  "xmp|dc:title|string||",
+                  "xmp|dc:title[1]|string|Bay \U0001F305|",
+                  "xmp|dc:title[1]/?xml:lang|string|x-default|",
+                  "xmp|dc:subject|string||",
+                  "xmp|dc:subject[1]|string|k1|",
+              }));
+    EXPECT_EQ(expected.back(), "xmp|dc:subject[60]|string|k60|");
+    struct row {
+        int width;
+        bool big_endian, bom;
+        std::string packet;
+    } forms[] = {
+        {2, true, false, wrapped}, {2, true, true, wrapped},  {2, false, false, wrapped},
+        {2, false, true, wrapped}, {4, true, false, wrapped}, {4, false, true, wrapped},
+        {2, false, false, body},   {2, true, true, body},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(std::to_string(f.width * 8) + (f.big_endian ? "BE" : "LE") +
+                     (f.bom ? " with a mark" : "") + (f.packet == body ? ", bare" : ""));
+        const auto s = scan_bytes(test::encoded(f.packet, f.width, f.big_endian, f.bom));
+        EXPECT_TRUE(s.ok) << s.printed;
+        EXPECT_EQ(rows(s.tags), expected);
+    }
+}
+
+// Text that is not whole UTF-16 or UTF-32 is refused as the toolkit refuses bad Unicode.
+TEST(XmpPacket, BrokenUtf16AndUtf32AreRefused) {
+    const std::string packet = test::rdf_packet("xmp:Rating='3'");
+    auto with = [](test::byte_vector bytes, std::size_t at, test::byte_vector units) {
+        bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), units.begin(), units.end());
+        return bytes;
+    };
+    const auto be16 = test::encoded(packet, 2, true, false);
+    const auto le16 = test::encoded(packet, 2, false, true);
+    const auto be32 = test::encoded(packet, 4, true, false);
+    const std::size_t value = 2 * packet.find("3'");  // the rating's first unit
+    const struct row {
+        const char* name;
+        test::byte_vector bytes;
+    } rows_[] = {
+        {"odd length", test::byte_vector(be16.begin(), be16.end() - 1)},
+        {"odd length after a mark", test::joined({le16, {'\n'}})},
+        {"lone high surrogate", with(be16, value, {0xD8, 0x3C})},
+        {"high surrogate at the end", test::joined({le16, {0x3C, 0xD8}})},
+        {"lone low surrogate", with(be16, value, {0xDF, 0x05})},
+        {"two high surrogates", with(be16, value, {0xD8, 0x3C, 0xD8, 0x3C, 0xDF, 0x05})},
+        {"UTF-32 length", test::byte_vector(be32.begin(), be32.end() - 2)},
+        {"UTF-32 above U+10FFFF", with(be32, 2 * value, {0, 0x11, 0, 0})},
+        {"UTF-32 surrogate", with(be32, 2 * value, {0, 0, 0xD8, 0})},
+    };
+    for (const auto& r : rows_) {
+        SCOPED_TRACE(r.name);
+        const auto s = scan_bytes(r.bytes);
+        EXPECT_FALSE(s.ok);
+        EXPECT_TRUE(s.tags.empty());
+        EXPECT_NE(s.printed.find("\n## Caught XMP error\n   #205 : Bad Unicode\n"),
+                  std::string::npos)
+            << s.printed;
+    }
 }
 
 TEST(JpegXmp, TakesTheLastQualifyingSegment) {

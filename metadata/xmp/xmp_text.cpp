@@ -1,0 +1,93 @@
+#include "metadata/xmp/xmp_text.h"
+
+#include <cstdint>
+
+namespace meta {
+namespace {
+
+enum class xmp_char_form { utf8, utf16_be, utf16_le, utf32_be, utf32_le };
+
+// Appends one code point (at most U+10FFFF, no surrogate) in UTF-8.
+void put_utf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+bool is_high_surrogate(std::uint32_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool is_low_surrogate(std::uint32_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+// The code units of `width` bytes, decoded; false on broken text.
+bool decode(bytes_view text, std::size_t width, bool big_endian, std::string& out) {
+    if (text.size() % width != 0) return false;
+    auto unit = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < width; ++i)
+            v |= std::uint32_t{text[at + i]} << (8 * (big_endian ? width - 1 - i : i));
+        return v;
+    };
+    out.clear();
+    out.reserve(text.size() / width);  // the size of ASCII text; more grows as needed
+    for (std::size_t at = 0; at < text.size(); at += width) {
+        std::uint32_t c = unit(at);
+        if (width == 2 && is_high_surrogate(c)) {
+            if (text.size() - at < 2 * width) return false;
+            const std::uint32_t low = unit(at + width);
+            if (!is_low_surrogate(low)) return false;
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            at += width;
+        } else if (is_high_surrogate(c) || is_low_surrogate(c) || c > 0x10FFFF) {
+            return false;
+        }
+        put_utf8(out, c);
+    }
+    return true;
+}
+
+xmp_char_form packet_char_form(bytes_view p) {
+    const std::size_t n = p.size();
+    if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF)
+        return xmp_char_form::utf32_be;
+    if (n >= 4 && p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0)
+        return xmp_char_form::utf32_le;
+    if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF) return xmp_char_form::utf16_be;
+    if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) return xmp_char_form::utf16_le;
+    if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] != 0) return xmp_char_form::utf32_be;
+    if (n >= 4 && p[0] != 0 && p[1] == 0 && p[2] == 0 && p[3] == 0) return xmp_char_form::utf32_le;
+    if (n >= 2 && p[0] == 0 && p[1] != 0) return xmp_char_form::utf16_be;
+    if (n >= 2 && p[0] != 0 && p[1] == 0) return xmp_char_form::utf16_le;
+    return xmp_char_form::utf8;
+}
+
+}  // namespace
+
+std::optional<std::string_view> packet_utf8(bytes_view packet, std::string& decoded) {
+    const xmp_char_form form = packet_char_form(packet);
+    if (form == xmp_char_form::utf8)
+        return std::string_view(reinterpret_cast<const char*>(packet.data()), packet.size());
+    const bool big_endian = form == xmp_char_form::utf16_be || form == xmp_char_form::utf32_be;
+    const std::size_t width =
+        form == xmp_char_form::utf16_be || form == xmp_char_form::utf16_le ? 2 : 4;
+    if (!decode(packet, width, big_endian, decoded)) return std::nullopt;
+    std::string_view text(decoded);
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // the byte-order mark
+    return text;
+}
+
+}  // namespace meta
