@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "server/server_log.h"
+#include "foundation/log.h"
 
 namespace osb {
 
@@ -81,7 +81,8 @@ std::string public_address_finder::find(const std::string& router_address) {
     std::lock_guard lock(fetching_);
     fetch_result page = fetcher_.fetch(url);
     if (!page.ok) {
-        log_line("Oops... g " + std::to_string(page.code) + ", " + page.error);
+        osb::log(osb::log_level::warning, "app",
+                 "Oops... g " + std::to_string(page.code) + ", " + page.error);
         return std::string(unknown_address);
     }
     return address_from_check_page(page.text);

@@ -2,9 +2,9 @@
 
 #include "app/server_login.h"
 #include "app/update_check.h"
+#include "foundation/log.h"
 #include "server/greeting_servlets.h"
 #include "server/metadata_servlet.h"
-#include "server/server_log.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::applicationWillFinishLaunching() {
-    osb::log_line("Kestrelview Server is now starting. Please wait.");
+    osb::log(osb::log_level::info, "app", "Kestrelview Server is now starting. Please wait.");
     if (services_.launchPause <= 0ms) {
         continueLaunching();
         return;
@@ -67,9 +67,9 @@ void AppDelegate::continueLaunching() {
         settings_->set_login({stored_.user_name, stored_.stray_password.value_or("")});
     }
     if (loginNeeded()) {
-        osb::log_line(
-            "No server login is set: every client is refused until one is "
-            "(kestrelview-server ctl set-login)");
+        osb::log(osb::log_level::info, "app",
+                 "No server login is set: every client is refused until one is "
+                 "(kestrelview-server ctl set-login)");
     }
     startServer(stored_.public_port, stored_.private_port);
 }
@@ -83,9 +83,9 @@ void AppDelegate::startServer(int publicPort, int privatePort) {
     publicPort_ = publicPort;
     privatePort_ = privatePort;
     if (!stored_.port_mapping) {
-        osb::log_line("Port mapping is switched off in the settings");
+        osb::log(osb::log_level::info, "app", "Port mapping is switched off in the settings");
     } else if (loginNeeded()) {
-        osb::log_line("No port mapping is asked for until a login is set");
+        osb::log(osb::log_level::info, "app", "No port mapping is asked for until a login is set");
     } else {
         openMapping();
         if (mapper_) return;
@@ -107,26 +107,30 @@ void AppDelegate::openMapping() {
             });
         });
     if (!opened) {
-        osb::log_line("The port mapping would not start (error " +
-                      std::to_string(mapper->error()) + ")");
+        osb::log(
+            osb::log_level::warning, "app",
+            "The port mapping would not start (error " + std::to_string(mapper->error()) + ")");
         return;
     }
-    osb::log_line("Opening port mapping...");
+    osb::log(osb::log_level::info, "app", "Opening port mapping...");
     mapper_ = std::move(mapper);
 }
 
 void AppDelegate::portMappingChanged(const osb::mapping_report& report) {
     finishedServed();
     if (report.error != 0) {
-        osb::log_line("Port mapping error " + std::to_string(report.error));
+        osb::log(osb::log_level::warning, "app",
+                 "Port mapping error " + std::to_string(report.error));
     } else {
-        osb::log_line("** Public address:port is " + report.public_address + ":" +
-                      std::to_string(report.public_port) +
-                      (report.translated ? "" : " (no address translation!)"));
+        osb::log(osb::log_level::info, "app",
+                 "** Public address:port is " + report.public_address + ":" +
+                     std::to_string(report.public_port) +
+                     (report.translated ? "" : " (no address translation!)"));
         std::string local = getLocalIPAddress();
-        osb::log_line("** Local address is " + local);
-        if (osb::is_private_ipv4(local)) osb::log_line("** ...that's a private address");
-        osb::log_line("** Public address is " + report.public_address);
+        osb::log(osb::log_level::info, "app", "** Local address is " + local);
+        if (osb::is_private_ipv4(local))
+            osb::log(osb::log_level::info, "app", "** ...that's a private address");
+        osb::log(osb::log_level::info, "app", "** Public address is " + report.public_address);
         publicPort_ = report.public_port;
     }
     startServerOfficial();
@@ -167,7 +171,9 @@ void AppDelegate::startServerOfficial() {
     for (std::string_view path : osb::data_paths) httpServer_->addServlet(data, std::string(path));
     bool listening = httpServer_->start();
     listenFailed_ = !listening;
-    if (listening) osb::log_line("Serving on port " + std::to_string(httpServer_->port()));
+    if (listening)
+        osb::log(osb::log_level::info, "app",
+                 "Serving on port " + std::to_string(httpServer_->port()));
 
     externalIPAddress_ = getExternalIPAddress();
     accessInternet_ = services_.fetcher
@@ -182,7 +188,8 @@ void AppDelegate::startServerOfficial() {
     ipTimer_ = timers_->schedule(refreshInterval, true, [this] { updateIP(); });
     if (!splashReady_) {
         splashReady_ = true;
-        osb::log_line("Click on the Kestrelview icon in the top Menu Bar to customize the server.");
+        osb::log(osb::log_level::info, "app",
+                 "Click on the Kestrelview icon in the top Menu Bar to customize the server.");
     }
     checkUpdateVersion();
 }
@@ -206,7 +213,8 @@ std::string AppDelegate::getLocalIPAddress() const {
 }
 
 void AppDelegate::updateMenuItems() {
-    osb::log_line("updateMenuItems:" + externalIPAddress_ + ":" + std::to_string(publicPort_));
+    osb::logf(osb::log_level::debug, "app", "updateMenuItems:%s:%d", externalIPAddress_.c_str(),
+              publicPort_);
     menu_.update_texts(
         {externalIPAddress_, accessInternet_, getLocalIPAddress(), publicPort_, privatePort_});
 }
@@ -273,7 +281,8 @@ void AppDelegate::applicationWillTerminate() {
     }
     if (!services_.settingsPath.empty() &&
         !osb::store_bool_setting(services_.settingsPath, "firstLaunch", false)) {
-        osb::log_line("The settings could not be written to " + services_.settingsPath);
+        osb::log(osb::log_level::warning, "app",
+                 "The settings could not be written to " + services_.settingsPath);
     }
     finishedServed();
 }
@@ -327,7 +336,8 @@ osb::control_reply AppDelegate::saveLogin(const std::string& userName,
         return {false, "The password could not be stored; the login is unchanged.\n"};
     }
     if (!osb::store_text_setting(services_.settingsPath, "serverUserName", userName)) {
-        osb::log_line("The settings could not be written to " + services_.settingsPath);
+        osb::log(osb::log_level::warning, "app",
+                 "The settings could not be written to " + services_.settingsPath);
     }
     bool wasNeeded = loginNeeded();
     settings_->set_login({userName, password});

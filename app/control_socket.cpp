@@ -13,8 +13,8 @@
 #include <memory>
 #include <optional>
 
+#include "foundation/log.h"
 #include "foundation/posix_file.h"
-#include "server/server_log.h"
 
 namespace osb {
 
@@ -147,7 +147,8 @@ void control_server::serve() {
                                                                SOCK_CLOEXEC));
         if (connection->get() < 0) continue;
         if (!same_user(connection->get())) {
-            log_line("Control: a client of another user was refused");
+            osb::log(osb::log_level::warning, "app",
+                     "Control: a client of another user was refused");
             continue;
         }
         set_timeouts(connection->get(), 5);

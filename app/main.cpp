@@ -27,7 +27,6 @@
 #include "foundation/log.h"
 #include "foundation/run_loop.h"
 #include "server/process_request.h"
-#include "server/server_log.h"
 
 namespace {
 
@@ -40,7 +39,8 @@ std::unique_ptr<osb::port_mapper> make_mapper(const osb::app_settings& settings)
 int serve() {
     std::string runtime = osb::platform::runtime_folder_path();
     if (!osb::make_private_folder(runtime)) {
-        osb::log_line("The runtime folder " + runtime + " cannot be made private");
+        osb::log(osb::log_level::error, "app",
+                 "The runtime folder " + runtime + " cannot be made private");
         return 1;
     }
     osb::platform::instance_lock lock(runtime + "/lock");
@@ -65,7 +65,8 @@ int serve() {
         int received = 0;
         sigwait(&quit_signals, &received);
         if (!ending) {
-            osb::log_line(received == SIGINT ? "Interrupted: stopping" : "Terminated: stopping");
+            osb::log(osb::log_level::info, "app",
+                     received == SIGINT ? "Interrupted: stopping" : "Terminated: stopping");
         }
         main_loop.quit();
     });
@@ -77,7 +78,8 @@ int serve() {
         services.dataSource = osb::serve_desktop_data;
         services.settingsPath = osb::settings_file_path();
         if (services.settingsPath.empty()) {
-            osb::log_line("No home folder is known: the settings cannot be found");
+            osb::log(osb::log_level::warning, "app",
+                     "No home folder is known: the settings cannot be found");
         }
         services.makeMapper = make_mapper;
         services.publisher = std::make_unique<osb::platform::avahi_publisher>();
@@ -91,8 +93,9 @@ int serve() {
             return osb::run_control_command(delegate, words);
         });
         if (!control.listen(osb::control_socket_path())) {
-            osb::log_line("The control socket " + osb::control_socket_path() +
-                          " cannot be opened: `kestrelview-server ctl` will not reach this copy");
+            osb::log(osb::log_level::warning, "app",
+                     "The control socket " + osb::control_socket_path() +
+                         " cannot be opened: `kestrelview-server ctl` will not reach this copy");
         }
         main_loop.post([&] { delegate.applicationWillFinishLaunching(); });
         main_loop.run();
@@ -106,7 +109,7 @@ int serve() {
     ending = true;
     pthread_kill(signal_thread.native_handle(), SIGTERM);
     signal_thread.join();
-    osb::log_line("Stopped");
+    osb::log(osb::log_level::info, "app", "Stopped");
     return 0;
 }
 

@@ -1,6 +1,6 @@
 #include "app/server_login.h"
 
-#include "server/server_log.h"
+#include "foundation/log.h"
 
 namespace osb {
 
@@ -10,16 +10,19 @@ server_login load_server_login(const std::string& settings_path, const app_setti
     login.user_name = settings.user_name;
     if (settings.stray_password) {
         if (!store.store_password(*settings.stray_password)) {
-            log_line("The server password in the settings could not be stored in the " +
-                     store.description() + "; it stays in the settings for now");
+            osb::log(osb::log_level::warning, "app",
+                     "The server password in the settings could not be stored in the " +
+                         store.description() + "; it stays in the settings for now");
             login.password = *settings.stray_password;
             return login;
         }
         if (remove_setting(settings_path, "serverPassword")) {
-            log_line("Moved the server password from the settings to the " + store.description());
+            osb::log(osb::log_level::info, "app",
+                     "Moved the server password from the settings to the " + store.description());
         } else {
-            log_line("The server password was stored in the " + store.description() +
-                     " but could not be removed from " + settings_path);
+            osb::log(osb::log_level::warning, "app",
+                     "The server password was stored in the " + store.description() +
+                         " but could not be removed from " + settings_path);
         }
     }
     login.password = store.load_password().value_or("");

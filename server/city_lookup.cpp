@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/file_queries.h"
+#include "foundation/log.h"
 #include "foundation/standard_folders.h"
 
 namespace osb {
@@ -45,7 +46,7 @@ int run_query(sqlite3* db, const char* sql, const std::vector<std::string>& text
         if (result != SQLITE_ROW || !row(statement.get())) break;
     }
     if (result != SQLITE_OK && result != SQLITE_ROW && result != SQLITE_DONE) {
-        std::fprintf(stderr, "SQL error: %s\n", sqlite3_errmsg(db));
+        osb::logf(osb::log_level::warning, "server", "SQL error: %s", sqlite3_errmsg(db));
     }
     return result;
 }
@@ -82,8 +83,8 @@ bool db_city_to_gps::open(const std::string& path) {
     result_ = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
     std::unique_ptr<sqlite3, closer> db(raw);
     if (result_ != SQLITE_OK) {
-        std::fprintf(stderr, "Can't open database: %s\n",
-                     raw ? sqlite3_errmsg(raw) : sqlite3_errstr(result_));
+        osb::logf(osb::log_level::error, "server", "Can't open database: %s",
+                  raw ? sqlite3_errmsg(raw) : sqlite3_errstr(result_));
         return false;
     }
     db_ = std::move(db);

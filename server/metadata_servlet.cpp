@@ -2,9 +2,9 @@
 
 #include <exception>
 
+#include "foundation/log.h"
 #include "server/answer_frame.h"
 #include "server/greeting_servlets.h"
-#include "server/server_log.h"
 
 namespace osb {
 
@@ -70,12 +70,13 @@ void MetadataServlet::request_arrive(osb::data_source_request& request) const {
     try {
         if (dataSource_) result = dataSource_(request, settings_->switches());
     } catch (const std::exception& e) {
-        osb::log_line(std::string("A data request ended with an error: ") + e.what());
+        osb::log(osb::log_level::error, "server",
+                 std::string("A data request ended with an error: ") + e.what());
         request.datasign.clear();
         request.answer.clear();
         result = 0;
     } catch (...) {
-        osb::log_line("A data request ended with an error");
+        osb::log(osb::log_level::error, "server", "A data request ended with an error");
         request.datasign.clear();
         request.answer.clear();
         result = 0;

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <optional>
 
+#include "foundation/log.h"
 #include "foundation/string_bridge.h"
-#include "server/server_log.h"
 
 namespace {
 
@@ -107,7 +107,9 @@ bool MongooseServer::start() {
                              "16384",
                              nullptr};
     ctx_ = mg_start(&callbacks, this, options);
-    if (!ctx_) osb::log_line("The web server could not listen on " + listeningPorts_);
+    if (!ctx_)
+        osb::log(osb::log_level::error, "server",
+                 "The web server could not listen on " + listeningPorts_);
     return ctx_ != nullptr;
 }
 
@@ -128,7 +130,7 @@ void MongooseServer::removeServletForPath(const std::string& path) {
 }
 
 int MongooseServer::logMessage(const mg_connection*, const char* message) {
-    if (message) osb::log_line(std::string("web server: ") + message);
+    if (message) osb::log(osb::log_level::warning, "server", std::string("web server: ") + message);
     return 1;
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "foundation/log.h"
 #include "foundation/path.h"
 #include "server/desktop_data_source.h"
 #include "server/exif_record.h"
@@ -150,17 +151,18 @@ int process_request(server_data_source* source, const std::string& command,
                     std::string_view body, std::string& datasign, std::string& answer) {
     if (!source) return 0;
     if (body.empty()) {
-        std::printf("No data received\n");
+        osb::log(osb::log_level::warning, "server", "No data received");
         return 0;
     }
     name_value_list pairs;
     pairs.parse(body, "&26");
     if (command.empty()) {
-        std::printf("parser.count %ld  < 1\n", static_cast<long>(pairs.size()));
+        osb::logf(osb::log_level::warning, "server", "parser.count %ld  < 1",
+                  static_cast<long>(pairs.size()));
         return 0;
     }
     if (!source->is_supported_command(command)) {
-        std::printf("Unkown signature:%s\n", command.c_str());
+        osb::logf(osb::log_level::warning, "server", "Unkown signature:%s", command.c_str());
         return 0;
     }
     datasign = pairs.get("datasign");

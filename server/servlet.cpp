@@ -1,7 +1,7 @@
 #include "server/servlet.h"
 
+#include "foundation/log.h"
 #include "foundation/run_loop.h"
-#include "server/server_log.h"
 
 namespace {
 
@@ -17,29 +17,29 @@ ServletResponse short_error(const char* status, const char* body, const char* lo
     ServletResponse response;
     response.statusCode = status;
     response.setBodyString(body);
-    osb::log_line(log);
+    osb::log(osb::log_level::warning, "server", log);
     return response;
 }
 
 }  // namespace
 
 ServletResponse Servlet::doGet(ServletRequest&) {
-    osb::log_line("Override me if you want to support GET!");
+    osb::log(osb::log_level::warning, "server", "Override me if you want to support GET!");
     return sendNotImplemented();
 }
 
 ServletResponse Servlet::doPost(ServletRequest&) {
-    osb::log_line("Override me if you want to support POST!");
+    osb::log(osb::log_level::warning, "server", "Override me if you want to support POST!");
     return sendNotImplemented();
 }
 
 ServletResponse Servlet::doPut(ServletRequest&) {
-    osb::log_line("Override me if you want to support PUT!");
+    osb::log(osb::log_level::warning, "server", "Override me if you want to support PUT!");
     return sendNotImplemented();
 }
 
 ServletResponse Servlet::doDelete(ServletRequest&) {
-    osb::log_line("Override me if you want to support DELETE!");
+    osb::log(osb::log_level::warning, "server", "Override me if you want to support DELETE!");
     return sendNotImplemented();
 }
 

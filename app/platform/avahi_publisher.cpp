@@ -7,7 +7,7 @@
 #include <avahi-common/malloc.h>
 #include <avahi-common/thread-watch.h>
 
-#include "server/server_log.h"
+#include "foundation/log.h"
 
 namespace osb::platform {
 
@@ -49,8 +49,9 @@ bool avahi_publisher::connect() {
                                },
                                this, &error);
     if (!client_) {
-        log_line(std::string("Bonjour: no Avahi daemon answers (") + avahi_strerror(error) +
-                 "); the server is not announced on the local network");
+        osb::log(osb::log_level::warning, "app",
+                 std::string("Bonjour: no Avahi daemon answers (") + avahi_strerror(error) +
+                     "); the server is not announced on the local network");
         avahi_threaded_poll_free(poll_);
         poll_ = nullptr;
         return false;
@@ -115,8 +116,9 @@ void avahi_publisher::register_service() {
             continue;
         }
         if (result < 0) {
-            log_line(std::string("Bonjour: the service could not be added: ") +
-                     avahi_strerror(result));
+            osb::log(
+                osb::log_level::warning, "app",
+                std::string("Bonjour: the service could not be added: ") + avahi_strerror(result));
             return;
         }
         avahi_entry_group_commit(group_);
@@ -136,8 +138,9 @@ void avahi_publisher::client_changed(AvahiClient* client, int state, void* self)
             if (me->group_) avahi_entry_group_reset(me->group_);
             break;
         case AVAHI_CLIENT_FAILURE:
-            log_line(std::string("Bonjour: the Avahi daemon went away: ") +
-                     avahi_strerror(avahi_client_errno(client)));
+            osb::log(osb::log_level::warning, "app",
+                     std::string("Bonjour: the Avahi daemon went away: ") +
+                         avahi_strerror(avahi_client_errno(client)));
             break;
         default:
             break;
@@ -152,7 +155,7 @@ void avahi_publisher::group_changed(AvahiEntryGroup*, int state, void* self) {
         avahi_free(other);
         me->register_service();
     } else if (state == AVAHI_ENTRY_GROUP_FAILURE) {
-        log_line("Bonjour: the announcement failed");
+        osb::log(osb::log_level::warning, "app", "Bonjour: the announcement failed");
     }
 }
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/platform/glib_owners.h"
-#include "server/server_log.h"
+#include "foundation/log.h"
 
 namespace osb::platform {
 
@@ -29,7 +29,7 @@ void browser_pages::open(const std::string& url) {
         glib_error error(raw);
         if (opened) return;
     }
-    log_line("Open this page in a browser: " + url);
+    osb::log(osb::log_level::info, "app", "Open this page in a browser: " + url);
 }
 
 }  // namespace osb::platform

@@ -6,7 +6,7 @@
 
 #include "app/platform/glib_owners.h"
 #include "app/platform/secret_service_store.h"
-#include "server/server_log.h"
+#include "foundation/log.h"
 
 namespace osb::platform {
 
@@ -54,7 +54,8 @@ void desktop_notifier::post_user_notification(const std::string& title, const st
                                               bool play_sound) {
     loop_.add_timer(delay_, false, [this, title, text, play_sound] {
         if (closed_) return;
-        if (!show_(title, text, play_sound)) log_line("Notification: " + title + ": " + text);
+        if (!show_(title, text, play_sound))
+            osb::log(osb::log_level::info, "app", "Notification: " + title + ": " + text);
     });
 }
 

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "foundation/log.h"
 #include "imaging/cr2/cr2_parse.h"
 #include "imaging/jpeg/jpeg_decode.h"
 #include "imaging/orientation.h"
@@ -50,7 +51,7 @@ std::vector<std::uint8_t> thumbnail_bytes(cr2::tiff_io& io, const cr2::cr2_recor
 int read_thumbnail(const std::string& path, read_image_options& options) {
     file_handle file = open_regular_file(path, open_mode::read);
     if (!file) {
-        std::fprintf(stderr, "can't open input file %s\n", path.c_str());
+        osb::logf(osb::log_level::warning, "imaging", "can't open input file %s", path.c_str());
         return 1;
     }
     cr2::tiff_io io(file.get());
@@ -58,13 +59,13 @@ int read_thumbnail(const std::string& path, read_image_options& options) {
     io.reset();
     const std::uint32_t ifd0 = io.find_tiff_header();
     if (ifd0 == 0) {
-        std::fprintf(stderr, "TIFF signature not found\n");
+        osb::log(osb::log_level::warning, "imaging", "TIFF signature not found");
         return 1;
     }
     if (cr2::TiffParseIFD(io, ifd0, record) != 0) return 1;
     const std::uint32_t ifd1 = next_directory(io, ifd0);
     if (ifd1 == 0) {
-        std::fprintf(stderr, "can't find Lossless JPG IFD segment\n");
+        osb::log(osb::log_level::warning, "imaging", "can't find Lossless JPG IFD segment");
         return 1;
     }
     if (cr2::TiffParseIFD(io, ifd1, record) != 0) return 1;

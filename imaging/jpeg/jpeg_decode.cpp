@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "foundation/log.h"
 #include "imaging/icc.h"
 #include "imaging/image_file.h"
 #include "imaging/image_names.h"
@@ -131,7 +132,7 @@ bool read_jpeg_file(const std::string& path, read_image_options& options) {
     int size = std::max(options.size, 0);
     file_handle file = open_regular_file(path, open_mode::read);
     if (!file) {
-        std::fprintf(stderr, "can't open %s\n", path.c_str());
+        osb::logf(osb::log_level::warning, "imaging", "can't open %s", path.c_str());
         return fail(options);
     }
     // One pass over the header gives the size, the Exif block (orientation and
@@ -220,7 +221,7 @@ bool read_jpeg_info(const std::string& path, image_info& info) {
     set_image_names(path, info);
     file_handle file = open_regular_file(path, open_mode::read);
     if (!file) {
-        std::fprintf(stderr, "can't open %s\n", path.c_str());
+        osb::logf(osb::log_level::warning, "imaging", "can't open %s", path.c_str());
         return false;
     }
     try {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "foundation/log.h"
 #include "imaging/convert.h"
 #include "imaging/icc.h"
 #include "imaging/jpeg/jpeg_compressor.h"
@@ -70,7 +71,7 @@ bool encode_rows_to_file(const std::string& path, rows_of_pixels& rows, int heig
     std::vector<std::uint8_t> icc = serialise_profile(profile);
     file_handle file = open_regular_file(path, open_mode::write);
     if (!file) {
-        std::fprintf(stderr, "can't open %s\n", path.c_str());
+        osb::logf(osb::log_level::warning, "imaging", "can't open %s", path.c_str());
         return false;
     }
     bool written;

@@ -6,15 +6,16 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
-#include <climits>
 #include <new>
 #include <vector>
 
+#include "foundation/log.h"
 #include "imaging/file_bounds.h"
 #include "imaging/icc.h"
 #include "imaging/image_names.h"
@@ -25,7 +26,7 @@ namespace pix {
 namespace {
 
 [[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
-    std::fprintf(stderr, "libpng error: %s\n", message);
+    osb::logf(osb::log_level::warning, "imaging", "libpng error: %s", message);
     png_longjmp(png, 1);
 }
 
@@ -299,16 +300,18 @@ bool write_png(const std::string& path, const write_image_options& options) {
 
     file_handle file = open_regular_file(path, open_mode::write);
     if (!file) {
-        std::fprintf(stderr, "Can't create PNG file %s\n", path.c_str());
+        osb::logf(osb::log_level::warning, "imaging", "Can't create PNG file %s", path.c_str());
         return false;
     }
     png_writer writer;
     if (writer.png() == nullptr) {
-        std::fprintf(stderr, "Can't write PNG file error: png_create_write_struct %s\n", path.c_str());
+        osb::logf(osb::log_level::warning, "imaging",
+                  "Can't write PNG file error: png_create_write_struct %s", path.c_str());
         return false;
     }
     if (writer.info() == nullptr) {
-        std::fprintf(stderr, "Can't write PNG file error: png_create_info_struct %s\n", path.c_str());
+        osb::logf(osb::log_level::warning, "imaging",
+                  "Can't write PNG file error: png_create_info_struct %s", path.c_str());
         return false;
     }
 
@@ -323,7 +326,8 @@ bool write_png(const std::string& path, const write_image_options& options) {
     const png_write_job job{file.get(), &source, rows.data(), colour_type,
                             options.compression == 2 ? 9 : 0};
     if (!write_rows(writer.png(), writer.info(), &job)) {
-        std::fprintf(stderr, "Can't write PNG file error setjmp %s\n", path.c_str());
+        osb::logf(osb::log_level::warning, "imaging", "Can't write PNG file error setjmp %s",
+                  path.c_str());
         return false;
     }
     return osb::file_close(file) == 0;

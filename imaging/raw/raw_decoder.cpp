@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "foundation/log.h"
 #include "imaging/block_loops.h"
 #include "imaging/jpeg/jpeg_decode.h"
 #include "imaging/orientation.h"
@@ -78,6 +79,19 @@ void on_exif_entry(void* context, int tag, int type, int len, unsigned /*order*/
     }
 }
 
+// The library's reports of damaged data, in its own words, go to the log instead of standard
+// error.
+void on_data_error(void*, const char* file, const int offset) {
+    const char* name = file != nullptr ? file : "unknown file";
+    try {
+        if (offset < 0)
+            osb::logf(osb::log_level::warning, "imaging", "%s: Unexpected end of file", name);
+        else
+            osb::logf(osb::log_level::warning, "imaging", "%s: data corrupted at %d", name, offset);
+    } catch (...) {  // nothing may unwind through the library's frames
+    }
+}
+
 // LibRaw with a look at which of its thumbnail readers an opened file chose.
 class thumbnail_aware_libraw : public LibRaw {
   public:
@@ -101,6 +115,7 @@ class libraw_run {
   public:
     libraw_run() : raw_(std::make_unique<thumbnail_aware_libraw>()) {
         raw_->set_exifparser_handler(&on_exif_entry, &dates_);
+        raw_->set_dataerror_handler(&on_data_error, nullptr);
     }
     libraw_run(const libraw_run&) = delete;
     libraw_run& operator=(const libraw_run&) = delete;
@@ -112,15 +127,15 @@ class libraw_run {
     // Opens a regular file; messages as the decoder's command line gave them.
     bool open(const std::string& path) {
         if (!open_regular_file(path, open_mode::read)) {
-            std::fprintf(stderr, "can't open %s\n", path.c_str());
+            osb::logf(osb::log_level::warning, "imaging", "can't open %s", path.c_str());
             return false;
         }
         const int rc = raw_->open_file(path.c_str());
         if (rc == LIBRAW_SUCCESS) return true;
         if (rc == LIBRAW_IO_ERROR)
-            std::fprintf(stderr, "can't open %s\n", path.c_str());
+            osb::logf(osb::log_level::warning, "imaging", "can't open %s", path.c_str());
         else
-            std::fprintf(stderr, "Cannot decode file %s\n", path.c_str());
+            osb::logf(osb::log_level::warning, "imaging", "Cannot decode file %s", path.c_str());
         return false;
     }
 
@@ -230,7 +245,7 @@ std::optional<raw_identity> raw_identify(const std::string& path) {
         if (!raw.open(path)) return std::nullopt;
         const libraw_data_t& d = raw->imgdata;
         if (d.idata.make[0] == '\0') {
-            std::fprintf(stderr, "Cannot decode file %s\n", path.c_str());
+            osb::logf(osb::log_level::warning, "imaging", "Cannot decode file %s", path.c_str());
             return std::nullopt;
         }
         raw_identity id;
@@ -261,7 +276,7 @@ bool raw_read_thumbnail(const std::string& path, read_image_options& options) {
         const int rc = raw->thumbnail_may_be_unpacked() ? raw->unpack_thumb()
                                                         : LIBRAW_UNSUPPORTED_THUMBNAIL;
         if (rc == LIBRAW_NO_THUMBNAIL) {
-            std::fprintf(stderr, "%s has no thumbnail.\n", path.c_str());
+            osb::logf(osb::log_level::warning, "imaging", "%s has no thumbnail.", path.c_str());
             return false;
         }
         if (rc != LIBRAW_SUCCESS) return false;
@@ -313,7 +328,7 @@ bool raw_decode_half_size(const std::string& path, bitmap& out, unsigned& orient
         orientation = raw.orientation();  // processing clears it
         if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS ||
             !copy_decoded_image(*raw, out)) {
-            std::fprintf(stderr, "Cannot decode file %s\n", path.c_str());
+            osb::logf(osb::log_level::warning, "imaging", "Cannot decode file %s", path.c_str());
             out.release();
             return false;
         }

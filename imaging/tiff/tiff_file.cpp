@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "foundation/log.h"
 #include "imaging/bitmap.h"
 #include "imaging/file_bounds.h"
 
@@ -91,9 +92,11 @@ std::string format_message(const char* format, va_list args) {
 
 int on_error(TIFF*, void* user, const char* module, const char* format, va_list args) {
     *static_cast<bool*>(user) = true;
+    if (!osb::log_enabled(osb::log_level::warning)) return 1;
     try {
         const std::string text = format_message(format, args);
-        std::fprintf(stderr, "%s: %s\n", module != nullptr ? module : "libtiff", text.c_str());
+        osb::logf(osb::log_level::warning, "imaging", "%s: %s",
+                  module != nullptr ? module : "libtiff", text.c_str());
     } catch (...) {
     }
     return 1;  // handled: the process-wide handler stays silent

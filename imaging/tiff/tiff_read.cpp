@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/log.h"
 #include "imaging/file_bounds.h"
 #include "imaging/icc.h"
 #include "imaging/image_names.h"
@@ -114,7 +115,7 @@ public:
         char message[1024] = "";  // libtiff's interface: it writes at most 1024 bytes
         begun_ = TIFFRGBAImageBegin(&image_, tif, 1, message) != 0;
         if (!begun_) {
-            std::fprintf(stderr, "%s: %s\n", TIFFFileName(tif), message);
+            osb::logf(osb::log_level::warning, "imaging", "%s: %s", TIFFFileName(tif), message);
             return;
         }
         image_.orientation = ORIENTATION_TOPLEFT;
@@ -157,7 +158,7 @@ bool lay_out(bitmap& out, std::int64_t width, std::int64_t height) {
     if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX) return false;
     if (!checked_total_bytes(pixel_rgba8, width, height)) return false;  // over the limits
     if (out.layout(pixel_rgba8, static_cast<int>(width), static_cast<int>(height))) return true;
-    std::printf("tiff: allocation error\n");
+    osb::log(osb::log_level::warning, "imaging", "tiff: allocation error");
     return false;
 }
 
@@ -268,12 +269,12 @@ void apply_colour_profile(TIFF* tif, bitmap& image) {
     const std::uint8_t* bytes = nullptr;
     profile_handle input;
     if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &bytes)) {
-        std::printf("\n[Embedded profile]\n");
+        osb::log(osb::log_level::debug, "imaging", "[Embedded profile]");
         if (bytes != nullptr) input = open_profile({bytes, length});
     }
     if (!input) {
         input = colorimetric_profile(tif);
-        if (input) std::printf("\n[Colorimetric TIFF]\n");
+        if (input) osb::log(osb::log_level::debug, "imaging", "[Colorimetric TIFF]");
     }
     convert_to_display(input, image);
 }

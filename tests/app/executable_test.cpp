@@ -116,9 +116,10 @@ ctl_result run_ctl(const temp_home& home, const std::vector<std::string>& words,
 // The server, running until it is stopped; killed if a test ends early.
 class ProgramRun {
   public:
-    ProgramRun(const temp_home& home) : log_(home.path() + "/server-log.txt") {
+    explicit ProgramRun(const temp_home& home, const std::vector<std::string>& arguments = {})
+        : log_(home.path() + "/server-log.txt") {
         write_file(home.path() + "/empty", "");
-        pid_ = spawn_program(home, {}, home.path() + "/empty", "/dev/null", log_);
+        pid_ = spawn_program(home, arguments, home.path() + "/empty", "/dev/null", log_);
     }
     ~ProgramRun() {
         if (pid_ > 0 && !reaped_) {
@@ -256,6 +257,33 @@ TEST_F(Program, StopsInOrderOnEitherSignal) {
         expect_no_secret(stored, "topsecretpw");
         EXPECT_NE(stored.find("firstLaunch=false"), std::string::npos) << stored;
     }
+}
+
+TEST_F(Program, VerboseShowsTheDebugLinesOfTheLog) {
+    for (bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "--verbose" : "plain");
+        temp_home fresh;
+        fresh.write_settings(settings("portMapping=false\n"));
+        ProgramRun run(
+            fresh, verbose ? std::vector<std::string>{"--verbose"} : std::vector<std::string>{});
+        ASSERT_GT(run.pid(), 0);
+        ASSERT_TRUE(run.wait_for("Click on the Kestrelview icon")) << run.log();
+        EXPECT_EQ(run.stop_with(SIGTERM), 0) << run.log();
+        const std::string text = run.log();
+        // Every line carries its time, level and subsystem.
+        EXPECT_NE(text.find(" info app: Serving on port " + std::to_string(port)),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find(" debug app: updateMenuItems:") != std::string::npos, verbose) << text;
+    }
+    // Any other word than ctl or --verbose gets the usage line.
+    const std::string base = home.path() + "/other";
+    write_file(base + ".in", "");
+    pid_t other = spawn_program(home, {"--quiet"}, base + ".in", base + ".out", base + ".err");
+    ASSERT_GT(other, 0);
+    EXPECT_EQ(wait_for_exit(other), 2);
+    EXPECT_EQ(read_file(base + ".err"),
+              "usage: kestrelview-server [--verbose | ctl COMMAND ...]\n");
 }
 
 TEST_F(Program, UpdateCheckAndReachabilityAgainstLoopbackStubs) {

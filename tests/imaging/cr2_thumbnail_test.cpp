@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/log_recorder.h"
 #include "imaging/cr2/cr2_parse.h"
 #include "imaging/tiff_fixtures.h"
 
@@ -70,15 +71,15 @@ TEST(Cr2Thumbnail, FilesWithoutAThumbnailOrNotTiff) {
         pix::read_image_options options;
         options.size = 160;
         ASSERT_TRUE(options.result.layout(pix::pixel_grey8, 3, 3));
-        testing::internal::CaptureStderr();
+        osb::recording_log log;
         EXPECT_EQ(pix::read_cr2_thumbnail(dir.write(c.name, c.content), options), c.result);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(log.text(), c.message);
         EXPECT_EQ(options.result.width(), 3);  // untouched
     }
     pix::read_image_options options;
-    testing::internal::CaptureStderr();
+    osb::recording_log log;
     EXPECT_EQ(pix::read_cr2_thumbnail(dir / "missing.CR2", options), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't open input file " + dir / "missing.CR2" + "\n");
+    EXPECT_EQ(log.text(), "can't open input file " + dir / "missing.CR2" + "\n");
 }
 
 // Hostile structures: each gives 1 (or at least no image) without crashing,
@@ -177,9 +178,8 @@ TEST(Cr2Thumbnail, HostileFilesGiveNothing) {
             SCOPED_TRACE(std::string(c.name) + (big ? " MM" : " II"));
             pix::read_image_options options;
             options.size = 160;
-            testing::internal::CaptureStderr();
+            osb::recording_log quiet;
             EXPECT_EQ(pix::read_cr2_thumbnail(dir.write("h.CR2", c.make(big)), options), 1);
-            testing::internal::GetCapturedStderr();
             EXPECT_TRUE(options.result.empty());
         }
     }

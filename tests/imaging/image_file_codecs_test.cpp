@@ -1,6 +1,7 @@
 // The facade's roads to the PNG, TIFF and CR2 readers.
 #include <gtest/gtest.h>
 
+#include "foundation/log_recorder.h"
 #include "imaging/image_file.h"
 #include "imaging/tiff_fixtures.h"
 
@@ -86,9 +87,8 @@ TEST(ImageFileCodecs, SmallCr2ThumbnailsComeFromTheSecondDirectory) {
         options.size = c.size;
         options.fast = 1;
         options.result = pix::test::solid(2, 2, {0, 0, 0});
-        testing::internal::CaptureStderr();
+        osb::recording_log quiet;
         pix::read_image(path, options, false);
-        testing::internal::GetCapturedStderr();
         EXPECT_EQ(options.result.width(), c.width);
         EXPECT_EQ(options.result.height(), c.height);
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/log_recorder.h"
 #include "jpeg_fixtures.h"
 
 namespace pix::test {
@@ -110,9 +111,8 @@ TEST(ImageFile, ReadImageRgbaDeliversOpaqueRgba) {
     EXPECT_EQ(temperature, 5000.0);
 
     bitmap untouched = solid(3, 3, {1, 1, 1});
-    testing::internal::CaptureStderr();
+    osb::recording_log quiet;
     EXPECT_TRUE(read_image_rgba(dir / "missing.jpg", untouched, 0, nullptr));
-    testing::internal::GetCapturedStderr();
     EXPECT_EQ(untouched.width(), 3);
 }
 

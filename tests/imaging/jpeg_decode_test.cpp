@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/log_recorder.h"
 #include "imaging/jpeg/jpeg_library.h"
 #include "jpeg_fixtures.h"
 #include "orientation_mapping.h"
@@ -131,13 +132,12 @@ TEST(ExifThumbnailRoad, UnusableThumbnailsFallBackToTheMainImage) {
     for (const bytes* thumbnail : {&not_jpeg, &broken}) {
         temp_folder dir;
         testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        osb::recording_log quiet;
         read_image_options options;
         options.size = 128;
         bool ok = read_jpeg(dir.write("t.jpg", with_exif(main, exif_payload(false, 1, *thumbnail))),
                             options);
         std::string out = testing::internal::GetCapturedStdout();
-        testing::internal::GetCapturedStderr();
         ASSERT_TRUE(ok);
         EXPECT_EQ(options.result.width(), 200);
         EXPECT_EQ(options.result.height(), 150);
@@ -222,9 +222,9 @@ TEST(JpegInfo, ReportsTheHeaderAndFillsTheNamesEvenWhenMissing) {
     EXPECT_EQ(info.file_name, "a.jpg");
 
     image_info missing;
-    testing::internal::CaptureStderr();
+    osb::recording_log log;
     EXPECT_FALSE(read_jpeg_info("/Users/u/Pictures/Trip/a.jpg", missing));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't open /Users/u/Pictures/Trip/a.jpg\n");
+    EXPECT_EQ(log.text(), "can't open /Users/u/Pictures/Trip/a.jpg\n");
     EXPECT_EQ(missing.file_name, "a.jpg");
     EXPECT_EQ(missing.folder_name, "Trip");
     EXPECT_EQ(missing.width, -1);
@@ -259,9 +259,8 @@ TEST(JpegMemoryAndStream, DecodeQuicklyAtTheChosenScale) {
     EXPECT_TRUE(near(pixel_at(stream.result, 40, 30), {0, 0, 250}));
     // A failed decode leaves the caller's file open.
     std::fseek(file, 0, SEEK_SET);
-    testing::internal::CaptureStderr();
+    osb::recording_log quiet;
     EXPECT_FALSE(read_jpeg_stream(file, stream));
-    testing::internal::GetCapturedStderr();
     EXPECT_TRUE(stream.result.empty());
     EXPECT_EQ(std::fseek(file, 0, SEEK_SET), 0);
     std::fclose(file);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/log_recorder.h"
 #include "imaging/jpeg/jpeg_decode.h"
 #include "imaging/jpeg/jpeg_decompressor.h"
 #include "imaging/jpeg/jpeg_library.h"
@@ -202,15 +203,14 @@ TEST(JpegWrite, WritesFilesAndRefusesWhatItCannotCreate) {
     EXPECT_TRUE(near(pixel_at(read.result, 15, 10), {0, 128, 255}));
 
     std::string missing = dir / "no/such/folder/out.jpg";
-    testing::internal::CaptureStderr();
+    osb::recording_log log;
     EXPECT_FALSE(write_jpeg(missing, options));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't open " + missing + "\n");
+    EXPECT_EQ(log.text(), "can't open " + missing + "\n");
 
     std::string fifo = dir / "fifo.jpg";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    testing::internal::CaptureStderr();
+    osb::recording_log quiet;
     EXPECT_FALSE(write_jpeg(fifo, options));
-    testing::internal::GetCapturedStderr();
 
     // A source that cannot be encoded leaves no file behind.
     write_image_options empty;

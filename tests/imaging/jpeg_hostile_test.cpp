@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "foundation/log_recorder.h"
 #include "imaging/jpeg/exif_jpeg.h"
 #include "imaging/jpeg/jpeg_decode.h"
 #include "imaging/jpeg/jpeg_library.h"
@@ -65,16 +66,14 @@ TEST(JpegHostile, BrokenFilesFailAndReleaseTheResult) {
         std::string path = dir.write(std::string(c.name) + ".jpg", c.content);
         for (int size : {0, 128, 1024}) {
             read_image_options options = stale_options(size);
-            testing::internal::CaptureStderr();
+            osb::recording_log quiet;
             EXPECT_FALSE(read_jpeg(path, options));
-            testing::internal::GetCapturedStderr();
             EXPECT_TRUE(options.result.empty());
             EXPECT_EQ(options.result.width(), 0);
         }
         read_image_options memory = stale_options(0);
-        testing::internal::CaptureStderr();
+        osb::recording_log quiet;
         EXPECT_FALSE(read_jpeg_memory(c.content.data(), c.content.size(), memory));
-        testing::internal::GetCapturedStderr();
         EXPECT_TRUE(memory.result.empty());
     }
 }
@@ -85,9 +84,9 @@ TEST(JpegHostile, TruncatedImageDataDecodesAsFarAsItGoes) {
     temp_folder dir;
     read_image_options options;
     options.size = 0;
-    testing::internal::CaptureStderr();
+    osb::recording_log log;
     EXPECT_TRUE(read_jpeg(dir.write("cut.jpg", cut), options));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Premature end"), std::string::npos);
+    EXPECT_NE(log.text().find("Premature end"), std::string::npos);
     EXPECT_EQ(options.result.width(), 256);
     EXPECT_EQ(options.result.height(), 256);
     EXPECT_TRUE(near(pixel_at(options.result, 10, 10), quadrant_colours[0]));
@@ -110,7 +109,7 @@ bytes with_repeated_last_scan(int copies) {
 
 TEST(JpegHostile, RunawayProgressiveScansAreRefused) {
     temp_folder dir;
-    testing::internal::CaptureStderr();
+    osb::recording_log quiet;
     bytes few = with_repeated_last_scan(5);
     read_image_options options = stale_options(0);
     EXPECT_TRUE(read_jpeg_memory(few.data(), few.size(), options));
@@ -122,7 +121,6 @@ TEST(JpegHostile, RunawayProgressiveScansAreRefused) {
     read_image_options from_file = stale_options(128);
     EXPECT_FALSE(read_jpeg(dir.write("scans.jpg", runaway), from_file));
     EXPECT_TRUE(from_file.result.empty());
-    testing::internal::GetCapturedStderr();
 }
 
 TEST(JpegHostile, HugeClaimedSizeStillHasReadableInfo) {
@@ -143,7 +141,7 @@ TEST(JpegHostile, NonRegularFilesAreRefusedWithoutBlocking) {
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     for (const std::string& path : {fifo, folder, std::string("/dev/zero")}) {
         SCOPED_TRACE(path);
-        testing::internal::CaptureStderr();
+        osb::recording_log log;
         read_image_options options = stale_options(128);
         EXPECT_FALSE(read_jpeg(path, options));
         EXPECT_TRUE(options.result.empty());
@@ -153,8 +151,7 @@ TEST(JpegHostile, NonRegularFilesAreRefusedWithoutBlocking) {
         EXPECT_FALSE(read_jpeg_orientation(path, orientation));
         EXPECT_EQ(orientation, 7u);
         EXPECT_FALSE(write_jpeg_orientation(path, 3));
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("can't open " + path),
-                  std::string::npos);
+        EXPECT_NE(log.text().find("can't open " + path), std::string::npos);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "foundation/log_recorder.h"
 #include "imaging/orientation.h"
 #include "imaging/tiff_fixtures.h"
 
@@ -435,16 +436,17 @@ TEST(TiffWrite, TagsFollowThePixelType) {
     pix::read_image_options with_icc;
     with_icc.size = 0;
     with_icc.read_icc = true;
-    testing::internal::CaptureStdout();
+    osb::recording_log log;
     ASSERT_TRUE(pix::read_tiff(dir / "rgb.tif", with_icc));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n[Embedded profile]\n");
+    EXPECT_EQ(log.text(), "[Embedded profile]\n");
     EXPECT_EQ(pixel(with_icc.result, 2, 1), (rgba{10, 20, 30, 255}));
 
     const tiff_page colorimetric{.width = 3, .height = 2, .marker = 9, .colorimetry = true};
     const std::string built = pix::test::write_tiff_fixture(dir, "colorimetric.tif", {colorimetric});
-    testing::internal::CaptureStdout();
+    log.clear();
     ASSERT_TRUE(pix::read_tiff(built, with_icc));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n[Colorimetric TIFF]\n");
+    EXPECT_EQ(log.text(), "[Colorimetric TIFF]\n");
+    EXPECT_EQ(log.entries().at(0).level, osb::log_level::debug);
     expect_pattern(with_icc.result, colorimetric);
 
     for (pix::pixel_type refused : {pix::pixel_greyf, pix::pixel_rgbf, pix::pixel_type{4}}) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/log_recorder.h"
 #include "imaging/raw/raw_camera_tags.h"
 #include "imaging/raw/raw_test_support.h"
 #include "imaging/sample.h"
@@ -121,9 +122,9 @@ TEST(RawDecoder, NoThumbnailStillReportsTheOrientation) {
     layout.orientation = 8;
     pix::read_image_options options;
     options.fast = 1;
-    testing::internal::CaptureStderr();
+    osb::recording_log log;
     EXPECT_FALSE(pix::raw_read_thumbnail(write_dng(folder, "n.dng", layout), options));
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = log.text();
     EXPECT_NE(err.find("n.dng has no thumbnail."), std::string::npos) << err;
     EXPECT_TRUE(options.result.empty());
     EXPECT_EQ(options.orientation, 8u);
@@ -140,9 +141,8 @@ TEST(RawDecoder, PlaneThumbnailsAreNotExtracted) {
     pix::read_image_options options;
     options.fast = 1;
     options.orientation = 0;
-    testing::internal::CaptureStderr();
+    osb::recording_log quiet;
     EXPECT_FALSE(pix::raw_read_thumbnail(write_dng(folder, "p.dng", layout), options));
-    testing::internal::GetCapturedStderr();
     EXPECT_TRUE(options.result.empty());
     EXPECT_EQ(options.orientation, 1u);
 }

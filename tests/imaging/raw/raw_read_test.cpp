@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/log_recorder.h"
 #include "imaging/image_file.h"
 #include "imaging/raw/raw_auto_levels.h"
 #include "imaging/raw/raw_test_support.h"
@@ -157,7 +158,7 @@ TEST(RawRead, HostileFilesGiveNothing) {
     }
     std::filesystem::create_directory(folder / "folder.dng");
 
-    testing::internal::CaptureStderr();
+    osb::recording_log log;
     for (const auto& [name, content] : files) {
         SCOPED_TRACE(name);
         const std::string path = folder.write(name, content);
@@ -180,7 +181,8 @@ TEST(RawRead, HostileFilesGiveNothing) {
         EXPECT_EQ(info.width, -1);
         EXPECT_EQ(info.file_name, path.substr(path.rfind('/') + 1));
     }
-    testing::internal::GetCapturedStderr();
+    // The decoder's own report of a cut file comes through the log, not standard error.
+    EXPECT_TRUE(log.contains("cut700.dng: Unexpected end of file")) << log.text();
 }
 
 }  // namespace
