@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds a release build and runs the metadata-writer benchmark beside exiv2:
-#   ./scripts/bench-metadata.sh [--files N] [--runs N]
+# Builds a release build and runs the metadata-writer benchmark beside exiv2 (rating JPEGs,
+# a DNG and a TIFF; --raw-files copies of the last two):
+#   ./scripts/bench-metadata.sh [--files N] [--raw-files N] [--runs N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh

@@ -389,8 +389,25 @@ bool rebuild_jpeg(writer_state& st, std::vector<std::vector<std::uint8_t>>& stor
 
     static constexpr std::uint8_t start[] = {0xFF, 0xD8};
     pieces.push_back(start);
-    for (const item& i : items) pieces.push_back(i.bytes);
-    pieces.push_back(file.subspan(st.layout->body_at));
+    std::uint64_t body_at = sizeof start;
+    for (const item& i : items) {
+        pieces.push_back(i.bytes);
+        body_at += i.bytes.size();
+    }
+    // The rest of the file moves with the segments; an AFCP trailer's offsets move with it.
+    const std::uint64_t old_body_at = st.layout->body_at;
+    const auto trailer =
+        body_at != old_body_at ? find_afcp_trailer(file, old_body_at) : std::nullopt;
+    const auto shifted = trailer ? shifted_afcp_trailer(file, *trailer, old_body_at,
+                                                        signed_difference(body_at, old_body_at))
+                                 : std::nullopt;
+    if (shifted) {
+        pieces.push_back(file.subspan(old_body_at, trailer->at - old_body_at));
+        storage.push_back(std::move(*shifted));
+        pieces.push_back(storage.back());
+    } else {
+        pieces.push_back(file.subspan(old_body_at));
+    }
     return true;
 }
 

@@ -2,7 +2,8 @@
 // TIFF-based raw file) for the metadata writer: its main, thumbnail, Exif, GPS and
 // interoperability directories are parsed in place, entries can be read, set and removed, and
 // the result is serialised either as a fresh condensed stream or by appending the changes to
-// the stream as read.
+// the stream as read (taking back the space that the edit frees, so that repeated edits do not
+// make the stream grow).
 #pragma once
 
 #include <array>
@@ -106,9 +107,12 @@ class tiff_block {
     std::optional<std::vector<std::uint8_t>> condensed() const;
 
     // The stream as read, padded to an even length, with every changed directory rewritten
-    // in place when its entry count did not grow and appended otherwise, and new values
-    // appended; everything the block does not model stays where it was. Empty only when the
-    // result would pass 4 GiB.
+    // in place when its entry count did not grow and appended otherwise; a changed value goes
+    // back into its old place when it fits there and is appended otherwise. The edit's freed
+    // space is taken back: the old values of changed entries are cleared, and when they and
+    // the old places of changed directories make up the end of the stream (as the previous
+    // edit left them), the stream is cut there before anything is appended. Everything the
+    // block does not model stays where it was. Empty only when the result would pass 4 GiB.
     std::optional<std::vector<std::uint8_t>> appended() const;
 
   private:
@@ -121,6 +125,22 @@ class tiff_block {
         std::vector<tiff_entry> entries;
     };
     using directories = std::array<directory, tiff_directory_count>;
+
+    // A byte range of the stream as read; for an old value, the entry's directory and tag.
+    struct range {
+        std::uint64_t at = 0;
+        std::uint64_t size = 0;
+        int dir = -1;
+        std::uint16_t tag = 0;
+    };
+    // What an edit by appending may take back from the stream as read.
+    struct freed_space {
+        std::uint64_t end = 0;      // where the stream is cut: all after it is freed
+        std::vector<range> values;  // old values that may be cleared and refilled
+    };
+    freed_space freed(const directories& ds) const;
+    std::vector<range> old_values(int dir) const;
+    void add_image_ranges(int dir, std::vector<range>& to) const;
 
     static void store(directory& d, std::uint16_t tag, std::uint16_t type, std::uint32_t count,
                       std::vector<std::uint8_t> data);

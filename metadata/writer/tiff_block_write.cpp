@@ -200,11 +200,29 @@ std::optional<std::vector<std::uint8_t>> tiff_block::appended() const {
     } else {
         out.assign(stream_.begin(), stream_.end());
     }
-    const std::uint64_t original_size = out.size();
     auto align = [&] {
         if (out.size() & 1) out.push_back(0);
     };
     align();
+
+    // The space this edit frees: the stream is cut where the freed space at its end begins,
+    // and the old values are cleared, to be refilled by the new values that fit in them.
+    freed_space space = freed(ds);
+    if (!stream_.empty()) out.resize(space.end);
+    const std::uint64_t kept_end = out.size();
+    for (const range& v : space.values)
+        if (v.at < kept_end)
+            std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(v.at),
+                        std::min(v.size, kept_end - v.at), 0);
+    auto reuse = [&](int dir, const tiff_entry& e) -> std::optional<std::uint64_t> {
+        for (range& v : space.values)
+            if (v.dir == dir && v.tag == e.tag && e.owned.size() <= v.size &&
+                v.at + v.size <= kept_end) {
+                v.dir = -1;  // taken
+                return v.at;
+            }
+        return std::nullopt;
+    };
     auto put_at = [&](std::uint64_t at, std::uint64_t v, int width) {
         const auto bytes = encode(v, width);
         std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
@@ -254,6 +272,11 @@ std::optional<std::vector<std::uint8_t>> tiff_block::appended() const {
                 field = e.field;
             } else if (e.owned.size() <= 4) {
                 std::copy(e.owned.begin(), e.owned.end(), field.begin());
+            } else if (const auto place = reuse(dir, e)) {
+                const auto at = encode(*place, 4);
+                std::copy(at.begin(), at.end(), field.begin());
+                std::copy(e.owned.begin(), e.owned.end(),
+                          out.begin() + static_cast<std::ptrdiff_t>(*place));
             } else {
                 align();
                 const auto at = encode(out.size(), 4);
@@ -273,7 +296,7 @@ std::optional<std::vector<std::uint8_t>> tiff_block::appended() const {
         const std::uint64_t slot = 2 + 12 * std::uint64_t{d.entries.size()} + 4;
         const std::uint64_t old_slot = 2 + 12 * std::uint64_t{d.count} + 4;
         std::uint64_t at;
-        if (d.parsed && d.entries.size() <= d.count && d.offset + old_slot <= original_size) {
+        if (d.parsed && d.entries.size() <= d.count && d.offset + old_slot <= kept_end) {
             at = d.offset;
             std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(at), old_slot, 0);
         } else {

@@ -51,6 +51,9 @@ class tiff_builder {
     void bytes(int dir, std::uint16_t tag, std::vector<std::uint8_t> values) {
         add(dir, {tag, BYTE, static_cast<std::uint32_t>(values.size()), values});
     }
+    void undefined(int dir, std::uint16_t tag, std::vector<std::uint8_t> values) {
+        add(dir, {tag, UNDEFINED, static_cast<std::uint32_t>(values.size()), values});
+    }
     void ascii(int dir, std::uint16_t tag, const std::string& text) {
         std::vector<std::uint8_t> d(text.begin(), text.end());
         d.push_back(0);

@@ -255,6 +255,117 @@ TEST(TiffBlockCondensed, RefusesWhatAFreshStreamCannotCarry) {
     }
 }
 
+// A TIFF file: the main directory with a make and a packet (tag 700), then its strip.
+byte_vector tiff_with_packet(bool big, const std::string& packet) {
+    test::tiff_block b(big);
+    const byte_vector strip = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const auto main = b.add_directory({
+        {271, 2, 6, test::tiff_block::ascii("Canon")},
+        {273, 4, 1, b.u32s({0})},
+        {279, 4, 1, b.u32s({static_cast<std::uint32_t>(strip.size())})},
+        {700, 1, static_cast<std::uint32_t>(packet.size()), test::bytes_of(packet)},
+    });
+    b.set_u32(main + 2 + 12 + 8, static_cast<std::uint32_t>(b.bytes.size()));
+    test::append(b.bytes, strip);
+    b.set_first_directory(main);
+    return b.bytes;
+}
+
+// The strip where the main directory says it is.
+byte_vector strip_of(const byte_vector& stream) {
+    const auto t = tiff_block::parse(stream);
+    const auto* offset = t ? t->find(meta::tiff_main, 273) : nullptr;
+    if (!offset) return {};
+    const meta::byte_block at(offset->data(), t->big_endian());
+    return byte_vector(stream.begin() + *at.u32(0), stream.begin() + *at.u32(0) + 9);
+}
+
+// Sets tag 700 of a parsed stream and serialises it by appending.
+byte_vector with_packet(const byte_vector& stream, const std::string& packet) {
+    auto t = tiff_block::parse(stream);
+    if (!t) return {};
+    t->set_undefined(meta::tiff_main, 700, test::bytes_of(packet));
+    auto out = t->appended();
+    return out ? *out : byte_vector{};
+}
+
+std::string packet_in(const byte_vector& stream) {
+    const auto t = tiff_block::parse(stream);
+    const auto* e = t ? t->find(meta::tiff_main, 700) : nullptr;
+    return e ? std::string(e->data().begin(), e->data().end()) : "none";
+}
+
+TEST_P(TiffBlock, AppendedEditsTakeBackTheSpaceTheyFree) {
+    const std::string first(40, 'a');
+    const byte_vector original = tiff_with_packet(GetParam(), first);
+
+    // A value that fits goes back into its old place, the rest of which is cleared.
+    const byte_vector shorter = with_packet(original, std::string(30, 'b'));
+    ASSERT_EQ(shorter.size(), original.size() + (original.size() & 1));
+    EXPECT_EQ(packet_in(shorter), std::string(30, 'b'));
+    EXPECT_EQ(std::search(shorter.begin(), shorter.end(), first.end() - 10, first.end()),
+              shorter.end());
+    EXPECT_EQ(strip_of(shorter), strip_of(original));
+
+    // One that does not is appended, and the next edit takes that end back.
+    const byte_vector longer = with_packet(shorter, std::string(60, 'c'));
+    ASSERT_GT(longer.size(), shorter.size());
+    const byte_vector again = with_packet(longer, std::string(60, 'd'));
+    EXPECT_EQ(again.size(), longer.size());
+    EXPECT_EQ(packet_in(again), std::string(60, 'd'));
+    const byte_vector grown = with_packet(again, std::string(71, 'e'));
+    EXPECT_EQ(grown.size(), longer.size() + 12);
+    EXPECT_EQ(packet_in(grown), std::string(71, 'e'));
+    const byte_vector shrunk = with_packet(grown, std::string(61, 'f'));
+    EXPECT_EQ(shrunk.size(), longer.size() + 2);
+    for (const auto* s : {&longer, &again, &grown, &shrunk})
+        EXPECT_EQ(strip_of(*s), strip_of(original));
+
+    // A directory that grows moves to the end once; later edits rewrite it there.
+    auto t = tiff_block::parse(shrunk);
+    ASSERT_TRUE(t);
+    t->set_short(meta::tiff_main, 274, 6);
+    t->set_undefined(meta::tiff_main, 700, test::bytes_of(std::string(61, 'g')));
+    const auto moved = t->appended();
+    ASSERT_TRUE(moved);
+    byte_vector last = *moved;
+    for (char c : std::string("hijk")) {
+        last = with_packet(last, std::string(61, c));
+        EXPECT_EQ(last.size(), moved->size());
+    }
+    const auto back = tiff_block::parse(last);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->get_short(meta::tiff_main, 274), 6);
+    EXPECT_EQ(packet_in(last), std::string(61, 'k'));
+    EXPECT_EQ(strip_of(last), strip_of(original));
+    const auto* make = back->find(meta::tiff_main, 271);
+    ASSERT_TRUE(make);
+    EXPECT_EQ(hex(make->data()), hex(test::tiff_block::ascii("Canon")));
+}
+
+// A value that shares bytes with anything kept (here the strip) is neither cleared nor
+// refilled nor cut off.
+TEST_P(TiffBlock, SharedSpaceIsNotTakenBack) {
+    test::tiff_block b(GetParam());
+    const byte_vector strip(16, 7);
+    const auto main = b.add_directory({
+        {273, 4, 1, b.u32s({0})},
+        {279, 4, 1, b.u32s({static_cast<std::uint32_t>(strip.size())})},
+        {700, 1, static_cast<std::uint32_t>(strip.size()), {}, 0},
+    });
+    const auto strip_at = static_cast<std::uint32_t>(b.bytes.size());
+    test::append(b.bytes, strip);
+    b.set_u32(main + 2 + 8, strip_at);
+    b.set_u32(main + 2 + 24 + 8, strip_at);
+    b.set_first_directory(main);
+    for (const std::size_t n : {8u, 24u}) {
+        const byte_vector out = with_packet(b.bytes, std::string(n, 'x'));
+        ASSERT_GT(out.size(), b.bytes.size());
+        EXPECT_TRUE(std::equal(strip.begin(), strip.end(), out.begin() + strip_at));
+        EXPECT_EQ(packet_in(out), std::string(n, 'x'));
+    }
+}
+
 TEST(TiffBlockHostile, LoopsAndBadOffsetsNeitherHangNorCrash) {
     {
         // The main directory's next link and the Exif pointer both lead back to it.

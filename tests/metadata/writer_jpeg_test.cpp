@@ -190,6 +190,112 @@ TEST_F(WriterJpeg, UserCommentIsoAndUnknownPrefixes) {
         }
 }
 
+// An AFCP trailer after the image: an IPTC block and a text, with absolute offsets.
+byte_vector with_afcp_trailer(byte_vector file, bool big_endian) {
+    auto put = [&](byte_vector& to, std::uint64_t v, int width) {
+        for (int i = 0; i < width; ++i)
+            to.push_back(
+                static_cast<std::uint8_t>(v >> (big_endian ? 8 * (width - 1 - i) : 8 * i)));
+    };
+    const std::string signature = big_endian ? "AXS!" : "AXS*";
+    const byte_vector iptc = test::joined({test::iim(2, 105, "Headline in the trailer")});
+    const byte_vector text = test::bytes_of("trailer text");
+    const std::uint64_t start = file.size();
+    byte_vector t = test::bytes_of(signature);
+    put(t, 1, 2);  // version
+    put(t, 2, 2);  // entries
+    put(t, 0, 4);  // checksum
+    const std::uint64_t values = start + 12 + 2 * 12;
+    test::append(t, test::bytes_of("IPTC"));
+    put(t, iptc.size(), 4);
+    put(t, values, 4);
+    test::append(t, test::bytes_of("TEXT"));
+    put(t, text.size(), 4);
+    put(t, values + iptc.size(), 4);
+    test::append(t, iptc);
+    test::append(t, text);
+    test::append(t, test::bytes_of(signature));
+    put(t, start, 4);
+    put(t, 0, 4);
+    test::append(file, t);
+    return file;
+}
+
+// Segments that grow or shrink move the trailer; its offsets move with it.
+TEST_F(WriterJpeg, AnAfcpTrailerStaysValidWhenTheSegmentsChangeSize) {
+    // A bare JPEG gains an XMP segment; a camera JPEG's segments are rebuilt smaller.
+    const std::pair<bool, bool> cases[] = {{true, false}, {false, true}};
+    for (const auto& [big_endian, camera] : cases) {
+        SCOPED_TRACE(std::string(big_endian ? "AXS!" : "AXS*") + (camera ? " camera" : " bare"));
+        test::temp_dir here;
+        std::string path = here.file("photo.jpg");
+        if (camera)
+            path = test::camera_jpeg(here, "photo.jpg");
+        else
+            test::write_file(path, test::tiny_jpeg(32, 16));
+        test::write_file(path, with_afcp_trailer(test::read_file(path), big_endian));
+        ASSERT_EQ(test::exif_value(path, "AFCP:Text"), "trailer text");
+        const std::set<std::string> edited = {"Rating", "XMPToolkit", "ThumbnailOffset"};
+        const auto tags = test::all_tags(path, edited);
+        const auto warnings = test::warnings(path);
+        const auto size = test::read_file(path).size();
+        for (const char* rating : {"4", "1"}) {
+            testing::internal::CaptureStdout();
+            const bool ok =
+                meta::write_xmp_metadata(path, tags_of({{"xmp", "xmp:Rating", rating}}));
+            output = testing::internal::GetCapturedStdout();
+            ASSERT_TRUE(ok) << output;
+            EXPECT_EQ(test::exif_value(path, "XMP-xmp:Rating"), rating);
+        }
+        ASSERT_NE(test::read_file(path).size(), size);
+        EXPECT_EQ(test::difference(warnings, test::warnings(path)), "");
+        EXPECT_EQ(test::difference(tags, test::all_tags(path, edited)), "");
+        EXPECT_EQ(test::exif_value(path, "AFCP:Text"), "trailer text");
+        EXPECT_EQ(test::exif_value(path, "IPTC:Headline"),
+                  camera ? "Sunset over the bay" : "Headline in the trailer");
+    }
+}
+
+// Trailers that do not hold together are left as they are; offsets that point before the
+// moved part stay, the others move.
+TEST(AfcpTrailer, OnlyAWholeTrailerIsFoundAndItsOffsetsMove) {
+    const byte_vector image(100, 0xAA);
+    const byte_vector good = with_afcp_trailer(image, true);  // header at 100
+    const auto t = meta::find_afcp_trailer(good, 50);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->at, 100u);
+    EXPECT_EQ(t->offset_fields.size(), 3u);
+    const auto moved = meta::shifted_afcp_trailer(good, *t, 50, 16);
+    ASSERT_TRUE(moved);
+    byte_vector shifted_file(image.size() + 16, 0xAA);
+    test::append(shifted_file, *moved);
+    const auto again = meta::find_afcp_trailer(shifted_file, 50);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->at, 116u);
+    EXPECT_FALSE(meta::shifted_afcp_trailer(good, *t, 50, -200));  // below zero
+    EXPECT_FALSE(meta::shifted_afcp_trailer(good, *t, 50, 0x100000000ll));
+
+    auto patched = [&](std::size_t from_end, std::vector<std::uint8_t> bytes) {
+        byte_vector f = good;
+        std::copy(bytes.begin(), bytes.end(), f.end() - static_cast<std::ptrdiff_t>(from_end));
+        return f;
+    };
+    const std::vector<std::pair<const char*, byte_vector>> broken = {
+        {"no end record", image},
+        {"too short", test::bytes_of("AXS!")},
+        {"start past the end", patched(8, {0xFF, 0xFF, 0xFF, 0xF0})},
+        {"start inside the end record", patched(8, {0, 0, 0, 170})},
+        {"start before the moved part", patched(8, {0, 0, 0, 10})},
+        {"start not at a header", patched(8, {0, 0, 0, 102})},
+        {"other signature", patched(12, {'A', 'X', 'S', '?'})},
+    };
+    for (const auto& [name, bytes] : broken)
+        EXPECT_FALSE(meta::find_afcp_trailer(bytes, 50)) << name;
+    byte_vector many = good;
+    many[100 + 6] = 0xFF;  // more entries than the trailer holds
+    EXPECT_FALSE(meta::find_afcp_trailer(many, 50));
+}
+
 TEST_F(WriterJpeg, SegmentsTheWriterDoesNotOwnKeepTheirOrderAndBytes) {
     // Two comments, an extended-XMP piece, a second Photoshop run joined from two segments.
     byte_vector ps = test::bytes_of(std::string("Photoshop 3.0\0", 14));
