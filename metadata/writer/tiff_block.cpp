@@ -3,51 +3,69 @@
 
 #include <algorithm>
 
+#include "formats/tiff_walker.h"
+
 namespace meta {
 namespace {
 
 // Most directories one parse follows (the five it models, with room for broken links).
 constexpr std::size_t max_directories = 8;
 
+// Directory entries as the format core's walker reads them, kept with their value's bytes in
+// the stream.
+class entry_collector final : public formats::tiff_visitor {
+  public:
+    entry_collector(bytes_view stream, const byte_block& b, std::vector<tiff_entry>& entries)
+        : stream_(stream), b_(b), entries_(entries) {}
+
+    void begin_directory(std::uint64_t, std::uint16_t count, int) override {
+        entries_.reserve(count);
+    }
+
+    bool entry(const formats::tiff_entry& found, int) override {
+        tiff_entry e;
+        e.tag = found.tag;
+        e.type = found.type;
+        e.count = found.count;
+        std::copy_n(stream_.begin() + static_cast<std::ptrdiff_t>(found.at + 8), 4,
+                    e.field.begin());
+        const std::uint64_t size = std::uint64_t{tiff_type_size(e.type)} * e.count;
+        if (tiff_type_size(e.type) == 0) {
+            e.opaque = true;
+        } else if (size <= 4) {
+            e.original = stream_.subspan(found.at + 8, size);
+        } else {
+            const std::uint64_t value_at = *b_.u32(found.at + 8);
+            if (b_.fits(value_at, size))
+                e.original = stream_.subspan(value_at, size);
+            else
+                e.opaque = true;
+        }
+        entries_.push_back(std::move(e));
+        return true;
+    }
+
+  private:
+    bytes_view stream_;
+    const byte_block& b_;
+    std::vector<tiff_entry>& entries_;
+};
+
 }  // namespace
 
 std::uint32_t tiff_type_size(std::uint16_t type) {
-    switch (type) {
-        case 1:  // BYTE
-        case 2:  // ASCII
-        case 6:  // SBYTE
-        case 7:  // UNDEFINED
-            return 1;
-        case 3:  // SHORT
-        case 8:  // SSHORT
-            return 2;
-        case 4:   // LONG
-        case 9:   // SLONG
-        case 11:  // FLOAT
-        case 13:  // IFD
-            return 4;
-        case 5:   // RATIONAL
-        case 10:  // SRATIONAL
-        case 12:  // DOUBLE
-            return 8;
-        default:
-            return 0;
-    }
+    // The TIFF 6.0 types, and the IFD type (a 32-bit directory offset) the writer also sets.
+    return type == tiff_ifd ? 4 : formats::tiff_type_size(type);
 }
 
 std::optional<tiff_block> tiff_block::parse(bytes_view stream) {
-    if (stream.size() < 8) return std::nullopt;
+    const std::optional<formats::tiff_header> header = formats::read_tiff_header(stream);
+    if (!header) return std::nullopt;
     tiff_block t;
-    if (stream[0] == 'I' && stream[1] == 'I')
-        t.big_endian_ = false;
-    else if (stream[0] == 'M' && stream[1] == 'M')
-        t.big_endian_ = true;
-    else
-        return std::nullopt;
+    t.big_endian_ = header->big_endian;
     const byte_block b(stream, t.big_endian_);
-    if (b.u16(2) != 42) return std::nullopt;
     t.stream_ = stream;
-    if (!t.parse_directory(b, tiff_main, *b.u32(4))) return std::nullopt;
+    if (!t.parse_directory(b, tiff_main, header->first_directory)) return std::nullopt;
     if (const std::uint32_t next = t.decode32(t.dirs_[tiff_main].next); next != 0)
         t.parse_directory(b, tiff_thumbnail, next);
     t.follow_pointer(b, tiff_main, tiff_exif_pointer, tiff_exif);
@@ -60,39 +78,21 @@ bool tiff_block::parse_directory(const byte_block& b, int dir, std::uint64_t off
     if (offset < 8 || visited_.size() >= max_directories ||
         std::find(visited_.begin(), visited_.end(), offset) != visited_.end())
         return false;
-    const auto count = b.u16(offset);
-    if (!count || !b.fits(offset + 2, 12ull * *count)) return false;
+    // The directory is read whole or not at all.
+    directory d;
+    formats::walk_budget budget;
+    entry_collector collector(stream_, b, d.entries);
+    formats::tiff_walker walker(stream_, big_endian_, budget, collector, 0,
+                                {.partial_directories = false});
+    if (!walker.walk_directory(offset, dir)) return false;
     visited_.push_back(offset);
 
-    directory d;
     d.parsed = true;
     d.offset = offset;
-    d.count = *count;
-    const std::uint64_t next_at = offset + 2 + 12ull * *count;
+    d.count = static_cast<std::uint32_t>(d.entries.size());
+    const std::uint64_t next_at = offset + 2 + 12ull * d.count;
     if (b.fits(next_at, 4))
         std::copy_n(stream_.begin() + static_cast<std::ptrdiff_t>(next_at), 4, d.next.begin());
-    d.entries.reserve(*count);
-    for (std::uint32_t i = 0; i < *count; ++i) {
-        const std::uint64_t at = offset + 2 + 12ull * i;
-        tiff_entry e;
-        e.tag = *b.u16(at);
-        e.type = *b.u16(at + 2);
-        e.count = *b.u32(at + 4);
-        std::copy_n(stream_.begin() + static_cast<std::ptrdiff_t>(at + 8), 4, e.field.begin());
-        const std::uint64_t size = std::uint64_t{tiff_type_size(e.type)} * e.count;
-        if (tiff_type_size(e.type) == 0) {
-            e.opaque = true;
-        } else if (size <= 4) {
-            e.original = stream_.subspan(at + 8, size);
-        } else {
-            const std::uint64_t value_at = decode32(e.field);
-            if (b.fits(value_at, size))
-                e.original = stream_.subspan(value_at, size);
-            else
-                e.opaque = true;
-        }
-        d.entries.push_back(std::move(e));
-    }
     dirs_[dir] = std::move(d);
     return true;
 }
