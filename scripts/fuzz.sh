@@ -48,7 +48,7 @@ for t in "${targets[@]}"; do
   log=$build/logs/$t.log
   mkdir -p "$corpus" "$findings" "$build/logs"
   before=$(find "$findings" -type f | wc -l)
-  args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1
+  args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3
         -print_final_stats=1 -artifact_prefix="$findings/")
   dict=$(dictionary "$t")
   if [ -n "$dict" ]; then args+=(-dict="$dict"); fi
