@@ -37,7 +37,7 @@ std::int64_t wrapped(int start, float step, int k, int size) {
 
 pixel_view_iterator::pixel_view_iterator(const bitmap& source, int x, int y, int w, int h,
                                          float sx, float sy)
-    : sx_(sx), sy_(sy), source_(&source) {
+    : sx_(sx), sy_(sy) {
     if (source.empty() || !(sx > 0.0f) || !(sy > 0.0f)) return;
     width_ = view_extent(w, sx);
     height_ = view_extent(h, sy);

@@ -39,7 +39,6 @@ private:
     int height_ = 0;
     float sx_ = 0.0f;
     float sy_ = 0.0f;
-    const bitmap* source_ = nullptr;
     std::vector<int> columns_;
     std::vector<const std::uint8_t*> rows_;
 };

@@ -35,6 +35,8 @@ packages=(
   libnatpmp-dev libminiupnpc-dev libavahi-client-dev libcurl4-openssl-dev
   # server test oracle: an independent HTTP client
   curl
+  # fuzzing: clang with libFuzzer and its sanitizer runtimes, for the targets in fuzz/
+  clang libclang-rt-14-dev
   # tests: other locales (decimal comma, 12-hour clock) to show that our texts ignore them
   locales-all
 )

@@ -169,11 +169,11 @@ pixel_developer::pixel_developer(const hsl_filter& f) : filter_(f) {
     levels_ = f.levels_enabled;
     const level_parameters& lv = f.levels;
     constexpr float up = std::numeric_limits<float>::infinity();
-    const auto at_or_above = [up](double v) {  // the smallest float not below v
+    const auto at_or_above = [](double v) {  // the smallest float not below v
         const auto g = static_cast<float>(v);
         return static_cast<double>(g) < v ? std::nextafter(g, up) : g;
     };
-    const auto at_or_below = [up](double v) {  // the largest float not above v
+    const auto at_or_below = [](double v) {  // the largest float not above v
         const auto g = static_cast<float>(v);
         return static_cast<double>(g) > v ? std::nextafter(g, -up) : g;
     };

@@ -1,0 +1,42 @@
+// Fuzz target: XMP packets: the element-nesting guard, the metadata reader's packet scan and
+// the metadata writer's parse, edit and serialisation of a packet.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "metadata/writer/xmp_packet.h"
+#include "metadata/xmp/xmp_nesting.h"
+#include "metadata/xmp_scan.h"
+
+#include "fuzz/xmp_toolkit_session.h"
+
+namespace {
+constexpr std::string_view xmp_basic = "http://ns.adobe.com/xap/1.0/";
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    keep_xmp_toolkit_started();
+    const meta::bytes_view packet(data, size);
+    (void)meta::xmp_nested_deeper_than(
+        std::string_view(reinterpret_cast<const char*>(data), size), 8);
+
+    meta::tag_list tags;
+    meta::scan_xmp_packet(packet, 0, 0, "XMP sidecar", tags);
+
+    auto parsed = meta::xmp_packet::parse(packet);
+    if (!parsed) return 0;
+    (void)parsed->property(xmp_basic, "Rating");
+    parsed->set_property(xmp_basic, "Rating", "3");
+    parsed->delete_property(xmp_basic, "Label");
+    parsed->append_item("http://purl.org/dc/elements/1.1/", "subject", "keyword", false);
+    parsed->set_default_text("http://purl.org/dc/elements/1.1/", "title", "Title");
+    if (const auto text = parsed->serialize()) {
+        // What the writer serialises, the reader and the writer read again.
+        const meta::bytes_view again(reinterpret_cast<const std::uint8_t*>(text->data()),
+                                     text->size());
+        meta::tag_list reread;
+        meta::scan_xmp_packet(again, 0, 0, "XMP sidecar", reread);
+        (void)meta::xmp_packet::parse(again);
+    }
+    return 0;
+}
