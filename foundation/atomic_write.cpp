@@ -2,8 +2,9 @@
 // no name until it is complete: a process that dies before the commit leaves nothing behind.
 // It is then linked under a unique hidden name and renamed over the target at once. When files
 // are replaced together, each but the last is exchanged with its old version, which stays
-// under the hidden name (or a second hidden link, where the file system cannot exchange)
-// until the last file is in place, so that a failure of a later commit can put it back.
+// under the hidden name (or a second hidden link, where the file system cannot exchange, or
+// is moved there, where it cannot link either) until the last file is in place, so that a
+// failure of a later commit can put it back.
 #include "foundation/atomic_write.h"
 
 #include <fcntl.h>
@@ -284,9 +285,21 @@ bool pending_replacement::place(bool undoably) {
             // Without the exchange, a second link keeps the old file.
             if (errno != EINVAL && errno != ENOSYS) return false;
             std::string backup;
-            if (!s.link_as(backup, s.path, false)) return false;
-            s.kept.take(std::move(backup));
-            if (::rename(s.temp.path().c_str(), s.path.c_str()) != 0) return false;
+            if (s.link_as(backup, s.path, false)) {
+                s.kept.take(std::move(backup));
+                if (::rename(s.temp.path().c_str(), s.path.c_str()) != 0) return false;
+            } else {
+                // Where files cannot be linked either (exFAT), the old file moves aside under
+                // a hidden name first; the path names no file for that moment.
+                if (errno != EPERM && errno != EOPNOTSUPP) return false;
+                backup = s.hidden + unique_suffix() + ".tmp";
+                if (::rename(s.path.c_str(), backup.c_str()) != 0) return false;
+                if (::rename(s.temp.path().c_str(), s.path.c_str()) != 0) {
+                    (void)::rename(backup.c_str(), s.path.c_str());
+                    return false;
+                }
+                s.kept.take(std::move(backup));
+            }
             s.temp.keep();
         }
     } else if (::renameat2(AT_FDCWD, s.temp.path().c_str(), AT_FDCWD, s.path.c_str(),
