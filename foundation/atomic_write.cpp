@@ -155,6 +155,7 @@ struct pending_replacement::state {
     temporary_name kept;  // the old version, kept for an undo
     dev_t device = 0;     // the new file
     ino_t inode = 0;
+    file_identity placed_as;  // the new file as it was put in place
     bool placed = false;
     bool undoable = false;
 
@@ -314,6 +315,7 @@ bool pending_replacement::place(bool undoably) {
     }
     s.placed = true;
     s.undoable = undoably;
+    if (undoably && !identify_path(s.path, s.placed_as)) s.placed_as = {};
 
     unique_fd dir(::open(s.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir) (void)::fsync(dir.get());  // the new file is in place; this only hastens the rename
@@ -323,9 +325,11 @@ bool pending_replacement::place(bool undoably) {
 bool pending_replacement::undo() {
     if (!s_ || !s_->placed || !s_->undoable) return false;
     state& s = *s_;
-    // Only the new contents are taken back, not what another program put there since.
-    struct stat info {};
-    if (::lstat(s.path.c_str(), &info) != 0 || info.st_dev != s.device || info.st_ino != s.inode) {
+    // Only the new contents are taken back, not what another program put there since, nor
+    // what it wrote into the new file itself.
+    file_identity now;
+    if (!identify_path(s.path, now) || !now.exists || now.device != s.device ||
+        now.inode != s.inode || !now.same_as(s.placed_as)) {
         s_.reset();
         return false;
     }

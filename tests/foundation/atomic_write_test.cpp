@@ -458,23 +458,31 @@ TEST(AtomicWrite, FilesCommittedTogetherChangeAllOrNone) {
 }
 
 // An undo takes back only the contents it put in place: a file that another program wrote
-// after the commit stays.
+// after the commit stays, whether it took the file's place or rewrote the file itself.
 TEST(AtomicWrite, AnUndoLeavesWhatAnotherProgramWroteSince) {
-    temp_folder dir;
-    const std::string path = dir.file("IMG_1.xmp", "old");
-    const std::string text = "new";
-    const std::span<const std::uint8_t> piece(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                              text.size());
-    osb::pending_replacement pending;
-    ASSERT_TRUE(osb::prepare_replacement(path, std::span(&piece, 1), identity(path), {}, pending));
-    ASSERT_TRUE(pending.commit_undoably());
-    EXPECT_EQ(read_text(path), "new");
-    const std::string copy = dir.file("copy", "theirs");
-    ASSERT_EQ(::rename(copy.c_str(), path.c_str()), 0);
-    EXPECT_FALSE(pending.undo());
-    EXPECT_EQ(read_text(path), "theirs");
-    pending = osb::pending_replacement();  // the old version kept aside goes
-    EXPECT_EQ(names_in(dir.path()), names{"IMG_1.xmp"});
+    for (const bool in_place : {false, true}) {
+        SCOPED_TRACE(in_place ? "rewritten in place" : "replaced");
+        temp_folder dir;
+        const std::string path = dir.file("IMG_1.xmp", "old");
+        const std::string text = "new";
+        const std::span<const std::uint8_t> piece(
+            reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        osb::pending_replacement pending;
+        ASSERT_TRUE(
+            osb::prepare_replacement(path, std::span(&piece, 1), identity(path), {}, pending));
+        ASSERT_TRUE(pending.commit_undoably());
+        EXPECT_EQ(read_text(path), "new");
+        if (in_place) {
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << "theirs";
+        } else {
+            const std::string copy = dir.file("copy", "theirs");
+            ASSERT_EQ(::rename(copy.c_str(), path.c_str()), 0);
+        }
+        EXPECT_FALSE(pending.undo());
+        EXPECT_EQ(read_text(path), "theirs");
+        pending = osb::pending_replacement();  // the old version kept aside goes
+        EXPECT_EQ(names_in(dir.path()), names{"IMG_1.xmp"});
+    }
 }
 
 TEST(AtomicWrite, RefusesFilesTheUserCannotWrite) {
