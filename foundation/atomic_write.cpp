@@ -2,8 +2,9 @@
 // no name until it is complete: a process that dies before the commit leaves nothing behind.
 // It is then linked under a unique hidden name and renamed over the target at once. When files
 // are replaced together, each but the last is exchanged with its old version, which stays
-// under the hidden name (or a second hidden link, where the file system cannot exchange)
-// until the last file is in place, so that a failure of a later commit can put it back.
+// under the hidden name (or a second hidden link, where the file system cannot exchange, or
+// is moved there, where it cannot link either) until the last file is in place, so that a
+// failure of a later commit can put it back.
 #include "foundation/atomic_write.h"
 
 #include <fcntl.h>
@@ -154,6 +155,7 @@ struct pending_replacement::state {
     temporary_name kept;  // the old version, kept for an undo
     dev_t device = 0;     // the new file
     ino_t inode = 0;
+    file_identity placed_as;  // the new file as it was put in place
     bool placed = false;
     bool undoable = false;
 
@@ -284,9 +286,21 @@ bool pending_replacement::place(bool undoably) {
             // Without the exchange, a second link keeps the old file.
             if (errno != EINVAL && errno != ENOSYS) return false;
             std::string backup;
-            if (!s.link_as(backup, s.path, false)) return false;
-            s.kept.take(std::move(backup));
-            if (::rename(s.temp.path().c_str(), s.path.c_str()) != 0) return false;
+            if (s.link_as(backup, s.path, false)) {
+                s.kept.take(std::move(backup));
+                if (::rename(s.temp.path().c_str(), s.path.c_str()) != 0) return false;
+            } else {
+                // Where files cannot be linked either (exFAT), the old file moves aside under
+                // a hidden name first; the path names no file for that moment.
+                if (errno != EPERM && errno != EOPNOTSUPP) return false;
+                backup = s.hidden + unique_suffix() + ".tmp";
+                if (::rename(s.path.c_str(), backup.c_str()) != 0) return false;
+                if (::rename(s.temp.path().c_str(), s.path.c_str()) != 0) {
+                    (void)::rename(backup.c_str(), s.path.c_str());
+                    return false;
+                }
+                s.kept.take(std::move(backup));
+            }
             s.temp.keep();
         }
     } else if (::renameat2(AT_FDCWD, s.temp.path().c_str(), AT_FDCWD, s.path.c_str(),
@@ -301,6 +315,7 @@ bool pending_replacement::place(bool undoably) {
     }
     s.placed = true;
     s.undoable = undoably;
+    if (undoably && !identify_path(s.path, s.placed_as)) s.placed_as = {};
 
     unique_fd dir(::open(s.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir) (void)::fsync(dir.get());  // the new file is in place; this only hastens the rename
@@ -310,9 +325,11 @@ bool pending_replacement::place(bool undoably) {
 bool pending_replacement::undo() {
     if (!s_ || !s_->placed || !s_->undoable) return false;
     state& s = *s_;
-    // Only the new contents are taken back, not what another program put there since.
-    struct stat info {};
-    if (::lstat(s.path.c_str(), &info) != 0 || info.st_dev != s.device || info.st_ino != s.inode) {
+    // Only the new contents are taken back, not what another program put there since, nor
+    // what it wrote into the new file itself.
+    file_identity now;
+    if (!identify_path(s.path, now) || !now.exists || now.device != s.device ||
+        now.inode != s.inode || !now.same_as(s.placed_as)) {
         s_.reset();
         return false;
     }

@@ -1,11 +1,15 @@
 #include "foundation/atomic_write.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +18,35 @@
 
 #include "tests/foundation/child_process.h"
 #include "tests/foundation/folder_fixture.h"
+
+namespace {
+
+// The file systems a commit meets: one that exchanges two names at once (ext4, tmpfs), one
+// that cannot exchange but links a file under a second name (NFS), and one that can do
+// neither (exFAT). The calls below answer as the chosen one does.
+enum class file_system { exchanges, links, neither };
+file_system simulated = file_system::exchanges;
+
+}  // namespace
+
+extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to,
+                         unsigned int flags) {
+    if (simulated != file_system::exchanges && (flags & RENAME_EXCHANGE)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_renameat2, from_dir, from, to_dir, to, flags));
+}
+
+extern "C" int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    // A nameless new file still gets its name (the test folder offers O_TMPFILE); a second
+    // link of a named file is what the file system refuses.
+    if (simulated == file_system::neither && !(flags & AT_SYMLINK_FOLLOW)) {
+        errno = EPERM;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_linkat, from_dir, from, to_dir, to, flags));
+}
 
 namespace {
 
@@ -358,80 +391,98 @@ TEST(AtomicWrite, FilesCommittedTogetherChangeAllOrNone) {
         {"second fails", true, 1},   {"second fails, first was new", false, 1},
         {"first fails", true, 0},    {"first fails, first was new", false, 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        temp_folder dir;
-        const std::string first =
-            c.first_exists ? dir.file("IMG_1.xmp", "old sidecar") : dir / "IMG_1.xmp";
-        const std::string second = dir.file("IMG_1.CR2", "old photo");
-        const names before = names_in(dir.path());
-        const std::string failing = c.fails == 0 ? first : c.fails == 1 ? second : "";
-        std::vector<std::string> renamed;
-        osb::replace_options options;
-        options.before_rename = [&](const std::string& path) {
-            renamed.push_back(path);
-            if (path != failing) return;
-            // The same bytes as a new file: only the identity tells it apart.
-            const std::string copy =
-                dir.file("copy", c.first_exists || path == second ? read_text(path) : "theirs");
-            ASSERT_EQ(::rename(copy.c_str(), path.c_str()), 0);
-        };
-        const std::string a = "new sidecar", b = "new photo";
-        const std::span<const std::uint8_t> piece_a(reinterpret_cast<const std::uint8_t*>(a.data()),
-                                                    a.size());
-        const std::span<const std::uint8_t> piece_b(reinterpret_cast<const std::uint8_t*>(b.data()),
-                                                    b.size());
-        osb::pending_replacement pending_a, pending_b;
-        ASSERT_TRUE(osb::prepare_replacement(first, std::span(&piece_a, 1), identity(first),
-                                             options, pending_a));
-        ASSERT_TRUE(osb::prepare_replacement(second, std::span(&piece_b, 1), identity(second),
-                                             options, pending_b));
-        EXPECT_EQ(names_in(dir.path()), before);  // nothing is in place before the commit
-        osb::pending_replacement* const files[] = {&pending_a, &pending_b};
-        const std::size_t failed = osb::commit_together(files);
+    struct simulation {
+        simulation(file_system kind) { simulated = kind; }
+        ~simulation() { simulated = file_system::exchanges; }
+    };
+    for (const file_system kind :
+         {file_system::exchanges, file_system::links, file_system::neither})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(kind == file_system::exchanges ? "exchanges"
+                         : kind == file_system::links   ? "links, cannot exchange"
+                                                        : "can neither exchange nor link");
+            SCOPED_TRACE(c.name);
+            const simulation fs(kind);
+            temp_folder dir;
+            const std::string first =
+                c.first_exists ? dir.file("IMG_1.xmp", "old sidecar") : dir / "IMG_1.xmp";
+            const std::string second = dir.file("IMG_1.CR2", "old photo");
+            const names before = names_in(dir.path());
+            const std::string failing = c.fails == 0 ? first : c.fails == 1 ? second : "";
+            std::vector<std::string> renamed;
+            osb::replace_options options;
+            options.before_rename = [&](const std::string& path) {
+                renamed.push_back(path);
+                if (path != failing) return;
+                // The same bytes as a new file: only the identity tells it apart.
+                const std::string copy =
+                    dir.file("copy", c.first_exists || path == second ? read_text(path) : "theirs");
+                ASSERT_EQ(::rename(copy.c_str(), path.c_str()), 0);
+            };
+            const std::string a = "new sidecar", b = "new photo";
+            const std::span<const std::uint8_t> piece_a(
+                reinterpret_cast<const std::uint8_t*>(a.data()), a.size());
+            const std::span<const std::uint8_t> piece_b(
+                reinterpret_cast<const std::uint8_t*>(b.data()), b.size());
+            osb::pending_replacement pending_a, pending_b;
+            ASSERT_TRUE(osb::prepare_replacement(first, std::span(&piece_a, 1), identity(first),
+                                                 options, pending_a));
+            ASSERT_TRUE(osb::prepare_replacement(second, std::span(&piece_b, 1), identity(second),
+                                                 options, pending_b));
+            EXPECT_EQ(names_in(dir.path()), before);  // nothing is in place before the commit
+            osb::pending_replacement* const files[] = {&pending_a, &pending_b};
+            const std::size_t failed = osb::commit_together(files);
 
-        if (c.fails < 0) {
-            EXPECT_EQ(failed, 2u);
-            EXPECT_EQ(read_text(first), "new sidecar");
-            EXPECT_EQ(read_text(second), "new photo");
-            EXPECT_EQ(names_in(dir.path()), (names{"IMG_1.CR2", "IMG_1.xmp"}));
-            continue;
+            if (c.fails < 0) {
+                EXPECT_EQ(failed, 2u);
+                EXPECT_EQ(read_text(first), "new sidecar");
+                EXPECT_EQ(read_text(second), "new photo");
+                EXPECT_EQ(names_in(dir.path()), (names{"IMG_1.CR2", "IMG_1.xmp"}));
+                continue;
+            }
+            EXPECT_EQ(failed, static_cast<std::size_t>(c.fails));
+            EXPECT_EQ(renamed.size(), static_cast<std::size_t>(c.fails) + 1);
+            EXPECT_EQ(read_text(second), "old photo");
+            if (c.first_exists) {
+                EXPECT_EQ(read_text(first), "old sidecar");
+            } else if (c.fails == 1) {
+                EXPECT_FALSE(std::filesystem::exists(first));
+            }
+            if (c.fails == 0 && !c.first_exists) {
+                EXPECT_EQ(read_text(first), "theirs");  // what the other program made stays
+                EXPECT_EQ(names_in(dir.path()), (names{"IMG_1.CR2", "IMG_1.xmp"}));
+            } else {
+                EXPECT_EQ(names_in(dir.path()), before);
+            }
         }
-        EXPECT_EQ(failed, static_cast<std::size_t>(c.fails));
-        EXPECT_EQ(renamed.size(), static_cast<std::size_t>(c.fails) + 1);
-        EXPECT_EQ(read_text(second), "old photo");
-        if (c.first_exists) {
-            EXPECT_EQ(read_text(first), "old sidecar");
-        } else if (c.fails == 1) {
-            EXPECT_FALSE(std::filesystem::exists(first));
-        }
-        if (c.fails == 0 && !c.first_exists) {
-            EXPECT_EQ(read_text(first), "theirs");  // what the other program made stays
-            EXPECT_EQ(names_in(dir.path()), (names{"IMG_1.CR2", "IMG_1.xmp"}));
-        } else {
-            EXPECT_EQ(names_in(dir.path()), before);
-        }
-    }
 }
 
 // An undo takes back only the contents it put in place: a file that another program wrote
-// after the commit stays.
+// after the commit stays, whether it took the file's place or rewrote the file itself.
 TEST(AtomicWrite, AnUndoLeavesWhatAnotherProgramWroteSince) {
-    temp_folder dir;
-    const std::string path = dir.file("IMG_1.xmp", "old");
-    const std::string text = "new";
-    const std::span<const std::uint8_t> piece(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                              text.size());
-    osb::pending_replacement pending;
-    ASSERT_TRUE(osb::prepare_replacement(path, std::span(&piece, 1), identity(path), {}, pending));
-    ASSERT_TRUE(pending.commit_undoably());
-    EXPECT_EQ(read_text(path), "new");
-    const std::string copy = dir.file("copy", "theirs");
-    ASSERT_EQ(::rename(copy.c_str(), path.c_str()), 0);
-    EXPECT_FALSE(pending.undo());
-    EXPECT_EQ(read_text(path), "theirs");
-    pending = osb::pending_replacement();  // the old version kept aside goes
-    EXPECT_EQ(names_in(dir.path()), names{"IMG_1.xmp"});
+    for (const bool in_place : {false, true}) {
+        SCOPED_TRACE(in_place ? "rewritten in place" : "replaced");
+        temp_folder dir;
+        const std::string path = dir.file("IMG_1.xmp", "old");
+        const std::string text = "new";
+        const std::span<const std::uint8_t> piece(
+            reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        osb::pending_replacement pending;
+        ASSERT_TRUE(
+            osb::prepare_replacement(path, std::span(&piece, 1), identity(path), {}, pending));
+        ASSERT_TRUE(pending.commit_undoably());
+        EXPECT_EQ(read_text(path), "new");
+        if (in_place) {
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << "theirs";
+        } else {
+            const std::string copy = dir.file("copy", "theirs");
+            ASSERT_EQ(::rename(copy.c_str(), path.c_str()), 0);
+        }
+        EXPECT_FALSE(pending.undo());
+        EXPECT_EQ(read_text(path), "theirs");
+        pending = osb::pending_replacement();  // the old version kept aside goes
+        EXPECT_EQ(names_in(dir.path()), names{"IMG_1.xmp"});
+    }
 }
 
 TEST(AtomicWrite, RefusesFilesTheUserCannotWrite) {
