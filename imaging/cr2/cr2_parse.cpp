@@ -10,8 +10,8 @@
 #include <limits>
 #include <type_traits>
 
-#include <sys/mman.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "formats/tiff_tags.h"
 #include "formats/tiff_walker.h"
@@ -118,19 +118,31 @@ std::uint64_t tiff_io::get8() { return get_bytes(8, "can't Get8F()", "can't Get8
 
 // ---- the file's bytes
 
-std::span<const std::uint8_t> tiff_io::bytes() {
-    if (!mapping_ && length_ != 0 &&
-        length_ <= static_cast<std::uint64_t>(std::numeric_limits<std::size_t>::max())) {
-        void* at = ::mmap(nullptr, static_cast<std::size_t>(length_), PROT_READ, MAP_PRIVATE,
-                          ::fileno(input_), 0);
-        if (at != MAP_FAILED)
-            mapping_ = std::unique_ptr<void, unmap>(at, unmap{static_cast<std::size_t>(length_)});
+std::span<const std::uint8_t> tiff_io::read_head(std::uint64_t n) {
+    std::vector<std::uint8_t>& buffer = reads_.emplace_back(static_cast<std::size_t>(n));
+    const int fd = ::fileno(input_);
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t got = ::pread(fd, buffer.data() + done, buffer.size() - done,
+                                    static_cast<off_t>(done));
+        if (got <= 0) break;  // the end of a file that shrank, or an error: what was read stands
+        done += static_cast<std::size_t>(got);
     }
-    if (!mapping_) return {};
-    return {static_cast<const std::uint8_t*>(mapping_.get()), static_cast<std::size_t>(length_)};
+    buffer.resize(done);
+    return buffer;
 }
 
-void tiff_io::unmap::operator()(void* at) const { ::munmap(at, size); }
+std::span<const std::uint8_t> tiff_io::bytes() {
+    if (reads_.empty()) return read_head(std::min(length_, head_read_size));
+    return reads_.back();
+}
+
+std::span<const std::uint8_t> tiff_io::bytes_through(std::uint64_t end) {
+    const std::span<const std::uint8_t> read = bytes();
+    if (end <= read.size() || whole(read) || reads_.size() > 1 || length_ > whole_read_cap)
+        return read;
+    return read_head(length_);
+}
 
 // ---- directory entries
 
@@ -266,7 +278,7 @@ bool parse_entry(tiff_io& io, const formats::byte_block& b, const tiff_entry& e,
         case tiff_tag::rows_per_strip: return read_one(b, e, r.rows_per_strip);
         case tiff_tag::strip_byte_counts:
             if (e.count != r.strip_offsets.size()) {
-                std::fprintf(stderr, "conflict in # strip counts\n");
+                if (!io.quiet()) std::fprintf(stderr, "conflict in # strip counts\n");
                 return false;
             }
             r.strip_byte_counts_position = e.at + 8;
@@ -305,7 +317,8 @@ class record_rule final : public formats::tiff_visitor {
     void begin_directory(std::uint64_t, std::uint16_t, int) override { begun = true; }
     bool entry(const tiff_entry& e, int) override {
         if (parse_entry(io_, walker->block(), e, record_)) return true;
-        std::fprintf(stderr, "corrupt IFD, TagID=0x%04X\n", static_cast<unsigned>(e.tag));
+        if (!io_.quiet())
+            std::fprintf(stderr, "corrupt IFD, TagID=0x%04X\n", static_cast<unsigned>(e.tag));
         failed = true;
         return false;
     }
@@ -347,20 +360,53 @@ constexpr formats::tiff_walk_options whole_directories{.partial_directories = fa
 
 }  // namespace
 
-int TiffParseIFD(tiff_io& io, std::uint32_t offset, cr2_record& record) {
-    formats::walk_budget::nesting nesting(record.budget);
-    if (!nesting.allowed()) return 1;
+namespace {
+
+// Walks the directory at `offset` over `view` into the record: 0 when read, 1 when corrupt.
+int parse_directory(tiff_io& io, std::span<const std::uint8_t> view, std::uint32_t offset,
+                    cr2_record& record) {
     record_rule rule(io, record);
-    formats::tiff_walker walker(io.bytes(), io.big_endian(), record.budget, rule, 0,
-                                whole_directories);
+    formats::tiff_walker walker(view, io.big_endian(), record.budget, rule, 0, whole_directories);
     rule.walker = &walker;
     walker.walk_directory(offset, 0);
     return rule.begun && !rule.failed ? 0 : 1;
 }
 
+// Keeps the reader quiet while it lives, then as it was.
+class quiet_scope {
+  public:
+    explicit quiet_scope(tiff_io& io) : io_(io), was_(io.set_quiet(true)) {}
+    ~quiet_scope() { io_.set_quiet(was_); }
+    quiet_scope(const quiet_scope&) = delete;
+    quiet_scope& operator=(const quiet_scope&) = delete;
+
+  private:
+    tiff_io& io_;
+    bool was_;
+};
+
+}  // namespace
+
+int TiffParseIFD(tiff_io& io, std::uint32_t offset, cr2_record& record) {
+    formats::walk_budget::nesting nesting(record.budget);
+    if (!nesting.allowed()) return 1;
+    const std::span<const std::uint8_t> head = io.bytes();
+    if (io.whole(head)) return parse_directory(io, head, offset, record);
+    // The directory or one of its values may lie past the head: a failed walk over the head
+    // is forgotten and walked again over the whole file.
+    cr2_record before = record;
+    {
+        const quiet_scope quiet(io);
+        if (parse_directory(io, head, offset, record) == 0) return 0;
+    }
+    record = std::move(before);
+    return parse_directory(io, io.bytes_through(std::numeric_limits<std::uint64_t>::max()), offset,
+                           record);
+}
+
 int TiffParseXMP(tiff_io& io, std::uint32_t offset, std::uint32_t size, cr2_record& record) {
     if (size < 5) return 0;
-    const formats::byte_block b(io.bytes());
+    const formats::byte_block b(io.bytes_through(std::uint64_t{offset} + size));
     if (!b.fits(offset, size)) return 1;
     const auto bytes = b.bytes().subspan(offset, size);
     const std::string_view packet(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -390,8 +436,9 @@ int read_canon_makernote(tiff_io& io, std::uint32_t offset, cr2_record& record) 
     // The maker note is a directory apart from the file's chains, walked with limits of its
     // own.
     formats::walk_budget note_budget;
-    formats::tiff_walker walker(io.bytes(), io.big_endian(), note_budget, rule, 0,
-                                whole_directories);
+    constexpr std::uint64_t largest_directory = 2 + 65535 * 12 + 4;
+    formats::tiff_walker walker(io.bytes_through(std::uint64_t{offset} + largest_directory),
+                                io.big_endian(), note_budget, rule, 0, whole_directories);
     rule.walker = &walker;
     walker.walk_directory(offset, 0);
     return 0;

@@ -1,17 +1,19 @@
 // The CR2 file's own TIFF parser: a byte-order-aware reader over the open file
 // (`tiff_io`), the record of the camera values and thumbnail location it fills
 // (`cr2_record`), and the rules over the directory, XMP and Canon maker-note
-// entries that the format core's walker reads from the mapped file. Every
+// entries that the format core's walker reads from the file's head, read into
+// memory (a file cut short meanwhile reads short, it never faults). Every
 // offset and count from the file is checked against the file's length before
 // it is followed or anything is allocated for it.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formats/walk_budget.h"
@@ -20,6 +22,12 @@ namespace pix::cr2 {
 
 inline constexpr std::uint16_t order_intel = 0x4949;     // "II", little-endian
 inline constexpr std::uint16_t order_motorola = 0x4D4D;  // "MM", big-endian
+
+// The reader takes this much of the file's head first (real CR2 files hold every directory
+// there) and the rest only when a directory or value lies past it.
+inline constexpr std::uint64_t head_read_size = std::uint64_t{4} << 20;
+// Files longer than this are never read whole; their directories must lie in the head.
+inline constexpr std::uint64_t whole_read_cap = std::uint64_t{256} << 20;
 
 // Prints `text` on standard error under the module-wide counter: only the
 // first eight reports of the process are printed.
@@ -57,25 +65,35 @@ public:
     // Whether the current readers follow the big-endian order.
     bool big_endian() const noexcept { return big_endian_; }
 
-    // The whole file's bytes, mapped into memory at the first call; empty when the file is
-    // empty or cannot be mapped.
+    // The file's head (head_read_size bytes, or the whole file when shorter), read at the
+    // first call; then whatever `bytes_through` last read. Shorter than `length()` when the
+    // file shrank since it was opened. A span handed out stays valid while the reader lives.
     std::span<const std::uint8_t> bytes();
+    // The bytes read so far when they reach `end`, else the whole file read anew (when it is
+    // not longer than whole_read_cap): what stands past the file's present end is missing.
+    std::span<const std::uint8_t> bytes_through(std::uint64_t end);
+    // Whether `view` holds every byte the file had when it was opened.
+    bool whole(std::span<const std::uint8_t> view) const noexcept { return view.size() == length_; }
+
+    // While quiet, the directory rules keep their reports to themselves: a walk over the head
+    // that fails is walked again over the whole file, and reports then.
+    bool quiet() const noexcept { return quiet_; }
+    bool set_quiet(bool quiet) noexcept { return std::exchange(quiet_, quiet); }
 
 private:
-    struct unmap {
-        std::size_t size;
-        void operator()(void* at) const;
-    };
-
     bool read_raw(std::uint8_t* out, std::size_t n, const char* reader_name);
     std::uint64_t get_bytes(std::size_t n, const char* native_name, const char* reversed_name);
+    // Reads up to `n` bytes from the start of the file into a new buffer kept to the end.
+    std::span<const std::uint8_t> read_head(std::uint64_t n);
 
     std::FILE* input_;
     std::uint64_t length_ = 0;
     std::uint16_t file_order_ = 0;
     bool big_endian_ = false;  // the order the current readers follow
     bool failed_ = false;
-    std::unique_ptr<void, unmap> mapping_{nullptr, unmap{0}};
+    bool quiet_ = false;
+    // Every read of the head, the latest last: a deque keeps the earlier ones where they are.
+    std::deque<std::vector<std::uint8_t>> reads_;
 };
 
 struct cr2_record {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
 #include "foundation/log_recorder.h"
 #include "imaging/cr2/cr2_parse.h"
 #include "imaging/tiff_fixtures.h"
@@ -239,6 +243,71 @@ TEST(Cr2Parse, ValuesAreConvertedByTheKindOfFieldTheyFill) {
         EXPECT_EQ(r.lens, "EF24-70mm f/2.8L");  // the maker note comes after the XMP
         EXPECT_EQ(r.serial_number, "4242");
         EXPECT_EQ(r.orientation, 0);
+    }
+}
+
+// A CR2-like file whose Exif directory and IFD1 lie past the head the reader takes first: a
+// large value in IFD0 stands between them.
+bytes make_cr2_with_gap(bool big_endian, std::size_t gap) {
+    tiff_builder t(big_endian);
+    const int ifd0 = t.add_directory();
+    t.longs(ifd0, 256, {5184});
+    t.longs(ifd0, 257, {3456});
+    t.ascii(ifd0, 271, "Canon");
+    t.bytes(ifd0, 50000, bytes(gap, 0x5A));
+    const int exif = t.add_directory();
+    t.directory_offset(ifd0, 34665, exif);
+    t.rationals(exif, 33434, {{1, 125}});
+    t.shorts(exif, 34855, {400});
+    const int ifd1 = t.add_directory();
+    t.chain(ifd0, ifd1);
+    const int jpeg = t.add_blob(pix::test::camera_thumbnail());
+    t.blob_offset(ifd1, 513, jpeg);
+    t.longs(ifd1, 514, {static_cast<std::uint32_t>(t.blob_size(jpeg))});
+    return t.build();
+}
+
+TEST(Cr2Parse, DirectoriesPastTheFirstReadAreFollowed) {
+    temp_folder dir;
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "MM" : "II");
+        const bytes content = make_cr2_with_gap(big, pix::cr2::head_read_size + 4096);
+        int result = -1;
+        testing::internal::CaptureStderr();
+        const pix::cr2::cr2_record r = parse(dir, content, &result);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(r.raw_width, 5184);
+        EXPECT_EQ(r.exposure_time, 1.0 / 125);
+        EXPECT_EQ(r.iso_speed, 400);
+
+        pix::read_image_options options;
+        options.size = 160;
+        EXPECT_EQ(pix::read_cr2_thumbnail(dir.write("gap.CR2", content), options), 0);
+        EXPECT_EQ(options.result.width(), 160);
+        EXPECT_EQ(options.result.height(), 106);
+    }
+}
+
+// Another program cuts the file short after the reader took its size: what lies past the new
+// end reads as missing (a clean failure), never as a crash.
+TEST(Cr2Parse, AFileCutShortWhileReadGivesAFailure) {
+    temp_folder dir;
+    for (const std::uintmax_t cut : {std::uintmax_t{0}, std::uintmax_t{64}, std::uintmax_t{20000}}) {
+        SCOPED_TRACE(cut);
+        const std::string path = dir.write("cut.CR2", make_cr2_with_gap(false, 64 * 1024));
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                             &std::fclose);
+        ASSERT_TRUE(file);
+        pix::cr2::tiff_io io(file.get());
+        const std::uint32_t ifd0 = io.find_tiff_header();
+        ASSERT_EQ(ifd0, 8u);
+        std::filesystem::resize_file(path, cut);
+        pix::cr2::cr2_record record;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(pix::cr2::TiffParseIFD(io, ifd0, record), 1);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(record.iso_speed, 0);
     }
 }
 
