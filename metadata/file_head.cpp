@@ -1,8 +1,12 @@
 #include "metadata/file_head.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace meta {
@@ -12,41 +16,48 @@ namespace {
 // of the image data behind it. Later reads at least double what is kept.
 constexpr std::uint64_t first_read = 16 * 1024;
 
+// Up to n bytes of the file at `at` (read where asked, without the stream's buffering):
+// fewer at its end or on an error.
+std::size_t read_at(std::FILE* file, std::uint8_t* buffer, std::size_t n, std::uint64_t at) {
+    constexpr auto most_offset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    const int fd = ::fileno(file);
+    std::size_t got = 0;
+    while (got < n && at <= most_offset - got) {
+        const ssize_t r = ::pread(fd, buffer + got, n - got, static_cast<off_t>(at + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return got;
+}
+
 }  // namespace
 
 bytes_view file_head::read_to(std::uint64_t end) {
     end = std::min(end, most_kept);
-    if (end <= size_ || ended_ || !file_) return bytes();
-    const std::uint64_t wanted = std::min(std::max({end, first_read, size_ * 2}), most_kept);
-    if (wanted > capacity_) {
-        std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[wanted]);
-        if (!grown) {
-            ended_ = true;
-            return bytes();
-        }
-        if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
-        data_ = std::move(grown);
-        capacity_ = wanted;
+    const std::uint64_t size = data_.size();
+    if (end <= size || ended_ || !file_) return bytes();
+    const std::uint64_t wanted = std::min(std::max({end, first_read, size * 2}), most_kept);
+    try {
+        data_.resize(static_cast<std::size_t>(wanted));
+    } catch (const std::bad_alloc&) {
+        ended_ = true;
+        return bytes();
     }
-    const std::size_t asked = static_cast<std::size_t>(wanted - size_);
-    const std::size_t got = std::fread(data_.get() + size_, 1, asked, file_.get());
-    size_ += got;
-    file_position_ += got;
-    if (got < asked && size_ < end) ended_ = true;
+    const auto asked = static_cast<std::size_t>(wanted - size);
+    const std::size_t got = read_at(file_.get(), data_.data() + size, asked, size);
+    data_.resize(static_cast<std::size_t>(size + got));
+    if (got < asked && data_.size() < end) ended_ = true;
     return bytes();
 }
 
 std::size_t file_head::read_past(std::uint64_t at, std::uint8_t* buffer, std::size_t length) {
-    if (at < size_) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - at));
-        std::memcpy(buffer, data_.get() + at, n);
+    if (at < data_.size()) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(length, data_.size() - at));
+        std::memcpy(buffer, data_.data() + at, n);
         return n;
     }
-    // Past the kept bytes the file is read on sequentially, without keeping them.
-    if (!file_ || at != file_position_) return 0;
-    const std::size_t got = std::fread(buffer, 1, length, file_.get());
-    file_position_ += got;
-    return got;
+    return file_ ? read_at(file_.get(), buffer, length, at) : 0;
 }
 
 }  // namespace meta

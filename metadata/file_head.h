@@ -1,9 +1,11 @@
 // meta::file_head: the start of an open file, read into memory as far as its readers ask, so
 // that every reader of a photo's head works from one open and, for most photos, one read.
+// The file is read where asked (pread), never through its stream's buffer.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "imaging/regular_file.h"
 #include "metadata/byte_block.h"
@@ -18,20 +20,23 @@ class file_head {
 
     file_head() = default;
     explicit file_head(pix::file_handle file) : file_(std::move(file)) {}
+    // A head whose first bytes were read already (from the file's first byte on).
+    file_head(pix::file_handle file, std::vector<std::uint8_t> first_bytes)
+        : file_(std::move(file)), data_(std::move(first_bytes)) {}
 
     explicit operator bool() const { return static_cast<bool>(file_); }
 
     // The bytes read so far, from the file's first byte.
-    bytes_view bytes() const { return {data_.get(), size_}; }
+    bytes_view bytes() const { return data_; }
 
     // Reads on until the head holds `end` bytes, or the file ends, or the head holds
     // most_kept bytes; then the bytes read so far. The first read takes 16 KB at least, each
     // later one at least doubles the head.
     bytes_view read_to(std::uint64_t end);
 
-    // The head's bytes as far as they go, then whatever the file holds after them, `length`
-    // bytes at most into `buffer`: the number given (0 at the file's end or on a read error).
-    // Bytes read past most_kept are not kept.
+    // The bytes from `at` on, `length` at most, into `buffer`: from the head's bytes as far as
+    // they go, else from the file (past the bytes kept, which are not kept either). The number
+    // given; 0 at the file's end or on a read error.
     std::size_t read_past(std::uint64_t at, std::uint8_t* buffer, std::size_t length);
 
     // The file ended (or failed) before a read_to was satisfied.
@@ -39,10 +44,7 @@ class file_head {
 
   private:
     pix::file_handle file_;
-    std::unique_ptr<std::uint8_t[]> data_;
-    std::uint64_t size_ = 0;
-    std::uint64_t capacity_ = 0;
-    std::uint64_t file_position_ = 0;  // where the next read from the file starts
+    std::vector<std::uint8_t> data_;
     bool ended_ = false;
 };
 

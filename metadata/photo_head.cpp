@@ -1,7 +1,9 @@
 #include "metadata/photo_head.h"
 
 #include "foundation/text.h"
+#include "formats/jpeg_segments.h"
 #include "imaging/image_formats.h"
+#include "imaging/regular_file.h"
 #include "metadata/capture_date.h"
 #include "metadata/gps_views.h"
 #include "metadata/key_constants.h"
@@ -36,26 +38,32 @@ void take_capture_date(const tag_list& tags, photo_head& head) {
     if (get_capture_date(tags, capture)) head.capture = capture;
 }
 
-// A JPEG file: its XMP segment, frame header and Exif from one open, where the XMP-only
-// road would read the segment; the road itself otherwise (a name that also says sidecar or
-// TIFF).
+// A JPEG file: its XMP segment, frame header, Exif orientation and Exif date from one open
+// and (for most photos) one read of its head. The XMP comes the way read_xmp_metadata takes
+// it: from the XMP segment, or, for a name that also says sidecar or TIFF, from its road.
 void read_jpeg(const std::string& path, photo_head& head) {
     tag_list tags;
-    if (!is_sidecar_file(path) && xmp_road_is_jpeg_segment(path)) {
-        file_head file = open_jpeg_head(path);
-        if (file) {
-            jpeg_header_xmp header;
-            scan_jpeg_head_xmp(file, tags, header);
-            head.width = header.width;
-            head.height = header.height;
-            head.orientation = header.orientation;
-        }
-    } else {
+    const bool segment_road = !is_sidecar_file(path) && xmp_road_is_jpeg_segment(path);
+    pix::file_handle opened = pix::open_regular_file(path, pix::open_mode::read);
+    if (!opened && segment_road) report_jpeg_open_failure(path);
+    // The head as the capture date's rule reads it; libjpeg's pass reads on from there.
+    formats::jpeg_head first;
+    if (opened) first = formats::read_jpeg_head(opened.get());
+    const std::size_t first_size = first.bytes.size();
+    file_head file(std::move(opened), std::move(first.bytes));
+    if (!segment_road) {
         read_xmp_metadata(path, tags);
+    } else if (file) {
+        jpeg_header_xmp header;
+        scan_jpeg_head_xmp(file, tags, header);
+        head.width = header.width;
+        head.height = header.height;
+        head.orientation = header.orientation;
     }
     take_xmp(tags, head);
-    head.exif_date = read_exif_capture_date(path);
-    if (!head.exif_date.empty()) head.capture = osb::date_time::parse(head.exif_date, exif_date_layout);
+    if (file) head.exif_date = exif_capture_date_in_head(file.bytes().first(first_size));
+    if (!head.exif_date.empty())
+        head.capture = osb::date_time::parse(head.exif_date, exif_date_layout);
 }
 
 }  // namespace

@@ -43,6 +43,8 @@ struct jpeg_header_xmp {
 // The file opened for that pass; an empty head, and "can't open <path>" on standard error,
 // when it cannot be opened.
 file_head open_jpeg_head(const std::string& path);
+// The message of that failure.
+void report_jpeg_open_failure(const std::string& path);
 
 // The same pass over a head whose file is open: reads from the head's bytes, and on from
 // the file where libjpeg wants more.
