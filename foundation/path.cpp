@@ -1,5 +1,6 @@
 #include "foundation/path.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace osb {
@@ -17,16 +18,34 @@ size_t extension_start(const std::string& path) {
     return dot;
 }
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && to_upper(a) == to_upper(b);
+// The text up to its first NUL, as to_upper reads it.
+std::string_view up_to_nul(std::string_view text) {
+    return text.substr(0, text.find('\0'));
 }
 
-bool extension_among(std::string_view path, const string_list& entries) {
-    std::string ext;
-    file_extension(path, ext);
-    if (ext.empty()) return false;
-    for (const std::string& entry : entries)
-        if (same_ignoring_case(ext, entry)) return true;
+char upper_ascii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// to_upper(a) == to_upper(b) for texts of one length, without making either.
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    a = up_to_nul(a);
+    b = up_to_nul(b);
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
+    return true;
+}
+
+// Whether `ext` is one of the ";"-separated entries of the list (as split_at_char gives them).
+bool extension_in_list(std::string_view ext, std::string_view list) {
+    std::size_t start = 0;
+    while (start < list.size()) {
+        const std::size_t end = std::min(list.find(';', start), list.size());
+        if (same_ignoring_case(ext, list.substr(start, end - start))) return true;
+        start = end + 1;
+    }
     return false;
 }
 
@@ -120,13 +139,20 @@ std::string parent_folder(std::string_view path) {
 }
 
 bool has_extension(std::string_view path, std::string_view list) {
-    return extension_among(path, split_at_char(list, ';'));
+    std::string ext;
+    file_extension(path, ext);
+    return !ext.empty() && extension_in_list(ext, list);
 }
 
 bool has_extension_in_list(std::string_view path, const string_list& extensions) {
-    std::string list;
-    for (const std::string& ext : extensions) list += ext + ";";
-    return has_extension(path, list);
+    std::string ext;
+    file_extension(path, ext);
+    if (ext.empty()) return false;
+    // Each entry as the ";"-joined list would give it back: an entry holding ";" is read as
+    // its pieces.
+    for (const std::string& entry : extensions)
+        if (extension_in_list(ext, entry)) return true;
+    return false;
 }
 
 void path_prefixes(std::string_view path, string_list& out) {

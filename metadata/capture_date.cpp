@@ -84,11 +84,14 @@ void update_capture_date(bytes_view payload, std::string& date) {
 }
 
 std::string read_exif_capture_date(const std::string& path) {
-    std::string date;
     pix::file_handle file = pix::open_regular_file(path, pix::open_mode::read);
-    if (!file) return date;
+    if (!file) return {};
     const formats::jpeg_head head = formats::read_jpeg_head(file.get());
-    const bytes_view bytes = head.bytes;
+    return exif_capture_date_in_head(head.bytes);
+}
+
+std::string exif_capture_date_in_head(bytes_view bytes) {
+    std::string date;
     if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != formats::jpeg_marker::soi) return date;
     // Bytes between segments are stepped over; the walk ends at the image data or its end
     // (no metadata after them), or at a segment that runs past the end of the file.

@@ -13,6 +13,9 @@ namespace meta {
 // file); empty when the file is no JPEG, cannot be read or holds no date.
 std::string read_exif_capture_date(const std::string& path);
 
+// The same from the head of a JPEG file as formats::read_jpeg_head reads it.
+std::string exif_capture_date_in_head(bytes_view jpeg_head);
+
 // Applies the rule to one APP1 payload (starting with "Exif\0\0"), updating `date`.
 void update_capture_date(bytes_view app1_payload, std::string& date);
 

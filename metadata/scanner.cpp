@@ -50,6 +50,19 @@ void scan_tiff_file_xmp(const std::string& path, tag_list& tags) {
 
 }  // namespace
 
+bool xmp_road_is_jpeg_segment(std::string_view path) {
+    return !osb::has_extension(path, ".tif;.dgn;.tiff") && osb::has_extension(path, ".jpeg;.jpg");
+}
+
+void scan_jpeg_head_xmp(file_head& head, tag_list& tags, jpeg_header_xmp& header) {
+    header = {};
+    guarded([&] {
+        if (read_jpeg_xmp(head, header) && !header.packet.empty())
+            scan_xmp_packet(header.packet, 0, 0, "", tags);
+        header.packet = {};
+    });
+}
+
 bool is_sidecar_file(std::string_view path) {
     return osb::has_extension(path, sidecar_extensions);
 }
@@ -127,10 +140,10 @@ void scan_xmp_metadata(scan_options& options, const std::string& path, tag_list&
         } else if (options.xmp) {
             if (osb::has_extension(path, ".tif;.dgn;.tiff")) {
                 scan_tiff_file_xmp(path, tags);
-            } else if (osb::has_extension(path, ".jpeg;.jpg")) {
-                std::vector<std::uint8_t> packet;
-                if (read_jpeg_xmp(path, packet) && !packet.empty())
-                    scan_xmp_packet(packet, 0, 0, "", tags);
+            } else if (xmp_road_is_jpeg_segment(path)) {
+                file_head head = open_jpeg_head(path);
+                jpeg_header_xmp header;
+                if (head) scan_jpeg_head_xmp(head, tags, header);
             } else {
                 scan_file_metadata(options, path, tags);
             }

@@ -8,8 +8,10 @@
 #include <string_view>
 
 #include "metadata/byte_block.h"
+#include "metadata/file_head.h"
 #include "metadata/scan_options.h"
 #include "metadata/tag.h"
+#include "metadata/xmp_scan.h"
 
 namespace meta {
 
@@ -28,6 +30,14 @@ void scan_file_metadata(scan_options& options, const std::string& path, tag_list
 // ".tif" and ".tiff", the XMP segment through libjpeg for ".jpg" and ".jpeg", else the
 // whole-file scan.
 void scan_xmp_metadata(scan_options& options, const std::string& path, tag_list& tags);
+
+// Whether the road above takes the XMP of a file that is not a sidecar-list file from its
+// JPEG XMP segment (".jpg" and ".jpeg" files, but not those also named like TIFF files).
+bool xmp_road_is_jpeg_segment(std::string_view path);
+
+// That road's reading of the XMP segment, from the file's head: the packet's tags; `header`
+// gets what else libjpeg's header pass gives (xmp_scan.h), its packet left empty.
+void scan_jpeg_head_xmp(file_head& head, tag_list& tags, jpeg_header_xmp& header);
 
 // The XMP of "IMG.xmp" (or "IMG.XMP") beside the image; false when there is none or it
 // cannot be read.

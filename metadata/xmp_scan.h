@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "metadata/byte_block.h"
+#include "metadata/file_head.h"
 #include "metadata/tag.h"
 
 namespace meta {
@@ -28,6 +29,26 @@ bool scan_xmp_packet(bytes_view packet, std::uint64_t file_offset, std::uint64_t
 // when the file cannot be opened or libjpeg fails; true with an empty packet when there is
 // none.
 bool read_jpeg_xmp(const std::string& path, std::vector<std::uint8_t>& packet);
+
+// What libjpeg's header pass over a JPEG file's head gives: the packet as above, the image's
+// size from its frame header and the Orientation of its first Exif segment, as the JPEG
+// decoder takes it (all 0 when the pass failed or the file has none).
+struct jpeg_header_xmp {
+    std::vector<std::uint8_t> packet;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    unsigned orientation = 0;
+};
+
+// The file opened for that pass; an empty head, and "can't open <path>" on standard error,
+// when it cannot be opened.
+file_head open_jpeg_head(const std::string& path);
+// The message of that failure.
+void report_jpeg_open_failure(const std::string& path);
+
+// The same pass over a head whose file is open: reads from the head's bytes, and on from
+// the file where libjpeg wants more.
+bool read_jpeg_xmp(file_head& head, jpeg_header_xmp& out);
 
 // Prints the toolkit's error report: "## Caught XMP error" and "   #<id> : <text>".
 void print_xmp_error(long id, std::string_view message);

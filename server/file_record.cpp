@@ -6,22 +6,11 @@
 #include <ctime>
 
 #include "foundation/file_queries.h"
-#include "imaging/image_formats.h"
-#include "metadata/capture_date.h"
-#include "metadata/gps_views.h"
-#include "metadata/key_constants.h"
-#include "metadata/raw_metadata.h"
-#include "metadata/read_metadata.h"
+#include "foundation/text.h"
+#include "metadata/photo_head.h"
 
 namespace osb {
 namespace {
-
-namespace keys = meta::keys;
-
-std::string tag_value(const meta::tag_list& tags, std::string_view key) {
-    const meta::tag* found = meta::find_tag(tags, keys::group::xmp, key);
-    return found ? found->value : std::string();
-}
 
 // The file's creation date; the current time when the file cannot be examined.
 date_time creation_date(const std::string& path) {
@@ -30,10 +19,9 @@ date_time creation_date(const std::string& path) {
     return date_time(static_cast<std::time_t>(created));
 }
 
-// The Exif capture date of the tags, else the fallback.
-date_time capture_date_or(const meta::tag_list& tags, const date_time& fallback) {
-    date_time capture(date_time::invalid);
-    if (meta::get_capture_date(tags, capture) && capture.is_valid()) return capture;
+// The capture date when the photo gave a valid one, else the fallback, else the current time.
+date_time capture_date_or(const date_time& capture, const date_time& fallback) {
+    if (capture.is_valid()) return capture;
     return fallback.is_valid() ? fallback : date_time::now();
 }
 
@@ -66,20 +54,16 @@ std::string record_rating(const std::string& text) {
 void get_coloring_rating_flagging_access_datetime_from_tag(const std::string& path,
                                                            file_values& values) {
     const std::clock_t started = std::clock();
-    const bool jpeg = pix::is_jpeg_file(path);
-    const bool raw = !jpeg && pix::is_raw_file(path);
-    meta::tag_list tags;
+    const meta::photo_head head = meta::read_photo_head(path);
+    const bool jpeg = head.kind == meta::photo_kind::jpeg;
+    const bool raw = head.kind == meta::photo_kind::raw;
 
     if (jpeg || raw) {
-        meta::read_xmp_metadata(path, tags);
-        values.coloring = tag_value(tags, keys::xmp::xmp_label);
-        const meta::tag* rating = meta::find_tag(tags, keys::group::xmp, keys::xmp::xmp_rating);
-        values.rating = rating ? record_rating(rating->value) : std::string();
-        values.flagging = tag_value(tags, keys::xmp::kv_flag);
-    } else {
-        // Other files give their Exif only, which holds no label, rating or flag.
-        meta::read_exif_metadata(path, tags);
+        values.coloring = head.label;
+        values.rating = head.has_rating ? record_rating(head.rating) : std::string();
+        values.flagging = head.flag;
     }
+    // Other files give their Exif only, which holds no label, rating or flag.
     values.access = is_read_only(path) ? "ro" : "rw";
 
     // The file's dates come first: every capture date below falls back to its creation date.
@@ -87,22 +71,19 @@ void get_coloring_rating_flagging_access_datetime_from_tag(const std::string& pa
     values.time_file = record_date(created);
 
     if (jpeg) {
-        const std::string text = meta::read_exif_capture_date(path);
-        if (!text.empty()) {
-            date_time capture = date_time::parse(text, "%04d:%02d:%02d %02d:%02d:%02d");
-            if (!capture.is_valid()) capture = created;  // a blank or broken date
-            values.time_capture = record_date(capture);
-            std::printf("Date/Time    : %s -> %s\n", text.c_str(), values.time_capture.c_str());
+        if (!head.exif_date.empty()) {
+            // A blank or broken date gives the creation date.
+            values.time_capture = record_date(head.capture.is_valid() ? head.capture : created);
+            std::printf("Date/Time    : %s -> %s\n", head.exif_date.c_str(),
+                        values.time_capture.c_str());
         } else {
             values.time_capture = record_date(created);
         }
     } else if (raw) {
-        meta::raw_read_metadata(path, tags);
-        values.time_capture = record_date(capture_date_or(tags, created));
+        values.time_capture = record_date(capture_date_or(head.capture, created));
         std::printf("Date/Time    : %s\n", values.time_capture.c_str());
     } else {
-        const date_time capture = capture_date_or(tags, created);
-        values.time_capture = record_date(capture);
+        values.time_capture = record_date(capture_date_or(head.capture, created));
         if (!created.is_valid()) values.time_file = values.time_capture;
     }
 

@@ -1,0 +1,51 @@
+// meta::file_head: the start of an open file, read into memory as far as its readers ask, so
+// that every reader of a photo's head works from one open and, for most photos, one read.
+// The file is read where asked (pread), never through its stream's buffer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "imaging/regular_file.h"
+#include "metadata/byte_block.h"
+
+namespace meta {
+
+class file_head {
+  public:
+    // The most bytes a head keeps in memory; a reader that wants more reads the file on with
+    // read_past (below).
+    static constexpr std::uint64_t most_kept = std::uint64_t{64} << 20;
+
+    file_head() = default;
+    explicit file_head(pix::file_handle file) : file_(std::move(file)) {}
+    // A head whose first bytes were read already (from the file's first byte on).
+    file_head(pix::file_handle file, std::vector<std::uint8_t> first_bytes)
+        : file_(std::move(file)), data_(std::move(first_bytes)) {}
+
+    explicit operator bool() const { return static_cast<bool>(file_); }
+
+    // The bytes read so far, from the file's first byte.
+    bytes_view bytes() const { return data_; }
+
+    // Reads on until the head holds `end` bytes, or the file ends, or the head holds
+    // most_kept bytes; then the bytes read so far. The first read takes 16 KB at least, each
+    // later one at least doubles the head.
+    bytes_view read_to(std::uint64_t end);
+
+    // The bytes from `at` on, `length` at most, into `buffer`: from the head's bytes as far as
+    // they go, else from the file (past the bytes kept, which are not kept either). The number
+    // given; 0 at the file's end or on a read error.
+    std::size_t read_past(std::uint64_t at, std::uint8_t* buffer, std::size_t length);
+
+    // The file ended (or failed) before a read_to was satisfied.
+    bool ended() const { return ended_; }
+
+  private:
+    pix::file_handle file_;
+    std::vector<std::uint8_t> data_;
+    bool ended_ = false;
+};
+
+}  // namespace meta
