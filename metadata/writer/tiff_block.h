@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/tiff_tags.h"
 #include "metadata/byte_block.h"
 
 namespace meta {
@@ -30,10 +31,10 @@ inline constexpr int tiff_directory_count = 5;
 
 // The entries that lead to the sub-directories, and the maker note (whose inner offsets a
 // new layout of the block would break).
-inline constexpr std::uint16_t tiff_exif_pointer = 34665;
-inline constexpr std::uint16_t tiff_gps_pointer = 34853;
-inline constexpr std::uint16_t tiff_interop_pointer = 40965;
-inline constexpr std::uint16_t tiff_maker_note = 37500;
+inline constexpr std::uint16_t tiff_exif_pointer = formats::tiff_tag::exif_ifd;
+inline constexpr std::uint16_t tiff_gps_pointer = formats::tiff_tag::gps_ifd;
+inline constexpr std::uint16_t tiff_interop_pointer = formats::tiff_tag::interop_ifd;
+inline constexpr std::uint16_t tiff_maker_note = formats::tiff_tag::maker_note;
 
 // TIFF field types the writer sets.
 enum tiff_type : std::uint16_t {
