@@ -10,12 +10,12 @@
 namespace meta {
 namespace {
 
-constexpr std::uint16_t tag_strip_offsets = 273;
-constexpr std::uint16_t tag_strip_byte_counts = 279;
-constexpr std::uint16_t tag_tile_offsets = 324;
-constexpr std::uint16_t tag_tile_byte_counts = 325;
-constexpr std::uint16_t tag_thumbnail_offset = 513;
-constexpr std::uint16_t tag_thumbnail_length = 514;
+constexpr std::uint16_t tag_strip_offsets = formats::tiff_tag::strip_offsets;
+constexpr std::uint16_t tag_strip_byte_counts = formats::tiff_tag::strip_byte_counts;
+constexpr std::uint16_t tag_tile_offsets = formats::tiff_tag::tile_offsets;
+constexpr std::uint16_t tag_tile_byte_counts = formats::tiff_tag::tile_byte_counts;
+constexpr std::uint16_t tag_thumbnail_offset = formats::tiff_tag::jpeg_interchange_format;
+constexpr std::uint16_t tag_thumbnail_length = formats::tiff_tag::jpeg_interchange_format_length;
 
 template <typename Range>
 bool overlaps(const Range& r, std::uint64_t at, std::uint64_t size) {

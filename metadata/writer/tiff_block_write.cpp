@@ -8,13 +8,13 @@
 namespace meta {
 namespace {
 
-constexpr std::uint16_t tag_strip_offsets = 273;
-constexpr std::uint16_t tag_strip_byte_counts = 279;
-constexpr std::uint16_t tag_tile_offsets = 324;
-constexpr std::uint16_t tag_tile_byte_counts = 325;
-constexpr std::uint16_t tag_sub_ifds = 330;
-constexpr std::uint16_t tag_thumbnail_offset = 513;
-constexpr std::uint16_t tag_thumbnail_length = 514;
+constexpr std::uint16_t tag_strip_offsets = formats::tiff_tag::strip_offsets;
+constexpr std::uint16_t tag_strip_byte_counts = formats::tiff_tag::strip_byte_counts;
+constexpr std::uint16_t tag_tile_offsets = formats::tiff_tag::tile_offsets;
+constexpr std::uint16_t tag_tile_byte_counts = formats::tiff_tag::tile_byte_counts;
+constexpr std::uint16_t tag_sub_ifds = formats::tiff_tag::sub_ifds;
+constexpr std::uint16_t tag_thumbnail_offset = formats::tiff_tag::jpeg_interchange_format;
+constexpr std::uint16_t tag_thumbnail_length = formats::tiff_tag::jpeg_interchange_format_length;
 
 constexpr std::uint64_t max_stream = std::numeric_limits<std::uint32_t>::max();
 
