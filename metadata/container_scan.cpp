@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "formats/jpeg_segments.h"
+#include "foundation/log.h"
 #include "metadata/photoshop_scan.h"
 #include "metadata/scanner.h"
 #include "metadata/tiff_scan.h"
@@ -55,13 +56,14 @@ void scan_jpeg(scan_options& options, bytes_view file, tag_list& tags) {
             take_after(xmp, payload, s.payload_at, xmp_signature.size());
     }
     if (reader.end() == formats::jpeg_walk_end::invalid_marker)
-        std::printf(", ** invalid JPEG marker **\n");
+        osb::log(osb::log_level::warning, "metadata", ", ** invalid JPEG marker **");
     const std::uint64_t end = file.size();
     const std::uint64_t p = reader.position();
     if (p != end)
-        std::printf("** Unexpected end of JPEG markers at offset %" PRIu64 " (0x%" PRIX64
-                    "), delta %" PRId64 " **\n\n",
-                    p, p, signed_difference(end, p));
+        osb::logf(osb::log_level::warning, "metadata",
+                  "** Unexpected end of JPEG markers at offset %" PRIu64 " (0x%" PRIX64
+                  "), delta %" PRId64 " **",
+                  p, p, signed_difference(end, p));
 
     if (exif.found && options.exif) scan_tiff(options, exif.bytes, exif.at, "JPEG Exif APP1", tags);
     if (photoshop.found) scan_photoshop_resources(options, photoshop.bytes, photoshop.at, tags);

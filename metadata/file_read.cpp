@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "foundation/log.h"
+
 namespace meta {
 
 bool file_buffer::allocate(std::uint64_t n) {
@@ -69,7 +71,8 @@ constexpr read_message read_messages[] = {
 
 void report_read(read_result result, const std::string& path) {
     for (const read_message& m : read_messages)
-        if (m.result == result) std::printf(m.format, path.c_str());
+        if (m.result == result)
+            osb::logf(osb::log_level::warning, "metadata", m.format, path.c_str());
 }
 
 }  // namespace meta

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "foundation/log.h"
 #include "metadata/key_constants.h"
 #include "metadata/tag_names.h"
 
@@ -47,7 +48,7 @@ void scan_iptc(bytes_view block, tag_list& tags) {
     while (position < end && end - position > 4) {
         if (block[position] == 0) break;  // zero padding after the last dataset
         if (block[position] != tag_marker) {
-            std::printf("** invalid IPTC marker **\n");
+            osb::log(osb::log_level::warning, "metadata", "** invalid IPTC marker **");
             break;
         }
         const unsigned record = block[position + 1];
@@ -74,17 +75,18 @@ void scan_iptc(bytes_view block, tag_list& tags) {
         position = saturating_add(position, length);
     }
     if (position > end) {
-        std::printf("** Too much IPTC data, delta %" PRId64 "\n\n",
-                    signed_difference(end, position));
+        osb::logf(osb::log_level::warning, "metadata", "** Too much IPTC data, delta %" PRId64,
+                  signed_difference(end, position));
         return;
     }
     while (position < end && block[position] == 0) ++position;
     if (position < end)
-        std::printf("** Too little IPTC data, delta %" PRId64 "\n\n",
-                    signed_difference(position, end));
+        osb::logf(osb::log_level::warning, "metadata", "** Too little IPTC data, delta %" PRId64,
+                  signed_difference(position, end));
 }
 
 void print_text(bytes_view bytes, std::string_view label, bool stop_at_zero, bool end_line) {
+    if (!osb::log_enabled(osb::log_level::debug)) return;
     static constexpr char hex[] = "0123456789ABCDEF";
     constexpr char marker = static_cast<char>(0xA9);
     std::string out;
@@ -117,7 +119,7 @@ void print_text(bytes_view bytes, std::string_view label, bool stop_at_zero, boo
         if (remainder > 0) out += ", ** remainder " + std::to_string(remainder) + " bytes **";
         if (end_line) out += '\n';
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    osb::log(osb::log_level::debug, "metadata", out);
 }
 
 }  // namespace meta

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "foundation/log.h"
 #include "metadata/iptc_scan.h"
 #include "metadata/tiff_scan.h"
 #include "metadata/xmp_scan.h"
@@ -70,8 +71,9 @@ void scan_photoshop_resources(scan_options& options, bytes_view block, std::uint
         position = data_at + *data_size + (*data_size & 1u);
     }
     if (position != b.size())
-        std::printf("** Unexpected end of image resources, delta %" PRId64 "\n\n",
-                    signed_difference(position, b.size()));
+        osb::logf(osb::log_level::warning, "metadata",
+                  "** Unexpected end of image resources, delta %" PRId64,
+                  signed_difference(position, b.size()));
 
     if (exif1.found && options.exif)
         scan_tiff(options, exif1.data, file_offset + exif1.at, "PSIR #1058 (Exif 1)", tags);

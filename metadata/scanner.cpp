@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/file_queries.h"
+#include "foundation/log.h"
 #include "foundation/path.h"
 #include "metadata/file_read.h"
 #include "metadata/tiff_scan.h"
@@ -25,7 +26,7 @@ void guarded(Step&& step) {
     try {
         step();
     } catch (...) {
-        std::printf("\n## Unknown exception\n");
+        osb::log(osb::log_level::warning, "metadata", "## Unknown exception");
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "formats/tiff_tags.h"
 #include "formats/tiff_walker.h"
+#include "foundation/log.h"
 #include "metadata/iptc_scan.h"
 #include "metadata/key_constants.h"
 #include "metadata/photoshop_scan.h"
@@ -210,11 +211,13 @@ class tag_reader final : public formats::tiff_visitor {
 
     void fault(formats::tiff_fault kind, std::uint64_t at, int chain) override {
         if (kind == formats::tiff_fault::invalid_offset) {
-            std::printf("** Invalid IFD offset, %" PRIu64 " (0x%" PRIX64 ") **\n\n", at, at);
+            osb::logf(osb::log_level::warning, "metadata",
+                      "** Invalid IFD offset, %" PRIu64 " (0x%" PRIX64 ") **", at, at);
         } else {
             const std::string_view label = labels_[chain];
-            std::printf("## Memory Outside Bounds error for \"%.*s\"\n\n",
-                        static_cast<int>(label.size()), label.data());
+            osb::logf(osb::log_level::warning, "metadata",
+                      "## Memory Outside Bounds error for \"%.*s\"", static_cast<int>(label.size()),
+                      label.data());
         }
     }
 

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "foundation/file_queries.h"
+#include "foundation/log.h"
 #include "foundation/text.h"
 #include "metadata/photo_head.h"
 
@@ -74,21 +75,23 @@ void get_coloring_rating_flagging_access_datetime_from_tag(const std::string& pa
         if (!head.exif_date.empty()) {
             // A blank or broken date gives the creation date.
             values.time_capture = record_date(head.capture.is_valid() ? head.capture : created);
-            std::printf("Date/Time    : %s -> %s\n", head.exif_date.c_str(),
-                        values.time_capture.c_str());
+            osb::logf(osb::log_level::debug, "server", "Date/Time    : %s -> %s",
+                      head.exif_date.c_str(), values.time_capture.c_str());
         } else {
             values.time_capture = record_date(created);
         }
     } else if (raw) {
         values.time_capture = record_date(capture_date_or(head.capture, created));
-        std::printf("Date/Time    : %s\n", values.time_capture.c_str());
+        osb::logf(osb::log_level::debug, "server", "Date/Time    : %s",
+                  values.time_capture.c_str());
     } else {
         values.time_capture = record_date(capture_date_or(head.capture, created));
         if (!created.is_valid()) values.time_file = values.time_capture;
     }
 
     const double seconds = static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
-    std::printf("\n get_coloring_rating_flagging_access_datetime_from_tag time: %.4f\n", seconds);
+    osb::logf(osb::log_level::debug, "server",
+              "get_coloring_rating_flagging_access_datetime_from_tag time: %.4f", seconds);
 }
 
 std::string make_file_record(server_data_source& source, const std::string& path,

@@ -3,6 +3,9 @@
 // directory and to a limited depth, the XMP packet and the Canon maker note.
 #include "imaging/cr2/cr2_parse.h"
 
+#include <sys/mman.h>
+#include <sys/types.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -15,6 +18,7 @@
 
 #include "formats/tiff_tags.h"
 #include "formats/tiff_walker.h"
+#include "foundation/log.h"
 #include "imaging/file_bounds.h"
 
 namespace pix::cr2 {
@@ -30,7 +34,8 @@ constexpr std::size_t text_capacity = 63;
 
 void report_cr2_error(std::string_view text) {
     if (error_count.fetch_add(1) <= 7)
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+        osb::logf(osb::log_level::warning, "imaging", "%.*s", static_cast<int>(text.size()),
+                  text.data());
 }
 
 // ---- tiff_io
@@ -278,7 +283,8 @@ bool parse_entry(tiff_io& io, const formats::byte_block& b, const tiff_entry& e,
         case tiff_tag::rows_per_strip: return read_one(b, e, r.rows_per_strip);
         case tiff_tag::strip_byte_counts:
             if (e.count != r.strip_offsets.size()) {
-                if (!io.quiet()) std::fprintf(stderr, "conflict in # strip counts\n");
+                if (!io.quiet())
+                    osb::log(osb::log_level::warning, "imaging", "conflict in # strip counts");
                 return false;
             }
             r.strip_byte_counts_position = e.at + 8;
@@ -318,7 +324,8 @@ class record_rule final : public formats::tiff_visitor {
     bool entry(const tiff_entry& e, int) override {
         if (parse_entry(io_, walker->block(), e, record_)) return true;
         if (!io_.quiet())
-            std::fprintf(stderr, "corrupt IFD, TagID=0x%04X\n", static_cast<unsigned>(e.tag));
+            osb::logf(osb::log_level::warning, "imaging", "corrupt IFD, TagID=0x%04X",
+                      static_cast<unsigned>(e.tag));
         failed = true;
         return false;
     }

@@ -6,6 +6,7 @@
 
 #include "formats/tiff_tags.h"
 #include "formats/tiff_walker.h"
+#include "foundation/log.h"
 
 namespace pix::jpeg {
 
@@ -74,7 +75,7 @@ std::optional<thumbnail_location> find_exif_thumbnail(std::span<const std::uint8
     if (offset == 0 || length == 0 || offset >= tiff_size) return std::nullopt;
     std::size_t usable = std::min<std::size_t>(length, tiff_size - offset);
     if (tiff[offset] != 0xFF) {
-        std::fputs("Not a jpeg thumbnail", stdout);
+        osb::log(osb::log_level::warning, "imaging", "Not a jpeg thumbnail");
         return std::nullopt;
     }
     return thumbnail_location{exif_header_length + offset, usable};

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "formats/jpeg_segments.h"
+#include "foundation/log.h"
 #include "imaging/jpeg/exif_blocks.h"
 #include "imaging/jpeg/jpeg_decompressor.h"
 #include "imaging/regular_file.h"
@@ -96,7 +97,7 @@ bool exif_orientation_io(std::FILE* file, unsigned& orientation) {
 bool read_jpeg_orientation(const std::string& path, unsigned& orientation) {
     file_handle file = open_regular_file(path, open_mode::read);
     if (!file) {
-        std::fprintf(stderr, "%s: can't open %s\n", "", path.c_str());
+        osb::logf(osb::log_level::warning, "imaging", "%s: can't open %s", "", path.c_str());
         return false;
     }
     unsigned found = 0;
@@ -109,7 +110,7 @@ bool write_jpeg_orientation(const std::string& path, int orientation) {
     if (orientation < 1 || orientation > 8) return false;
     file_handle file = open_regular_file(path, open_mode::update);
     if (!file) {
-        std::fprintf(stderr, "%s: can't open %s\n", "", path.c_str());
+        osb::logf(osb::log_level::warning, "imaging", "%s: can't open %s", "", path.c_str());
         return false;
     }
     unsigned value = static_cast<unsigned>(orientation);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "foundation/log.h"
 #include "metadata/number_scan.h"
 #include "metadata/writer/tag_tokens.h"
 #include "metadata/writer/writer_blocks.h"
@@ -60,8 +61,9 @@ bool is_one_of(std::string_view s, std::initializer_list<std::string_view> optio
 
 bool toolkit_refused(std::string_view what) {
     const auto e = exempi::last_error();
-    std::printf("  ** XMP toolkit refused %.*s: #%ld %.*s\n", static_cast<int>(what.size()),
-                what.data(), e.id, static_cast<int>(e.message.size()), e.message.data());
+    osb::logf(osb::log_level::warning, "metadata", "  ** XMP toolkit refused %.*s: #%ld %.*s",
+              static_cast<int>(what.size()), what.data(), e.id, static_cast<int>(e.message.size()),
+              e.message.data());
     return false;
 }
 
@@ -113,7 +115,7 @@ bool reconcile_keywords(writer_blocks& b, const std::string& value) {
 bool reconcile_orientation(writer_blocks& b, std::string value) {
     const auto n = take_number(value);
     if (!n || *n < 1 || *n > 8) {
-        std::printf("  ** Orientation must be 1 to 8.\n");
+        osb::log(osb::log_level::warning, "metadata", "  ** Orientation must be 1 to 8.");
         return false;
     }
     tiff_block& exif = b.need_exif();
@@ -195,8 +197,8 @@ bool apply_xmp(writer_blocks& b, const std::string& key, std::string value) {
     const std::string name = key.substr(colon + 1);
     const auto ns = namespace_of(prefix);
     if (!ns || ns->empty()) {
-        std::printf("  ** Unknown XMP prefix \"%s\": \"%s\" skipped.\n", prefix.c_str(),
-                    key.c_str());
+        osb::logf(osb::log_level::warning, "metadata",
+                  "  ** Unknown XMP prefix \"%s\": \"%s\" skipped.", prefix.c_str(), key.c_str());
         return true;
     }
     xmp_packet& xmp = b.need_xmp();
@@ -246,7 +248,8 @@ bool apply_exif(writer_blocks& b, const std::string& key, std::string value) {
         if (key != name) continue;
         const auto r = read_rational(value);
         if (!r) {
-            std::printf("  ** %s must be a fraction n/d.\n", key.c_str());
+            osb::logf(osb::log_level::warning, "metadata", "  ** %s must be a fraction n/d.",
+                      key.c_str());
             return false;
         }
         tiff_block& exif = b.need_exif();
@@ -258,7 +261,7 @@ bool apply_exif(writer_blocks& b, const std::string& key, std::string value) {
     if (key == "ISOSpeedRatings") {
         const auto n = take_number(value);
         if (!n) {
-            std::printf("  ** ISOSpeedRatings must be a number.\n");
+            osb::log(osb::log_level::warning, "metadata", "  ** ISOSpeedRatings must be a number.");
             return false;
         }
         tiff_block& exif = b.need_exif();
@@ -290,7 +293,8 @@ bool apply_gps(writer_blocks& b, const std::string& key, std::string value) {
             std::array<double, 3> v{};
             if (scan_numbers(word, "%d,%d,%f", v) != 3 || v[0] < 0 || v[1] < 0 || v[2] < 0 ||
                 v[2] >= 4294967296.0) {
-                std::printf("  ** %s must read degrees,minutes,seconds.\n", key.c_str());
+                osb::logf(osb::log_level::warning, "metadata",
+                          "  ** %s must read degrees,minutes,seconds.", key.c_str());
                 return false;
             }
             const std::pair<std::uint32_t, std::uint32_t> dms[] = {
@@ -303,7 +307,7 @@ bool apply_gps(writer_blocks& b, const std::string& key, std::string value) {
     if (key == "GPSAltitude") {
         std::array<double, 1> v{};
         if (scan_numbers(word, "%f", v) != 1 || !(std::fabs(v[0]) * 100.0 < 2147483647.0)) {
-            std::printf("  ** GPSAltitude must be a number.\n");
+            osb::log(osb::log_level::warning, "metadata", "  ** GPSAltitude must be a number.");
             return false;
         }
         b.need_exif().set_srational(tiff_gps, 6, static_cast<std::int32_t>(v[0] * 100.0), 100);
@@ -352,7 +356,7 @@ void apply_user_comment(writer_blocks& b, std::string value) {
             bytes.push_back(big ? c : 0);
         }
     } else {
-        std::printf("  ** Need to tell endianness and BOMness\n");
+        osb::log(osb::log_level::warning, "metadata", "  ** Need to tell endianness and BOMness");
         return;
     }
     b.need_exif().set_undefined(tiff_exif, tag_user_comment, bytes);
@@ -381,7 +385,8 @@ bool apply_tag(writer_blocks& b, const tag& t) {
         return true;
     }
     if (!is_one_of(t.group, {"gps", "exif", "iptc", "xmp", "all"})) {
-        std::printf("** Unrecognized data form: \"%s\".\n", t.group.c_str());
+        osb::logf(osb::log_level::warning, "metadata", "** Unrecognized data form: \"%s\".",
+                  t.group.c_str());
         return false;
     }
     if (const auto done = reconcile(b, t.key, t.value); done && !*done) return false;

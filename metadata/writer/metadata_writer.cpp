@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/file_queries.h"
+#include "foundation/log.h"
 #include "foundation/md5.h"
 #include "foundation/notifications.h"
 #include "foundation/path.h"
@@ -122,8 +123,8 @@ std::string sidecar_of(const std::string& path) {
 // Reports the XMP toolkit's last error; false.
 bool toolkit_failed() {
     const auto e = exempi::last_error();
-    std::printf("## Caught XMP error\n   #%ld : %.*s\n", e.id, static_cast<int>(e.message.size()),
-                e.message.data());
+    osb::logf(osb::log_level::warning, "metadata", "## Caught XMP error\n   #%ld : %.*s", e.id,
+              static_cast<int>(e.message.size()), e.message.data());
     return false;
 }
 
@@ -188,11 +189,11 @@ bool load_file(writer_state& st) {
     osb::file_identity identity;
     const read_result first = read_unchanged_file(st.path, head, identity, 4);
     if (first != read_result::ok) {
-        std::printf("  ** Can't open file.\n");
+        osb::log(osb::log_level::warning, "metadata", "  ** Can't open file.");
         return false;
     }
     if (identity.size <= 3) {
-        std::printf("  ** File too short.\n");
+        osb::log(osb::log_level::warning, "metadata", "  ** File too short.");
         return false;
     }
     const std::uint8_t* h = head.data.get();
@@ -206,7 +207,7 @@ bool load_file(writer_state& st) {
 
     const read_result whole = read_unchanged_file(st.path, st.file, st.file_identity);
     if (whole == read_result::allocation_error) {
-        std::printf("  ** Can't allocate file buffer.\n");
+        osb::log(osb::log_level::warning, "metadata", "  ** Can't allocate file buffer.");
         return false;
     }
     if (whole != read_result::ok) {
@@ -214,7 +215,7 @@ bool load_file(writer_state& st) {
         return false;
     }
     if (!(st.kind == file_kind::jpeg ? parse_jpeg(st) : parse_tiff(st))) {
-        std::printf("  ** Parse failure\n");
+        osb::log(osb::log_level::warning, "metadata", "  ** Parse failure");
         return false;
     }
     return true;
@@ -256,11 +257,11 @@ void store_iptc(writer_state& st) {
 // layout would break) or a structure the condensed form cannot carry asks for appending.
 std::optional<std::vector<std::uint8_t>> exif_stream(const tiff_block& exif) {
     if (exif.find(tiff_exif, tiff_maker_note)) {
-        std::printf("  -- Updating TIFF by append.\n");
+        osb::log(osb::log_level::debug, "metadata", "  -- Updating TIFF by append.");
         return exif.appended();
     }
     if (auto condensed = exif.condensed()) return condensed;
-    std::printf("  -- Updating TIFF by append.\n");
+    osb::log(osb::log_level::debug, "metadata", "  -- Updating TIFF by append.");
     return exif.appended();
 }
 
@@ -318,7 +319,8 @@ bool rebuild_jpeg(writer_state& st, std::vector<std::vector<std::uint8_t>>& stor
         const auto stream = exif_stream(*b.exif);
         if (!stream) return false;
         if (8 + stream->size() > 65535) {
-            std::printf("  ** Exif too large, %zu.\n", 8 + stream->size());
+            osb::logf(osb::log_level::warning, "metadata", "  ** Exif too large, %zu.",
+                      8 + stream->size());
             return false;
         }
         exif_segment = segment(0xE1, exif_segment_signature, *stream);
@@ -327,7 +329,8 @@ bool rebuild_jpeg(writer_state& st, std::vector<std::vector<std::uint8_t>>& stor
         const auto packet = b.xmp->serialize();
         if (!packet) return false;
         if (31 + packet->size() > 65535) {
-            std::printf("  ** XMP too large, %zu.\n", 31 + packet->size());
+            osb::logf(osb::log_level::warning, "metadata", "  ** XMP too large, %zu.",
+                      31 + packet->size());
             return false;
         }
         xmp_segment = segment(
@@ -337,7 +340,8 @@ bool rebuild_jpeg(writer_state& st, std::vector<std::vector<std::uint8_t>>& stor
     if (b.psir && b.psir->changed()) {
         const auto resources = b.psir->serialize();
         if (16 + resources.size() >= 65536) {
-            std::printf("  ** PSIR too large, %zu.\n", 16 + resources.size());
+            osb::logf(osb::log_level::warning, "metadata", "  ** PSIR too large, %zu.",
+                      16 + resources.size());
             return false;
         }
         psir_segment = segment(0xED, photoshop_segment_signature, resources);
@@ -426,7 +430,8 @@ bool rebuild_tiff(writer_state& st, std::vector<std::vector<std::uint8_t>>& stor
     store_iptc(st);
     if (b.psir && b.psir->changed())
         set_tiff_block(t, tag_photoshop, b.psir->serialize(), tiff_byte);
-    if (t.find(tiff_exif, tiff_maker_note)) std::printf("  -- Updating TIFF by append.\n");
+    if (t.find(tiff_exif, tiff_maker_note))
+        osb::log(osb::log_level::debug, "metadata", "  -- Updating TIFF by append.");
     auto stream = t.appended();
     if (!stream) return false;
     storage.push_back(std::move(*stream));
@@ -475,7 +480,7 @@ bool write_sidecar_xmp(const sidecar_file& sidecar, const std::optional<xmp_pack
         const piece bytes(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
         if (!osb::prepare_replacement(sidecar.path, std::span(&bytes, 1), sidecar.identity, options,
                                       text_file)) {
-            std::printf("  ** Can't open file.\n");
+            osb::log(osb::log_level::warning, "metadata", "  ** Can't open file.");
             return false;
         }
         files.push_back(&text_file);
@@ -483,7 +488,8 @@ bool write_sidecar_xmp(const sidecar_file& sidecar, const std::optional<xmp_pack
     if (photo) files.push_back(photo);
     const std::size_t failed = osb::commit_together(files);
     if (failed == files.size()) return true;
-    std::printf(files[failed] == photo ? "  ** Write failure\n" : "  ** Can't open file.\n");
+    osb::log(osb::log_level::warning, "metadata",
+             files[failed] == photo ? "  ** Write failure" : "  ** Can't open file.");
     return false;
 }
 
@@ -510,7 +516,8 @@ bool write_tags_to_file(const std::string& path_in, const tag_list& tags, const 
     const bool exif_or_iim_changed = (st.blocks.exif && st.blocks.exif->changed()) ||
                                      (st.blocks.iptc && st.blocks.iptc->changed());
     if (write.file() && !rebuild && exif_or_iim_changed) {
-        std::printf("  ** Can't write Exif or IPTC data into this kind of file.\n");
+        osb::log(osb::log_level::warning, "metadata",
+                 "  ** Can't write Exif or IPTC data into this kind of file.");
         return false;
     }
     const bool sidecar = write.sidecar || (write.file() && !rebuild);
@@ -531,13 +538,13 @@ bool write_tags_to_file(const std::string& path_in, const tag_list& tags, const 
     notifications_blocked blocked;
     osb::pending_replacement photo;
     if (rebuild && !osb::prepare_replacement(st.path, pieces, st.file_identity, options, photo)) {
-        std::printf("  ** Write failure\n");
+        osb::log(osb::log_level::warning, "metadata", "  ** Write failure");
         return false;
     }
     if (sidecar)
         return write_sidecar_xmp(st.sidecar, st.blocks.xmp, rebuild ? &photo : nullptr, options);
     if (rebuild && !photo.commit()) {
-        std::printf("  ** Write failure\n");
+        osb::log(osb::log_level::warning, "metadata", "  ** Write failure");
         return false;
     }
     return true;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "foundation/log.h"
 #include "metadata/iso8601.h"
 #include "metadata/writer/tag_tokens.h"
 #include "metadata/writer/writer_blocks.h"
@@ -108,7 +109,7 @@ bool reconcile_date(writer_blocks& b, std::string value, int selector) {
     } else {
         iso_date_time d;
         if (!parse_iso8601(token, d) || !d.has_date) {
-            std::printf("  ** Date must be in ISO 8601 form.\n");
+            osb::log(osb::log_level::warning, "metadata", "  ** Date must be in ISO 8601 form.");
             return true;
         }
         switch (token.size()) {
@@ -162,7 +163,8 @@ bool reconcile_date(writer_blocks& b, std::string value, int selector) {
             iptc.set_text(static_cast<std::uint8_t>(kind->iim_time), iim_time, -1);
     }
     if (!b.need_xmp().set_property(kind->xmp_ns, kind->xmp_name, xmp_text)) {
-        std::printf("  ** XMP toolkit refused the date %s.\n", xmp_text.c_str());
+        osb::logf(osb::log_level::warning, "metadata", "  ** XMP toolkit refused the date %s.",
+                  xmp_text.c_str());
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "foundation/log.h"
 #include "foundation/path.h"
 #include "metadata/writer/metadata_writer.h"
 
@@ -30,9 +31,9 @@ bool guarded(const std::string& path, const tag_list& tags, const write_parts& p
     try {
         return write_tags_to_file(path, tags, parts, parts);
     } catch (const std::exception& e) {
-        std::printf("## %s\n", e.what());
+        osb::logf(osb::log_level::warning, "metadata", "## %s", e.what());
     } catch (...) {
-        std::printf("\n## Unknown exception\n");
+        osb::log(osb::log_level::warning, "metadata", "## Unknown exception");
     }
     return false;
 }

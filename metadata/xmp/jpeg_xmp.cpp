@@ -6,22 +6,14 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "foundation/log.h"
 #include "imaging/jpeg/exif_blocks.h"
+#include "imaging/jpeg/jpeg_error.h"
 #include "imaging/regular_file.h"
 #include "metadata/xmp_scan.h"
 
 namespace meta {
 namespace {
-
-struct error_manager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void error_exit(j_common_ptr cinfo) {
-    (*cinfo->err->output_message)(cinfo);
-    std::longjmp(reinterpret_cast<error_manager*>(cinfo->err)->jump, 1);
-}
 
 // One APP1 segment the header pass met: where its payload lies in the file, and the payload
 // itself, either in the head or (past the bytes a head keeps) copied into libjpeg's memory.
@@ -169,10 +161,9 @@ unsigned first_exif_orientation(const app1_segment* s, const file_head& head) {
 // trivially destructible objects live in this frame.
 bool read_header_packet(file_head& head, jpeg_header_xmp& out) {
     jpeg_decompress_struct cinfo;
-    error_manager errors;
+    pix::jpeg::error_trap errors;
     head_source source;
-    cinfo.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = error_exit;
+    cinfo.err = pix::jpeg::install_error_trap(errors);
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&cinfo);
         out = {};
@@ -216,7 +207,7 @@ bool read_header_packet(file_head& head, jpeg_header_xmp& out) {
 }  // namespace
 
 void report_jpeg_open_failure(const std::string& path) {
-    std::fprintf(stderr, "can't open %s\n", path.c_str());
+    osb::logf(osb::log_level::warning, "metadata", "can't open %s", path.c_str());
 }
 
 file_head open_jpeg_head(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/log.h"
 #include "metadata/key_constants.h"
 #include "metadata/xmp/exempi.h"
 #include "metadata/xmp/xmp_nesting.h"
@@ -22,19 +23,21 @@ constexpr std::uint64_t text_allowance = 1u << 20;
 }  // namespace
 
 void print_xmp_error(long id, std::string_view message) {
-    std::printf("## Caught XMP error\n   #%ld : %.*s\n", id, static_cast<int>(message.size()),
-                message.data());
+    osb::logf(osb::log_level::warning, "metadata", "## Caught XMP error\n   #%ld : %.*s", id,
+              static_cast<int>(message.size()), message.data());
 }
 
 bool scan_xmp_packet(bytes_view packet, std::uint64_t file_offset, std::uint64_t second_offset,
                      std::string_view label, tag_list& tags) {
     const int label_length = static_cast<int>(label.size());
     if (second_offset > 0)
-        std::printf("XMP from %.*s, file offset 0x%" PRIX64 "-%.8" PRIX64 ", size %zu\n",
-                    label_length, label.data(), second_offset, file_offset, packet.size());
+        osb::logf(osb::log_level::debug, "metadata",
+                  "XMP from %.*s, file offset 0x%" PRIX64 "-%.8" PRIX64 ", size %zu", label_length,
+                  label.data(), second_offset, file_offset, packet.size());
     else
-        std::printf("XMP from %.*s, file offset 0x%" PRIX64 ", size %zu\n", label_length,
-                    label.data(), file_offset, packet.size());
+        osb::logf(osb::log_level::debug, "metadata",
+                  "XMP from %.*s, file offset 0x%" PRIX64 ", size %zu", label_length, label.data(),
+                  file_offset, packet.size());
 
     std::string decoded;
     const std::optional<std::string_view> text = packet_utf8(packet, decoded);
@@ -43,8 +46,9 @@ bool scan_xmp_packet(bytes_view packet, std::uint64_t file_offset, std::uint64_t
         return false;
     }
     if (xmp_nested_deeper_than(*text)) {
-        std::printf("** XMP packet nested more than %zu elements deep, not read **\n\n",
-                    max_xmp_element_depth);
+        osb::logf(osb::log_level::warning, "metadata",
+                  "** XMP packet nested more than %zu elements deep, not read **",
+                  max_xmp_element_depth);
         return false;
     }
     exempi::session session;
@@ -74,7 +78,8 @@ bool scan_xmp_packet(bytes_view packet, std::uint64_t file_offset, std::uint64_t
         if (key.empty()) continue;  // a schema node
         const std::string_view property = exempi::view(value);
         if (key.size() + property.size() > text_left) {
-            std::printf("** XMP properties outgrow their packet, the rest is left out **\n\n");
+            osb::log(osb::log_level::warning, "metadata",
+                     "** XMP properties outgrow their packet, the rest is left out **");
             break;
         }
         text_left -= key.size() + property.size();

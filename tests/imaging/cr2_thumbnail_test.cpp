@@ -273,9 +273,9 @@ TEST(Cr2Parse, DirectoriesPastTheFirstReadAreFollowed) {
         SCOPED_TRACE(big ? "MM" : "II");
         const bytes content = make_cr2_with_gap(big, pix::cr2::head_read_size + 4096);
         int result = -1;
-        testing::internal::CaptureStderr();
+        osb::recording_log log;
         const pix::cr2::cr2_record r = parse(dir, content, &result);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(log.text(), "");
         EXPECT_EQ(result, 0);
         EXPECT_EQ(r.raw_width, 5184);
         EXPECT_EQ(r.exposure_time, 1.0 / 125);
@@ -304,9 +304,8 @@ TEST(Cr2Parse, AFileCutShortWhileReadGivesAFailure) {
         ASSERT_EQ(ifd0, 8u);
         std::filesystem::resize_file(path, cut);
         pix::cr2::cr2_record record;
-        testing::internal::CaptureStderr();
+        osb::recording_log quiet;
         EXPECT_EQ(pix::cr2::TiffParseIFD(io, ifd0, record), 1);
-        testing::internal::GetCapturedStderr();
         EXPECT_EQ(record.iso_speed, 0);
     }
 }

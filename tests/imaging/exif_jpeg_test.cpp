@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/log_recorder.h"
 #include "imaging/jpeg/exif_blocks.h"
 #include "jpeg_fixtures.h"
 
@@ -49,21 +50,20 @@ TEST(ExifThumbnailSearch, RejectsMalformedBlocks) {
     EXPECT_FALSE(jpeg::find_exif_thumbnail(wrong_magic).has_value());
     EXPECT_FALSE(jpeg::find_exif_thumbnail(not_exif).has_value());
     EXPECT_FALSE(jpeg::find_exif_thumbnail(no_thumbnail).has_value());
-    testing::internal::CaptureStdout();
+    osb::recording_log log;
     EXPECT_FALSE(jpeg::find_exif_thumbnail(not_jpeg).has_value());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Not a jpeg thumbnail");
+    EXPECT_EQ(log.text(), "Not a jpeg thumbnail\n");
 }
 
 TEST(ExifThumbnailSearch, EveryTruncationStaysInBounds) {
     // Run under the sanitizers: any read past the span would be reported.
     bytes payload = exif_payload(true, 8, thumbnail_bytes, thumbnail_place::exif_directory);
-    testing::internal::CaptureStdout();
+    osb::recording_log quiet;
     for (std::size_t n = 0; n <= payload.size(); ++n) {
         bytes cut(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(n));
         jpeg::find_exif_thumbnail(cut);
         if (n >= 6) jpeg::find_orientation_entry(std::span(cut).subspan(6));
     }
-    testing::internal::GetCapturedStdout();
 }
 
 // A big-endian payload of 12-byte rows from IFD0 on, each row read both as a
@@ -174,10 +174,9 @@ TEST(JpegOrientationRewrite, RefusesBadValuesAndFilesWithoutTheEntry) {
         EXPECT_FALSE(write_jpeg_orientation(path, 6));
         EXPECT_EQ(read_file(path), *content);
     }
-    testing::internal::CaptureStderr();
+    osb::recording_log log;
     EXPECT_FALSE(write_jpeg_orientation(dir / "missing.jpg", 6));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              ": can't open " + (dir / "missing.jpg") + "\n");
+    EXPECT_EQ(log.text(), ": can't open " + (dir / "missing.jpg") + "\n");
 }
 
 TEST(JpegOrientationRead, OddFilesReportNoOrientation) {
@@ -204,9 +203,8 @@ TEST(JpegOrientationRead, OddFilesReportNoOrientation) {
         EXPECT_EQ(orientation, 0u);
     }
     unsigned untouched = 5;
-    testing::internal::CaptureStderr();
+    osb::recording_log quiet;
     EXPECT_FALSE(read_jpeg_orientation(dir / "missing.jpg", untouched));
-    testing::internal::GetCapturedStderr();
     EXPECT_EQ(untouched, 5u);
 }
 

@@ -131,19 +131,18 @@ TEST(ExifThumbnailRoad, UnusableThumbnailsFallBackToTheMainImage) {
     bytes broken{0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x04, 0x01, 0x02, 0xFF, 0xD9};
     for (const bytes* thumbnail : {&not_jpeg, &broken}) {
         temp_folder dir;
-        testing::internal::CaptureStdout();
-        osb::recording_log quiet;
+        osb::recording_log log;
         read_image_options options;
         options.size = 128;
         bool ok = read_jpeg(dir.write("t.jpg", with_exif(main, exif_payload(false, 1, *thumbnail))),
                             options);
-        std::string out = testing::internal::GetCapturedStdout();
+        std::string out = log.text();
         ASSERT_TRUE(ok);
         EXPECT_EQ(options.result.width(), 200);
         EXPECT_EQ(options.result.height(), 150);
         EXPECT_TRUE(near(pixel_at(options.result, 100, 75), main_colour));
         if (thumbnail == &not_jpeg) {
-            EXPECT_EQ(out, "Not a jpeg thumbnail");
+            EXPECT_NE(out.find("Not a jpeg thumbnail\n"), std::string::npos) << out;
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "fixtures.h"
+#include "foundation/log_recorder.h"
 
 namespace {
 
@@ -37,11 +38,9 @@ class CaptureDate : public testing::Test {
                         byte_vector jpeg = test::tiny_jpeg()) {
         const std::string path = dir.file("d.jpg");
         test::write_file(path, test::jpeg_with(segments, std::move(jpeg)));
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        osb::recording_log log;
         std::string date = meta::read_exif_capture_date(path);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(log.text(), "");
         return date;
     }
     test::temp_dir dir;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "builders.h"
+#include "foundation/log_recorder.h"
 #include "metadata/iptc_scan.h"
 #include "metadata/photoshop_scan.h"
 
@@ -18,9 +19,9 @@ struct scanned {
 
 scanned scan_iim(const byte_vector& bytes) {
     scanned s;
-    testing::internal::CaptureStdout();
+    osb::recording_log log;
     meta::scan_iptc(bytes, s.tags);
-    s.printed = testing::internal::GetCapturedStdout();
+    s.printed = log.text();
     return s;
 }
 
@@ -57,18 +58,18 @@ TEST(IptcScan, EndsAndOverrunsAreReportedWithoutReadingOutside) {
         {iim(2, 105, "abc"), 1, "abc", ""},
         {joined({iim(2, 105, "abc"), byte_vector{0, 0, 0, 0, 0, 0, 0}}), 1, "abc", ""},
         {joined({iim(2, 105, "abc"), byte_vector(300, 0), iim(2, 105, "hidden")}), 1, "abc",
-         "** Too little IPTC data, delta -11\n\n"},
+         "** Too little IPTC data, delta -11\n"},
         {joined({iim(2, 105, "abc"), byte_vector{0, 7}}), 1, "abc",
-         "** Too little IPTC data, delta -1\n\n"},
+         "** Too little IPTC data, delta -1\n"},
         {joined({iim(2, 105, "abc"), byte_vector{0x1D, 2, 5, 0, 1, 'x'}}), 1, "abc",
-         "** invalid IPTC marker **\n** Too little IPTC data, delta -6\n\n"},
+         "** invalid IPTC marker **\n** Too little IPTC data, delta -6\n"},
         // declared 100 bytes, 3 present: the value is cut short
         {byte_vector{0x1C, 2, 105, 0, 100, 'a', 'b', 'c'}, 1, "abc",
-         "** Too much IPTC data, delta -97\n\n"},
+         "** Too much IPTC data, delta -97\n"},
         // extended length with 0x7FFF length bytes, far beyond the block
         {byte_vector{0x1C, 2, 105, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 1, "",
          "** Too much IPTC data, delta -"},
-        {byte_vector{0x1C, 2, 105, 0}, 0, "", "** Too little IPTC data, delta -4\n\n"},
+        {byte_vector{0x1C, 2, 105, 0}, 0, "", "** Too little IPTC data, delta -4\n"},
         {byte_vector{}, 0, "", ""},
     };
     for (const auto& r : rows) {
@@ -86,10 +87,10 @@ TEST(IptcScan, EndsAndOverrunsAreReportedWithoutReadingOutside) {
 
 TEST(PrintText, MarksUnprintableRunsAndRemainder) {
     const byte_vector bytes{'a', 'b', 1, 2, 'c', 0, 'z', 'z'};
-    testing::internal::CaptureStdout();
+    osb::recording_log log;
     meta::print_text(bytes, "  x", true, true);
     meta::print_text(bytes, "", false, true);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(log.text(),
               "  x \"ab\xa9"
               "0102\xa9"
               "c\xa9"
@@ -97,7 +98,11 @@ TEST(PrintText, MarksUnprintableRunsAndRemainder) {
               "ab\xa9"
               "0102\xa9"
               "c\xa9"
-              "00\xa9zz");
+              "00\xa9zz\n");
+    // The echo is a debug line: nothing is made while debug lines are hidden.
+    osb::recording_log from_info(osb::log_level::info);
+    meta::print_text(bytes, "  x", true, true);
+    EXPECT_TRUE(from_info.entries().empty());
 }
 
 scanned scan_resources(const byte_vector& bytes, bool iptc = true, bool exif = true,
@@ -106,9 +111,9 @@ scanned scan_resources(const byte_vector& bytes, bool iptc = true, bool exif = t
     options.iptc = iptc;
     options.exif = exif;
     scanned s;
-    testing::internal::CaptureStdout();
+    osb::recording_log log;
     meta::scan_photoshop_resources(options, bytes, 0, s.tags);
-    s.printed = testing::internal::GetCapturedStdout();
+    s.printed = log.text();
     if (out_options) *out_options = options;
     return s;
 }
@@ -149,9 +154,9 @@ TEST(PhotoshopScan, TruncatedResourcesReportTheirEnd) {
         std::string printed_tail;
     } rows[] = {
         {good, 1, "      \"abc\"\n"},
-        {cut_data, 1, "** Unexpected end of image resources, delta 2\n\n"},
-        {cut_header, 0, "** Unexpected end of image resources, delta -9\n\n"},
-        {huge, 1, "** Unexpected end of image resources, delta 4294967040\n\n"},
+        {cut_data, 1, "** Unexpected end of image resources, delta 2\n"},
+        {cut_header, 0, "** Unexpected end of image resources, delta -9\n"},
+        {huge, 1, "** Unexpected end of image resources, delta 4294967040\n"},
         {byte_vector{}, 0, ""},
     };
     for (const auto& r : rows) {

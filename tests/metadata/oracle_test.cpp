@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "fixtures.h"
+#include "foundation/log_recorder.h"
 #include "metadata/read_metadata.h"
 #include "metadata/tiff_scan.h"
 #include "metadata/xmp_toolkit.h"
@@ -123,9 +124,8 @@ std::string expected_value(const exiv2_entry& e) {
 
 void compare_with_exiv2(const std::string& path, bool tiff_file) {
     meta::tag_list tags;
-    testing::internal::CaptureStdout();
+    osb::recording_log quiet;
     meta::read_metadata(path, tags);
-    testing::internal::GetCapturedStdout();
     const std::vector<exiv2_entry> listed = exiv2_list(path);
     ASSERT_GT(listed.size(), 30u);
 
@@ -229,9 +229,8 @@ TEST_F(Oracle, BlockBoundariesAgreeWithExiftool) {
     // tags as reading the file.
     const std::string path = exiv2_modified("b.jpg", test::tiny_jpeg(), true);
     meta::tag_list from_file;
-    testing::internal::CaptureStdout();
+    osb::recording_log quiet;
     meta::read_metadata(path, from_file);
-    testing::internal::GetCapturedStdout();
     const std::string exif = test::run("exiftool -b -EXIF " + test::quoted(path));
     const test::byte_vector exif_bytes(exif.begin(), exif.end());
     meta::scan_options options;
@@ -254,9 +253,8 @@ TEST_F(Oracle, SidecarWrittenByExiftool) {
         &status);
     ASSERT_EQ(status, 0);
     meta::tag_list tags;
-    testing::internal::CaptureStdout();
+    osb::recording_log quiet;
     meta::read_xmp_metadata(raw, tags);
-    testing::internal::GetCapturedStdout();
     ASSERT_NE(meta::find_tag(tags, "xmp", "xmp:Rating"), nullptr);
     EXPECT_EQ(meta::find_tag(tags, "xmp", "xmp:Rating")->value, "4");
     EXPECT_EQ(meta::find_tag(tags, "xmp", "xmp:Label")->value, "Green");

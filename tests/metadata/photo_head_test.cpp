@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
+#include "foundation/log_recorder.h"
 #include "metadata/capture_date.h"
 #include "metadata/key_constants.h"
 #include "metadata/read_metadata.h"
@@ -94,11 +95,8 @@ TEST_F(PhotoHead, JpegXmpAndDateHoweverLongTheHead) {
     };
     for (const row& r : rows) {
         const std::string path = write(r.name, r.bytes);
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        osb::recording_log quiet;
         const meta::photo_head head = meta::read_photo_head(path);
-        testing::internal::GetCapturedStdout();
-        testing::internal::GetCapturedStderr();
         EXPECT_EQ(head.kind, meta::photo_kind::jpeg);
         EXPECT_EQ(head.has_rating ? head.rating : "<none>", r.rating) << r.name;
         EXPECT_EQ(head.label, r.label) << r.name;
@@ -108,11 +106,7 @@ TEST_F(PhotoHead, JpegXmpAndDateHoweverLongTheHead) {
 
         // The XMP-only reader takes the same packet.
         meta::tag_list tags;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
         meta::read_xmp_metadata(path, tags);
-        testing::internal::GetCapturedStdout();
-        testing::internal::GetCapturedStderr();
         EXPECT_EQ(value_of(tags, "xmp:Rating"), r.rating) << r.name;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/log_recorder.h"
 #include "imaging/raw/dng_fixtures.h"
 
 namespace {
@@ -37,11 +38,10 @@ TEST(RawMetadata, CameraTagsOfARawFile) {
 TEST(RawMetadata, UnreadableFilesLeaveTheListAlone) {
     pix::test::temp_folder folder;
     meta::tag_list tags;
-    testing::internal::CaptureStderr();
+    osb::recording_log quiet;
     EXPECT_FALSE(meta::raw_read_metadata(folder / "missing.cr2", tags));
     EXPECT_FALSE(
         meta::raw_read_metadata(folder.write("b.cr2", std::vector<std::uint8_t>(100, 1)), tags));
-    testing::internal::GetCapturedStderr();
     EXPECT_TRUE(tags.empty());
 }
 

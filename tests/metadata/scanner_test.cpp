@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "fixtures.h"
+#include "foundation/log_recorder.h"
 #include "metadata/read_metadata.h"
 #include "metadata/xmp_toolkit.h"
 
@@ -21,9 +22,9 @@ class Scanner : public testing::Test {
     using reader = void (*)(const std::string&, meta::tag_list&);
     meta::tag_list read(reader r, const std::string& path, std::string* printed = nullptr) {
         meta::tag_list tags;
-        testing::internal::CaptureStdout();
+        osb::recording_log log;
         r(path, tags);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = log.text();
         if (printed) *printed = out;
         return tags;
     }
@@ -204,10 +205,9 @@ TEST_F(Scanner, PsdImageResources) {
     meta::scan_options options;
     options.xmp = options.iptc = true;
     meta::tag_list tags;
-    testing::internal::CaptureStdout();
+    osb::recording_log quiet;
     meta::scan_psd(options, psd(8, resources), tags);
     meta::scan_psd(options, psd(0xFFFFFFF0u, resources), tags);  // sections past the end
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(keys(tags), (std::vector<std::string>{"iptc:Headline=Dune", "xmp:xmp:Rating=5"}));
 }
 
@@ -325,7 +325,7 @@ TEST_F(Scanner, DamagedXmpEndsOnlyItsOwnPacket) {
 TEST_F(Scanner, UnreadableAndUnknownFilesGiveNothing) {
     std::string printed;
     EXPECT_TRUE(read(meta::read_metadata, dir.file("missing.jpg"), &printed).empty());
-    EXPECT_EQ(printed, "## Can't open \"" + dir.file("missing.jpg") + "\"\n\n");
+    EXPECT_EQ(printed, "## Can't open \"" + dir.file("missing.jpg") + "\"\n");
 
     EXPECT_TRUE(read(meta::read_metadata, dir.path(), &printed).empty());  // a folder
 

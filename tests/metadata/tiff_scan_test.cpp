@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "builders.h"
+#include "foundation/log_recorder.h"
 
 namespace {
 
@@ -24,9 +25,9 @@ meta::tag_list scan(const test::byte_vector& bytes, std::string_view label, bool
     options.exif = exif;
     options.gps = gps;
     meta::tag_list tags;
-    testing::internal::CaptureStdout();
+    osb::recording_log log;
     meta::scan_tiff(options, bytes, 0, label, tags);
-    std::string printed = testing::internal::GetCapturedStdout();
+    std::string printed = log.text();
     if (output) *output = printed;
     return tags;
 }
@@ -216,9 +217,9 @@ TEST(TiffScan, OutOfRangeOffsetsAndCountsReadNothingOutside) {
     EXPECT_EQ(tags[1].value, "II*");
     EXPECT_EQ(tags[2].value, "");
     EXPECT_EQ(tags[3].value, "");
-    EXPECT_NE(printed.find("** Invalid IFD offset, 2147483647 (0x7FFFFFFF) **\n\n"),
+    EXPECT_NE(printed.find("** Invalid IFD offset, 2147483647 (0x7FFFFFFF) **\n"),
               std::string::npos);
-    EXPECT_NE(printed.find("** Invalid IFD offset, 65536 (0x10000) **\n\n"), std::string::npos);
+    EXPECT_NE(printed.find("** Invalid IFD offset, 65536 (0x10000) **\n"), std::string::npos);
 }
 
 TEST(TiffScan, DirectoryRunningPastTheEndKeepsTheEntriesBeforeIt) {
@@ -233,7 +234,7 @@ TEST(TiffScan, DirectoryRunningPastTheEndKeepsTheEntriesBeforeIt) {
     auto tags = scan(t.bytes, "TIFF file", true, true, &printed);
     ASSERT_EQ(tags.size(), 2u);  // no sub-directory, no next directory
     EXPECT_EQ(tags[1].value, "A");
-    EXPECT_EQ(printed, "## Memory Outside Bounds error for \"TIFF file\"\n\n");
+    EXPECT_EQ(printed, "## Memory Outside Bounds error for \"TIFF file\"\n");
 
     // An entry count whose field itself lies outside the block.
     tiff_block h(true);
@@ -315,9 +316,8 @@ TEST(TiffScan, BytesSharedByManyEntriesAreTakenAFewTimesAtMost) {
     meta::scan_options options;
     options.iptc = true;
     meta::tag_list tags;
-    testing::internal::CaptureStdout();
+    osb::recording_log quiet;
     meta::scan_tiff(options, shared.bytes, 0, "TIFF file", tags);
-    testing::internal::GetCapturedStdout();
     const auto keywords = static_cast<std::size_t>(
         std::count_if(tags.begin(), tags.end(), [](const meta::tag& t) { return t.id == "2:25"; }));
     EXPECT_GE(keywords, 100u);

@@ -1,6 +1,7 @@
 // Tag application and reconciliation on the writer's blocks, and the value readers it uses.
 #include <gtest/gtest.h>
 
+#include "foundation/log_recorder.h"
 #include "metadata/writer/tag_tokens.h"
 #include "metadata/writer/writer_blocks.h"
 #include "metadata/xmp_toolkit.h"
@@ -14,9 +15,9 @@ constexpr const char* ns_photoshop = "http://ns.adobe.com/photoshop/1.0/";
 class Apply : public testing::Test {
   protected:
     bool apply(const std::string& group, const std::string& key, const std::string& value) {
-        testing::internal::CaptureStdout();
+        osb::recording_log log;
         const bool ok = meta::apply_tag(blocks, meta::tag(group, key, value, "", ""));
-        output += testing::internal::GetCapturedStdout();
+        output += log.text();
         return ok;
     }
     std::string ascii(int dir, std::uint16_t tag) {

@@ -4,6 +4,7 @@
 // byte-identical, adds no file and reports false.
 #include <gtest/gtest.h>
 
+#include "foundation/log_recorder.h"
 #include "foundation/notifications.h"
 #include "metadata/read_metadata.h"
 #include "metadata/write_metadata.h"
@@ -89,9 +90,9 @@ TEST(WriterRefuses, DamagedFilesAndRefusedValuesChangeNothing) {
         test::temp_dir dir;
         const std::string path = dir.file(c.name);
         if (!c.bytes.empty()) test::write_file(path, c.bytes);
-        testing::internal::CaptureStdout();
+        osb::recording_log log;
         EXPECT_FALSE(meta::write_metadata(path, c.tags));
-        const std::string output = testing::internal::GetCapturedStdout();
+        const std::string output = log.text();
         EXPECT_NE(output.find(c.message), std::string::npos) << output;
         if (!c.bytes.empty()) {
             EXPECT_EQ(test::read_file(path), c.bytes);
@@ -110,9 +111,8 @@ void expect_sidecar_left_alone(const byte_vector& theirs) {
     const std::string sidecar = dir.file("IMG_1.xmp");
     test::write_file(raw, test::tiff_file("Canon", ""));
     test::write_file(sidecar, theirs);
-    testing::internal::CaptureStdout();
+    osb::recording_log quiet;
     EXPECT_FALSE(meta::write_xmp_metadata(raw, one_tag("xmp", "xmp:Rating", "3")));
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(test::read_file(sidecar), theirs);
     EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"IMG_1.CR2", "IMG_1.xmp"}));
 }
@@ -142,9 +142,8 @@ TEST(WriterRefuses, AnEmptyXmpWrapperIsNotRefused) {
     test::write_file(path, test::jpeg_with({test::xmp_segment(
                                "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta "
                                "xmlns:x='adobe:ns:meta/'/><?xpacket end='w'?>")}));
-    testing::internal::CaptureStdout();
+    osb::recording_log quiet;
     const bool written = meta::write_xmp_metadata(path, one_tag("xmp", "xmp:Rating", "3"));
-    testing::internal::GetCapturedStdout();
     EXPECT_TRUE(written);
     meta::tag_list read;
     meta::read_xmp_metadata(path, read);
@@ -177,9 +176,8 @@ class WriterCommit : public testing::Test {
 };
 
 TEST_F(WriterCommit, ASuccessfulWriteLeavesOnlyThePhotoChanged) {
-    testing::internal::CaptureStdout();
+    osb::recording_log quiet;
     ASSERT_TRUE(meta::write_xmp_metadata(path, one_tag("xmp", "xmp:Rating", "4")));
-    testing::internal::GetCapturedStdout();
     EXPECT_NE(test::read_file(path), original);
     EXPECT_EQ(test::names_in(dir.path()), names);
     EXPECT_EQ(test::read_file(dir.file("photo.jpg.bak")), test::bytes_of("user's backup"));
@@ -194,10 +192,9 @@ TEST_F(WriterCommit, PathNotificationsAreBlockedOnlyWhileFilesAreWritten) {
             osb::path_notification_2.blocked && osb::path_notification_3.blocked &&
             osb::path_notification_4.blocked && osb::path_notification_5.blocked;
     };
-    testing::internal::CaptureStdout();
+    osb::recording_log quiet;
     // An empty tag list rewrites the file as it was.
     EXPECT_TRUE(meta::write_tags_to_file(path, {}, whole_file, whole_file, options));
-    testing::internal::GetCapturedStdout();
     EXPECT_TRUE(blocked_during_commit);
     EXPECT_FALSE(osb::path_notification_2.blocked || osb::path_notification_3.blocked ||
                  osb::path_notification_4.blocked || osb::path_notification_5.blocked);
@@ -241,10 +238,10 @@ TEST_F(WriterCommit, APhotoChangedBeforeTheCommitIsNotOverwritten) {
     theirs.push_back(0);
     osb::replace_options options;
     options.before_commit = [&] { test::write_file(path, theirs); };
-    testing::internal::CaptureStdout();
+    osb::recording_log log;
     EXPECT_FALSE(meta::write_tags_to_file(path, one_tag("xmp", "xmp:Rating", "4"), whole_file,
                                           whole_file, options));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("  ** Write failure"), std::string::npos);
+    EXPECT_NE(log.text().find("  ** Write failure"), std::string::npos);
     EXPECT_EQ(test::read_file(path), theirs);
     EXPECT_EQ(test::names_in(dir.path()), names);
 }
@@ -311,10 +308,10 @@ TEST(WriterCommitTogether, AFailedCommitOfEitherFileLeavesBoth) {
             test::write_file(copy, test::read_file(path));
             ASSERT_EQ(::rename(copy.c_str(), path.c_str()), 0);
         };
-        testing::internal::CaptureStdout();
+        osb::recording_log log;
         EXPECT_FALSE(meta::write_tags_to_file(raw, one_tag("exif", "Orientation", "6"),
                                               sidecar_and_file, sidecar_and_file, options));
-        const std::string output = testing::internal::GetCapturedStdout();
+        const std::string output = log.text();
         EXPECT_NE(output.find(c.message), std::string::npos) << output;
         // The sidecar is committed first.
         EXPECT_EQ(renamed.front(), "IMG_1.xmp");
@@ -330,9 +327,8 @@ TEST(WriterCommitTogether, AFailedCommitOfEitherFileLeavesBoth) {
 TEST_F(WriterCommit, APhotoReachedThroughALinkIsWrittenInPlace) {
     const std::string link = dir.file("link.jpg");
     ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
-    testing::internal::CaptureStdout();
+    osb::recording_log quiet;
     ASSERT_TRUE(meta::write_xmp_metadata(link, one_tag("xmp", "xmp:Rating", "4")));
-    testing::internal::GetCapturedStdout();
     struct stat info {};
     ASSERT_EQ(::lstat(link.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -348,9 +344,7 @@ TEST_F(WriterCommit, APhotoReachedThroughALinkIsWrittenInPlace) {
     test::write_file(raw, test::tiff_file("Canon", ""));
     const std::string raw_link = dir.file("IMG_1.CR2");
     ASSERT_EQ(::symlink(raw.c_str(), raw_link.c_str()), 0);
-    testing::internal::CaptureStdout();
     ASSERT_TRUE(meta::write_xmp_metadata(raw_link, one_tag("xmp", "xmp:Rating", "5")));
-    testing::internal::GetCapturedStdout();
     meta::tag_list read;
     meta::read_xmp_metadata(raw_link, read);
     const meta::tag* rating = meta::find_tag(read, "xmp", "xmp:Rating");

@@ -2,6 +2,7 @@
 // back, every other tag, every segment the writer does not own and the image data stay.
 #include <gtest/gtest.h>
 
+#include "foundation/log_recorder.h"
 #include "metadata/write_metadata.h"
 #include "metadata/writer/tiff_block.h"
 #include "writer_fixtures.h"
@@ -37,9 +38,9 @@ class WriterJpeg : public testing::Test {
         const auto tags = test::all_tags(path, edited);
         const auto digest = test::image_digest(path);
         const auto warnings = test::warnings(path);
-        testing::internal::CaptureStdout();
+        osb::recording_log log;
         const bool ok = write();
-        output = testing::internal::GetCapturedStdout();
+        output = log.text();
         ASSERT_TRUE(ok) << output;
         const byte_vector after = test::read_file(path);
         EXPECT_EQ(test::parts_of(after).others, test::parts_of(before).others);
@@ -240,10 +241,10 @@ TEST_F(WriterJpeg, AnAfcpTrailerStaysValidWhenTheSegmentsChangeSize) {
         const auto warnings = test::warnings(path);
         const auto size = test::read_file(path).size();
         for (const char* rating : {"4", "1"}) {
-            testing::internal::CaptureStdout();
+            osb::recording_log log;
             const bool ok =
                 meta::write_xmp_metadata(path, tags_of({{"xmp", "xmp:Rating", rating}}));
-            output = testing::internal::GetCapturedStdout();
+            output = log.text();
             ASSERT_TRUE(ok) << output;
             EXPECT_EQ(test::exif_value(path, "XMP-xmp:Rating"), rating);
         }
@@ -312,9 +313,8 @@ TEST_F(WriterJpeg, SegmentsTheWriterDoesNotOwnKeepTheirOrderAndBytes) {
                                             test::segment(0xE1, extended),
                                             test::segment(0xFE, test::bytes_of("two"))}));
     const auto before = test::parts_of(test::read_file(path));
-    testing::internal::CaptureStdout();
+    osb::recording_log quiet;
     ASSERT_TRUE(meta::write_metadata(path, tags_of({{"iptc", "Headline", "new head"}})));
-    testing::internal::GetCapturedStdout();
     const auto after = test::parts_of(test::read_file(path));
     EXPECT_EQ(after.body, before.body);
     // The two Photoshop segments became one; the other segments are all there in order.

@@ -2,6 +2,7 @@
 // rebuild: where the XMP goes, which copy wins, and that nothing else changes.
 #include <gtest/gtest.h>
 
+#include "foundation/log_recorder.h"
 #include "metadata/read_metadata.h"
 #include "metadata/write_metadata.h"
 #include "writer_fixtures.h"
@@ -28,9 +29,9 @@ class WriterFiles : public testing::Test {
         if (!test::has_tools()) GTEST_SKIP() << "exiftool and exiv2 are needed";
     }
     bool quietly(const std::function<bool()>& write) {
-        testing::internal::CaptureStdout();
+        osb::recording_log log;
         const bool ok = write();
-        output = testing::internal::GetCapturedStdout();
+        output = log.text();
         return ok;
     }
     test::temp_dir dir;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "foundation/log_recorder.h"
 #include "imaging/raw/raw_read.h"
 #include "imaging/tiff_builder.h"
 #include "metadata/write_metadata.h"
@@ -195,10 +196,10 @@ TEST_P(WriterTiffGrowth, TwentyEditsLeaveTheSizeTheFirstLeft) {
         const std::string value = std::to_string(turn ? 1 + i % 8 : 1 + i % 5);
         meta::add_tag(tags, "", turn ? "exif" : "xmp", turn ? "Orientation" : "xmp:Rating", value,
                       "", 1, 1);
-        testing::internal::CaptureStdout();
+        osb::recording_log log;
         const bool ok =
             turn ? meta::write_metadata(path, tags) : meta::write_xmp_metadata(path, tags);
-        const std::string output = testing::internal::GetCapturedStdout();
+        const std::string output = log.text();
         ASSERT_TRUE(ok) << output;
         const auto size = std::filesystem::file_size(path);
         if (i == 0) first_size = size;

@@ -2,6 +2,7 @@
 // edited and written back (as UTF-8), and the outside tools and our reader read the result.
 #include <gtest/gtest.h>
 
+#include "foundation/log_recorder.h"
 #include "metadata/read_metadata.h"
 #include "metadata/write_metadata.h"
 #include "writer_fixtures.h"
@@ -36,9 +37,9 @@ class WriterUtf16 : public testing::Test {
         if (!test::has_tools()) GTEST_SKIP() << "exiftool and exiv2 are needed";
     }
     bool quietly(const std::function<bool()>& write) {
-        testing::internal::CaptureStdout();
+        osb::recording_log log;
         const bool ok = write();
-        output = testing::internal::GetCapturedStdout();
+        output = log.text();
         return ok;
     }
     // The rating, label, title and keywords as exiftool and our reader see them, and exiv2
@@ -54,9 +55,8 @@ class WriterUtf16 : public testing::Test {
                 rating + "\n" + subjects + "\n");
         }
         meta::tag_list tags;
-        testing::internal::CaptureStdout();
+        osb::recording_log quiet;
         meta::read_metadata(photo, tags);
-        testing::internal::GetCapturedStdout();
         std::vector<std::string> values;
         for (const char* key : {"xmp:Rating", "xmp:Label", "dc:subject[60]"}) {
             const meta::tag* t = meta::find_tag(tags, "xmp", key);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
+#include "foundation/log_recorder.h"
 #include "metadata/iso8601.h"
 #include "metadata/xmp_scan.h"
 #include "metadata/xmp_toolkit.h"
@@ -16,9 +17,9 @@ struct scanned {
 scanned scan_bytes(const test::byte_vector& packet, std::uint64_t offset = 0,
                    std::uint64_t second = 0, std::string_view label = "") {
     scanned s;
-    testing::internal::CaptureStdout();
+    osb::recording_log log;
     s.ok = meta::scan_xmp_packet(packet, offset, second, label, s.tags);
-    s.printed = testing::internal::GetCapturedStdout();
+    s.printed = log.text();
     return s;
 }
 
@@ -85,7 +86,7 @@ TEST(XmpPacket, DamagedPacketReportsTheToolkitError) {
     auto s = scan_packet("<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF");
     EXPECT_FALSE(s.ok);
     EXPECT_TRUE(s.tags.empty());
-    EXPECT_NE(s.printed.find("\n## Caught XMP error\n   #201 : XML parsing failure\n"),
+    EXPECT_NE(s.printed.find("## Caught XMP error\n   #201 : XML parsing failure\n"),
               std::string::npos)
         << s.printed;
 }
@@ -237,11 +238,11 @@ TEST(JpegXmp, TakesTheLastQualifyingSegment) {
     }
 
     std::vector<std::uint8_t> packet;
-    testing::internal::CaptureStderr();
+    osb::recording_log log;
     EXPECT_FALSE(meta::read_jpeg_xmp(dir.file("missing.jpg"), packet));
     test::write_file(dir.file("b.jpg"), test::bytes_of("not a jpeg at all"));
     EXPECT_FALSE(meta::read_jpeg_xmp(dir.file("b.jpg"), packet));
-    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string errors = log.text();
     EXPECT_NE(errors.find("can't open " + dir.file("missing.jpg") + "\n"), std::string::npos);
     EXPECT_TRUE(packet.empty());
 }
