@@ -18,9 +18,9 @@
 #include "bench/bench_photos.h"
 #include "bench/bench_setup.h"
 #include "bench/bench_timing.h"
-#include "metadata/read_metadata.h"
+#include "metadata/reading/read_metadata.h"
 #include "metadata/tag.h"
-#include "metadata/xmp_toolkit.h"
+#include "metadata/xmp/xmp_toolkit.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "bench/bench_timing.h"
 #include "imaging/raw/dng_fixtures.h"
 #include "metadata/tag.h"
-#include "metadata/write_metadata.h"
+#include "metadata/writer/write_metadata.h"
 
 namespace {
 

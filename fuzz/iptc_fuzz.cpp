@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "metadata/iptc_scan.h"
+#include "metadata/reading/iptc_scan.h"
 #include "metadata/writer/iptc_block.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

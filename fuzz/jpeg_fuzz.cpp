@@ -10,9 +10,9 @@
 
 #include "formats/jpeg_segments.h"
 #include "imaging/jpeg/exif_jpeg.h"
-#include "metadata/capture_date.h"
-#include "metadata/scan_options.h"
-#include "metadata/scanner.h"
+#include "metadata/reading/capture_date.h"
+#include "metadata/reading/scan_options.h"
+#include "metadata/reading/scanner.h"
 #include "metadata/writer/jpeg_layout.h"
 
 #include "fuzz/memory_file.h"

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "metadata/photoshop_scan.h"
-#include "metadata/scan_options.h"
+#include "metadata/reading/photoshop_scan.h"
+#include "metadata/reading/scan_options.h"
 #include "metadata/writer/psir_block.h"
 
 #include "fuzz/xmp_toolkit_session.h"

@@ -14,9 +14,9 @@
 #include "formats/tiff_walker.h"
 
 #include "imaging/jpeg/exif_blocks.h"
-#include "metadata/capture_date.h"
-#include "metadata/scan_options.h"
-#include "metadata/tiff_scan.h"
+#include "metadata/reading/capture_date.h"
+#include "metadata/reading/scan_options.h"
+#include "metadata/reading/tiff_scan.h"
 #include "metadata/writer/tiff_block.h"
 
 #include "fuzz/xmp_toolkit_session.h"

@@ -6,7 +6,7 @@
 
 #include "metadata/writer/xmp_packet.h"
 #include "metadata/xmp/xmp_nesting.h"
-#include "metadata/xmp_scan.h"
+#include "metadata/xmp/xmp_scan.h"
 
 #include "fuzz/xmp_toolkit_session.h"
 

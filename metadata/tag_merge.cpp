@@ -6,8 +6,8 @@
 
 #include "foundation/angle.h"
 #include "foundation/text.h"
-#include "metadata/gps_views.h"
-#include "metadata/iptc_views.h"
+#include "metadata/display/gps_views.h"
+#include "metadata/display/iptc_views.h"
 #include "metadata/key_constants.h"
 #include "metadata/tag_setters.h"
 

@@ -2,7 +2,7 @@
 
 #include "foundation/file_ops.h"
 #include "foundation/path.h"
-#include "metadata/xmp_toolkit.h"
+#include "metadata/xmp/xmp_toolkit.h"
 #include "server/file_record.h"
 #include "server/image_answer.h"
 #include "server/photo_paths.h"

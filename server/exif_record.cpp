@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "foundation/angle.h"
-#include "metadata/camera_views.h"
-#include "metadata/gps_views.h"
-#include "metadata/iptc_views.h"
-#include "metadata/read_metadata.h"
+#include "metadata/display/camera_views.h"
+#include "metadata/display/gps_views.h"
+#include "metadata/display/iptc_views.h"
+#include "metadata/reading/read_metadata.h"
 #include "server/city_lookup.h"
 #include "server/desktop_data_source.h"
 #include "server/file_record.h"

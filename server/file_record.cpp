@@ -8,7 +8,7 @@
 #include "foundation/file_queries.h"
 #include "foundation/log.h"
 #include "foundation/text.h"
-#include "metadata/photo_head.h"
+#include "metadata/reading/photo_head.h"
 
 namespace osb {
 namespace {

@@ -4,7 +4,7 @@
 #include "imaging/image_file.h"
 #include "imaging/orientation.h"
 #include "metadata/key_constants.h"
-#include "metadata/write_metadata.h"
+#include "metadata/writer/write_metadata.h"
 #include "server/desktop_data_source.h"
 #include "server/photo_paths.h"
 

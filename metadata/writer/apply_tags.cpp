@@ -15,7 +15,7 @@
 #include "metadata/writer/tag_tokens.h"
 #include "metadata/writer/writer_blocks.h"
 #include "metadata/xmp/exempi.h"
-#include "metadata/xmp_toolkit.h"
+#include "metadata/xmp/xmp_toolkit.h"
 
 namespace meta {
 namespace {

@@ -1,5 +1,5 @@
 // The writer's entry points: which parts each reads and writes.
-#include "metadata/write_metadata.h"
+#include "metadata/writer/write_metadata.h"
 
 #include <cstdio>
 #include <exception>

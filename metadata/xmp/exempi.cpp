@@ -1,6 +1,6 @@
 #include "metadata/xmp/exempi.h"
 
-#include "metadata/xmp_toolkit.h"
+#include "metadata/xmp/xmp_toolkit.h"
 
 namespace meta {
 

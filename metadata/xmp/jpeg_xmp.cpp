@@ -10,7 +10,7 @@
 #include "imaging/jpeg/exif_blocks.h"
 #include "imaging/jpeg/jpeg_error.h"
 #include "imaging/regular_file.h"
-#include "metadata/xmp_scan.h"
+#include "metadata/xmp/xmp_scan.h"
 
 namespace meta {
 namespace {

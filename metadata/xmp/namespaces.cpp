@@ -1,4 +1,4 @@
-#include "metadata/xmp_toolkit.h"
+#include "metadata/xmp/xmp_toolkit.h"
 
 #ifndef KV_XMP_NAMESPACE_HOST
 #error "KV_XMP_NAMESPACE_HOST must name the host of the product's XMP namespaces"

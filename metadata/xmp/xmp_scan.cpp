@@ -1,4 +1,4 @@
-#include "metadata/xmp_scan.h"
+#include "metadata/xmp/xmp_scan.h"
 
 #include <cinttypes>
 #include <cstdio>

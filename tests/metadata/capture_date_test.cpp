@@ -1,4 +1,4 @@
-#include "metadata/capture_date.h"
+#include "metadata/reading/capture_date.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

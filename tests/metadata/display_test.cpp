@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "metadata/exif_display.h"
-#include "metadata/iptc_xmp_display.h"
+#include "metadata/display/exif_display.h"
+#include "metadata/display/iptc_xmp_display.h"
+#include "metadata/display/tiff_gps_display.h"
 #include "metadata/tag.h"
-#include "metadata/tiff_gps_display.h"
 
 namespace {
 

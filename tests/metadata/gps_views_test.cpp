@@ -1,5 +1,5 @@
 // The capture-date and GPS views over hand-built tag lists.
-#include "metadata/gps_views.h"
+#include "metadata/display/gps_views.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "builders.h"
 #include "foundation/log_recorder.h"
-#include "metadata/iptc_scan.h"
-#include "metadata/photoshop_scan.h"
+#include "metadata/reading/iptc_scan.h"
+#include "metadata/reading/photoshop_scan.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "metadata/label_table.h"
+#include "metadata/display/label_table.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 
 #include "fixtures.h"
 #include "foundation/log_recorder.h"
-#include "metadata/read_metadata.h"
-#include "metadata/tiff_scan.h"
-#include "metadata/xmp_toolkit.h"
+#include "metadata/reading/read_metadata.h"
+#include "metadata/reading/tiff_scan.h"
+#include "metadata/xmp/xmp_toolkit.h"
 
 namespace {
 

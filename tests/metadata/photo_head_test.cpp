@@ -1,16 +1,16 @@
 // meta::read_photo_head: one open of a JPEG gives what the separate readers give (its XMP
 // through read_xmp_metadata, its Exif-tool capture date), however long its head; the frame
 // size and orientation; raw files their sidecar; other files their Exif alone.
-#include "metadata/photo_head.h"
+#include "metadata/reading/photo_head.h"
 
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
 #include "foundation/log_recorder.h"
-#include "metadata/capture_date.h"
 #include "metadata/key_constants.h"
-#include "metadata/read_metadata.h"
-#include "metadata/xmp_toolkit.h"
+#include "metadata/reading/capture_date.h"
+#include "metadata/reading/read_metadata.h"
+#include "metadata/xmp/xmp_toolkit.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "metadata/raw_metadata.h"
+#include "metadata/reading/raw_metadata.h"
 
 #include <gtest/gtest.h>
 

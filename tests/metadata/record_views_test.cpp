@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #include "fixtures.h"
-#include "metadata/camera_views.h"
-#include "metadata/gps_views.h"
-#include "metadata/iptc_views.h"
-#include "metadata/read_metadata.h"
-#include "metadata/xmp_toolkit.h"
+#include "metadata/display/camera_views.h"
+#include "metadata/display/gps_views.h"
+#include "metadata/display/iptc_views.h"
+#include "metadata/reading/read_metadata.h"
+#include "metadata/xmp/xmp_toolkit.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "metadata/scanner.h"
+#include "metadata/reading/scanner.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "fixtures.h"
 #include "foundation/log_recorder.h"
-#include "metadata/read_metadata.h"
-#include "metadata/xmp_toolkit.h"
+#include "metadata/reading/read_metadata.h"
+#include "metadata/xmp/xmp_toolkit.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "metadata/tiff_scan.h"
+#include "metadata/reading/tiff_scan.h"
 
 #include <gtest/gtest.h>
 

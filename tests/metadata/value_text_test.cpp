@@ -1,4 +1,4 @@
-#include "metadata/value_text.h"
+#include "metadata/display/value_text.h"
 
 #include <gtest/gtest.h>
 #include <locale.h>

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "metadata/camera_views.h"
-#include "metadata/iptc_views.h"
+#include "metadata/display/camera_views.h"
+#include "metadata/display/iptc_views.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "foundation/log_recorder.h"
 #include "metadata/writer/tag_tokens.h"
 #include "metadata/writer/writer_blocks.h"
-#include "metadata/xmp_toolkit.h"
+#include "metadata/xmp/xmp_toolkit.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "foundation/log_recorder.h"
 #include "foundation/notifications.h"
-#include "metadata/read_metadata.h"
-#include "metadata/write_metadata.h"
+#include "metadata/reading/read_metadata.h"
 #include "metadata/writer/metadata_writer.h"
+#include "metadata/writer/write_metadata.h"
 #include "tests/foundation/child_process.h"
 #include "writer_fixtures.h"
 

@@ -15,7 +15,7 @@
 #include "fixtures.h"
 #include "metadata/writer/jpeg_layout.h"
 #include "metadata/writer/tiff_block.h"
-#include "metadata/xmp_toolkit.h"
+#include "metadata/xmp/xmp_toolkit.h"
 
 namespace test {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/log_recorder.h"
-#include "metadata/write_metadata.h"
 #include "metadata/writer/tiff_block.h"
+#include "metadata/writer/write_metadata.h"
 #include "writer_fixtures.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "foundation/log_recorder.h"
 #include "imaging/raw/raw_read.h"
 #include "imaging/tiff_builder.h"
-#include "metadata/write_metadata.h"
+#include "metadata/writer/write_metadata.h"
 #include "writer_fixtures.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include "fixtures.h"
 #include "foundation/log_recorder.h"
 #include "metadata/iso8601.h"
-#include "metadata/xmp_scan.h"
-#include "metadata/xmp_toolkit.h"
+#include "metadata/xmp/xmp_scan.h"
+#include "metadata/xmp/xmp_toolkit.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
-#include "metadata/photo_head.h"
+#include "metadata/reading/photo_head.h"
 
-#include "foundation/text.h"
 #include "formats/jpeg_segments.h"
+#include "foundation/text.h"
 #include "imaging/image_formats.h"
 #include "imaging/regular_file.h"
-#include "metadata/capture_date.h"
-#include "metadata/gps_views.h"
+#include "metadata/display/gps_views.h"
+#include "metadata/display/value_text.h"
 #include "metadata/key_constants.h"
-#include "metadata/raw_metadata.h"
-#include "metadata/read_metadata.h"
-#include "metadata/scanner.h"
-#include "metadata/value_text.h"
+#include "metadata/reading/capture_date.h"
+#include "metadata/reading/raw_metadata.h"
+#include "metadata/reading/read_metadata.h"
+#include "metadata/reading/scanner.h"
 
 namespace meta {
 namespace {

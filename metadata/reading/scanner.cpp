@@ -1,4 +1,4 @@
-#include "metadata/scanner.h"
+#include "metadata/reading/scanner.h"
 
 #include <tiffio.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "metadata/file_read.h"
-#include "metadata/tiff_scan.h"
-#include "metadata/xmp_scan.h"
+#include "metadata/reading/tiff_scan.h"
+#include "metadata/xmp/xmp_scan.h"
 
 namespace meta {
 namespace {

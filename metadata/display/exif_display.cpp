@@ -1,11 +1,11 @@
-#include "metadata/exif_display.h"
+#include "metadata/display/exif_display.h"
 
 #include <cstdint>
 
-#include "metadata/camera_text.h"
-#include "metadata/enum_text.h"
+#include "metadata/display/camera_text.h"
+#include "metadata/display/enum_text.h"
+#include "metadata/display/value_text.h"
 #include "metadata/key_constants.h"
-#include "metadata/value_text.h"
 
 namespace meta {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "metadata/byte_block.h"
-#include "metadata/file_head.h"
+#include "metadata/reading/file_head.h"
 #include "metadata/tag.h"
 
 namespace meta {

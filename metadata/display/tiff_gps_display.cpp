@@ -1,11 +1,11 @@
-#include "metadata/tiff_gps_display.h"
+#include "metadata/display/tiff_gps_display.h"
 
 #include "foundation/angle.h"
 #include "foundation/fixed_format.h"
-#include "metadata/enum_text.h"
-#include "metadata/gps_coordinate.h"
+#include "metadata/display/enum_text.h"
+#include "metadata/display/gps_coordinate.h"
+#include "metadata/display/value_text.h"
 #include "metadata/key_constants.h"
-#include "metadata/value_text.h"
 
 namespace meta {
 namespace {

@@ -1,6 +1,6 @@
-#include "metadata/read_metadata.h"
+#include "metadata/reading/read_metadata.h"
 
-#include "metadata/scanner.h"
+#include "metadata/reading/scanner.h"
 
 namespace meta {
 namespace {

@@ -1,4 +1,4 @@
-#include "metadata/file_head.h"
+#include "metadata/reading/file_head.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "metadata/iptc_views.h"
+#include "metadata/display/iptc_views.h"
 
 #include "metadata/key_constants.h"
 

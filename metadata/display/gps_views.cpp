@@ -1,13 +1,13 @@
-#include "metadata/gps_views.h"
+#include "metadata/display/gps_views.h"
 
 #include <array>
 
 #include "foundation/fixed_format.h"
 #include "foundation/text.h"
-#include "metadata/gps_coordinate.h"
+#include "metadata/display/gps_coordinate.h"
+#include "metadata/display/value_text.h"
 #include "metadata/key_constants.h"
 #include "metadata/number_scan.h"
-#include "metadata/value_text.h"
 
 namespace meta {
 namespace {

@@ -1,14 +1,14 @@
-#include "metadata/camera_views.h"
+#include "metadata/display/camera_views.h"
 
 #include <cstdint>
 
 #include "foundation/fixed_format.h"
 #include "foundation/text.h"
 #include "imaging/image_file.h"
-#include "metadata/camera_text.h"
-#include "metadata/exif_display.h"
+#include "metadata/display/camera_text.h"
+#include "metadata/display/exif_display.h"
+#include "metadata/display/value_text.h"
 #include "metadata/key_constants.h"
-#include "metadata/value_text.h"
 
 namespace meta {
 namespace {

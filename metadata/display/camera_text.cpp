@@ -1,9 +1,9 @@
-#include "metadata/camera_text.h"
+#include "metadata/display/camera_text.h"
 
 #include <cstdint>
 
 #include "foundation/fixed_format.h"
-#include "metadata/value_text.h"
+#include "metadata/display/value_text.h"
 
 namespace meta {
 

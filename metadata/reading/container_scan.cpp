@@ -5,10 +5,10 @@
 
 #include "formats/jpeg_segments.h"
 #include "foundation/log.h"
-#include "metadata/photoshop_scan.h"
-#include "metadata/scanner.h"
-#include "metadata/tiff_scan.h"
-#include "metadata/xmp_scan.h"
+#include "metadata/reading/photoshop_scan.h"
+#include "metadata/reading/scanner.h"
+#include "metadata/reading/tiff_scan.h"
+#include "metadata/xmp/xmp_scan.h"
 
 namespace meta {
 namespace {

@@ -1,4 +1,4 @@
-#include "metadata/gps_coordinate.h"
+#include "metadata/display/gps_coordinate.h"
 
 #include <array>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "metadata/tag_names.h"
+#include "metadata/reading/tag_names.h"
 
 namespace meta {
 namespace {

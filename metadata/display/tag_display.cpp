@@ -1,10 +1,10 @@
 // The display value of a tag: a mixed value as it stands, otherwise the text of the
 // formatter of the tag's group.
-#include "metadata/exif_display.h"
-#include "metadata/iptc_xmp_display.h"
+#include "metadata/display/exif_display.h"
+#include "metadata/display/iptc_xmp_display.h"
+#include "metadata/display/tiff_gps_display.h"
 #include "metadata/key_constants.h"
 #include "metadata/tag.h"
-#include "metadata/tiff_gps_display.h"
 
 namespace meta {
 

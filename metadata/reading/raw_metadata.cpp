@@ -1,5 +1,5 @@
 // Turning the raw decoder's camera values into tags.
-#include "metadata/raw_metadata.h"
+#include "metadata/reading/raw_metadata.h"
 
 #include "imaging/raw/raw_camera_tags.h"
 #include "imaging/raw/raw_decoder.h"

@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "metadata/byte_block.h"
-#include "metadata/file_head.h"
-#include "metadata/scan_options.h"
+#include "metadata/reading/file_head.h"
+#include "metadata/reading/scan_options.h"
 #include "metadata/tag.h"
-#include "metadata/xmp_scan.h"
+#include "metadata/xmp/xmp_scan.h"
 
 namespace meta {
 

@@ -1,4 +1,4 @@
-#include "metadata/tiff_scan.h"
+#include "metadata/reading/tiff_scan.h"
 
 #include <array>
 #include <charconv>
@@ -9,11 +9,11 @@
 #include "formats/tiff_tags.h"
 #include "formats/tiff_walker.h"
 #include "foundation/log.h"
-#include "metadata/iptc_scan.h"
 #include "metadata/key_constants.h"
-#include "metadata/photoshop_scan.h"
-#include "metadata/tag_names.h"
-#include "metadata/xmp_scan.h"
+#include "metadata/reading/iptc_scan.h"
+#include "metadata/reading/photoshop_scan.h"
+#include "metadata/reading/tag_names.h"
+#include "metadata/xmp/xmp_scan.h"
 
 namespace meta {
 namespace {

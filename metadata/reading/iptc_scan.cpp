@@ -1,4 +1,4 @@
-#include "metadata/iptc_scan.h"
+#include "metadata/reading/iptc_scan.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 #include "foundation/log.h"
 #include "metadata/key_constants.h"
-#include "metadata/tag_names.h"
+#include "metadata/reading/tag_names.h"
 
 namespace meta {
 namespace {

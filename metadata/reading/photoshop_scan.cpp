@@ -1,13 +1,13 @@
-#include "metadata/photoshop_scan.h"
+#include "metadata/reading/photoshop_scan.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
 #include "foundation/log.h"
-#include "metadata/iptc_scan.h"
-#include "metadata/tiff_scan.h"
-#include "metadata/xmp_scan.h"
+#include "metadata/reading/iptc_scan.h"
+#include "metadata/reading/tiff_scan.h"
+#include "metadata/xmp/xmp_scan.h"
 
 namespace meta {
 namespace {

@@ -1,9 +1,9 @@
-#include "metadata/iptc_xmp_display.h"
+#include "metadata/display/iptc_xmp_display.h"
 
 #include <span>
 
+#include "metadata/display/value_text.h"
 #include "metadata/key_constants.h"
-#include "metadata/value_text.h"
 
 namespace meta {
 namespace {

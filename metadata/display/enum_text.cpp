@@ -1,4 +1,4 @@
-#include "metadata/enum_text.h"
+#include "metadata/display/enum_text.h"
 
 namespace meta {
 

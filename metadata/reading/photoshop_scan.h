@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "metadata/byte_block.h"
-#include "metadata/scan_options.h"
+#include "metadata/reading/scan_options.h"
 #include "metadata/tag.h"
 
 namespace meta {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "metadata/byte_block.h"
-#include "metadata/scan_options.h"
+#include "metadata/reading/scan_options.h"
 #include "metadata/tag.h"
 
 namespace meta {
