@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "formats/jpeg_segments.h"
+
 namespace meta {
 namespace {
 
@@ -21,16 +23,17 @@ bool starts_with(bytes_view payload, const Signature& signature) {
 }
 
 void classify(jpeg_segment& s, bytes_view payload) {
-    if (s.marker == 0xE1 &&
+    if (s.marker == formats::jpeg_marker::app1 &&
         (starts_with(payload, exif_segment_signature) || starts_with(payload, exif_signature_ff))) {
         s.role = jpeg_role::exif;
         s.block = payload.subspan(std::size(exif_segment_signature));
-    } else if (s.marker == 0xE1 && starts_with(payload, xmp_signature)) {
+    } else if (s.marker == formats::jpeg_marker::app1 && starts_with(payload, xmp_signature)) {
         s.role = jpeg_role::xmp;
         s.block = payload.subspan(xmp_signature.size());
-    } else if (s.marker == 0xE1 && starts_with(payload, extended_xmp_signature)) {
+    } else if (s.marker == formats::jpeg_marker::app1 &&
+               starts_with(payload, extended_xmp_signature)) {
         s.role = jpeg_role::extended_xmp;
-    } else if (s.marker == 0xED && starts_with(payload, photoshop_segment_signature)) {
+    } else if (s.marker == formats::jpeg_marker::app13 && starts_with(payload, photoshop_segment_signature)) {
         s.role = jpeg_role::photoshop;
         s.block = payload.subspan(std::size(photoshop_segment_signature));
     }
@@ -42,30 +45,31 @@ std::optional<jpeg_layout> read_jpeg_layout(bytes_view file) {
     const byte_block b(file, true);
     if (b.u16(0) != 0xFFD8 || b.u8(2) != 0xFF) return std::nullopt;
     jpeg_layout layout;
-    std::uint64_t p = 2;
-    for (;;) {
-        std::uint64_t marker_at = p;
-        while (b.u8(marker_at) == 0xFF && b.u8(marker_at + 1) == 0xFF) ++marker_at;  // fill bytes
-        const auto marker = b.u16(marker_at);
-        if (!marker || (*marker >> 8) != 0xFF) break;
-        const std::uint8_t code = *marker & 0xFF;
-        // Start of scan, end of image, markers without a length, and reserved codes end the
-        // walk: what follows is carried over as it is.
-        if (code == 0xDA || code == 0xD9 || code == 0x01 || code == 0x00 ||
-            (code >= 0xD0 && code <= 0xD8))
-            break;
-        const auto length = b.u16(marker_at + 2);
-        if (!length || *length < 2 || !b.fits(marker_at + 2, *length)) return std::nullopt;
+    formats::jpeg_segment_reader reader(file, 2);
+    formats::jpeg_segment found;
+    while (reader.next(found)) {
+        // Start of scan, end of image and the markers without a length end the walk: what
+        // follows is carried over as it is.
+        if (found.marker == formats::jpeg_marker::sos ||
+            formats::jpeg_marker_stands_alone(found.marker))
+            return layout;
+        if (!found.complete()) return std::nullopt;
         jpeg_segment s;
-        s.at = marker_at;
-        s.size = 2 + std::uint64_t{*length};
-        s.marker = code;
-        classify(s, file.subspan(marker_at + 4, *length - 2u));
+        s.at = found.at;
+        s.size = found.end() - found.at;
+        s.marker = found.marker;
+        classify(s, found.payload);
         layout.segments.push_back(s);
-        p = marker_at + s.size;
-        layout.body_at = p;
+        layout.body_at = found.end();
     }
-    return layout;
+    switch (reader.end()) {
+        case formats::jpeg_walk_end::bad_length: return std::nullopt;
+        // A marker whose length field the file cuts off; a lone FF at the very end is body.
+        case formats::jpeg_walk_end::truncated:
+            if (reader.position() + 2 <= file.size()) return std::nullopt;
+            return layout;
+        default: return layout;  // the end of the file, or bytes that begin no segment
+    }
 }
 
 std::optional<afcp_trailer> find_afcp_trailer(bytes_view file, std::uint64_t from) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats/tiff_tags.h"
+#include "formats/tiff_types.h"
 #include "metadata/byte_block.h"
 
 namespace meta {
@@ -36,17 +37,16 @@ inline constexpr std::uint16_t tiff_gps_pointer = formats::tiff_tag::gps_ifd;
 inline constexpr std::uint16_t tiff_interop_pointer = formats::tiff_tag::interop_ifd;
 inline constexpr std::uint16_t tiff_maker_note = formats::tiff_tag::maker_note;
 
-// TIFF field types the writer sets.
-enum tiff_type : std::uint16_t {
-    tiff_byte = 1,
-    tiff_ascii = 2,
-    tiff_short = 3,
-    tiff_long = 4,
-    tiff_rational = 5,
-    tiff_undefined = 7,
-    tiff_srational = 10,
-    tiff_ifd = 13,
-};
+// TIFF field types the writer sets: the format core's TIFF 6.0 types, and the IFD type (a
+// 32-bit directory offset) that some writers give their sub-directory pointers.
+using formats::tiff_ascii;
+using formats::tiff_byte;
+using formats::tiff_long;
+using formats::tiff_rational;
+using formats::tiff_short;
+using formats::tiff_srational;
+using formats::tiff_undefined;
+inline constexpr std::uint16_t tiff_ifd = 13;
 
 // Byte size of one value of a field type; 0 for a type this layer does not know.
 std::uint32_t tiff_type_size(std::uint16_t type);
