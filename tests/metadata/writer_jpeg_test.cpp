@@ -325,3 +325,44 @@ TEST_F(WriterJpeg, SegmentsTheWriterDoesNotOwnKeepTheirOrderAndBytes) {
 }
 
 }  // namespace
+
+// The writer's walk over the segments before the image data: where the body begins, and which
+// broken heads it refuses rather than rewrite.
+TEST(WriterJpegLayout, SegmentsEndAtTheScanAndBrokenLengthsAreRefused) {
+    const byte_vector app1 = {0xFF, 0xE1, 0, 8, 'E', 'x', 'i', 'f', 0, 0};
+    const byte_vector sos = {0xFF, 0xDA, 0, 2, 0x12, 0x34};
+    struct row {
+        const char* name;
+        byte_vector after_app1;  // what follows SOI and one Exif segment
+        bool read;
+        std::uint64_t body_at;  // where the carried-over rest begins
+    };
+    const std::vector<row> rows = {
+        {"start of scan", sos, true, 12},
+        {"fill bytes then scan", {0xFF, 0xFF, 0xFF, 0xDA, 0, 2}, true, 12},
+        {"end of image", {0xFF, 0xD9}, true, 12},
+        {"restart marker", {0xFF, 0xD0}, true, 12},
+        {"a byte that is no marker", {0x00, 0xFF, 0xDA}, true, 12},
+        {"end of the file", {}, true, 12},
+        {"a lone FF at the end", {0xFF}, true, 12},
+        {"a comment, then scan", {0xFF, 0xFE, 0, 3, 'x', 0xFF, 0xDA, 0, 2}, true, 17},
+        {"scan header cut off", {0xFF, 0xDA, 0}, false, 0},
+        {"length cut off", {0xFF, 0xFE, 0}, false, 0},
+        {"length below 2", {0xFF, 0xFE, 0, 1, 0xFF, 0xDA}, false, 0},
+        {"payload past the end", {0xFF, 0xFE, 0, 9, 'x'}, false, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        byte_vector file = {0xFF, 0xD8};
+        file.insert(file.end(), app1.begin(), app1.end());
+        file.insert(file.end(), r.after_app1.begin(), r.after_app1.end());
+        const auto layout = meta::read_jpeg_layout(file);
+        ASSERT_EQ(layout.has_value(), r.read);
+        if (!layout) continue;
+        EXPECT_EQ(layout->body_at, r.body_at);
+        ASSERT_GE(layout->segments.size(), 1u);
+        EXPECT_EQ(layout->segments[0].role, meta::jpeg_role::exif);
+        EXPECT_EQ(layout->segments[0].size, 10u);
+    }
+    EXPECT_FALSE(meta::read_jpeg_layout(byte_vector{0xFF, 0xD8, 0x00}));
+}
