@@ -62,10 +62,10 @@ bool jpeg_segment_reader::next(jpeg_segment& segment) {
 
 namespace {
 
-constexpr std::uint64_t first_read = 64 * 1024;
+constexpr std::uint64_t first_read = jpeg_head_first_read;
 
 // Appends up to `n` bytes from the file: false at the end of the file or on an error.
-bool read_more(std::FILE* file, std::vector<std::uint8_t>& bytes, std::uint64_t n, bool& failed) {
+bool read_more(std::FILE* file, byte_buffer& bytes, std::uint64_t n, bool& failed) {
     const std::size_t old_size = bytes.size();
     bytes.resize(old_size + static_cast<std::size_t>(n));
     const std::size_t got =

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/byte_block.h"
+#include "formats/byte_buffer.h"
 
 namespace formats {
 
@@ -91,9 +92,12 @@ class jpeg_segment_reader {
 
 // The head of a JPEG file read from the current position of `file` (its start): whole
 // segments up to and including the first start of scan, or up to where the segments end.
-// The bytes read may go a little further than the head. At most `most` bytes are read.
+// The bytes read may go a little further than the head: the first read takes
+// jpeg_head_first_read bytes (the whole head of most photos), a later one as far as the segment
+// that ran past the bytes read, or one more first read's worth. At most `most` bytes are read.
+inline constexpr std::uint64_t jpeg_head_first_read = 16 * 1024;
 struct jpeg_head {
-    std::vector<std::uint8_t> bytes;
+    byte_buffer bytes;
     bool read_failed = false;  // a read error (not the end of the file)
 };
 jpeg_head read_jpeg_head(std::FILE* file, std::uint64_t most = std::uint64_t{64} << 20);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "formats/byte_buffer.h"
 #include "imaging/regular_file.h"
 #include "metadata/byte_block.h"
 
@@ -21,7 +22,7 @@ class file_head {
     file_head() = default;
     explicit file_head(pix::file_handle file) : file_(std::move(file)) {}
     // A head whose first bytes were read already (from the file's first byte on).
-    file_head(pix::file_handle file, std::vector<std::uint8_t> first_bytes)
+    file_head(pix::file_handle file, formats::byte_buffer first_bytes)
         : file_(std::move(file)), data_(std::move(first_bytes)) {}
 
     explicit operator bool() const { return static_cast<bool>(file_); }
@@ -44,7 +45,7 @@ class file_head {
 
   private:
     pix::file_handle file_;
-    std::vector<std::uint8_t> data_;
+    formats::byte_buffer data_;  // grown without clearing, then read into
     bool ended_ = false;
 };
 

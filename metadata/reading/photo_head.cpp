@@ -1,5 +1,7 @@
 #include "metadata/reading/photo_head.h"
 
+#include <cstdio>
+
 #include "formats/jpeg_segments.h"
 #include "foundation/text.h"
 #include "imaging/image_formats.h"
@@ -48,7 +50,13 @@ void read_jpeg(const std::string& path, photo_head& head) {
     if (!opened && segment_road) report_jpeg_open_failure(path);
     // The head as the capture date's rule reads it; libjpeg's pass reads on from there.
     formats::jpeg_head first;
-    if (opened) first = formats::read_jpeg_head(opened.get());
+    if (opened) {
+        // Unbuffered: the head is read straight into its own bytes, and every later read
+        // goes to the file where it is wanted (file_head), so a stream buffer would only
+        // cost its allocation and a look at the file.
+        std::setvbuf(opened.get(), nullptr, _IONBF, 0);
+        first = formats::read_jpeg_head(opened.get());
+    }
     const std::size_t first_size = first.bytes.size();
     file_head file(std::move(opened), std::move(first.bytes));
     if (!segment_road) {

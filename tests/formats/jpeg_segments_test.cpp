@@ -170,7 +170,7 @@ TEST(JpegHead, ReadsWholeSegmentsUpToTheImageData) {
         {"a head of many segments", joined({{0xFF, 0xD8}, many, scan}), 2 + many.size() + 6},
         {"a file that ends in a segment", joined({{0xFF, 0xD8}, many, {0xFF, 0xE1, 0xFF}}),
          2 + many.size() + 3},
-        {"no JPEG at all", byte_vector(200000, 0x42), 65536},
+        {"no JPEG at all", byte_vector(200000, 0x42), formats::jpeg_head_first_read},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
