@@ -57,7 +57,10 @@ bool scan_xmp_packet(bytes_view packet, std::uint64_t file_offset, std::uint64_t
         print_xmp_error(e.id, e.message);
         return false;
     }
-    exempi::object xmp(xmp_new(text->data(), text->size()));
+    // The toolkit's parse costs about as much for a blank as for markup: the padding goes.
+    std::string joined;
+    const std::string_view parsed = packet_without_padding(*text, joined);
+    exempi::object xmp(xmp_new(parsed.data(), parsed.size()));
     if (!xmp) {
         const auto e = exempi::last_error();
         print_xmp_error(e.id, e.message);

@@ -75,6 +75,13 @@ xmp_char_form packet_char_form(bytes_view p) {
     return xmp_char_form::utf8;
 }
 
+bool is_xml_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Runs shorter than this are left in place: leaving them out would cost more than it saves.
+constexpr std::size_t least_padding_left_out = 256;
+
 }  // namespace
 
 std::optional<std::string_view> packet_utf8(bytes_view packet, std::string& decoded) {
@@ -88,6 +95,25 @@ std::optional<std::string_view> packet_utf8(bytes_view packet, std::string& deco
     std::string_view text(decoded);
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // the byte-order mark
     return text;
+}
+
+std::string_view packet_without_padding(std::string_view text, std::string& joined) {
+    std::size_t end = text.size();
+    while (end > 0 && is_xml_blank(text[end - 1])) --end;
+    if (end < 2 || text.substr(end - 2, 2) != "?>") return text;
+    const std::size_t trailer = text.rfind("<?xpacket", end - 2);
+    if (trailer == std::string_view::npos) return text;
+    const std::string_view wrapper = text.substr(trailer, end - trailer);
+    if (!wrapper.starts_with("<?xpacket end=") || wrapper.find("?>") != wrapper.size() - 2)
+        return text;
+    std::size_t blanks = trailer;
+    while (blanks > 0 && is_xml_blank(text[blanks - 1])) --blanks;
+    if (trailer - blanks < least_padding_left_out) return text;
+    joined.clear();
+    joined.reserve(blanks + (text.size() - trailer));
+    joined.append(text.substr(0, blanks));
+    joined.append(text.substr(trailer));
+    return joined;
 }
 
 }  // namespace meta

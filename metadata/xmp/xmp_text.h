@@ -19,4 +19,12 @@ namespace meta {
 // units, an unpaired surrogate, a code point above U+10FFFF.
 std::optional<std::string_view> packet_utf8(bytes_view packet, std::string& decoded);
 
+// The packet text without the padding before its closing wrapper: the run of blanks (often a
+// few kilobytes, room for later edits) that stands between the last element and a closing
+// "<?xpacket end=...?>" that ends the text (blanks may follow it). The text as it stands when
+// there is no such run; else the text with the run left out, in `joined`. The XML reads the
+// same: blanks outside the root element mean nothing, and a packet whose run lies inside an
+// element that is still open is not well-formed either way.
+std::string_view packet_without_padding(std::string_view text, std::string& joined);
+
 }  // namespace meta
