@@ -415,7 +415,10 @@ bool rebuild_jpeg(writer_state& st, std::vector<std::vector<std::uint8_t>>& stor
     return true;
 }
 
-bool rebuild_tiff(writer_state& st, std::vector<std::vector<std::uint8_t>>& storage,
+// The new TIFF-structured file as pieces: the file as read wherever the edit leaves it as it
+// was (a large file is written from the bytes read, not copied first), the edit's bytes
+// between them.
+bool rebuild_tiff(writer_state& st, std::optional<patched_stream>& storage,
                   std::vector<piece>& pieces) {
     writer_blocks& b = st.blocks;
     tiff_block& t = *b.exif;
@@ -432,10 +435,9 @@ bool rebuild_tiff(writer_state& st, std::vector<std::vector<std::uint8_t>>& stor
         set_tiff_block(t, tag_photoshop, b.psir->serialize(), tiff_byte);
     if (t.find(tiff_exif, tiff_maker_note))
         osb::log(osb::log_level::debug, "metadata", "  -- Updating TIFF by append.");
-    auto stream = t.appended();
-    if (!stream) return false;
-    storage.push_back(std::move(*stream));
-    pieces.push_back(storage.back());
+    storage = t.appended_stream();
+    if (!storage) return false;
+    for (const piece p : storage->pieces()) pieces.push_back(p);
     return true;
 }
 
@@ -527,9 +529,10 @@ bool write_tags_to_file(const std::string& path_in, const tag_list& tags, const 
     }
     std::vector<std::vector<std::uint8_t>> storage;
     storage.reserve(8);
+    std::optional<patched_stream> tiff_storage;
     std::vector<piece> pieces;
     if (rebuild && !(st.kind == file_kind::jpeg ? rebuild_jpeg(st, storage, pieces)
-                                                : rebuild_tiff(st, storage, pieces)))
+                                                : rebuild_tiff(st, tiff_storage, pieces)))
         return false;
 
     // Write: the new photo is written in full first, the new sidecar next; then the sidecar

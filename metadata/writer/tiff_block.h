@@ -17,6 +17,7 @@
 #include "formats/tiff_tags.h"
 #include "formats/tiff_types.h"
 #include "metadata/byte_block.h"
+#include "metadata/writer/patched_stream.h"
 
 namespace meta {
 
@@ -115,6 +116,9 @@ class tiff_block {
     // edit left them), the stream is cut there before anything is appended. Everything the
     // block does not model stays where it was. Empty only when the result would pass 4 GiB.
     std::optional<std::vector<std::uint8_t>> appended() const;
+    // The same stream as the stream as read with the edit laid over it, its unchanged bytes
+    // not copied (the stream as read must outlive it).
+    std::optional<patched_stream> appended_stream() const;
 
   private:
     struct directory {

@@ -188,17 +188,22 @@ std::optional<std::vector<std::uint8_t>> tiff_block::condensed() const {
 }
 
 std::optional<std::vector<std::uint8_t>> tiff_block::appended() const {
+    auto stream = appended_stream();
+    if (!stream) return std::nullopt;
+    return stream->joined();
+}
+
+std::optional<patched_stream> tiff_block::appended_stream() const {
     directories ds = linked();
-    std::vector<std::uint8_t> out;
+    // The stream as read stays where it is; the edit's bytes are laid over it.
+    patched_stream out(stream_);
     if (stream_.empty()) {
-        out = {static_cast<std::uint8_t>(big_endian_ ? 'M' : 'I'),
-               static_cast<std::uint8_t>(big_endian_ ? 'M' : 'I')};
-        const auto magic = encode(42, 2);
-        out.insert(out.end(), magic.begin(), magic.end());
-        out.insert(out.end(), 4, 0);
+        const std::uint8_t order = big_endian_ ? 'M' : 'I';
+        out.push_back(order);
+        out.push_back(order);
+        out.append(encode(42, 2));
+        out.resize(8);
         ds[tiff_main].changed = true;
-    } else {
-        out.assign(stream_.begin(), stream_.end());
     }
     auto align = [&] {
         if (out.size() & 1) out.push_back(0);
@@ -211,9 +216,7 @@ std::optional<std::vector<std::uint8_t>> tiff_block::appended() const {
     if (!stream_.empty()) out.resize(space.end);
     const std::uint64_t kept_end = out.size();
     for (const range& v : space.values)
-        if (v.at < kept_end)
-            std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(v.at),
-                        std::min(v.size, kept_end - v.at), 0);
+        if (v.at < kept_end) out.fill(v.at, std::min(v.size, kept_end - v.at), 0);
     auto reuse = [&](int dir, const tiff_entry& e) -> std::optional<std::uint64_t> {
         for (range& v : space.values)
             if (v.dir == dir && v.tag == e.tag && e.owned.size() <= v.size &&
@@ -224,8 +227,7 @@ std::optional<std::vector<std::uint8_t>> tiff_block::appended() const {
         return std::nullopt;
     };
     auto put_at = [&](std::uint64_t at, std::uint64_t v, int width) {
-        const auto bytes = encode(v, width);
-        std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+        out.write(at, encode(v, width));
     };
 
     std::array<std::uint64_t, tiff_directory_count> offsets{};
@@ -275,13 +277,12 @@ std::optional<std::vector<std::uint8_t>> tiff_block::appended() const {
             } else if (const auto place = reuse(dir, e)) {
                 const auto at = encode(*place, 4);
                 std::copy(at.begin(), at.end(), field.begin());
-                std::copy(e.owned.begin(), e.owned.end(),
-                          out.begin() + static_cast<std::ptrdiff_t>(*place));
+                out.write(*place, e.owned);
             } else {
                 align();
                 const auto at = encode(out.size(), 4);
                 std::copy(at.begin(), at.end(), field.begin());
-                out.insert(out.end(), e.owned.begin(), e.owned.end());
+                out.append(e.owned);
             }
             fields.push_back(field);
         }
@@ -298,7 +299,7 @@ std::optional<std::vector<std::uint8_t>> tiff_block::appended() const {
         std::uint64_t at;
         if (d.parsed && d.entries.size() <= d.count && d.offset + old_slot <= kept_end) {
             at = d.offset;
-            std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(at), old_slot, 0);
+            out.fill(at, old_slot, 0);
         } else {
             align();
             at = out.size();
@@ -311,11 +312,9 @@ std::optional<std::vector<std::uint8_t>> tiff_block::appended() const {
             put_at(entry_at, e.tag, 2);
             put_at(entry_at + 2, e.type, 2);
             put_at(entry_at + 4, e.count, 4);
-            std::copy(fields[i].begin(), fields[i].end(),
-                      out.begin() + static_cast<std::ptrdiff_t>(entry_at + 8));
+            out.write(entry_at + 8, fields[i]);
         }
-        std::copy(next.begin(), next.end(),
-                  out.begin() + static_cast<std::ptrdiff_t>(at + slot - 4));
+        out.write(at + slot - 4, next);
 
         if (at != offsets[dir] || !d.parsed) {
             offsets[dir] = at;
