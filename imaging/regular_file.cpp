@@ -33,9 +33,9 @@ file_handle open_regular_file(const std::string& path, open_mode mode) {
     }
     int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) return nullptr;
-    // The path may have changed between the two looks: check the open file too.
+    // The path may have changed between the two looks: check the open file too. Being a
+    // regular file, it may keep O_NONBLOCK, which means nothing for regular files.
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
         (mode == open_mode::write && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
         return nullptr;

@@ -16,7 +16,8 @@ enum class open_mode { read, update, write };
 
 // The open file, or null when the path names something other than a regular
 // file or cannot be opened. The type is checked before the file is opened and
-// again on the open descriptor, which is opened without blocking.
+// again on the open descriptor, which is opened without blocking (a flag that has no
+// effect on the regular file it then proves to be).
 file_handle open_regular_file(const std::string& path, open_mode mode);
 
 }  // namespace pix

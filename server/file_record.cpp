@@ -54,7 +54,10 @@ std::string record_rating(const std::string& text) {
 
 void get_coloring_rating_flagging_access_datetime_from_tag(const std::string& path,
                                                            file_values& values) {
-    const std::clock_t started = std::clock();
+    // The row's time is a debug line: the processor clock is a system call, read only when
+    // the line is shown.
+    const bool timed = osb::log_enabled(osb::log_level::debug);
+    const std::clock_t started = timed ? std::clock() : 0;
     const meta::photo_head head = meta::read_photo_head(path);
     const bool jpeg = head.kind == meta::photo_kind::jpeg;
     const bool raw = head.kind == meta::photo_kind::raw;
@@ -89,6 +92,7 @@ void get_coloring_rating_flagging_access_datetime_from_tag(const std::string& pa
         if (!created.is_valid()) values.time_file = values.time_capture;
     }
 
+    if (!timed) return;
     const double seconds = static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
     osb::logf(osb::log_level::debug, "server",
               "get_coloring_rating_flagging_access_datetime_from_tag time: %.4f", seconds);

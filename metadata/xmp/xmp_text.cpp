@@ -1,5 +1,7 @@
 #include "metadata/xmp/xmp_text.h"
 
+#include <string.h>
+
 #include <cstdint>
 
 namespace meta {
@@ -106,9 +108,16 @@ std::string_view packet_without_padding(std::string_view text, std::string& join
     const std::string_view wrapper = text.substr(trailer, end - trailer);
     if (!wrapper.starts_with("<?xpacket end=") || wrapper.find("?>") != wrapper.size() - 2)
         return text;
-    std::size_t blanks = trailer;
-    while (blanks > 0 && is_xml_blank(text[blanks - 1])) --blanks;
+    // The run begins after the last markup before the wrapper; a text with anything else
+    // there is left as it stands.
+    const void* markup_end = ::memrchr(text.data(), '>', trailer);
+    if (!markup_end) return text;
+    const auto blanks =
+        static_cast<std::size_t>(static_cast<const char*>(markup_end) - text.data()) + 1;
     if (trailer - blanks < least_padding_left_out) return text;
+    bool all_blank = true;  // looked at whole, without a branch a byte
+    for (std::size_t i = blanks; i < trailer; ++i) all_blank &= is_xml_blank(text[i]);
+    if (!all_blank) return text;
     joined.clear();
     joined.reserve(blanks + (text.size() - trailer));
     joined.append(text.substr(0, blanks));

@@ -5,6 +5,7 @@
 #include "metadata/iso8601.h"
 #include "metadata/xmp/xmp_scan.h"
 #include "metadata/xmp/xmp_toolkit.h"
+#include "metadata/xmp/xmp_text.h"
 
 namespace {
 
@@ -89,6 +90,55 @@ TEST(XmpPacket, DamagedPacketReportsTheToolkitError) {
     EXPECT_NE(s.printed.find("## Caught XMP error\n   #201 : XML parsing failure\n"),
               std::string::npos)
         << s.printed;
+}
+
+TEST(XmpPacket, PaddingBeforeTheClosingWrapperIsLeftOut) {
+    const std::string body =
+        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>"
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+        "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+        "rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:Rating='3'/>"
+        "</rdf:RDF></x:xmpmeta>";
+    const std::string padding = std::string(2000, ' ') + "\n" + std::string(40, ' ');
+    const std::string end = "<?xpacket end='w'?>";
+    struct row {
+        const char* name;
+        std::string text;
+        std::string expected;
+    } rows_[] = {
+        {"padding", body + padding + end, body + end},
+        {"padding, then blanks after the wrapper", body + padding + end + "\n  ",
+         body + end + "\n  "},
+        {"double quotes", body + padding + "<?xpacket end=\"r\"?>", body + "<?xpacket end=\"r\"?>"},
+        {"a short run stays", body + "\n  " + end, body + "\n  " + end},
+        {"text among the blanks", body + padding + "x" + padding + end,
+         body + padding + "x" + padding + end},
+        {"no closing wrapper", body + padding, body + padding},
+        {"a wrapper that does not end the text", body + padding + end + "<a/>",
+         body + padding + end + "<a/>"},
+        {"an opening wrapper last", body + padding + "<?xpacket begin=''?>",
+         body + padding + "<?xpacket begin=''?>"},
+        {"only blanks and a wrapper", padding + end, padding + end},
+        {"empty", "", ""},
+    };
+    for (const row& r : rows_) {
+        SCOPED_TRACE(r.name);
+        std::string joined;
+        EXPECT_EQ(meta::packet_without_padding(r.text, joined), r.expected);
+    }
+    // The toolkit reads a padded packet as it reads the same packet without the padding,
+    // and fails on a padded one that is not well-formed as on the unpadded one.
+    const std::string damaged = body.substr(0, body.size() - 12);  // no </x:xmpmeta>
+    for (const std::string& text : {body, damaged}) {
+        const scanned plain = scan_packet(text + end);
+        const scanned padded = scan_packet(text + padding + end);
+        EXPECT_EQ(padded.ok, plain.ok);
+        EXPECT_EQ(rows(padded.tags), rows(plain.tags));
+        EXPECT_EQ(padded.printed.substr(padded.printed.find('\n')),
+                  plain.printed.substr(plain.printed.find('\n')));
+    }
+    EXPECT_EQ(rows(scan_packet(body + padding + end).tags),
+              (std::vector<std::string>{"xmp|xmp:Rating|string|3|"}));
 }
 
 TEST(XmpPacket, DeepOrLongPathsCannotExhaustStackOrMemory) {
