@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
     std::printf("%-50s %9.1f ms  (%.3f ms a file)\n", "exiv2 -pa (one process)", b, b / files);
     std::printf(
         "ratio ours / exiv2: %.2fx with one start, %.2fx with a start a file "
-        "(target at most 0.5x)\n",
+        "(target at most 0.4x)\n",
         a / b, c / b);
     return 0;
 }

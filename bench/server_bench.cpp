@@ -34,7 +34,7 @@ using namespace bench;
 
 constexpr int clients = 10;
 constexpr int thumbnails = 100;
-constexpr double target_ratio = 0.05;
+constexpr double target_ratio = 0.02;
 
 // A data request as the client sends it; the answer after the frame, or "" when refused.
 std::string ask(int port, const std::string& token, const std::string& command,
