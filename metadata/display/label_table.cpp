@@ -8,8 +8,7 @@
 namespace meta {
 namespace {
 
-// Where the code lists named in the help texts are published.
-constexpr std::string_view newscodes_site = "https://www.iptc.org/standards/newscodes/";
+// Where the country codes named in a help text are published.
 constexpr std::string_view country_codes_site = "https://www.iso.org/iso-3166-country-codes.html";
 
 struct row_text {

@@ -8,6 +8,9 @@
 
 namespace meta {
 
+// Where the IPTC publishes its code lists (subject, genre, scene); help texts name it.
+inline constexpr std::string_view newscodes_site = "https://www.iptc.org/standards/newscodes/";
+
 struct label_entry {
     int id = 0;
     std::string key;    // "str_meta_..."; also the element name in the translation file
