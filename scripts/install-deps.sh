@@ -33,6 +33,8 @@ packages=(
   # application: NAT port mapping (NAT-PMP, then UPnP IGD), Bonjour through Avahi, and libcurl
   # for the address check, the reachability probe and the update feed
   libnatpmp-dev libminiupnpc-dev libavahi-client-dev libcurl4-openssl-dev
+  # text tables: expat reads the translation files
+  libexpat1-dev
   # server test oracle: an independent HTTP client
   curl
   # fuzzing: clang with libFuzzer and its sanitizer runtimes, for the targets in fuzz/

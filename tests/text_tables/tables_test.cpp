@@ -39,8 +39,8 @@ bool well_formed_key(std::string_view key, std::string_view prefix) {
 // Modifier tokens, then exactly one key token, each in angle brackets, nothing between them.
 bool well_formed_shortcut(std::string_view shortcut) {
     static const std::set<std::string_view> modifiers = {"cmd", "shift", "ctrl", "alt", "option"};
-    static const std::set<std::string_view> named_keys = {"delete", "left",     "right", "tab",
-                                                          "spacebar", "F6", "F7", "F8"};
+    static const std::set<std::string_view> named_keys = {"delete",   "left", "right", "tab",
+                                                          "spacebar", "F6",   "F7",    "F8"};
     std::vector<std::string_view> tokens;
     while (!shortcut.empty()) {
         if (shortcut.front() != '<') return false;
@@ -59,8 +59,8 @@ bool well_formed_shortcut(std::string_view shortcut) {
     if (named_keys.contains(key)) return true;
     if (key.size() != 1) return false;
     const char c = key.front();
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '[' || c == ']' || c == '+' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '[' ||
+           c == ']' || c == '+' || c == '-';
 }
 
 class TextTables : public ::testing::Test {
@@ -115,15 +115,14 @@ TEST_F(TextTables, NamesShortcutsAndTextsHaveTheirForm) {
             EXPECT_TRUE(well_formed_shortcut(row.shortcut)) << row.shortcut;
         }
     }
-    for (int id = 0; id < 429; ++id)
-        EXPECT_TRUE(is_valid_utf8(string_table_entry(id).text)) << id;
+    for (int id = 0; id < 429; ++id) EXPECT_TRUE(is_valid_utf8(string_table_entry(id).text)) << id;
 }
 
 TEST_F(TextTables, ShortcutNotationAcceptsAndRefuses) {
     // The checker above against shortcuts of both forms, so that a loose checker cannot pass
     // a broken table.
-    for (const char* good : {"<cmd><shift><E>", "<alt><shift><cmd><f>", "<x>", "<F6>",
-                             "<spacebar>", "<cmd><->", "<ctrl><[>", "<option><delete>"})
+    for (const char* good : {"<cmd><shift><E>", "<alt><shift><cmd><f>", "<x>", "<F6>", "<spacebar>",
+                             "<cmd><->", "<ctrl><[>", "<option><delete>"})
         EXPECT_TRUE(well_formed_shortcut(good)) << good;
     for (const char* bad : {"", "cmd+z", "<cmd>", "<cmd><z><x>", "<z><cmd>", "<cmd> <z>",
                             "<cmd><cmd><z>", "<F9>", "<ab>", "<cmd><z", "<hyper><z>", "<>"})
