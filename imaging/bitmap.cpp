@@ -1,7 +1,9 @@
 // The pixel layout tables, `pix::bitmap` and `pix::data`.
 #include "imaging/bitmap.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -51,6 +53,25 @@ int max_sample(pixel_type type) {
 }
 int bits_per_sample(pixel_type type) {
     return row_of(type).bits;
+}
+
+namespace {
+std::atomic<std::int64_t> decode_cap{max_pixel_count};
+}
+
+std::int64_t decode_pixel_cap() noexcept {
+    return decode_cap.load(std::memory_order_relaxed);
+}
+
+std::int64_t set_decode_pixel_cap(std::int64_t pixels) noexcept {
+    return decode_cap.exchange(std::clamp<std::int64_t>(pixels, 1, max_pixel_count),
+                               std::memory_order_relaxed);
+}
+
+bool within_decode_cap(std::int64_t width, std::int64_t height) noexcept {
+    if (width < 1 || height < 1) return false;
+    const std::int64_t cap = decode_pixel_cap();
+    return width <= cap && height <= cap && width * height <= cap;  // both <= 2^28: no overflow
 }
 
 std::optional<std::size_t> checked_total_bytes(pixel_type type, std::int64_t width,

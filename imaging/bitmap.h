@@ -39,6 +39,15 @@ int bits_per_sample(pixel_type type);  // 8 or 16 (the float layouts say 8)
 inline constexpr std::int64_t max_pixel_count = std::int64_t{1} << 28;
 inline constexpr std::int64_t max_buffer_bytes = std::int64_t{1} << 30;
 
+// The most pixels a codec decodes into one image: max_pixel_count unless
+// lowered. A codec compares it with the size it would decode (after any
+// reduction for a requested size) before it allocates anything.
+std::int64_t decode_pixel_cap() noexcept;
+// Sets the cap (held to 1 .. max_pixel_count) and answers the one it replaces.
+std::int64_t set_decode_pixel_cap(std::int64_t pixels) noexcept;
+// Whether a width x height decode stays within the cap (64-bit; false below 1 x 1).
+bool within_decode_cap(std::int64_t width, std::int64_t height) noexcept;
+
 // Total bytes of a type x width x height image, computed in 64-bit; nothing
 // for an invalid type, a width or height below 1, or a size over the limits.
 std::optional<std::size_t> checked_total_bytes(pixel_type type, std::int64_t width,

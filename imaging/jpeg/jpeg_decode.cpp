@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "imaging/file_bounds.h"
 #include "imaging/icc.h"
 #include "imaging/image_file.h"
 #include "imaging/image_names.h"
@@ -36,19 +37,44 @@ bool wants_thumbnail(int size) {
     return size >= 1 && size <= largest_thumbnail_size;
 }
 
-// Continues a decompressor whose header has been read: refuses images over the
-// size limits, chooses the scale, decodes into `out` as RGB 8-bit.
-bool decode_image(jpeg::decompressor& decoder, int size, decode_style style, bitmap& out) {
+// Whether `length` bytes can hold the image the header describes: every 8 x 8
+// block of the first component costs at least a bit in a Huffman-coded scan;
+// a 64-fold margin leaves room for what a real file may do. A tiny file that
+// claims a huge image is refused before anything is allocated.
+bool plausible_length(const jpeg_decompress_struct& info, std::uint64_t length) {
+    const std::uint64_t blocks =
+        (std::uint64_t{info.image_width} + 7) / 8 * ((std::uint64_t{info.image_height} + 7) / 8);
+    return length >= blocks / 512;
+}
+
+// Continues a decompressor whose header has been read over `length` bytes of
+// data: chooses the scale, refuses a decode over the pixel cap or larger than
+// the data can hold (before anything is allocated), decodes into `out` as RGB
+// 8-bit.
+bool decode_image(jpeg::decompressor& decoder, int size, decode_style style, std::uint64_t length,
+                  bitmap& out) {
     jpeg_decompress_struct& info = decoder.info();
-    if (!checked_total_bytes(pixel_rgb8, info.image_width, info.image_height)) return false;
     int numerator = 1, denominator = 1;
-    choose_jpeg_scale(static_cast<int>(info.image_height), size, numerator, denominator);
+    choose_jpeg_scale(static_cast<int>(std::min<JDIMENSION>(info.image_height, INT32_MAX)), size,
+                      numerator, denominator);
     info.out_color_space = JCS_RGB;
     info.dct_method = style.dct;
     info.do_fancy_upsampling = style.smooth ? TRUE : FALSE;
     info.do_block_smoothing = style.smooth ? TRUE : FALSE;
     info.scale_num = static_cast<unsigned>(numerator);
     info.scale_denom = static_cast<unsigned>(std::min(denominator, 8));
+    if (!decoder.compute_output_size()) return false;
+    if (!within_decode_cap(info.output_width, info.output_height) ||
+        !checked_total_bytes(pixel_rgb8, info.output_width, info.output_height)) {
+        osb::logf(osb::log_level::warning, "imaging", "JPEG image too large to decode: %u x %u",
+                  info.output_width, info.output_height);
+        return false;
+    }
+    if (!plausible_length(info, length)) {
+        osb::logf(osb::log_level::warning, "imaging",
+                  "JPEG data too short for a %u x %u image", info.image_width, info.image_height);
+        return false;
+    }
     if (!decoder.start()) return false;
     if (info.output_components != 3 || !out.layout(pixel_rgb8, static_cast<int>(info.output_width),
                                                    static_cast<int>(info.output_height)))
@@ -67,10 +93,10 @@ profile_handle embedded_profile(const jpeg_marker_struct* markers) {
 }
 
 // Decodes one whole stream whose header has been read, with the ICC step.
-bool decode_with_profile(jpeg::decompressor& decoder, int size, decode_style style, bool read_icc,
-                         bitmap& out) {
+bool decode_with_profile(jpeg::decompressor& decoder, int size, decode_style style,
+                         std::uint64_t length, bool read_icc, bitmap& out) {
     profile_handle embedded = read_icc ? embedded_profile(decoder.info().marker_list) : nullptr;
-    if (!decode_image(decoder, size, style, out)) return false;
+    if (!decode_image(decoder, size, style, length, out)) return false;
     convert_to_display(embedded, out);
     return true;
 }
@@ -86,7 +112,7 @@ bool decode_thumbnail(std::span<const std::uint8_t> thumbnail, const jpeg_decomp
     if (decoder.info().image_width > main.image_width ||
         decoder.info().image_height > main.image_height)
         return false;
-    return decode_with_profile(decoder, size, style, read_icc, out);
+    return decode_with_profile(decoder, size, style, thumbnail.size(), read_icc, out);
 }
 
 // Brings a thumbnail to the proportions of the main image as displayed.
@@ -158,7 +184,8 @@ bool read_jpeg_file(const std::string& path, read_image_options& options) {
             height = static_cast<int>(main.image_height);
         if (sideways(orientation)) std::swap(width, height);
         crop_to_main(image, width, height);
-    } else if (!decode_with_profile(decoder, size, careful, options.read_icc, image)) {
+    } else if (!decode_with_profile(decoder, size, careful, file_length(file.get()),
+                                    options.read_icc, image)) {
         return fail(options);
     }
     if (image.empty() || !turn_upright(image, orientation) || !enlarge_small(image, size))
@@ -170,6 +197,10 @@ bool read_jpeg_file(const std::string& path, read_image_options& options) {
 
 bool read_jpeg_stream_at(std::FILE* file, read_image_options& options) {
     int size = std::max(options.size, 0);
+    const long position = std::ftell(file);
+    const std::uint64_t whole = file_length(file);
+    const std::uint64_t length =
+        position >= 0 && std::uint64_t(position) < whole ? whole - std::uint64_t(position) : 0;
     jpeg::decompressor decoder;
     decoder.read_from(file);
     bitmap image;
@@ -183,7 +214,7 @@ bool read_jpeg_stream_at(std::FILE* file, read_image_options& options) {
     } else if (!decoder.read_header()) {
         return fail(options);
     }
-    if (!decode_image(decoder, size, quick, image)) return fail(options);
+    if (!decode_image(decoder, size, quick, length, image)) return fail(options);
     options.result = std::move(image);
     return true;
 }
@@ -250,7 +281,7 @@ bool read_jpeg_memory(const std::uint8_t* bytes, std::size_t length, read_image_
         decoder.read_from(bytes, length);
         bitmap image;
         if (!decoder.read_header() ||
-            !decode_image(decoder, std::max(options.size, 0), quick, image))
+            !decode_image(decoder, std::max(options.size, 0), quick, length, image))
             return fail(options);
         options.result = std::move(image);
         return true;

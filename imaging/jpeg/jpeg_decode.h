@@ -22,7 +22,9 @@ void choose_jpeg_scale(int source_height, int target_size, int& numerator, int& 
 // upright by the Exif orientation (stored in the options, 0 when absent) and
 // enlarged when it is well below a small wanted size. False, with the result
 // empty, when the path is not a readable regular file ("can't open %s\n"),
-// the image is over the size limits, or the library reports an error.
+// the decode at the chosen scale would pass the decode pixel cap (a larger
+// image read at a scale that fits is decoded), the file is too short for the
+// size its header claims, or the library reports an error.
 bool read_jpeg(const std::string& path, read_image_options& options);
 
 // Header size (displayed: swapped for orientations 5 to 8), pixel type 3 and

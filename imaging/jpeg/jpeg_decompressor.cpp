@@ -69,6 +69,13 @@ bool decompressor::read_header() {
     return true;
 }
 
+bool decompressor::compute_output_size() {
+    if (!usable()) return false;
+    if (setjmp(trap_.jump)) return !(failed_ = true);
+    jpeg_calc_output_dimensions(&cinfo_);
+    return true;
+}
+
 bool decompressor::start() {
     if (!usable()) return false;
     if (setjmp(trap_.jump)) return !(failed_ = true);

@@ -32,6 +32,9 @@ class decompressor {
     bool keep_markers(int marker, unsigned length);
     // Reads the header up to the image data; an image is required.
     bool read_header();
+    // Works out the output size and components for the settings made so far
+    // (output_width, output_height, output_components), allocating nothing.
+    bool compute_output_size();
     bool start();
     // Reads every output scanline straight into rows `row_bytes` apart.
     bool read_rows(unsigned char* first_row, std::size_t row_bytes);

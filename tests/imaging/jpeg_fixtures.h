@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -135,6 +136,53 @@ inline bytes library_jpeg(const bitmap& image, J_COLOR_SPACE space, bool progres
     std::free(out);
     return result;
 }
+
+// A baseline JPEG file written row by row (no whole image in memory): four
+// quadrants of quadrant_colours, quality 75, 4:2:0. False when it failed.
+inline bool write_quadrants_jpeg(const std::string& path, int width, int height) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 75, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<std::uint8_t> top(std::size_t(width) * 3), bottom(top.size());
+    for (int x = 0; x < width; ++x) {
+        const rgb& t = quadrant_colours[x >= width / 2];
+        const rgb& b = quadrant_colours[2 + (x >= width / 2)];
+        for (int c = 0; c < 3; ++c) {
+            top[3 * std::size_t(x) + c] = static_cast<std::uint8_t>((&t.r)[c]);
+            bottom[3 * std::size_t(x) + c] = static_cast<std::uint8_t>((&b.r)[c]);
+        }
+    }
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = (cinfo.next_scanline < JDIMENSION(height / 2) ? top : bottom).data();
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return std::fclose(file) == 0;
+}
+
+// Lowers the decode pixel cap for one scope.
+class scoped_decode_cap {
+  public:
+    explicit scoped_decode_cap(std::int64_t pixels) : previous_(set_decode_pixel_cap(pixels)) {}
+    ~scoped_decode_cap() { set_decode_pixel_cap(previous_); }
+    scoped_decode_cap(const scoped_decode_cap&) = delete;
+    scoped_decode_cap& operator=(const scoped_decode_cap&) = delete;
+
+  private:
+    std::int64_t previous_;
+};
 
 // An Exif payload: "Exif" 0 0 and the TIFF structure.
 inline bytes exif_block(const tiff_builder& tiff) {
