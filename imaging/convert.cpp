@@ -183,4 +183,18 @@ bool convert_bitmap(bitmap&& source, pixel_type to, bitmap& target) {
                           static_cast<int>(source.pixel_count()));
 }
 
+void cmyk_to_rgb(const std::uint8_t* source, std::uint8_t* target, std::size_t count,
+                 bool inverted) {
+    // paper x (1 - ink) x (1 - black), rounded: with the bytes as stored the
+    // remaining light is 255 - value, in the inverted form the value itself.
+    const unsigned flip = inverted ? 0 : 255;
+    for (std::size_t i = 0; i < count; ++i, source += 4, target += 3) {
+        const unsigned c = source[0] ^ flip, m = source[1] ^ flip, y = source[2] ^ flip,
+                       k = source[3] ^ flip;
+        target[0] = static_cast<std::uint8_t>((c * k + 127) / 255);
+        target[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+        target[2] = static_cast<std::uint8_t>((y * k + 127) / 255);
+    }
+}
+
 }  // namespace pix

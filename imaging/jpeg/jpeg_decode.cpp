@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "imaging/convert.h"
 #include "imaging/file_bounds.h"
 #include "imaging/icc.h"
 #include "imaging/image_file.h"
@@ -47,17 +48,34 @@ bool plausible_length(const jpeg_decompress_struct& info, std::uint64_t length) 
     return length >= blocks / 512;
 }
 
+// Whether the file holds inks (CMYK, or YCCK that the library turns into
+// CMYK): the library cannot make RGB of them, so they are decoded as CMYK.
+bool holds_ink(const jpeg_decompress_struct& info) {
+    return info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+}
+
+// Turns a decoded four-byte CMYK bitmap into RGB 8-bit in place. Adobe's APP14
+// marker means the inverted form that Photoshop writes.
+bool ink_to_rgb(bitmap& image, bool inverted) {
+    const int width = image.width(), height = image.height();
+    const std::size_t size = image.total_bytes();
+    cmyk_to_rgb(image.pixels(), image.pixels(), image.pixel_count(), inverted);
+    return image.adopt(pixel_rgb8, width, height, image.take_buffer(), size);
+}
+
 // Continues a decompressor whose header has been read over `length` bytes of
 // data: chooses the scale, refuses a decode over the pixel cap or larger than
 // the data can hold (before anything is allocated), decodes into `out` as RGB
-// 8-bit.
+// 8-bit (CMYK and YCCK through four bytes a pixel).
 bool decode_image(jpeg::decompressor& decoder, int size, decode_style style, std::uint64_t length,
                   bitmap& out) {
     jpeg_decompress_struct& info = decoder.info();
     int numerator = 1, denominator = 1;
     choose_jpeg_scale(static_cast<int>(std::min<JDIMENSION>(info.image_height, INT32_MAX)), size,
                       numerator, denominator);
-    info.out_color_space = JCS_RGB;
+    const bool ink = holds_ink(info);
+    const pixel_type decoded = ink ? pixel_rgba8 : pixel_rgb8;  // C, M, Y, K in four bytes
+    info.out_color_space = ink ? JCS_CMYK : JCS_RGB;
     info.dct_method = style.dct;
     info.do_fancy_upsampling = style.smooth ? TRUE : FALSE;
     info.do_block_smoothing = style.smooth ? TRUE : FALSE;
@@ -65,7 +83,7 @@ bool decode_image(jpeg::decompressor& decoder, int size, decode_style style, std
     info.scale_denom = static_cast<unsigned>(std::min(denominator, 8));
     if (!decoder.compute_output_size()) return false;
     if (!within_decode_cap(info.output_width, info.output_height) ||
-        !checked_total_bytes(pixel_rgb8, info.output_width, info.output_height)) {
+        !checked_total_bytes(decoded, info.output_width, info.output_height)) {
         osb::logf(osb::log_level::warning, "imaging", "JPEG image too large to decode: %u x %u",
                   info.output_width, info.output_height);
         return false;
@@ -76,14 +94,15 @@ bool decode_image(jpeg::decompressor& decoder, int size, decode_style style, std
         return false;
     }
     if (!decoder.start()) return false;
-    if (info.output_components != 3 || !out.layout(pixel_rgb8, static_cast<int>(info.output_width),
-                                                   static_cast<int>(info.output_height)))
+    if (info.output_components != channel_count(decoded) ||
+        !out.layout(decoded, static_cast<int>(info.output_width),
+                    static_cast<int>(info.output_height)))
         return false;
     if (!decoder.read_rows(out.pixels(), out.row_bytes()) || !decoder.finish()) {
         out.release();
         return false;
     }
-    return true;
+    return !ink || ink_to_rgb(out, info.saw_Adobe_marker != FALSE);
 }
 
 // The embedded ICC profile among the kept markers, opened with Little CMS.

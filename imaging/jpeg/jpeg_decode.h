@@ -1,6 +1,8 @@
 // JPEG decoding: a JPEG file, memory block or open stream to an RGB 8-bit
 // bitmap at the DCT scale nearest to the wanted size, with the Exif thumbnail
 // for small sizes, the Exif orientation applied and small results enlarged.
+// CMYK and YCCK files are decoded as inks and turned into RGB (inverted inks
+// when Adobe's APP14 marker is present).
 #pragma once
 
 #include <cstddef>

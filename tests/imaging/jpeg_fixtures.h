@@ -137,6 +137,43 @@ inline bytes library_jpeg(const bitmap& image, J_COLOR_SPACE space, bool progres
     return result;
 }
 
+// A four-component JPEG of the C, M, Y, K samples of `ink` (four bytes a
+// pixel, stored as they are), kept as CMYK or turned into YCCK by the
+// library, without the Adobe marker: splice one in with adobe_segment.
+inline bytes ink_jpeg(const bitmap& ink, J_COLOR_SPACE stored) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&cinfo, &out, &length);
+    cinfo.image_width = static_cast<JDIMENSION>(ink.width());
+    cinfo.image_height = static_cast<JDIMENSION>(ink.height());
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, stored);
+    cinfo.write_Adobe_marker = FALSE;
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(ink.row(static_cast<int>(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    bytes result(out, out + length);
+    std::free(out);
+    return result;
+}
+
+// The payload of Adobe's APP14 segment: "Adobe", version 100, two flag
+// words, and the transform byte (0: CMYK or RGB as stored, 1: YCbCr, 2: YCCK).
+inline bytes adobe_payload(std::uint8_t transform) {
+    return {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, transform};
+}
+
 // A baseline JPEG file written row by row (no whole image in memory): four
 // quadrants of quadrant_colours, quality 75, 4:2:0. False when it failed.
 inline bool write_quadrants_jpeg(const std::string& path, int width, int height) {

@@ -36,14 +36,6 @@ bytes with_frame_size(bytes jpeg, int width, int height) {
     return jpeg;
 }
 
-// A 16 x 16 CMYK JPEG, which the library cannot turn into RGB.
-bytes cmyk_jpeg() {
-    bitmap ink;
-    ink.layout(pixel_rgba8, 16, 16);
-    std::fill(ink.bytes().begin(), ink.bytes().end(), std::uint8_t{100});
-    return library_jpeg(ink, JCS_CMYK, false);
-}
-
 struct broken_case {
     const char* name;
     bytes content;
@@ -57,7 +49,6 @@ TEST(JpegHostile, BrokenFilesFailAndReleaseTheResult) {
         {"start_marker_only", {0xFF, 0xD8}},
         {"huge_claimed_size", with_frame_size(good, 60000, 60000)},
         {"zero_width", with_frame_size(good, 0, 48)},
-        {"cmyk", cmyk_jpeg()},
         {"header_cut", bytes(good.begin(), good.begin() + 100)},
     };
     temp_folder dir;
