@@ -11,7 +11,11 @@
 namespace pix {
 
 // Decodes into options.result (RGBA 8-bit) for the requested size; true when
-// an image was read. On any failure the result is empty. The orientation tag
+// an image was read. On any failure the result is empty. Grey, RGB (alpha as
+// stored, associated alpha un-premultiplied), palette, CMYK and JPEG YCbCr;
+// 8 or 16 bits; contiguous or planar; strips or tiles. An image more than
+// twice the requested height is shrunk by block means as its rows are read,
+// never standing in memory whole; a decode over the pixel cap is refused. The orientation tag
 // (0 when absent) goes to options.orientation and, with apply_orientation,
 // turns the image upright.
 bool read_tiff(const std::string& path, read_image_options& options);

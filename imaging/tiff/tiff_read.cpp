@@ -4,11 +4,12 @@
 #include <lcms2.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "foundation/log.h"
+#include "imaging/box_shrink.h"
 #include "imaging/file_bounds.h"
 #include "imaging/icc.h"
 #include "imaging/image_names.h"
@@ -17,40 +18,11 @@
 #include "imaging/resample.h"
 #include "imaging/tiff/tiff_codec.h"
 #include "imaging/tiff/tiff_file.h"
+#include "imaging/tiff/tiff_rows.h"
 
 namespace pix {
 
 namespace {
-
-// The tags that decide whether a directory can be read.
-struct tiff_layout {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint16_t bits = 0;
-    std::uint16_t samples = 0;
-    std::uint16_t compression = 0;
-    std::uint16_t photometric = 0;
-    std::uint16_t planar = 0;
-    bool has_width = false;
-    bool has_height = false;
-    bool has_bits = false;
-    bool has_samples = false;
-    bool has_compression = false;
-    bool has_photometric = false;
-    bool has_planar = false;
-};
-
-tiff_layout read_layout(TIFF* tif) {
-    tiff_layout l;
-    l.has_width = TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width) != 0;
-    l.has_height = TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height) != 0;
-    l.has_bits = TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits) != 0;
-    l.has_samples = TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples) != 0;
-    l.has_compression = TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &l.compression) != 0;
-    l.has_photometric = TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &l.photometric) != 0;
-    l.has_planar = TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar) != 0;
-    return l;
-}
 
 // Whether the file is long enough to hold the directory's pixels.
 bool fits(const tiff_layout& l, std::uint64_t file_size) {
@@ -58,31 +30,6 @@ bool fits(const tiff_layout& l, std::uint64_t file_size) {
     if (pixels > UINT64_MAX / 16) return false;
     const std::uint64_t raw = pixels * l.samples * l.bits / 8;
     return fits_in_file(raw, file_size, l.compression != COMPRESSION_NONE);
-}
-
-bool supported(const tiff_layout& l) {
-    if (!l.has_width || !l.has_height || !l.has_bits || !l.has_samples || !l.has_compression ||
-        !l.has_photometric)
-        return false;
-    if (l.bits != 8 && l.bits != 16) return false;
-    if (l.samples != 1 && l.samples != 3 && l.samples != 4) return false;
-    if (l.planar != PLANARCONFIG_CONTIG) return false;
-    switch (l.compression) {
-        case COMPRESSION_NONE:
-        case COMPRESSION_LZW:
-        case COMPRESSION_JPEG:
-        case COMPRESSION_ADOBE_DEFLATE:
-        case COMPRESSION_DEFLATE: break;
-        default: return false;
-    }
-    switch (l.photometric) {
-        case PHOTOMETRIC_MINISWHITE:
-        case PHOTOMETRIC_MINISBLACK:
-        case PHOTOMETRIC_RGB: return true;
-        case PHOTOMETRIC_PALETTE: return l.bits == 8;
-        case PHOTOMETRIC_YCBCR: return l.compression == COMPRESSION_JPEG;
-        default: return false;
-    }
 }
 
 // Makes current the directory to read for a request whose size step is
@@ -106,68 +53,44 @@ void choose_directory(TIFF* tif, const tiff_layout& first, int step, std::uint64
     TIFFSetDirectory(tif, chosen);
 }
 
-// libtiff's RGBA image reader over the current directory, set to deliver rows
-// top down as they are stored: the orientation tag is applied afterwards, in
-// full, by the caller (libtiff's own handling only mirrors for 5 to 8).
-class rgba_reader {
-public:
-    explicit rgba_reader(TIFF* tif) {
-        char message[1024] = "";  // libtiff's interface: it writes at most 1024 bytes
-        begun_ = TIFFRGBAImageBegin(&image_, tif, 1, message) != 0;
-        if (!begun_) {
-            osb::logf(osb::log_level::warning, "imaging", "%s: %s", TIFFFileName(tif), message);
-            return;
-        }
-        image_.orientation = ORIENTATION_TOPLEFT;
-        image_.req_orientation = ORIENTATION_TOPLEFT;
-    }
-    ~rgba_reader() {
-        if (begun_) TIFFRGBAImageEnd(&image_);
-    }
-    rgba_reader(const rgba_reader&) = delete;
-    rgba_reader& operator=(const rgba_reader&) = delete;
-
-    // Reads `rows` whole rows from `row` on into `out` (rows x width pixels,
-    // R, G, B, A bytes).
-    bool read(std::uint32_t row, std::uint32_t rows, std::uint8_t* out) {
-        if (!begun_) return false;
-        image_.row_offset = static_cast<int>(row);
-        image_.col_offset = 0;
-        auto* raster = reinterpret_cast<std::uint32_t*>(out);
-        if (!TIFFRGBAImageGet(&image_, raster, image_.width, rows)) return false;
-        if constexpr (std::endian::native != std::endian::little) {
-            // The raster holds ABGR words: bring them to R, G, B, A bytes.
-            for (std::size_t i = 0; i < std::size_t{image_.width} * rows; ++i) {
-                const std::uint32_t v = raster[i];
-                out[4 * i] = static_cast<std::uint8_t>(TIFFGetR(v));
-                out[4 * i + 1] = static_cast<std::uint8_t>(TIFFGetG(v));
-                out[4 * i + 2] = static_cast<std::uint8_t>(TIFFGetB(v));
-                out[4 * i + 3] = static_cast<std::uint8_t>(TIFFGetA(v));
-            }
-        }
-        return true;
-    }
-
-private:
-    TIFFRGBAImage image_{};
-    bool begun_ = false;
-};
-
-// Lays `out` out as RGBA 8-bit; the message and false when refused.
+// Lays `out` out as RGBA 8-bit; the message and false when refused (over the
+// decode pixel cap or the limits, checked before anything is allocated).
 bool lay_out(bitmap& out, std::int64_t width, std::int64_t height) {
     if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX) return false;
-    if (!checked_total_bytes(pixel_rgba8, width, height)) return false;  // over the limits
+    if (!within_decode_cap(width, height) || !checked_total_bytes(pixel_rgba8, width, height)) {
+        osb::logf(osb::log_level::warning, "imaging", "TIFF image too large to decode: %lld x %lld",
+                  static_cast<long long>(width), static_cast<long long>(height));
+        return false;
+    }
     if (out.layout(pixel_rgba8, static_cast<int>(width), static_cast<int>(height))) return true;
     osb::log(osb::log_level::warning, "imaging", "tiff: allocation error");
     return false;
 }
 
-// The whole current directory, tiled or striped, at its own size.
-bool read_directory(TIFF* tif, std::uint64_t file_size, bitmap& out) {
+// The whole current directory, tiled or striped, shrunk by `shrink` (a power
+// of two; block means as the rows are decoded, one row held at a time).
+bool read_directory(TIFF* tif, std::uint64_t file_size, int shrink, bitmap& out) {
     const tiff_layout l = read_layout(tif);
-    if (!supported(l) || !fits(l, file_size) || !lay_out(out, l.width, l.height)) return false;
-    rgba_reader reader(tif);
-    return reader.read(0, l.height, out.pixels());
+    if (!supported(l) || !fits(l, file_size)) return false;
+    const auto d = static_cast<std::uint32_t>(std::max(shrink, 1));
+    const std::int64_t width = std::max<std::uint32_t>(l.width / d, 1);
+    const std::int64_t height = std::max<std::uint32_t>(l.height / d, 1);
+    if (!lay_out(out, width, height)) return false;
+    tiff_rows rows(tif, l);
+    if (!rows.ready()) return false;
+    if (width == l.width && height == l.height) {
+        for (int y = 0; y < out.height(); ++y)
+            if (!rows.read(static_cast<std::uint32_t>(y), out.row(y))) return false;
+        return true;
+    }
+    bitmap line;
+    if (!lay_out(line, l.width, 1)) return false;
+    box_shrink shrinker(static_cast<int>(l.width), static_cast<int>(l.height), out);
+    for (std::uint32_t y = 0; y < l.height; ++y) {
+        if (!rows.read(y, line.pixels())) return false;
+        shrinker.add_row(line.pixels());
+    }
+    return shrinker.complete();
 }
 
 // One-row strips: every d-th row of the image, every d-th pixel of each row.
@@ -178,10 +101,9 @@ bool read_thinned(TIFF* tif, const tiff_layout& l, int d, bitmap& out) {
     const std::int64_t height = l.height / static_cast<std::uint32_t>(d);
     bitmap row;
     if (!lay_out(out, width, height) || !lay_out(row, l.width, 1)) return false;
-    rgba_reader reader(tif);
+    tiff_rows rows(tif, l);
     for (int y = 0; y < out.height(); ++y) {
-        if (!reader.read(static_cast<std::uint32_t>(y) * static_cast<std::uint32_t>(d), 1,
-                         row.pixels()))
+        if (!rows.read(static_cast<std::uint32_t>(y) * static_cast<std::uint32_t>(d), row.pixels()))
             return false;
         std::uint8_t* target = out.row(y);
         for (int x = 0; x < out.width(); ++x, target += 4)
@@ -190,8 +112,9 @@ bool read_thinned(TIFF* tif, const tiff_layout& l, int d, bitmap& out) {
     return true;
 }
 
-// Several strips, first directory: thinned for one-row strips, otherwise read
-// whole and scaled to the requested height (full size for size 0).
+// Several strips, first directory: thinned for one-row strips, otherwise
+// shrunk as read (to more than twice the requested height) and scaled the rest
+// of the way to the requested height (full size for size 0).
 bool read_for_size(TIFF* tif, const tiff_layout& l, int size, std::uint64_t file_size, bitmap& out) {
     int numerator = 1;
     int d = 1;
@@ -203,12 +126,7 @@ bool read_for_size(TIFF* tif, const tiff_layout& l, int size, std::uint64_t file
     if (rows_per_strip == 1 && l.height > 2u * static_cast<std::uint32_t>(d))
         return read_thinned(tif, l, d, out);
 
-    bitmap full;
-    if (!read_directory(tif, file_size, full)) return false;
-    if (size == 0) {
-        out = std::move(full);
-        return true;
-    }
+    if (size == 0) return read_directory(tif, file_size, 1, out);
     const double ratio = static_cast<double>(l.height) / size;
     const double new_width = static_cast<double>(l.width) / ratio;
     const double new_height = static_cast<double>(l.height) / ratio;
@@ -216,12 +134,14 @@ bool read_for_size(TIFF* tif, const tiff_layout& l, int size, std::uint64_t file
         return false;
     const auto w = static_cast<std::int64_t>(new_width);
     const auto h = static_cast<std::int64_t>(new_height);
-    if (w == full.width() && h == full.height()) {
-        out = std::move(full);
+    bitmap read;
+    if (!read_directory(tif, file_size, shrink_factor(l.height, size), read)) return false;
+    if (w == read.width() && h == read.height()) {
+        out = std::move(read);
         return true;
     }
     if (!lay_out(out, w, h)) return false;
-    resample_bilinear(full, 0, 0, full.width(), full.height(), out, 0, 0, out.width(), out.height());
+    resample_bilinear(read, 0, 0, read.width(), read.height(), out, 0, 0, out.width(), out.height());
     return true;
 }
 
@@ -300,11 +220,14 @@ pixel_type tiff_pixel_type(int bits_per_sample, int samples_per_pixel) {
     }
 }
 
-bool read_tiff(const std::string& path, read_image_options& options) {
-    bitmap image;
-    unsigned orientation = 0;
+namespace {
+
+// Reads the image for the options' size into `image`; the orientation tag
+// (0 when absent) into `orientation`.
+bool read_tiff_image(const std::string& path, const read_image_options& options, bitmap& image,
+                     unsigned& orientation) {
     bool read = false;
-    {
+    try {
         tiff_file file(path, open_mode::read);
         if (file.is_open()) {
             TIFF* tif = file.get();
@@ -314,15 +237,27 @@ bool read_tiff(const std::string& path, read_image_options& options) {
             if (supported(first) && fits(first, length)) {
                 if (TIFFIsTiled(tif) || TIFFNumberOfStrips(tif) == 1) {
                     choose_directory(tif, first, size_step(options.size), length);
-                    read = read_directory(tif, length, image);
+                    const std::uint32_t height = read_layout(tif).height;
+                    read = read_directory(tif, length, shrink_factor(height, options.size), image);
                 } else {
                     read = read_for_size(tif, first, options.size, length, image);
                 }
                 if (read && options.read_icc && first.samples > 1) apply_colour_profile(tif, image);
             }
         }
+    } catch (const std::bad_alloc&) {
+        osb::log(osb::log_level::warning, "imaging", "tiff: allocation error");
+        return false;
     }
-    if (!read) {
+    return read;
+}
+
+}  // namespace
+
+bool read_tiff(const std::string& path, read_image_options& options) {
+    bitmap image;
+    unsigned orientation = 0;
+    if (!read_tiff_image(path, options, image, orientation)) {
         options.result.release();
         return false;
     }

@@ -151,11 +151,15 @@ TEST(TiffRead, ChoosesTheSmallestReducedImageAboveTheStep) {
         EXPECT_EQ(pixel(b, 0, 0)[2], c.marker);
     }
 
-    // Later pages that are not reduced images are never taken for smaller versions.
+    // Later pages that are not reduced images are never taken for smaller versions:
+    // the first page is read, shrunk as it is read to 1/8 (500 rows, more than
+    // twice the size).
     const std::string pages = pix::test::write_tiff_fixture(dir, "pages.tif", pyramid(0));
     const pix::bitmap b = read(pages, 128);
-    EXPECT_EQ(b.height(), 4000);
+    EXPECT_EQ(b.height(), 500);
+    EXPECT_EQ(b.width(), 2);
     EXPECT_EQ(pixel(b, 0, 0)[2], 0);
+    EXPECT_EQ(read(pages, 0).height(), 4000);
 }
 
 TEST(TiffRead, ScalesStripFilesToTheRequestedSize) {
@@ -199,8 +203,8 @@ TEST(TiffRead, ThinnedRowsWiderThanAFloatCounts) {
 
 TEST(TiffRead, UnsupportedAndHostileFilesGiveNothing) {
     temp_folder dir;
-    const std::string cmyk = pix::test::write_tiff_fixture(
-        dir, "cmyk.tif", {{.width = 4, .height = 4, .samples = 4, .photometric = PHOTOMETRIC_SEPARATED}});
+    const std::string lab = pix::test::write_tiff_fixture(
+        dir, "lab.tif", {{.width = 4, .height = 4, .samples = 3, .photometric = PHOTOMETRIC_CIELAB}});
     const std::string good = pix::test::write_tiff_fixture(
         dir, "good.tif", {{.width = 64, .height = 64, .rows_per_strip = 8, .compression = COMPRESSION_LZW}});
     const bytes whole = pix::test::read_file(good);
@@ -252,12 +256,12 @@ TEST(TiffRead, UnsupportedAndHostileFilesGiveNothing) {
     }
 
     pix::read_image_options options;
-    EXPECT_FALSE(pix::read_tiff(cmyk, options));
+    EXPECT_FALSE(pix::read_tiff(lab, options));
     EXPECT_TRUE(options.result.empty());
     pix::image_info info;
-    EXPECT_FALSE(pix::read_tiff_info(cmyk, info));
+    EXPECT_FALSE(pix::read_tiff_info(lab, info));
     EXPECT_EQ(info.width, -1);
-    EXPECT_EQ(info.file_name, "cmyk.tif");
+    EXPECT_EQ(info.file_name, "lab.tif");
 
     // The looping file's only image is still read; the loop is not followed forever.
     const pix::bitmap b = read(dir.write("loop.tif", looped), 32);
@@ -422,7 +426,7 @@ TEST(TiffWrite, TagsFollowThePixelType) {
     ASSERT_TRUE(pix::write_tiff(dir / "rgba.tif", options));
     const pix::bitmap back = read(dir / "rgba.tif", 0);
     ASSERT_FALSE(back.empty());
-    EXPECT_EQ(pixel(back, 1, 1), (rgba{23, 23, 23, 77}));  // libtiff premultiplies unassociated alpha
+    EXPECT_EQ(pixel(back, 1, 1), (rgba{77, 77, 77, 77}));  // unassociated alpha: colours as stored
 
     pix::bitmap rgb = pix::test::solid(3, 2, {10, 20, 30});
     options.source = pix::bitmap::view_of(rgb);

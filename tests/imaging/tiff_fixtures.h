@@ -6,6 +6,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -32,9 +33,13 @@ struct tiff_page {
     std::optional<std::uint16_t> orientation = {};
     int marker = 0;
     bool colorimetry = false;  // white point and primaries of sRGB
+    bool planar = false;       // each sample in its own plane
+    std::uint16_t alpha = EXTRASAMPLE_UNASSALPHA;  // the fourth sample of RGB
+    std::optional<std::array<int, 4>> solid = {};  // every pixel's samples, instead of the pattern
 };
 
 inline std::uint8_t pattern_sample(const tiff_page& p, int x, int y, int s) {
+    if (p.solid) return static_cast<std::uint8_t>((*p.solid)[static_cast<std::size_t>(s)]);
     if (p.photometric == PHOTOMETRIC_PALETTE) return static_cast<std::uint8_t>(x & 3);
     if (p.samples == 1 || p.photometric == PHOTOMETRIC_SEPARATED) {
         return static_cast<std::uint8_t>(s == 0 ? (x + y) & 0xFF : 0);
@@ -56,9 +61,9 @@ inline bool write_page(TIFF* tif, const tiff_page& p) {
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(p.samples));
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, static_cast<std::uint16_t>(p.photometric));
     TIFFSetField(tif, TIFFTAG_COMPRESSION, static_cast<std::uint16_t>(p.compression));
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, p.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     if (p.samples == 4 && p.photometric == PHOTOMETRIC_RGB) {
-        const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        const std::uint16_t extra = p.alpha;
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
     if (p.orientation) TIFFSetField(tif, TIFFTAG_ORIENTATION, *p.orientation);
@@ -82,11 +87,15 @@ inline bool write_page(TIFF* tif, const tiff_page& p) {
         TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
     }
     const int bytes_per_sample = p.bits / 8;
-    auto fill = [&](std::vector<std::uint8_t>& row, int y, int x0, int count) {
+    // Planar pages are written one sample at a time, each as a one-sample image.
+    const int planes = p.planar ? p.samples : 1;
+    const int per_pixel = p.planar ? 1 : p.samples;
+    auto fill = [&](std::vector<std::uint8_t>& row, int y, int x0, int count, int plane) {
         for (int i = 0; i < count; ++i) {
-            for (int s = 0; s < p.samples; ++s) {
+            for (int k = 0; k < per_pixel; ++k) {
+                const int s = p.planar ? plane : k;
                 const std::uint8_t v = pattern_sample(p, x0 + i, y, s);
-                std::uint8_t* at = row.data() + (std::size_t(i) * p.samples + s) * bytes_per_sample;
+                std::uint8_t* at = row.data() + (std::size_t(i) * per_pixel + k) * bytes_per_sample;
                 if (bytes_per_sample == 2) {
                     const std::uint16_t wide = static_cast<std::uint16_t>(v << 8 | 0x5A);
                     std::memcpy(at, &wide, 2);
@@ -100,25 +109,32 @@ inline bool write_page(TIFF* tif, const tiff_page& p) {
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, static_cast<std::uint32_t>(p.tile));
         TIFFSetField(tif, TIFFTAG_TILELENGTH, static_cast<std::uint32_t>(p.tile));
         std::vector<std::uint8_t> tile(static_cast<std::size_t>(TIFFTileSize(tif)));
-        const std::size_t tile_row = std::size_t(p.tile) * p.samples * bytes_per_sample;
-        for (int ty = 0; ty < p.height; ty += p.tile) {
-            for (int tx = 0; tx < p.width; tx += p.tile) {
-                std::fill(tile.begin(), tile.end(), 0);
-                for (int k = 0; k < p.tile && ty + k < p.height; ++k) {
-                    std::vector<std::uint8_t> row(tile_row);
-                    fill(row, ty + k, tx, std::min(p.tile, p.width - tx));
-                    std::copy(row.begin(), row.end(), tile.begin() + std::ptrdiff_t(k * tile_row));
+        const std::size_t tile_row = std::size_t(p.tile) * per_pixel * bytes_per_sample;
+        for (int plane = 0; plane < planes; ++plane) {
+            for (int ty = 0; ty < p.height; ty += p.tile) {
+                for (int tx = 0; tx < p.width; tx += p.tile) {
+                    std::fill(tile.begin(), tile.end(), 0);
+                    for (int k = 0; k < p.tile && ty + k < p.height; ++k) {
+                        std::vector<std::uint8_t> row(tile_row);
+                        fill(row, ty + k, tx, std::min(p.tile, p.width - tx), plane);
+                        std::copy(row.begin(), row.end(), tile.begin() + std::ptrdiff_t(k * tile_row));
+                    }
+                    if (TIFFWriteTile(tif, tile.data(), tx, ty, 0, static_cast<std::uint16_t>(plane)) < 0)
+                        return false;
                 }
-                if (TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0) < 0) return false;
             }
         }
     } else {
         const int rows = p.rows_per_strip > 0 ? p.rows_per_strip : p.height;
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(rows));
-        std::vector<std::uint8_t> row(std::size_t(p.width) * p.samples * bytes_per_sample);
-        for (int y = 0; y < p.height; ++y) {
-            fill(row, y, 0, p.width);
-            if (TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) < 0) return false;
+        std::vector<std::uint8_t> row(std::size_t(p.width) * per_pixel * bytes_per_sample);
+        for (int plane = 0; plane < planes; ++plane) {
+            for (int y = 0; y < p.height; ++y) {
+                fill(row, y, 0, p.width, plane);
+                if (TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y),
+                                      static_cast<std::uint16_t>(plane)) < 0)
+                    return false;
+            }
         }
     }
     return TIFFWriteDirectory(tif) != 0;
