@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "imaging/box_shrink.h"
 #include "imaging/file_bounds.h"
 #include "imaging/icc.h"
 #include "imaging/image_names.h"
@@ -111,6 +112,24 @@ bool read_rows(png_structp png, png_infop end, png_bytepp rows) {
     return true;
 }
 
+struct shrink_job {
+    png_bytep row;
+    png_uint_32 rows;
+    box_shrink* shrinker;
+};
+
+// Guarded: reads every row into one row buffer, each handed to the shrinker,
+// then the end of the file.
+bool read_rows_shrunk(png_structp png, png_infop end, const shrink_job* job) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    for (png_uint_32 y = 0; y < job->rows; ++y) {
+        png_read_row(png, job->row, nullptr);
+        job->shrinker->add_row(job->row);
+    }
+    png_read_end(png, end);
+    return true;
+}
+
 // The bytes of image data the header describes (before compression).
 std::uint64_t stored_bytes(const png_header& header) {
     int channels = 1;
@@ -157,6 +176,36 @@ profile_handle input_profile(const png_reader& reader, unsigned& intent) {
     return nullptr;
 }
 
+// Reads the image shrunk to out_width x out_height (RGBA 8-bit) by block
+// means, one source row at a time.
+bool read_png_shrunk(const png_reader& reader, const png_header& header,
+                     read_image_options& options, int out_width, int out_height) {
+    bitmap& result = options.result;
+    bitmap row;
+    png_size_t row_bytes = 0;
+    if (!result.layout(pixel_rgba8, out_width, out_height) ||
+        !row.layout(pixel_rgba8, static_cast<int>(header.width), 1) ||
+        !request_rgba(reader.png(), reader.info(), &header, &row_bytes) ||
+        row_bytes != row.row_bytes()) {
+        result.release();
+        return false;
+    }
+    const int colour = header.colour_type;
+    profile_handle input;
+    unsigned intent = 0;
+    if (options.read_icc && (colour == PNG_COLOR_TYPE_RGB || colour == PNG_COLOR_TYPE_PALETTE ||
+                             colour == PNG_COLOR_TYPE_RGB_ALPHA))
+        input = input_profile(reader, intent);
+    box_shrink shrinker(static_cast<int>(header.width), static_cast<int>(header.height), result);
+    const shrink_job job{row.pixels(), header.height, &shrinker};
+    if (!read_rows_shrunk(reader.png(), reader.end(), &job) || !shrinker.complete()) {
+        result.release();
+        return false;
+    }
+    convert_to_display(input, result, intent);
+    return true;
+}
+
 }  // namespace
 
 bool read_png(const std::string& path, read_image_options& options) {
@@ -176,6 +225,21 @@ bool read_png(const std::string& path, read_image_options& options) {
     bitmap& result = options.result;
     const int width = static_cast<int>(std::min<png_uint_32>(header.width, INT32_MAX));
     const int height = static_cast<int>(std::min<png_uint_32>(header.height, INT32_MAX));
+    // A large image asked for a small answer is shrunk as its rows are read;
+    // an interlaced one needs every pass over the whole image first.
+    const bool interlaced =
+        png_get_interlace_type(reader.png(), reader.info()) != PNG_INTERLACE_NONE;
+    const int shrink = interlaced ? 1 : shrink_factor(height, options.size);
+    const int out_width = std::max(width / shrink, 1);
+    const int out_height = std::max(height / shrink, 1);
+    if (!within_decode_cap(out_width, out_height) ||
+        !checked_total_bytes(pixel_rgba8, out_width, out_height)) {
+        osb::logf(osb::log_level::warning, "imaging", "PNG image too large to decode: %d x %d",
+                  out_width, out_height);
+        result.release();
+        return false;
+    }
+    if (shrink > 1) return read_png_shrunk(reader, header, options, out_width, out_height);
     const bool reuse = !result.empty() && result.type() == pixel_rgba8 &&
                        result.width() == width && result.height() == height;
     png_size_t row_bytes = 0;

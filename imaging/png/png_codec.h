@@ -9,11 +9,14 @@
 
 namespace pix {
 
-// Decodes the whole image into options.result as RGBA 8-bit (its buffer is
-// reused when it already has that type and size). The requested size, the
-// orientation flags and the wanted type are ignored: PNG files are read at full
-// size and keep no orientation. False, with the result empty, for a missing
-// file, a wrong signature or any library error.
+// Decodes the image into options.result as RGBA 8-bit (its buffer is reused
+// when it already has that type and size). An image more than twice the
+// requested height is shrunk by block means as its rows are read (interlaced
+// files excepted: they are read whole), to more than twice that height; the
+// caller scales the rest of the way. The orientation flags and the wanted type
+// are ignored: PNG keeps no orientation. False, with the result empty, for a
+// missing file, a wrong signature, a decode over the pixel cap (refused before
+// anything is allocated) or any library error.
 bool read_png(const std::string& path, read_image_options& options);
 
 // Width, height and pixel type (10 for 16-bit RGB, else 5) from the header; the

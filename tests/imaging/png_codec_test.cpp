@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "foundation/log_recorder.h"
 #include "imaging/jpeg_fixtures.h"
 
 namespace {
@@ -159,6 +160,67 @@ TEST(PngRead, ReusesAMatchingResultAndReadsSrgbFilesUnchanged) {
     ASSERT_TRUE(pix::read_png(path, options));
     EXPECT_EQ(options.result.pixels(), buffer);
     EXPECT_EQ(pixel(options.result, 0, 0), (rgba{200, 100, 50, 255}));
+}
+
+// A width x height RGB fixture of four quadrants (quadrant_colours).
+png_fixture quadrant_png(int width, int height, bool interlaced) {
+    png_fixture f{width, height, 8, PNG_COLOR_TYPE_RGB, {}};
+    f.interlaced = interlaced;
+    f.samples.resize(std::size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const pix::test::rgb& c =
+                pix::test::quadrant_colours[(y >= height / 2) * 2 + (x >= width / 2)];
+            std::uint8_t* p = f.samples.data() + (std::size_t(y) * width + x) * 3;
+            p[0] = static_cast<std::uint8_t>(c.r);
+            p[1] = static_cast<std::uint8_t>(c.g);
+            p[2] = static_cast<std::uint8_t>(c.b);
+        }
+    return f;
+}
+
+TEST(PngRead, LargeImagesAreShrunkAsTheyAreReadWithinTheCap) {
+    temp_folder dir;
+    const std::string plain = write_fixture(dir, "plain.png", quadrant_png(1000, 600, false));
+    const std::string interlaced = write_fixture(dir, "adam7.png", quadrant_png(1000, 600, true));
+    struct large_case {
+        const char* name;
+        const std::string* path;
+        int size;
+        std::int64_t cap;
+        int width, height;  // 0: refused
+    };
+    const std::int64_t low = 200000;
+    const large_case cases[] = {
+        {"shrunk", &plain, 100, low, 500, 300},  // 1/2 leaves more than twice the size
+        {"shrunk_more", &plain, 40, low, 250, 150},
+        {"full_over_cap", &plain, 0, low, 0, 0},
+        {"full", &plain, 0, pix::max_pixel_count, 1000, 600},
+        {"not_shrunk", &plain, 300, pix::max_pixel_count, 1000, 600},
+        {"interlaced_whole", &interlaced, 100, pix::max_pixel_count, 1000, 600},
+        {"interlaced_over_cap", &interlaced, 100, low, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pix::test::scoped_decode_cap cap(c.cap);
+        pix::read_image_options options;
+        options.size = c.size;
+        osb::recording_log log;
+        EXPECT_EQ(pix::read_png(*c.path, options), c.width > 0);
+        EXPECT_EQ(options.result.width(), c.width);
+        EXPECT_EQ(options.result.height(), c.height);
+        if (c.width == 0) {
+            EXPECT_NE(log.text().find("too large"), std::string::npos) << log.text();
+            continue;
+        }
+        const pix::bitmap& b = options.result;
+        for (int q = 0; q < 4; ++q) {
+            const pix::test::rgb& c = pix::test::quadrant_colours[q];
+            EXPECT_EQ(pixel(b, (q % 2 * 2 + 1) * b.width() / 4, (q / 2 * 2 + 1) * b.height() / 4),
+                      (rgba{c.r, c.g, c.b, 255}))
+                << q;
+        }
+    }
 }
 
 TEST(PngRead, FailuresLeaveNoImageAndNoNames) {
