@@ -1,6 +1,9 @@
 #include "formats/jpeg_segments.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -64,24 +67,48 @@ namespace {
 
 constexpr std::uint64_t first_read = jpeg_head_first_read;
 
-// Appends up to `n` bytes from the file: false at the end of the file or on an error.
-bool read_more(std::FILE* file, byte_buffer& bytes, std::uint64_t n, bool& failed) {
+// Where a head is read from: a stdio stream or a bare descriptor, from its current position.
+// Each gives up to `n` bytes into `to`: fewer at the end of the file, or on an error (which it
+// notes in `failed`).
+struct stream_source {
+    std::FILE* file;
+    std::size_t operator()(std::uint8_t* to, std::size_t n, bool& failed) const {
+        const std::size_t got = std::fread(to, 1, n, file);
+        if (got < n && std::ferror(file)) failed = true;
+        return got;
+    }
+};
+
+struct descriptor_source {
+    int fd;
+    std::size_t operator()(std::uint8_t* to, std::size_t n, bool& failed) const {
+        std::size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::read(fd, to + got, n - got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) failed = true;
+            if (r <= 0) break;
+            got += static_cast<std::size_t>(r);
+        }
+        return got;
+    }
+};
+
+// Appends up to `n` bytes from the source: false at the end of the file or on an error.
+template <typename Source>
+bool read_more(const Source& source, byte_buffer& bytes, std::uint64_t n, bool& failed) {
     const std::size_t old_size = bytes.size();
     bytes.resize(old_size + static_cast<std::size_t>(n));
-    const std::size_t got =
-        std::fread(bytes.data() + old_size, 1, static_cast<std::size_t>(n), file);
+    const std::size_t got = source(bytes.data() + old_size, static_cast<std::size_t>(n), failed);
     bytes.resize(old_size + got);
-    if (got == n) return true;
-    if (std::ferror(file)) failed = true;
-    return false;
+    return got == n;
 }
 
-}  // namespace
-
-jpeg_head read_jpeg_head(std::FILE* file, std::uint64_t most) {
+template <typename Source>
+jpeg_head read_head(const Source& source, std::uint64_t most) {
     jpeg_head head;
     try {
-        bool more = read_more(file, head.bytes, std::min(first_read, most), head.read_failed);
+        bool more = read_more(source, head.bytes, std::min(first_read, most), head.read_failed);
         // Where the walk resumes after more bytes came: the first segment not read whole.
         std::uint64_t resume = 0;
         for (;;) {
@@ -108,12 +135,23 @@ jpeg_head read_jpeg_head(std::FILE* file, std::uint64_t most) {
             const std::uint64_t have = head.bytes.size();
             if (have >= most) return head;
             needed = std::max({needed, reader.position() + 4, have + first_read});
-            more = read_more(file, head.bytes, std::min(needed, most) - have, head.read_failed);
+            more = read_more(source, head.bytes, std::min(needed, most) - have,
+                             head.read_failed);
         }
     } catch (const std::bad_alloc&) {
         head.read_failed = true;
         return head;
     }
+}
+
+}  // namespace
+
+jpeg_head read_jpeg_head(std::FILE* file, std::uint64_t most) {
+    return read_head(stream_source{file}, most);
+}
+
+jpeg_head read_jpeg_head(int descriptor, std::uint64_t most) {
+    return read_head(descriptor_source{descriptor}, most);
 }
 
 }  // namespace formats

@@ -101,5 +101,7 @@ struct jpeg_head {
     bool read_failed = false;  // a read error (not the end of the file)
 };
 jpeg_head read_jpeg_head(std::FILE* file, std::uint64_t most = std::uint64_t{64} << 20);
+// The same from the current position of an open descriptor.
+jpeg_head read_jpeg_head(int descriptor, std::uint64_t most = std::uint64_t{64} << 20);
 
 }  // namespace formats

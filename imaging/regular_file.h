@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/file_stdio.h"
+#include "foundation/posix_file.h"
 
 namespace pix {
 
@@ -19,5 +20,10 @@ enum class open_mode { read, update, write };
 // again on the open descriptor, which is opened without blocking (a flag that has no
 // effect on the regular file it then proves to be).
 file_handle open_regular_file(const std::string& path, open_mode mode);
+
+// The same for reading, as a bare descriptor (for readers that read where they want and need
+// no stream): an empty one when the path names something other than a regular file or
+// cannot be opened.
+osb::unique_fd open_regular_descriptor(const std::string& path);
 
 }  // namespace pix

@@ -18,9 +18,8 @@ constexpr std::uint64_t first_read = 16 * 1024;
 
 // Up to n bytes of the file at `at` (read where asked, without the stream's buffering):
 // fewer at its end or on an error.
-std::size_t read_at(std::FILE* file, std::uint8_t* buffer, std::size_t n, std::uint64_t at) {
+std::size_t read_at(int fd, std::uint8_t* buffer, std::size_t n, std::uint64_t at) {
     constexpr auto most_offset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
-    const int fd = ::fileno(file);
     std::size_t got = 0;
     while (got < n && at <= most_offset - got) {
         const ssize_t r = ::pread(fd, buffer + got, n - got, static_cast<off_t>(at + got));

@@ -1,6 +1,6 @@
 // meta::file_head: the start of an open file, read into memory as far as its readers ask, so
 // that every reader of a photo's head works from one open and, for most photos, one read.
-// The file is read where asked (pread), never through its stream's buffer.
+// The file is read where asked (pread), through a bare descriptor.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "formats/byte_buffer.h"
-#include "imaging/regular_file.h"
+#include "foundation/posix_file.h"
 #include "metadata/byte_block.h"
 
 namespace meta {
@@ -20,9 +20,9 @@ class file_head {
     static constexpr std::uint64_t most_kept = std::uint64_t{64} << 20;
 
     file_head() = default;
-    explicit file_head(pix::file_handle file) : file_(std::move(file)) {}
+    explicit file_head(osb::unique_fd file) : file_(std::move(file)) {}
     // A head whose first bytes were read already (from the file's first byte on).
-    file_head(pix::file_handle file, formats::byte_buffer first_bytes)
+    file_head(osb::unique_fd file, formats::byte_buffer first_bytes)
         : file_(std::move(file)), data_(std::move(first_bytes)) {}
 
     explicit operator bool() const { return static_cast<bool>(file_); }
@@ -44,7 +44,7 @@ class file_head {
     bool ended() const { return ended_; }
 
   private:
-    pix::file_handle file_;
+    osb::unique_fd file_;
     formats::byte_buffer data_;  // grown without clearing, then read into
     bool ended_ = false;
 };

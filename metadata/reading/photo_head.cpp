@@ -1,7 +1,5 @@
 #include "metadata/reading/photo_head.h"
 
-#include <cstdio>
-
 #include "formats/jpeg_segments.h"
 #include "foundation/text.h"
 #include "imaging/image_formats.h"
@@ -46,17 +44,13 @@ void take_capture_date(const tag_list& tags, photo_head& head) {
 void read_jpeg(const std::string& path, photo_head& head) {
     tag_list tags;
     const bool segment_road = !is_sidecar_file(path) && xmp_road_is_jpeg_segment(path);
-    pix::file_handle opened = pix::open_regular_file(path, pix::open_mode::read);
+    // A bare descriptor: the head is read straight into its own bytes, and every later read
+    // goes to the file where it is wanted (file_head); a stream would add only its costs.
+    osb::unique_fd opened = pix::open_regular_descriptor(path);
     if (!opened && segment_road) report_jpeg_open_failure(path);
     // The head as the capture date's rule reads it; libjpeg's pass reads on from there.
     formats::jpeg_head first;
-    if (opened) {
-        // Unbuffered: the head is read straight into its own bytes, and every later read
-        // goes to the file where it is wanted (file_head), so a stream buffer would only
-        // cost its allocation and a look at the file.
-        std::setvbuf(opened.get(), nullptr, _IONBF, 0);
-        first = formats::read_jpeg_head(opened.get());
-    }
+    if (opened) first = formats::read_jpeg_head(opened.get());
     const std::size_t first_size = first.bytes.size();
     file_head file(std::move(opened), std::move(first.bytes));
     if (!segment_road) {

@@ -211,7 +211,7 @@ void report_jpeg_open_failure(const std::string& path) {
 }
 
 file_head open_jpeg_head(const std::string& path) {
-    file_head head(pix::open_regular_file(path, pix::open_mode::read));
+    file_head head(pix::open_regular_descriptor(path));
     if (!head) report_jpeg_open_failure(path);
     return head;
 }

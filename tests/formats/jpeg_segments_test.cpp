@@ -174,16 +174,22 @@ TEST(JpegHead, ReadsWholeSegmentsUpToTheImageData) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        file_of f(r.bytes);
-        auto head = formats::read_jpeg_head(f.file.get());
-        EXPECT_FALSE(head.read_failed);
-        ASSERT_GE(head.bytes.size(), r.at_least);
-        EXPECT_TRUE(std::equal(head.bytes.begin(), head.bytes.end(), r.bytes.begin()));
-        EXPECT_LT(head.bytes.size(), 2 + many.size() + 6 + 65536);  // little of the scan data
+        file_of f(r.bytes), g(r.bytes);
+        // From a stream, and from a bare descriptor alike.
+        for (auto head : {formats::read_jpeg_head(f.file.get()),
+                          formats::read_jpeg_head(::fileno(g.file.get()))}) {
+            EXPECT_FALSE(head.read_failed);
+            ASSERT_GE(head.bytes.size(), r.at_least);
+            EXPECT_TRUE(std::equal(head.bytes.begin(), head.bytes.end(), r.bytes.begin()));
+            EXPECT_LT(head.bytes.size(), 2 + many.size() + 6 + 65536);  // little scan data
+        }
     }
     // A limit on the bytes read.
-    file_of f(joined({{0xFF, 0xD8}, many, scan}));
+    file_of f(joined({{0xFF, 0xD8}, many, scan})), g(joined({{0xFF, 0xD8}, many, scan}));
     EXPECT_EQ(formats::read_jpeg_head(f.file.get(), 100000).bytes.size(), 100000u);
+    EXPECT_EQ(formats::read_jpeg_head(::fileno(g.file.get()), 100000).bytes.size(), 100000u);
+    // A descriptor that cannot be read is a failed read.
+    EXPECT_TRUE(formats::read_jpeg_head(-1).read_failed);
 }
 
 }  // namespace
