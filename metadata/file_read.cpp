@@ -21,6 +21,9 @@ bool file_buffer::allocate(std::uint64_t n) {
 pix::file_handle open_for_read(const std::string& path, osb::file_identity& identity) {
     pix::file_handle file = pix::open_regular_file(path, pix::open_mode::read);
     if (!file) return nullptr;
+    // Its readers read whole ranges straight into their own buffers: a stream buffer would
+    // only add its allocation, a look at the file and a copy.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
     identity = osb::identify_descriptor(::fileno(file.get()));
     if (!identity.exists) return nullptr;
     return file;

@@ -3,6 +3,9 @@
 #include <string.h>
 
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace meta {
 namespace {
@@ -81,6 +84,25 @@ bool is_xml_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// True when every byte of the run is a blank; sixteen bytes a step where the processor can.
+bool all_blank(std::string_view run) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' '), line_feed = _mm_set1_epi8('\n'),
+                  carriage_return = _mm_set1_epi8('\r'), tab = _mm_set1_epi8('\t');
+    for (; i + 16 <= run.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run.data() + i));
+        const __m128i blank =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, line_feed)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, carriage_return), _mm_cmpeq_epi8(v, tab)));
+        if (_mm_movemask_epi8(blank) != 0xFFFF) return false;
+    }
+#endif
+    for (; i < run.size(); ++i)
+        if (!is_xml_blank(run[i])) return false;
+    return true;
+}
+
 // Runs shorter than this are left in place: leaving them out would cost more than it saves.
 constexpr std::size_t least_padding_left_out = 256;
 
@@ -115,9 +137,7 @@ std::string_view packet_without_padding(std::string_view text, std::string& join
     const auto blanks =
         static_cast<std::size_t>(static_cast<const char*>(markup_end) - text.data()) + 1;
     if (trailer - blanks < least_padding_left_out) return text;
-    bool all_blank = true;  // looked at whole, without a branch a byte
-    for (std::size_t i = blanks; i < trailer; ++i) all_blank &= is_xml_blank(text[i]);
-    if (!all_blank) return text;
+    if (!all_blank(text.substr(blanks, trailer - blanks))) return text;
     joined.clear();
     joined.reserve(blanks + (text.size() - trailer));
     joined.append(text.substr(0, blanks));
