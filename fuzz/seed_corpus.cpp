@@ -190,6 +190,19 @@ void xmp_seeds() {
                "rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"><xmp:Rating>5"
                "</xmp:Rating><!-- a comment --><![CDATA[<x>]]></rdf:Description></rdf:RDF>"
                "</x:xmpmeta>"));
+    // Language alternatives of x-default and one language, at the top and inside structures.
+    write("xmp", "languages",
+          text("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+               "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+               "rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+               "xmlns:Iptc4xmpExt=\"http://iptc.org/std/Iptc4xmpExt/2008-02-29/\"><dc:title>"
+               "<rdf:Alt><rdf:li xml:lang=\"de\">Reiher</rdf:li><rdf:li xml:lang=\"x-default\">"
+               "Heron</rdf:li></rdf:Alt></dc:title><Iptc4xmpExt:LocationShown><rdf:Bag><rdf:li "
+               "rdf:parseType=\"Resource\"><Iptc4xmpExt:LocationName><rdf:Alt><rdf:li "
+               "xml:lang=\"x-default\">Munich</rdf:li><rdf:li xml:lang=\"de\" "
+               "rdf:parseType=\"Resource\"><rdf:value>M&#xFC;nchen</rdf:value></rdf:li>"
+               "</rdf:Alt></Iptc4xmpExt:LocationName></rdf:li></rdf:Bag>"
+               "</Iptc4xmpExt:LocationShown></rdf:Description></rdf:RDF></x:xmpmeta>"));
 }
 
 void cr2_seeds() {

@@ -11,8 +11,9 @@ packages=(
   libglib2.0-dev
   # foundation: MD5 digests through OpenSSL's libcrypto
   libssl-dev
-  # metadata: Exempi as the XMP toolkit, libtiff for the XMP of TIFF files
-  libexempi-dev libtiff-dev
+  # metadata: Exempi as the XMP toolkit, libtiff for the XMP of TIFF files, expat to read a
+  # packet's RDF where the toolkit changes it
+  libexempi-dev libtiff-dev libexpat1-dev
   # metadata test oracles: exiftool and exiv2 write and check realistic fixtures
   libimage-exiftool-perl exiv2
   # imaging: libjpeg (v62 API, with libjpeg-turbo's SIMD paths) and Little CMS 2

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "metadata/xmp/exempi.h"
+#include "metadata/xmp/language_pairs.h"
 #include "metadata/xmp/xmp_nesting.h"
 #include "metadata/xmp/xmp_text.h"
 
@@ -47,6 +48,7 @@ std::optional<xmp_packet> xmp_packet::parse(bytes_view packet) {
     if (xmp_nested_deeper_than(*text)) return std::nullopt;
     exempi::object xmp(xmp_new(text->data(), text->size()));
     if (!xmp) return std::nullopt;
+    restore_language_pairs(xmp.get(), *text);
     return xmp_packet(std::make_unique<object>(object{std::move(xmp)}));
 }
 
@@ -128,9 +130,11 @@ std::optional<std::string> xmp_packet::property(std::string_view ns, std::string
 
 std::optional<std::string> xmp_packet::serialize() const {
     if (!valid()) return std::nullopt;
+    // The toolkit would give a language item of a two-item alternative the x-default's text.
+    const exempi::object copy = copy_for_serializing(object_->get());
     exempi::string out = exempi::new_string();
     // Compact RDF without any formatting; a padding of 1 byte (0 would ask for the default).
-    if (!xmp_serialize_and_format(object_->get(), out.get(),
+    if (!xmp_serialize_and_format(copy ? copy.get() : object_->get(), out.get(),
                                   XMP_SERIAL_USECOMPACTFORMAT | XMP_SERIAL_OMITALLFORMATTING, 1, "",
                                   "", 0))
         return std::nullopt;

@@ -8,6 +8,7 @@
 #include "foundation/log.h"
 #include "metadata/key_constants.h"
 #include "metadata/xmp/exempi.h"
+#include "metadata/xmp/language_pairs.h"
 #include "metadata/xmp/xmp_nesting.h"
 #include "metadata/xmp/xmp_text.h"
 
@@ -66,6 +67,7 @@ bool scan_xmp_packet(bytes_view packet, std::uint64_t file_offset, std::uint64_t
         print_xmp_error(e.id, e.message);
         return false;
     }
+    restore_language_pairs(xmp.get(), *text);
     exempi::iterator it(xmp_iterator_new(xmp.get(), nullptr, nullptr, XMP_ITER_PROPERTIES));
     if (!it) {
         const auto e = exempi::last_error();

@@ -8,7 +8,10 @@
 #include "foundation/log_recorder.h"
 #include "metadata/reading/read_metadata.h"
 #include "metadata/writer/write_metadata.h"
+#include "metadata/writer/xmp_packet.h"
+#include "metadata/xmp/rdf_alt_text.h"
 #include "metadata/xmp/xmp_scan.h"
+#include "metadata/xmp/xmp_toolkit.h"
 #include "writer_fixtures.h"
 
 namespace {
@@ -42,7 +45,7 @@ struct read_case {
     std::map<std::string, std::string> expected;  // keys that must have these values
 };
 
-TEST(LanguageAlternative, EachItemKeepsItsOwnTextWhenRead) {
+TEST(LanguageAlternative, EachItemKeepsItsOwnTextWhenReadAndSerialized) {
     const std::vector<read_case> cases = {
         {"title, x-default first", "", alt("dc:title", {{"x-default", "Hello"}, {"de", "Hallo"}}),
          {{"dc:title[1]", "Hello"},
@@ -104,15 +107,25 @@ TEST(LanguageAlternative, EachItemKeepsItsOwnTextWhenRead) {
         {"equal texts", "", alt("dc:title", {{"x-default", "Hello"}, {"de", "Hello"}}),
          {{"dc:title[1]", "Hello"}, {"dc:title[2]", "Hello"}}},
     };
+    ASSERT_TRUE(meta::xmp_initialize());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto tags = scan(test::rdf_packet(c.namespaces, c.elements));
-        for (const auto& [key, value] : c.expected) {
-            const auto found = tags.find(key);
-            ASSERT_NE(found, tags.end()) << key;
-            EXPECT_EQ(found->second, value) << key;
+        const std::string packet = test::rdf_packet(c.namespaces, c.elements);
+        // As read, and as the writer serialises it again.
+        const auto parsed = meta::xmp_packet::parse(test::bytes_of(packet));
+        ASSERT_TRUE(parsed);
+        const auto rewritten = parsed->serialize();
+        ASSERT_TRUE(rewritten);
+        for (const std::string& text : {packet, *rewritten}) {
+            const auto tags = scan(text);
+            for (const auto& [key, value] : c.expected) {
+                const auto found = tags.find(key);
+                ASSERT_NE(found, tags.end()) << key << " in " << text;
+                EXPECT_EQ(found->second, value) << key << " in " << text;
+            }
         }
     }
+    meta::xmp_terminate();
 }
 
 // A packet that declares a document type is not read by the toolkit at all.
@@ -124,6 +137,35 @@ TEST(LanguageAlternative, APacketWithADocumentTypeStaysRefused) {
     meta::tag_list tags;
     EXPECT_FALSE(meta::scan_xmp_packet(test::bytes_of(packet), 0, 0, "", tags));
     EXPECT_TRUE(tags.empty());
+}
+
+// The second reading of a packet's RDF refuses what the toolkit's parse refuses.
+TEST(LanguageAlternative, TheRdfReadingRefusesDocumentTypesAndDeepNesting) {
+    ASSERT_TRUE(meta::xmp_initialize());
+    const std::string pair = alt("dc:title", {{"x-default", "Hello"}, {"de", "Hallo"}});
+    const auto found = meta::rdf_alt_text_pairs(test::rdf_packet("", pair));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].ns, "http://purl.org/dc/elements/1.1/");
+    EXPECT_EQ(found[0].path, "dc:title");
+    EXPECT_EQ(found[0].default_text, "Hello");
+    EXPECT_EQ(found[0].lang, "de");
+    EXPECT_EQ(found[0].lang_text, "Hallo");
+
+    EXPECT_TRUE(meta::rdf_alt_text_pairs("<!DOCTYPE x>" + test::rdf_packet("", pair)).empty());
+    std::string open, close;
+    for (int i = 0; i < 200; ++i) {
+        open += "<dc:a rdf:parseType='Resource'>";
+        close += "</dc:a>";
+    }
+    EXPECT_TRUE(meta::rdf_alt_text_pairs(test::rdf_packet("", open + pair + close)).empty());
+    // What ends before a fault is read; an unknown namespace is passed over.
+    EXPECT_EQ(meta::rdf_alt_text_pairs(test::rdf_packet("", pair + "<dc:x>&bad;</dc:x>")).size(),
+              1u);
+    EXPECT_TRUE(meta::rdf_alt_text_pairs(
+                    test::rdf_packet("xmlns:u='http://unknown.example/'",
+                                     alt("u:title", {{"x-default", "Hello"}, {"de", "Hallo"}})))
+                    .empty());
+    meta::xmp_terminate();
 }
 
 class LanguageAlternativeWrite : public testing::Test {
