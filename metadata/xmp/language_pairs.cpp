@@ -22,8 +22,13 @@ char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool mentions_default(std::string_view text) {
-    return std::search(text.begin(), text.end(), default_lang.begin(), default_lang.end(),
+// Whether the text may hold such an alternative: two language qualifiers and an x-default (a
+// cheap look before the second parse).
+bool may_hold_pairs(std::string_view text) {
+    const std::size_t first = text.find("xml:lang");
+    return first != std::string_view::npos &&
+           text.find("xml:lang", first + 1) != std::string_view::npos &&
+           std::search(text.begin(), text.end(), default_lang.begin(), default_lang.end(),
                        [](char a, char b) { return lower(a) == b; }) != text.end();
 }
 
@@ -81,7 +86,7 @@ bool is_differing_pair(const alternative& a) {
 }  // namespace
 
 void restore_language_pairs(XmpPtr xmp, std::string_view text) {
-    if (!xmp || !mentions_default(text)) return;
+    if (!xmp || !may_hold_pairs(text)) return;
     for (const rdf_alt_text_pair& pair : rdf_alt_text_pairs(text)) {
         // The toolkit's alternative must be the packet's, with the language item collapsed.
         exempi::string unused = exempi::new_string();
