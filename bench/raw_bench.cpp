@@ -21,6 +21,7 @@
 #include "bench/bench_setup.h"
 #include "bench/bench_timing.h"
 #include "imaging/raw/dng_fixtures.h"
+#include "imaging/raw/raw_arguments.h"
 #include "imaging/raw/raw_auto_levels.h"
 #include "imaging/raw/raw_decoder.h"
 #include "imaging/raw/raw_read.h"
@@ -81,7 +82,13 @@ int main(int argc, char** argv) {
         start = clock_type::now();
         pix::bitmap image;
         unsigned orientation = 1;
-        pix::raw_decode_half_size(path, image, orientation);
+        {
+            pix::raw_decoder decoder;
+            decoder.orientation = &orientation;
+            decoder.destination = &image;
+            const auto arguments = pix::raw_decode_arguments(path);
+            decoder.main(static_cast<int>(arguments.size()), arguments.data());
+        }
         const double d = milliseconds_since(start);
         start = clock_type::now();
         pix::apply_raw_auto_levels(image);
