@@ -16,6 +16,7 @@
 #include "foundation/log.h"
 #include "imaging/jpeg/jpeg_decode.h"
 #include "imaging/orientation.h"
+#include "imaging/parallel_rows.h"
 #include "imaging/raw/raw_arguments.h"
 #include "imaging/raw/raw_libraw.h"
 #include "imaging/raw/raw_options.h"
@@ -219,32 +220,35 @@ void raw_decoder::write_ppm_tiff(std::FILE* /*output*/) {
             value = static_cast<std::uint16_t>(value << 8 | value >> 8);
         curve[v] = value;
     }
+    // Rows are independent: bands of them are written side by side.
     const std::uint16_t(*image)[4] = d.image;
-    std::ptrdiff_t at = file_->output_index(0, 0);
-    const std::ptrdiff_t column_step = file_->output_index(0, 1) - at;
-    const std::ptrdiff_t row_step = file_->output_index(1, 0) - file_->output_index(0, width);
-    for (int row = 0; row < height; ++row, at += row_step) {
-        std::uint8_t* dst = out.row(row);
-        if (sixteen) {
-            auto* samples = reinterpret_cast<std::uint16_t*>(dst);
-            for (int col = 0; col < width; ++col, at += column_step, samples += 3) {
-                const std::uint16_t* px = image[at];
-                if (colors == 3) {
-                    samples[0] = curve[px[0]];
-                    samples[1] = curve[px[1]];
-                    samples[2] = curve[px[2]];
-                } else {
-                    samples[0] = samples[1] = samples[2] = curve[px[0]];
+    libraw_file& file = *file_;
+    const std::ptrdiff_t column_step = file.output_index(0, 1) - file.output_index(0, 0);
+    for_each_row_band(height, static_cast<std::size_t>(width), [&](int first, int end) {
+        for (int row = first; row < end; ++row) {
+            std::ptrdiff_t at = file.output_index(row, 0);
+            std::uint8_t* dst = out.row(row);
+            if (sixteen) {
+                auto* samples = reinterpret_cast<std::uint16_t*>(dst);
+                for (int col = 0; col < width; ++col, at += column_step, samples += 3) {
+                    const std::uint16_t* px = image[at];
+                    if (colors == 3) {
+                        samples[0] = curve[px[0]];
+                        samples[1] = curve[px[1]];
+                        samples[2] = curve[px[2]];
+                    } else {
+                        samples[0] = samples[1] = samples[2] = curve[px[0]];
+                    }
+                }
+            } else {
+                for (int col = 0; col < width; ++col, at += column_step, dst += 3) {
+                    const std::uint16_t* px = image[at];
+                    for (int c = 0; c < 3; ++c)
+                        dst[c] = static_cast<std::uint8_t>(curve[px[colors == 3 ? c : 0]]);
                 }
             }
-        } else {
-            for (int col = 0; col < width; ++col, at += column_step, dst += 3) {
-                const std::uint16_t* px = image[at];
-                for (int c = 0; c < 3; ++c)
-                    dst[c] = static_cast<std::uint8_t>(curve[px[colors == 3 ? c : 0]]);
-            }
         }
-    }
+    });
 }
 
 bool raw_decoder::extract_thumbnail(const std::string& path) {
