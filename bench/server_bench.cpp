@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     auto server = std::make_unique<MongooseServer>("127.0.0.1:0");
     auto data =
         std::make_shared<MetadataServlet>(settings, worker, osb::serve_desktop_data, nullptr);
-    for (std::string_view path : osb::data_paths) server->addServlet(data, std::string(path));
+    for (const std::string& path : osb::data_paths()) server->addServlet(data, path);
     if (!server->start()) return stop("the server could not listen on loopback");
     const int port = server->port();
 

@@ -50,7 +50,7 @@ class server_fixture : public ::testing::Test {
         data->setDelegate(&delegate, &main_loop);
         server->addServlet(hello, "/hello");
         server->addServlet(authorize, "/authorize");
-        for (auto path : data_paths) server->addServlet(data, std::string(path));
+        for (const std::string& path : data_paths()) server->addServlet(data, path);
         ASSERT_TRUE(server->start());
         port = server->port();
         ASSERT_GT(port, 0);
