@@ -1,0 +1,202 @@
+// The file stream: open modes, seeking, reading and writing, 64-bit offsets, closing.
+#include "foundation/fs_stream.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/foundation/folder_fixture.h"
+
+namespace osb {
+namespace {
+
+using test::read_text;
+using test::temp_folder;
+
+// Records the order of the open and close events.
+struct event_log {
+    std::string order;
+    void on_opened() { order += "opened "; }
+    void on_closed() { order += "closed "; }
+    void watch(fs_stream& s) {
+        s.file_opened.connect(funct(this, &event_log::on_opened));
+        s.file_closed.connect(funct(this, &event_log::on_closed));
+    }
+};
+
+TEST(FsStream, OpenModes) {
+    struct open_case {
+        const char* how;
+        int mode;
+        bool file_exists;
+        bool result;
+        bool writable;
+        std::int64_t size;
+        const char* events;
+        const char* file_after;  // the file's text after a write of "XY" and close
+    };
+    const open_case cases[] = {
+        {"write new", fs_write, false, true, true, 0, "opened ", "XY"},
+        {"write existing", fs_write, true, true, true, 0, "opened ", "XY"},
+        {"append", fs_append, true, true, true, 5, "opened ", "helloXY"},
+        {"append new", fs_append, false, true, true, 0, "opened ", "XY"},
+        {"read", fs_read, true, true, false, 5, "opened ", "hello"},
+        {"read missing", fs_read, false, false, false, 0, "opened closed ", nullptr},
+        {"update", fs_update, true, true, true, 5, "opened ", "XYllo"},
+        {"update missing", fs_update, false, false, false, 0, "opened closed ", nullptr},
+        {"unknown mode", 4, true, false, false, 0, "opened closed ", "hello"},
+        {"negative mode", -1, true, false, false, 0, "opened closed ", "hello"},
+    };
+    for (const open_case& c : cases) {
+        temp_folder dir;
+        const std::string path = dir / "file.bin";
+        if (c.file_exists) dir.file("file.bin", "hello");
+        fs_stream s;
+        event_log events;
+        events.watch(s);
+        EXPECT_EQ(s.open(path, c.mode), c.result) << c.how;
+        EXPECT_EQ(events.order, c.events) << c.how;
+        EXPECT_EQ(s.opened.value, c.result) << c.how;
+        EXPECT_EQ(s.seekable.value, c.result) << c.how;
+        EXPECT_EQ(s.writable.value, c.writable) << c.how;
+        EXPECT_EQ(s.name.value, path) << c.how;
+        EXPECT_EQ(s.size.value, c.size) << c.how;
+        EXPECT_EQ(s.position.value, 0) << c.how;
+        EXPECT_EQ(s.mode(), c.mode) << c.how;
+        if (c.result && c.writable) {
+            EXPECT_EQ(s.write("XY", 0, 2), 2) << c.how;
+        }
+        EXPECT_TRUE(s.close()) << c.how;
+        EXPECT_FALSE(s.opened.value) << c.how;
+        if (c.file_after != nullptr) {
+            EXPECT_EQ(read_text(path), c.file_after) << c.how;
+        } else {
+            EXPECT_FALSE(test::exists_no_follow(path)) << c.how;
+        }
+    }
+}
+
+TEST(FsStream, Seek) {
+    struct seek_case {
+        std::int64_t offset;
+        int whence;
+        bool result;
+        std::int64_t position;  // from position 40 in 100 bytes
+        std::int64_t rest;      // bytes read_rest gives afterwards
+    };
+    const seek_case cases[] = {
+        {10, seek_start, true, 10, 90},  {0, seek_start, true, 0, 100},
+        {150, seek_start, true, 150, 0}, {-1, seek_start, false, 40, 60},
+        {5, seek_current, true, 45, 55}, {-41, seek_current, false, 40, 60},
+        {-1, seek_end, true, 99, 1},     {0, seek_end, true, 100, 0},
+        {-101, seek_end, false, 40, 60}, {0, 3, false, 40, 60},
+    };
+    temp_folder dir;
+    const std::string path = dir.file("hundred.bin", std::string(100, 'h'));
+    for (const seek_case& c : cases) {
+        fs_stream s;
+        ASSERT_TRUE(s.open(path, fs_read));
+        ASSERT_TRUE(s.seek(40, seek_start));
+        EXPECT_EQ(s.seek(c.offset, c.whence), c.result) << c.offset << " from " << c.whence;
+        EXPECT_EQ(s.position.value, c.position) << c.offset << " from " << c.whence;
+        EXPECT_EQ(s.read_rest().size(), static_cast<std::size_t>(c.rest)) << c.offset;
+    }
+    fs_stream closed;
+    EXPECT_FALSE(closed.seek(0, seek_start));
+}
+
+TEST(FsStream, ReadAndWriteStayInsideTheBuffer) {
+    temp_folder dir;
+    const std::string path = dir.file("data.bin", "abcdef");
+    fs_stream s;
+    ASSERT_TRUE(s.open(path, fs_update));
+    std::string buffer = "....";
+    EXPECT_EQ(s.read(std::span<char>(buffer), 2, 10), 2);
+    EXPECT_EQ(buffer, "..ab");
+    EXPECT_EQ(s.position.value, 2);
+    EXPECT_EQ(s.read(std::span<char>(buffer), 4, 1), 0);
+    EXPECT_EQ(s.read(std::span<char>(buffer), 0, -1), 0);
+    ASSERT_TRUE(s.seek(0, seek_end));
+    EXPECT_EQ(s.write(std::string_view("0123"), 1, 10), 3);
+    EXPECT_EQ(s.size.value, 9);
+    EXPECT_EQ(s.position.value, 9);
+    EXPECT_TRUE(s.close());
+    EXPECT_EQ(read_text(path), "abcdef123");
+    // A closed stream moves nothing.
+    EXPECT_EQ(s.read(std::span<char>(buffer), 0, 4), 0);
+    EXPECT_EQ(s.write(std::string_view("xy"), 0, 2), 0);
+}
+
+TEST(FsStream, OffsetsPastFourGiB) {
+    temp_folder dir;
+    const std::string path = dir / "sparse.bin";
+    const std::int64_t far = (std::int64_t{4} << 30) + 10;
+    const std::int64_t length = (std::int64_t{5} << 30);
+    {
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, length), 0);
+        ASSERT_EQ(::pwrite(fd, "far", 3, far), 3);
+        ::close(fd);
+    }
+    fs_stream s;
+    ASSERT_TRUE(s.open(path, fs_update));
+    EXPECT_EQ(s.size.value, length);
+    ASSERT_TRUE(s.seek(far, seek_start));
+    EXPECT_EQ(s.position.value, far);
+    char got[3] = {};
+    EXPECT_EQ(s.read(got, 0, 3), 3);
+    EXPECT_EQ(std::string(got, 3), "far");
+    EXPECT_EQ(s.position.value, far + 3);
+    ASSERT_TRUE(s.seek(-2, seek_end));
+    EXPECT_EQ(s.write("end!", 0, 4), 4);
+    EXPECT_EQ(s.size.value, length + 2);
+    EXPECT_EQ(s.position.value, length + 2);
+    ASSERT_TRUE(s.seek(-4, seek_current));
+    EXPECT_EQ(s.read_rest(), "end!");
+    EXPECT_TRUE(s.close());
+}
+
+TEST(FsStream, CloseReportsDataThatDidNotReachTheFile) {
+    fs_stream s;
+    ASSERT_TRUE(s.open("/dev/full", fs_write));
+    const std::string data(100, 'x');
+    s.write(data, 0, 100);
+    EXPECT_FALSE(s.close());
+    EXPECT_FALSE(s.opened.value);
+    // Closing again has no file left to lose.
+    EXPECT_TRUE(s.close());
+}
+
+TEST(FsStream, DestroyingAnOpenStreamClosesIt) {
+    temp_folder dir;
+    const std::string path = dir / "kept.bin";
+    {
+        fs_stream s;
+        ASSERT_TRUE(s.open(path, fs_write));
+        EXPECT_EQ(s.write("kept", 0, 4), 4);
+    }
+    EXPECT_EQ(read_text(path), "kept");
+}
+
+TEST(FsStream, ReopeningClosesTheFirstFile) {
+    temp_folder dir;
+    const std::string first = dir / "first.bin";
+    const std::string second = dir.file("second.bin", "22");
+    fs_stream s;
+    event_log events;
+    events.watch(s);
+    ASSERT_TRUE(s.open(first, fs_write));
+    ASSERT_EQ(s.write("1", 0, 1), 1);
+    ASSERT_TRUE(s.open(second, fs_read));
+    EXPECT_EQ(events.order, "opened closed opened ");
+    EXPECT_EQ(read_text(first), "1");
+    EXPECT_EQ(s.read_rest(), "22");
+}
+
+}  // namespace
+}  // namespace osb

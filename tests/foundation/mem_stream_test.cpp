@@ -1,0 +1,207 @@
+// The memory stream: opening, seeking, reading and writing within and past the buffer.
+#include "foundation/mem_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace osb {
+namespace {
+
+std::string contents_of(const mem_stream& s) {
+    const auto bytes = s.contents();
+    return {bytes.begin(), bytes.end()};
+}
+
+TEST(MemStream, EveryOpenStartsAlike) {
+    std::vector<char> caller(8, 'c');
+    struct open_case {
+        const char* how;
+        std::function<void(mem_stream&)> open;
+        std::int64_t size;
+        bool growable;
+        bool owns;
+    };
+    const open_case cases[] = {
+        {"open", [](mem_stream& s) { s.open(); }, 0, true, false},
+        {"open_size", [](mem_stream& s) { s.open_size(16); }, 16, true, true},
+        {"open_size negative", [](mem_stream& s) { s.open_size(-3); }, 0, true, true},
+        {"borrowed", [&](mem_stream& s) { s.open_buffer(caller, 2, 4); }, 4, false, false},
+        {"borrowed past the end", [&](mem_stream& s) { s.open_buffer(caller, 6, 4); }, 2, false,
+         false},
+        {"borrowed offset outside", [&](mem_stream& s) { s.open_buffer(caller, 9, 4); }, 0,
+         false, false},
+        {"owned block", [](mem_stream& s) { s.open_buffer(std::vector<char>(10, 'b'), 3, 5); },
+         5, true, true},
+    };
+    for (const open_case& c : cases) {
+        mem_stream s;
+        s.increment.set(7);
+        s.position.set(5);
+        c.open(s);
+        EXPECT_TRUE(s.opened.value) << c.how;
+        EXPECT_TRUE(s.writable.value) << c.how;
+        EXPECT_TRUE(s.seekable.value) << c.how;
+        EXPECT_EQ(s.position.value, 0) << c.how;
+        EXPECT_EQ(s.size.value, c.size) << c.how;
+        EXPECT_EQ(s.increment.value, 1024) << c.how;
+        EXPECT_EQ(s.growable.value, c.growable) << c.how;
+        EXPECT_EQ(s.owns(), c.owns) << c.how;
+        EXPECT_FALSE(s.close()) << c.how;
+    }
+}
+
+TEST(MemStream, Seek) {
+    struct seek_case {
+        std::int64_t offset;
+        int whence;
+        bool result;
+        std::int64_t position;  // from position 4 in 10 bytes
+    };
+    const seek_case cases[] = {
+        {0, seek_start, true, 0},    {7, seek_start, true, 7},
+        {20, seek_start, true, 20},  {-1, seek_start, false, 4},
+        {3, seek_current, true, 7},  {-4, seek_current, true, 0},
+        {-5, seek_current, false, 4}, {-1, seek_end, true, 9},
+        {0, seek_end, true, 10},     {-11, seek_end, false, 4},
+        {INT64_MAX, seek_end, false, 4}, {0, 3, false, 4},
+        {0, -1, false, 4},
+    };
+    for (const seek_case& c : cases) {
+        mem_stream s;
+        s.open();
+        ASSERT_EQ(s.write("0123456789", 0, 10), 10);
+        ASSERT_TRUE(s.seek(4, seek_start));
+        EXPECT_EQ(s.seek(c.offset, c.whence), c.result) << c.offset << " from " << c.whence;
+        EXPECT_EQ(s.position.value, c.position) << c.offset << " from " << c.whence;
+    }
+    mem_stream closed;
+    EXPECT_FALSE(closed.seek(0, seek_start));
+}
+
+TEST(MemStream, WritesAndReads) {
+    // Each case: where to write what into "0123456789" opened as stated, and what follows.
+    struct write_case {
+        const char* how;
+        bool borrowed;
+        std::int64_t at;
+        std::string data;
+        std::int64_t written;
+        std::int64_t size;
+        std::string contents;
+    };
+    const write_case cases[] = {
+        {"inside", false, 2, "ab", 2, 10, "01ab456789"},
+        {"over the end", false, 8, "abcd", 4, 12, "01234567abcd"},
+        {"at the end", false, 10, "ab", 2, 12, "0123456789ab"},
+        {"past the end: zeros between", false, 12, "ab", 2, 14,
+         std::string("0123456789\0\0ab", 14)},
+        {"borrowed inside", true, 2, "ab", 2, 10, "01ab456789"},
+        {"borrowed over the end", true, 8, "abcd", 2, 10, "01234567ab"},
+        {"borrowed past the end", true, 12, "ab", 0, 10, "0123456789"},
+    };
+    for (const write_case& c : cases) {
+        std::string caller = "0123456789";
+        mem_stream s;
+        if (c.borrowed) {
+            s.open_buffer(std::span<char>(caller), 0, 10);
+        } else {
+            s.open();
+            ASSERT_EQ(s.write(caller, 0, 10), 10);
+        }
+        ASSERT_TRUE(s.seek(c.at, seek_start));
+        EXPECT_EQ(s.write(c.data, 0, static_cast<std::int64_t>(c.data.size())), c.written)
+            << c.how;
+        EXPECT_EQ(s.size.value, c.size) << c.how;
+        EXPECT_EQ(s.position.value, c.at + c.written) << c.how;
+        EXPECT_EQ(contents_of(s), c.contents) << c.how;
+        ASSERT_TRUE(s.seek(0, seek_start));
+        EXPECT_EQ(s.read_rest(), c.contents) << c.how;
+        if (c.borrowed) {
+            EXPECT_EQ(caller, c.contents) << c.how;
+        }
+    }
+}
+
+TEST(MemStream, RewritingKeepsTheSize) {
+    mem_stream s;
+    s.open();
+    EXPECT_EQ(s.write("0123456789", 0, 10), 10);
+    EXPECT_EQ(s.size.value, 10);
+    EXPECT_EQ(s.position.value, 10);
+    ASSERT_TRUE(s.seek(0, seek_start));
+    EXPECT_EQ(s.write("abcd", 0, 4), 4);
+    EXPECT_EQ(s.size.value, 10);
+    EXPECT_EQ(s.position.value, 4);
+}
+
+TEST(MemStream, ReadsStayInsideBothBuffers) {
+    mem_stream s;
+    s.open_size(4);
+    ASSERT_EQ(s.write("abcdefgh", 0, 8), 8);
+    EXPECT_GT(s.length(), s.size.value);  // room beyond the data
+    struct read_case {
+        std::int64_t at;
+        std::size_t offset;  // into a 6-byte buffer
+        std::int64_t count;
+        std::int64_t got;
+        std::string bytes;  // the buffer afterwards
+    };
+    const read_case cases[] = {
+        {0, 0, 6, 6, "abcdef"},
+        {4, 0, 6, 4, "efgh.."},
+        {6, 1, 6, 2, ".gh..."},
+        {8, 0, 6, 0, "......"},
+        {20, 0, 6, 0, "......"},
+        {0, 4, 6, 2, "....ab"},  // only what fits behind the offset
+        {0, 6, 6, 0, "......"},
+        {0, 9, 6, 0, "......"},
+        {0, 0, -2, 0, "......"},
+    };
+    for (const read_case& c : cases) {
+        std::string buffer = "......";
+        ASSERT_TRUE(s.seek(c.at, seek_start));
+        EXPECT_EQ(s.read(std::span<char>(buffer), c.offset, c.count), c.got) << c.at;
+        EXPECT_EQ(s.position.value, c.at + c.got) << c.at;
+        EXPECT_EQ(buffer, c.bytes) << c.at << " " << c.offset;
+    }
+}
+
+TEST(MemStream, OpenSizeBytesReadAsZeros) {
+    mem_stream s;
+    s.open_size(3);
+    EXPECT_EQ(s.read_rest(), std::string(3, '\0'));
+    ASSERT_TRUE(s.seek(5, seek_end));
+    ASSERT_EQ(s.write("x", 0, 1), 1);
+    ASSERT_TRUE(s.seek(0, seek_start));
+    EXPECT_EQ(s.read_rest(), std::string("\0\0\0\0\0\0\0\0x", 9));
+}
+
+TEST(MemStream, OwnedBlockGrowsFromItsOffset) {
+    mem_stream s;
+    s.open_buffer(std::vector<char>{'z', 'z', 'a', 'b', 'c', 'z'}, 2, 3);
+    ASSERT_TRUE(s.seek(0, seek_end));
+    ASSERT_EQ(s.write("defgh", 0, 5), 5);
+    EXPECT_EQ(contents_of(s), "abcdefgh");
+}
+
+TEST(MemStream, GrowthIsGeometric) {
+    mem_stream s;
+    s.open();
+    const std::string chunk(100, 'x');
+    std::int64_t grew = 0;
+    std::int64_t length = s.length();
+    for (int i = 0; i < 10000; ++i) {
+        ASSERT_EQ(s.write(chunk, 0, 100), 100);
+        if (s.length() != length) ++grew;
+        length = s.length();
+    }
+    EXPECT_EQ(s.size.value, 1'000'000);
+    // 1024 bytes at a time would grow about a thousand times.
+    EXPECT_LT(grew, 40);
+}
+
+}  // namespace
+}  // namespace osb
