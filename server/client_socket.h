@@ -29,8 +29,10 @@ class client_socket {
     // Every byte; false when the deadline passes first or the connection failed (a stopping
     // server still sends the answers it has).
     bool write(std::string_view bytes, clock::time_point deadline);
-    // Ends the connection: nothing more is sent; what the client still sends is read and
-    // dropped for a short while, so that it sees the answer rather than a reset.
+    // Ends the connection, which is closed when this object goes. After a whole answer nothing
+    // more is sent and what the client still sends is read and dropped for a short while, so
+    // that it sees the answer rather than a reset. After a write that failed, the connection is
+    // reset at its close: what is still queued for the client is dropped, not kept sending.
     void finish();
 
   private:
@@ -42,10 +44,17 @@ class client_socket {
     std::string address_;
     std::string pending_;
     int stop_fd_;
+    bool write_failed_ = false;
 };
 
-// How long a transfer of the length may take: at least 1 KiB a second is asked of the client,
-// yet never less than 10 s nor more than 30 s.
-client_socket::clock::duration transfer_time(long long length);
+// The time a body or an answer may take to cross: at least 1 KiB a second is asked of the
+// client, yet never less than the shortest nor more than the longest time.
+struct transfer_bounds {
+    std::chrono::milliseconds shortest{10000};
+    std::chrono::milliseconds longest{30000};
+};
+
+// How long a transfer of the length may take within the bounds.
+client_socket::clock::duration transfer_time(long long length, transfer_bounds bounds = {});
 
 }  // namespace osb

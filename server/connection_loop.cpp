@@ -291,8 +291,8 @@ void connection_loop::serve() {
             osb::log(osb::log_level::error, "server", "A request ended with an error");
         }
         work->client->finish();
+        release(address);  // before the close, which the client may see
         work.reset();
-        release(address);
         lock.lock();
         ++idle_workers_;
     }

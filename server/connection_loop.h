@@ -31,6 +31,7 @@ struct connection_limits {
     std::size_t max_head_size = 16384;           // request line and header lines
     int per_address = 32;                        // open connections of one client address
     int total = 512;                             // open connections in all
+    transfer_bounds transfer;                    // for a body, and for an answer
 };
 
 // Per client address, whether a line may be logged now: at most once per interval.

@@ -13,7 +13,7 @@ using osb::client_socket;
 // Reads the announced body until all of it has come, the client stopped sending or the
 // deadline for its length passed.
 RequestBody read_body(client_socket& client, std::optional<long long> announced,
-                      bool expectsContinue) {
+                      bool expectsContinue, osb::transfer_bounds bounds) {
     RequestBody body;
     if (!announced) return body;
     if (*announced > MongooseServer::maxBodySize) {
@@ -21,7 +21,7 @@ RequestBody read_body(client_socket& client, std::optional<long long> announced,
         return body;
     }
     body.state = RequestBody::State::received;
-    const auto deadline = client_socket::clock::now() + osb::transfer_time(*announced);
+    const auto deadline = client_socket::clock::now() + osb::transfer_time(*announced, bounds);
     if (expectsContinue && *announced > 0 &&
         !client.write("HTTP/1.1 100 Continue\r\n\r\n", deadline)) {
         return body;
@@ -59,6 +59,7 @@ std::string_view target_of(std::string_view head) {
 
 MongooseServer::MongooseServer(std::string listeningPorts, osb::connection_limits limits)
     : listeningPorts_(std::move(listeningPorts)),
+      transfer_(limits.transfer),
       connections_(limits, [this](client_socket& client, std::string_view head, bool tooLarge) {
           handle(client, head, tooLarge);
       }) {}
@@ -104,8 +105,8 @@ void MongooseServer::answer(client_socket& client, ServletResponse response,
         osb::log(osb::log_level::warning, "server",
                  "Refused " + client.address() + " with " + status + " for " + loggable(path));
     }
-    client.write(bytes, client_socket::clock::now() + osb::transfer_time(
-                                                          static_cast<long long>(bytes.size())));
+    client.write(bytes, client_socket::clock::now() +
+                            osb::transfer_time(static_cast<long long>(bytes.size()), transfer_));
 }
 
 void MongooseServer::handle(client_socket& client, std::string_view head, bool headTooLarge) {
@@ -129,8 +130,8 @@ void MongooseServer::handle(client_socket& client, std::string_view head, bool h
     const std::string method = record.method;
     const std::optional<long long> length = parsed->contentLength;
     const bool expectsContinue = parsed->expectsContinue;
-    ServletRequest request(std::move(record), [&client, length, expectsContinue] {
-        return read_body(client, length, expectsContinue);
+    ServletRequest request(std::move(record), [this, &client, length, expectsContinue] {
+        return read_body(client, length, expectsContinue, transfer_);
     });
     std::optional<ServletResponse> response;
     try {
