@@ -4,38 +4,12 @@
 
 #include "foundation/log.h"
 #include "server/listen_socket.h"
+#include "server/request_body.h"
 #include "server/request_head.h"
 
 namespace {
 
 using osb::client_socket;
-
-// Reads the announced body until all of it has come, the client stopped sending or the
-// deadline for its length passed.
-RequestBody read_body(client_socket& client, std::optional<long long> announced,
-                      bool expectsContinue, osb::transfer_bounds bounds) {
-    RequestBody body;
-    if (!announced) return body;
-    if (*announced > MongooseServer::maxBodySize) {
-        body.state = RequestBody::State::refused;
-        return body;
-    }
-    body.state = RequestBody::State::received;
-    const auto deadline = client_socket::clock::now() + osb::transfer_time(*announced, bounds);
-    if (expectsContinue && *announced > 0 &&
-        !client.write("HTTP/1.1 100 Continue\r\n\r\n", deadline)) {
-        return body;
-    }
-    body.bytes.resize(static_cast<std::size_t>(*announced));
-    std::size_t got = 0;
-    while (got < body.bytes.size()) {
-        const std::size_t n = client.read(body.bytes.data() + got, body.bytes.size() - got, deadline);
-        if (n == 0) break;
-        got += n;
-    }
-    body.bytes.resize(got);
-    return body;
-}
 
 // The path as a log line may show it: control characters replaced, at most 200 bytes.
 std::string loggable(std::string_view path) {
@@ -131,7 +105,7 @@ void MongooseServer::handle(client_socket& client, std::string_view head, bool h
     const std::optional<long long> length = parsed->contentLength;
     const bool expectsContinue = parsed->expectsContinue;
     ServletRequest request(std::move(record), [this, &client, length, expectsContinue] {
-        return read_body(client, length, expectsContinue, transfer_);
+        return readRequestBody(client, length, expectsContinue, maxBodySize, transfer_);
     });
     std::optional<ServletResponse> response;
     try {
