@@ -9,9 +9,10 @@
 
 namespace osb {
 
-client_socket::client_socket(unique_fd fd, std::string address, std::string pending, int stop_fd)
-    : fd_(std::move(fd)), address_(std::move(address)), pending_(std::move(pending)),
-      stop_fd_(stop_fd) {}
+client_socket::client_socket(unique_fd fd, std::string address, std::string key,
+                             std::string pending, int stop_fd)
+    : fd_(std::move(fd)), address_(std::move(address)), key_(std::move(key)),
+      pending_(std::move(pending)), stop_fd_(stop_fd) {}
 
 bool client_socket::wait(short events, clock::time_point deadline, bool watch_stop) {
     const bool stop = watch_stop && stop_fd_ >= 0;

@@ -16,12 +16,15 @@ class client_socket {
   public:
     using clock = std::chrono::steady_clock;
 
+    // The client's address and the key its connections are counted under (client_address.h);
     // stop_fd (not owned) becomes readable when the server stops.
-    client_socket(unique_fd fd, std::string address, std::string pending, int stop_fd);
+    client_socket(unique_fd fd, std::string address, std::string key, std::string pending,
+                  int stop_fd);
     client_socket(const client_socket&) = delete;
     client_socket& operator=(const client_socket&) = delete;
 
     const std::string& address() const { return address_; }
+    const std::string& key() const { return key_; }
 
     // Up to size bytes, the pending ones first; 0 when the client has closed, the deadline has
     // passed, the server stops or the connection failed.
@@ -42,6 +45,7 @@ class client_socket {
 
     unique_fd fd_;
     std::string address_;
+    std::string key_;
     std::string pending_;
     int stop_fd_;
     bool write_failed_ = false;

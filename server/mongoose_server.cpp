@@ -75,7 +75,7 @@ void MongooseServer::answer(client_socket& client, ServletResponse response,
     const std::string bytes = response.toBinary();
     const std::string& status = response.statusCode;
     if ((status.rfind("400 ", 0) == 0 || status.rfind("401 ", 0) == 0) &&
-        refusals_.pass(client.address())) {
+        refusals_.pass(client.key())) {
         osb::log(osb::log_level::warning, "server",
                  "Refused " + client.address() + " with " + status + " for " + loggable(path));
     }

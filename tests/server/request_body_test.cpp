@@ -22,7 +22,8 @@ struct body_connection {
     explicit body_connection(const std::string& early = "") {
         int ends[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
-            server = std::make_unique<client_socket>(unique_fd(ends[0]), "local", early, -1);
+            server = std::make_unique<client_socket>(unique_fd(ends[0]), "local", "local", early,
+                                                     -1);
             client = unique_fd(ends[1]);
         }
     }
