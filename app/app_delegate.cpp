@@ -122,7 +122,8 @@ void AppDelegate::portMappingChanged(const osb::mapping_report& report) {
     finishedServed();
     if (report.error != 0) {
         osb::log(osb::log_level::warning, "app",
-                 "Port mapping error " + std::to_string(report.error));
+                 "Port mapping error " + std::to_string(report.error) +
+                     (report.error_text.empty() ? "" : ": " + report.error_text));
     } else {
         osb::log(osb::log_level::info, "app",
                  "** Public address:port is " + report.public_address + ":" +

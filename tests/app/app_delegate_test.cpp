@@ -13,6 +13,7 @@
 
 #include "app/control_commands.h"
 #include "app/platform/desktop_notifier.h"
+#include "foundation/log_recorder.h"
 #include "server/access_token.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/fakes.h"
@@ -173,10 +174,15 @@ TEST_F(AppDelegateTest, EachMappingReportRestartsTheServerAndQuitClosesTheMappin
     http_answer data = http_exchange(port, data_request(access_token("alice", "secret")));
     EXPECT_EQ(data.body, std::string("\x01\x00\x00\x00", 4) + "sfiles=");
 
-    // An error report: restarted, the public port kept; one hourly timer stands.
+    // An error report: restarted, the public port kept; one hourly timer stands. The log
+    // names the cause in words.
     log->clear();
-    mapper->emit({-7, true, "", 0});
+    recording_log lines;
+    mapper->emit({-7, true, "", 0, "the router answered neither NAT-PMP nor UPnP"});
     ASSERT_TRUE(eventually([&] { return log->entries().size() == 2; }));
+    EXPECT_TRUE(
+        lines.contains("Port mapping error -7: the router answered neither NAT-PMP nor UPnP"))
+        << lines.text();
     EXPECT_EQ(log->entries(),
               (std::vector<std::string>{"withdraw", "publish " + std::to_string(port)}));
     EXPECT_EQ(on_main([&] { return delegate->publicPort(); }), 9191);
