@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "app/platform/glib_owners.h"
+#include "foundation/platform/glib_owners.h"
 
 namespace osb::platform {
 
