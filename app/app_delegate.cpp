@@ -168,7 +168,7 @@ void AppDelegate::startServerOfficial() {
     data->setDelegate(&accessReports_, nullptr);
     httpServer_->addServlet(hello, "/hello");
     httpServer_->addServlet(authorize, "/authorize");
-    for (std::string_view path : osb::data_paths) httpServer_->addServlet(data, std::string(path));
+    for (const std::string& path : osb::data_paths()) httpServer_->addServlet(data, path);
     bool listening = httpServer_->start();
     listenFailed_ = !listening;
     if (listening)

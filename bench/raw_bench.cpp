@@ -1,16 +1,19 @@
 // Speed of camera raw reading on generated DNGs: the embedded-thumbnail road
-// (size 128) and the levelled half-size decode, the latter beside LibRaw's own
-// `dcraw_emu -h` on the same file. Both sides are timed as whole processes
-// (start, read, decode, exit), and ours also in-process, split into the
-// decoder's part and the automatic levels.
+// (size 128) and the half-size decode beside LibRaw's own `dcraw_emu -h` on
+// the same file with the same settings. Timed as whole processes (start, read,
+// decode, exit): the decoder run alone (what dcraw_emu does), and the whole
+// read (the decode, automatic levels and the turn upright); ours also
+// in-process, split into the decoder run and the automatic levels.
 //
 //   raw_bench [--runs N]            (a release build: cmake --build build/release
 //                                    --target raw_bench; needs dcraw_emu of libraw-bin)
 //   raw_bench --once PATH FAST      one read, for the process timing
+//   raw_bench --decode PATH         one decoder run with the system's decode list
 //   raw_bench --write PATH          writes the large DNG, for profilers
 //
 // dcraw_emu gets the settings of our decode: -h alone would average the two
-// greens, where ours keeps four colours (-f) as the command-line decoder's -h did.
+// greens, where ours keeps four colours (-f) as the command-line decoder's -h
+// did, and -c 0 keeps the maximum where the decoder keeps it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +24,7 @@
 #include "bench/bench_setup.h"
 #include "bench/bench_timing.h"
 #include "imaging/raw/dng_fixtures.h"
+#include "imaging/raw/raw_arguments.h"
 #include "imaging/raw/raw_auto_levels.h"
 #include "imaging/raw/raw_decoder.h"
 #include "imaging/raw/raw_read.h"
@@ -48,11 +52,22 @@ int read_once(const std::string& path, int fast) {
     return pix::raw_read_image(path, options) ? 0 : 1;
 }
 
+int decode_once(const std::string& path) {
+    pix::bitmap image;
+    pix::raw_decoder decoder;
+    decoder.destination = &image;
+    const auto arguments = pix::raw_decode_arguments(path);
+    return decoder.main(static_cast<int>(arguments.size()), arguments.data()) == 0 && !image.empty()
+               ? 0
+               : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--once") == 0)
         return read_once(argv[2], std::atoi(argv[3]));
+    if (argc == 3 && std::strcmp(argv[1], "--decode") == 0) return decode_once(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
         const std::vector<std::uint8_t> bytes = large_dng();
         std::FILE* f = std::fopen(argv[2], "wb");
@@ -60,7 +75,7 @@ int main(int argc, char** argv) {
         const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         return std::fclose(f) == 0 && ok ? 0 : 1;
     }
-    const int runs = count_option(argc, argv, "--runs", 9);
+    const int runs = count_option(argc, argv, "--runs", 5);
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
 
     pix::test::temp_folder folder;
@@ -69,7 +84,8 @@ int main(int argc, char** argv) {
         "large.dng: 6000 x 4000 CFA, 16-bit, %.1f MB, 160 x 120 JPEG thumbnail; %d runs\n\n",
         std::filesystem::file_size(path) / 1e6, runs);
 
-    std::vector<double> thumb, decode, levels, ours_process, dcraw_process, ours_cpu, dcraw_cpu;
+    std::vector<double> thumb, decode, levels, ours_process, ours_decode_process, dcraw_process,
+        ours_cpu, ours_decode_cpu, dcraw_cpu;
     for (int i = 0; i <= runs; ++i) {  // the first round warms up
         auto start = clock_type::now();
         pix::read_image_options options;
@@ -81,34 +97,48 @@ int main(int argc, char** argv) {
         start = clock_type::now();
         pix::bitmap image;
         unsigned orientation = 1;
-        pix::raw_decode_half_size(path, image, orientation);
+        {
+            pix::raw_decoder decoder;
+            decoder.orientation = &orientation;
+            decoder.destination = &image;
+            const auto arguments = pix::raw_decode_arguments(path);
+            decoder.main(static_cast<int>(arguments.size()), arguments.data());
+        }
         const double d = milliseconds_since(start);
         start = clock_type::now();
         pix::apply_raw_auto_levels(image);
         const double l = milliseconds_since(start);
 
         const child_cost ours = run_child({self, "--once", path, "0"});
+        const child_cost ours_decode = run_child({self, "--decode", path});
         const child_cost theirs =
             run_child({"dcraw_emu", "-v", "-T",    "-6", "-o", "1",  "-q", "2",  "-t", "0",
                        "-w",        "-p", "embed", "-h", "-f", "-c", "0",  "-Z", "-",  path});
-        if (!ours.ok || !theirs.ok) return stop("a decode failed (is libraw-bin installed?)");
+        if (!ours.ok || !ours_decode.ok || !theirs.ok)
+            return stop("a decode failed (is libraw-bin installed?)");
         if (i == 0) continue;
         thumb.push_back(t);
         decode.push_back(d);
         levels.push_back(l);
         ours_process.push_back(ours.ms);
+        ours_decode_process.push_back(ours_decode.ms);
+        ours_decode_cpu.push_back(ours_decode.cpu_ms);
         dcraw_process.push_back(theirs.ms);
         ours_cpu.push_back(ours.cpu_ms);
         dcraw_cpu.push_back(theirs.cpu_ms);
     }
-    std::printf("thumbnail, size 128 (in-process)      %8.2f ms median\n", median(thumb));
-    std::printf("half-size decode (in-process)         %8.2f ms\n", median(decode));
-    std::printf("  automatic levels (in-process)       %8.2f ms\n", median(levels));
-    std::printf("half-size read, whole process         %8.2f ms\n", median(ours_process));
-    std::printf("dcraw_emu -h -f ... -Z -, whole process %6.2f ms\n", median(dcraw_process));
-    std::printf("ratio                                 %8.3fx\n",
+    std::printf("thumbnail, size 128 (in-process)          %8.2f ms median\n", median(thumb));
+    std::printf("half-size decoder run (in-process)        %8.2f ms\n", median(decode));
+    std::printf("  automatic levels (in-process)           %8.2f ms\n", median(levels));
+    std::printf("dcraw_emu -h -f -c 0 ... -Z -, process    %8.2f ms (cpu %.2f ms)\n",
+                median(dcraw_process), median(dcraw_cpu));
+    std::printf("half-size decoder run, process            %8.2f ms (cpu %.2f ms)\n",
+                median(ours_decode_process), median(ours_decode_cpu));
+    std::printf("  ratio to dcraw_emu                      %8.3fx\n",
+                median(ours_decode_process) / median(dcraw_process));
+    std::printf("whole read (decode, levels, turn), process %7.2f ms (cpu %.2f ms)\n",
+                median(ours_process), median(ours_cpu));
+    std::printf("  ratio to dcraw_emu                      %8.3fx\n",
                 median(ours_process) / median(dcraw_process));
-    std::printf("cpu time, ours / dcraw_emu            %8.2f / %.2f ms (%.3fx)\n", median(ours_cpu),
-                median(dcraw_cpu), median(ours_cpu) / median(dcraw_cpu));
     return 0;
 }

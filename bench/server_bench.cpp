@@ -3,14 +3,23 @@
 // home, and are spoken to as the client does. It measures
 //   - one "/fs_scan_file_list" of a folder of camera-like JPEGs beside
 //     `exiftool -fast -XMP:Rating -XMP:Label -DateTimeOriginal` over the same folder;
-//   - thumbnails per second for 100 "/thumbnail_image" requests from 10 concurrent clients.
+//   - thumbnails per second for 100 "/thumbnail_image" requests from 10 concurrent clients;
+//   - resilience: "/hello" latency (p50, p99) while 50 clients ask thumbnails of different
+//     24-megapixel JPEGs, and again while 50 connections trickle their heads and 10 send short
+//     bodies after long "Content-Length"s, with thumbnails per second in each case beside the
+//     figure without greetings or attackers.
 //
-//   server_bench [--photos N] [--runs N]      (defaults: 1000 photos, 3 runs, medians)
+//   server_bench [--photos N] [--runs N] [--thumbs-per-client N]
+//                                       (defaults: 1000 photos, 3 runs, medians; 40 thumbnails)
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,6 +32,7 @@
 #include "foundation/run_loop.h"
 #include "foundation/text.h"
 #include "server/access_token.h"
+#include "server/greeting_servlets.h"
 #include "server/metadata_servlet.h"
 #include "server/mongoose_server.h"
 #include "server/process_request.h"
@@ -72,11 +82,221 @@ bool make_folder(const std::filesystem::path& folder, int count) {
     return true;
 }
 
+// ---- Resilience: greetings and thumbnails while clients load the server and attackers hold
+// connections open. Every client and attacker speaks from a loopback address of its own group,
+// as separate machines would, so that the per-address bound does not decide the figures.
+
+constexpr int load_clients = 50;
+constexpr int slow_heads = 50;
+constexpr int short_bodies = 10;
+
+std::string loopback(int group, int i) {
+    return "127.0." + std::to_string(group) + "." + std::to_string(i % 250 + 1);
+}
+
+// Connections that hold the server, re-opened as the server closes them: heads sent a byte
+// every 2 s, bodies that stop after 10 of the 10240 bytes they announce.
+class attackers {
+  public:
+    attackers(int port, const std::string& token) : port_(port), token_(token) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~attackers() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    int reopened() const { return reopened_; }
+
+  private:
+    struct held {
+        std::unique_ptr<osb::test::raw_connection> connection;
+        std::size_t sent = 0;
+    };
+    void open_slow(held& h, int i) {
+        h.connection = std::make_unique<osb::test::raw_connection>(port_, "127.0.0.1", loopback(3, i));
+        h.sent = 0;
+    }
+    void open_short(held& h, int i) {
+        h.connection = std::make_unique<osb::test::raw_connection>(port_, "127.0.0.1", loopback(4, i));
+        h.connection->send("POST /thumbnail_image HTTP/1.1\r\noauth_token: " + token_ +
+                           "\r\nContent-Length: 10240\r\n\r\ndatasign=s");
+    }
+    void run() {
+        const std::string head = "GET /hello?name=slow HTTP/1.1\r\nHost: x\r\n\r\n";
+        std::vector<held> slow(slow_heads), shorts(short_bodies);
+        for (int i = 0; i < slow_heads; ++i) open_slow(slow[i], i);
+        for (int i = 0; i < short_bodies; ++i) open_short(shorts[i], i);
+        std::unique_lock lock(mutex_);
+        while (!done_) {
+            for (int i = 0; i < slow_heads; ++i) {
+                held& h = slow[i];
+                if (h.sent + 4 >= head.size() || !h.connection->still_open()) {
+                    open_slow(h, i);
+                    ++reopened_;
+                }
+                h.connection->send(head.substr(h.sent++, 1));
+            }
+            for (int i = 0; i < short_bodies; ++i) {
+                if (!shorts[i].connection->still_open()) {
+                    open_short(shorts[i], i);
+                    ++reopened_;
+                }
+            }
+            wake_.wait_for(lock, std::chrono::seconds(2), [this] { return done_; });
+        }
+    }
+
+    int port_;
+    std::string token_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::atomic<int> reopened_{0};
+    std::thread thread_;
+};
+
+struct load_figures {
+    double thumbnails_per_second = 0;
+    int thumbnails_answered = 0;
+    std::vector<double> hello_ms;  // each greeting's latency, sorted
+    int hellos_asked = 0;
+};
+
+double percentile(const std::vector<double>& sorted, double p) {
+    if (sorted.empty()) return 0;
+    const std::size_t at = std::min(sorted.size() - 1,
+                                    static_cast<std::size_t>(p * static_cast<double>(sorted.size())));
+    return sorted[at];
+}
+
+// The load clients ask thumbnails of their own photo, one after another; with greet, one more
+// client asks "/hello" every 20 ms until the load is done.
+load_figures run_load(int port, const std::string& token,
+                      const std::vector<std::string>& photos, int per_client, bool greet) {
+    load_figures figures;
+    std::atomic<int> answered{0};
+    std::atomic<bool> load_done{false};
+    std::vector<std::thread> threads;
+    std::thread greeter;
+    if (greet) {
+        greeter = std::thread([&] {
+            while (!load_done) {
+                const auto start = clock_type::now();
+                const osb::test::http_answer hello =
+                    osb::test::http_exchange(port, "GET /hello?name=p HTTP/1.1\r\n\r\n",
+                                             "127.0.0.1", "127.0.5.1");
+                ++figures.hellos_asked;
+                if (hello.status == "200 OK") figures.hello_ms.push_back(milliseconds_since(start));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    const auto start = clock_type::now();
+    for (int c = 0; c < load_clients; ++c) {
+        threads.emplace_back([&, c] {
+            const std::string body =
+                "path=" + photos[c % photos.size()] + "&26datasign=b";
+            for (int k = 0; k < per_client; ++k) {
+                const osb::test::http_answer answer = osb::test::http_exchange(
+                    port,
+                    "POST /thumbnail_image HTTP/1.1\r\noauth_token: " + token +
+                        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+                    "127.0.0.1", loopback(2, c));
+                if (answer.status == "200 OK" && answer.body.size() > 5) ++answered;
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    const double ms = milliseconds_since(start);
+    load_done = true;
+    if (greeter.joinable()) greeter.join();
+    figures.thumbnails_answered = answered;
+    figures.thumbnails_per_second = answered * 1000.0 / ms;
+    std::sort(figures.hello_ms.begin(), figures.hello_ms.end());
+    return figures;
+}
+
+// 24-megapixel camera-like JPEGs (6000 x 4000, Exif thumbnail), one per load client.
+std::vector<std::string> make_large_photos(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    const bytes jpeg = camera_jpeg(make_photo(6000, 4000), 90.0f);
+    if (jpeg.empty()) return {};
+    std::vector<std::string> paths;
+    for (int i = 0; i < load_clients; ++i) {
+        const std::string path = (folder / ("L" + std::to_string(i) + ".jpg")).string();
+        if (!write_file(path, jpeg)) return {};
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+int resilience_section(FILE* report, int port, const std::string& token,
+                       const std::filesystem::path& home, int per_client) {
+    std::fprintf(report, "\nGenerating %d 24-megapixel JPEGs (6000 x 4000, Exif thumbnail)...\n",
+                 load_clients);
+    std::fflush(report);
+    const std::vector<std::string> photos = make_large_photos(home / "large");
+    if (photos.empty()) return stop("could not make the 24-megapixel photos");
+    run_load(port, token, photos, 1, false);  // warm-up
+    const load_figures alone = run_load(port, token, photos, per_client, false);
+    const load_figures greeted = run_load(port, token, photos, per_client, true);
+    load_figures attacked;
+    int reopened = 0;
+    {
+        attackers held(port, token);
+        attacked = run_load(port, token, photos, per_client, true);
+        reopened = held.reopened();
+    }
+    const int expected = load_clients * per_client;
+    if (alone.thumbnails_answered != expected || greeted.thumbnails_answered != expected ||
+        attacked.thumbnails_answered != expected) {
+        return stop("some thumbnails were not answered");
+    }
+    std::fprintf(report, "\n%d clients x %d /thumbnail_image of their own 24-megapixel JPEG\n",
+                 load_clients, per_client);
+    std::fprintf(report, "%-52s %9s %9s %9s %8s %9s\n", "", "hello p50", "hello p99",
+                 "hello max", "answered", "thumbs/s");
+    std::fprintf(report, "%-52s %9s %9s %9s %8s %9.1f\n", "thumbnails alone", "-", "-", "-", "-",
+                 alone.thumbnails_per_second);
+    const auto row = [&](const char* name, const load_figures& f) {
+        std::fprintf(report, "%-52s %7.1fms %7.1fms %7.1fms %4zu/%-3d %9.1f (%.2fx)\n", name,
+                     percentile(f.hello_ms, 0.5), percentile(f.hello_ms, 0.99),
+                     f.hello_ms.empty() ? 0.0 : f.hello_ms.back(), f.hello_ms.size(),
+                     f.hellos_asked, f.thumbnails_per_second,
+                     f.thumbnails_per_second / alone.thumbnails_per_second);
+    };
+    row("with /hello every 20 ms", greeted);
+    row("with /hello, 50 slow heads, 10 short bodies held", attacked);
+    const double ratio = std::min(greeted.thumbnails_per_second, attacked.thumbnails_per_second) /
+                         alone.thumbnails_per_second;
+    const bool all_greeted = static_cast<int>(greeted.hello_ms.size()) == greeted.hellos_asked &&
+                             static_cast<int>(attacked.hello_ms.size()) == attacked.hellos_asked;
+    std::fprintf(report, "hello p99 under load %.1f ms (target under 100 ms): %s\n",
+                 percentile(greeted.hello_ms, 0.99),
+                 percentile(greeted.hello_ms, 0.99) < 100 ? "met" : "not met");
+    std::fprintf(report, "hello max with attackers %.1f ms, every one answered: %s (target under 1 s, all): %s\n",
+                 attacked.hello_ms.empty() ? 0.0 : attacked.hello_ms.back(),
+                 all_greeted ? "yes" : "no",
+                 all_greeted && !attacked.hello_ms.empty() && attacked.hello_ms.back() < 1000
+                     ? "met"
+                     : "not met");
+    std::fprintf(report, "thumbnails per second at least %.2fx of alone (target at least 0.90x): %s\n",
+                 ratio, ratio >= 0.9 ? "met" : "not met");
+    std::fprintf(report, "(attacker connections the server closed and that were opened again: %d)\n",
+                 reopened);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int photos = count_option(argc, argv, "--photos", 1000);
     const int runs = count_option(argc, argv, "--runs", 3);
+    const int per_client = count_option(argc, argv, "--thumbs-per-client", 40);
 
     // The report goes to the terminal; the server's per-file diagnostics go nowhere.
     FILE* report = fdopen(dup(STDOUT_FILENO), "w");
@@ -104,7 +324,8 @@ int main(int argc, char** argv) {
     auto server = std::make_unique<MongooseServer>("127.0.0.1:0");
     auto data =
         std::make_shared<MetadataServlet>(settings, worker, osb::serve_desktop_data, nullptr);
-    for (std::string_view path : osb::data_paths) server->addServlet(data, std::string(path));
+    for (const std::string& path : osb::data_paths()) server->addServlet(data, path);
+    server->addServlet(std::make_shared<HelloWorldServlet>(), "/hello");
     if (!server->start()) return stop("the server could not listen on loopback");
     const int port = server->port();
 
@@ -143,9 +364,6 @@ int main(int argc, char** argv) {
     }
     for (std::thread& t : threads) t.join();
     const double thumbs_ms = milliseconds_since(start);
-
-    server.reset();
-    worker.reset();
     if (answered != thumbnails) return stop("some thumbnails were not answered");
 
     const double scan = median(scan_ms), tool = median(exiftool_ms);
@@ -160,6 +378,10 @@ int main(int argc, char** argv) {
                  thumbnails, clients, thumbs_ms, thumbnails * 1000.0 / thumbs_ms);
     std::fprintf(report, "(%d photos, %d runs after one warm-up; loopback, one process)\n", photos,
                  runs);
+
+    const int resilience = resilience_section(report, port, token, home, per_client);
+    server.reset();
+    worker.reset();
     std::fclose(report);
-    return 0;
+    return resilience;
 }

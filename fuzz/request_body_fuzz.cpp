@@ -1,13 +1,16 @@
 // Fuzz target: the request bodies the server reads: a data request's pairs cut at "&26" (with
-// the values the dispatch looks up first), and form bodies and query strings cut at "&".
+// the values the dispatch looks up first), and form bodies and query strings cut at "&"; and
+// the same bytes as a request head.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "foundation/string_bridge.h"
 #include "server/name_value_list.h"
 #include "server/process_request.h"
+#include "server/request_head.h"
 #include "server/servlet_request.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -33,5 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return RequestBody{RequestBody::State::received, body};
     });
     (void)request.parameters();
+
+    const std::size_t end = findHeadEnd(body);
+    if (end != std::string::npos && end > body.size()) __builtin_trap();
+    if (const std::optional<RequestHead> head = parseRequestHead(body)) {
+        const std::optional<std::string>& path = head->record.path;
+        if (path && (path->empty() || path->front() != '/' ||
+                     path->find('\0') != std::string::npos ||
+                     path->find("/../") != std::string::npos || !osb::is_valid_utf8(*path)))
+            __builtin_trap();
+        if (head->contentLength && *head->contentLength < 0) __builtin_trap();
+        if (head->record.headers.size() > maxHeaderLines) __builtin_trap();
+    }
     return 0;
 }

@@ -256,6 +256,9 @@ void request_body_seeds() {
     write("request_body", "rating",
           text("datasign=3&26paths=/p/1.jpg\n/p/2.jpg&26rating=4&26coloring=Red&26flagging=1"));
     write("request_body", "form", text("user=alice&password=s%20cret&x=&=y&&z"));
+    write("request_body", "head",
+          text("POST /a/./b/../thumbnail_image%41?x=1 HTTP/1.1\r\nHost: h\r\n"
+               "oauth_token: t\r\nContent-Length: 12\r\nExpect: 100-continue\r\n\r\nbody"));
 }
 
 }  // namespace

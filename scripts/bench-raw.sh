@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds a release build and runs the raw benchmark: the embedded-thumbnail read and the half-size
-# decode of a generated 24-megapixel DNG beside dcraw_emu -h on the same file:
-#   ./scripts/bench-raw.sh [--runs N]
+# Builds a release build and runs the raw benchmark on a generated 24-megapixel DNG: the
+# embedded-thumbnail read, and the half-size decode beside dcraw_emu -h with the same settings
+# (the decoder run alone, and the whole read with automatic levels and the turn), as medians of
+# whole processes and their ratios:
+#   ./scripts/bench-raw.sh [--runs N]      (5 runs unless told)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds a release build and measures the photo server over loopback: one listing of 1,000
 # camera-like JPEGs beside exiftool, and thumbnails per second from 10 concurrent clients:
-#   ./scripts/bench-server.sh [--photos N] [--runs N]
+#   ./scripts/bench-server.sh [--photos N] [--runs N] [--thumbs-per-client N]
+# Then the server under load and attack: "/hello" latency and thumbnails per second while 50
+# clients ask thumbnails of 24-megapixel JPEGs, and while 50 slow-head and 10 short-body
+# connections are held open.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh

@@ -24,9 +24,8 @@ packages=(
   libvips-tools
   # imaging: LibRaw decodes camera raw files; its dcraw_emu is the raw benchmark's yardstick
   libraw-dev libraw-bin
-  # server: CivetWeb (the Mongoose 3.0 API) for HTTP, OpenSSL's libcrypto for MD5 and the
-  # constant-time token compare
-  libcivetweb-dev libssl-dev
+  # server: OpenSSL's libcrypto for MD5 and the constant-time token compare
+  libssl-dev
   # server: SQLite for the city-to-coordinates database
   libsqlite3-dev
   # application: libnotify for user notifications, libsecret for the server password

@@ -18,3 +18,8 @@ bool token_matches(std::string_view user_name, std::string_view password,
 }
 
 }  // namespace osb
+
+bool hasValidToken(const ServletRequest& request, const osb::server_settings& settings) {
+    const osb::server_login login = settings.login();
+    return osb::token_matches(login.user_name, login.password, request.header("oauth_token"));
+}

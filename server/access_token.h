@@ -1,5 +1,6 @@
 // The access token every authorized request carries: the MD5 digests of the server's user name
-// and password as lower-case hexadecimal, joined by ":", checked in constant time.
+// and password as lower-case hexadecimal, joined by ":", checked in constant time; and the
+// check the data and authorization servlets make of a request.
 #pragma once
 
 #include <optional>
@@ -7,6 +8,8 @@
 #include <string_view>
 
 #include "foundation/md5.h"  // md5_hex
+#include "server/server_settings.h"
+#include "server/servlet_request.h"
 
 namespace osb {
 
@@ -20,3 +23,6 @@ bool token_matches(std::string_view user_name, std::string_view password,
                    const std::optional<std::string>& sent);
 
 }  // namespace osb
+
+// The header "oauth_token" (exactly that name) against the token of the login current now.
+bool hasValidToken(const ServletRequest& request, const osb::server_settings& settings);

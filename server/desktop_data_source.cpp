@@ -10,7 +10,6 @@
 namespace osb {
 
 desktop_data_source::desktop_data_source(bool init_metadata) {
-    commands.assign(data_source_commands.begin(), data_source_commands.end());
     if (init_metadata) metadata_started_ = meta::xmp_initialize();
 }
 

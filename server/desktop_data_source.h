@@ -9,7 +9,7 @@ namespace osb {
 
 class desktop_data_source : public server_data_source {
   public:
-    // Fills `commands`; with init_metadata, starts the XMP toolkit (ended by the destructor).
+    // With init_metadata, starts the XMP toolkit (ended by the destructor).
     explicit desktop_data_source(bool init_metadata);
     ~desktop_data_source() override;
     desktop_data_source(const desktop_data_source&) = delete;

@@ -45,11 +45,6 @@ ServletResponse greeting(ServletRequest& request) {
     return response;
 }
 
-bool hasValidToken(const ServletRequest& request, const osb::server_settings& settings) {
-    osb::server_login login = settings.login();
-    return osb::token_matches(login.user_name, login.password, request.header("oauth_token"));
-}
-
 ServletResponse HelloWorldServlet::doGet(ServletRequest& request) {
     logPath(request.path().value_or(""));
     ServletResponse response = greeting(request);

@@ -14,10 +14,6 @@
 // parameter, or "(null)" without one; "400 ERROR" when a form body was refused.
 ServletResponse greeting(ServletRequest& request);
 
-// The access token check of the data and authorization servlets: the header "oauth_token"
-// (exactly that name) against the token of the login current now.
-bool hasValidToken(const ServletRequest& request, const osb::server_settings& settings);
-
 class HelloWorldServlet : public ReportingServlet {
   public:
     HelloWorldServlet() : ReportingServlet("HelloWorld") {}

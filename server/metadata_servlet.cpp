@@ -4,23 +4,17 @@
 
 #include "foundation/log.h"
 #include "server/answer_frame.h"
-#include "server/greeting_servlets.h"
+#include "server/access_token.h"
 
 namespace osb {
 
 void notify_request_failure(const data_source_request& request, int result,
                             user_notifier& notifier) {
     if (result > 0) return;
-    const std::string& command = request.command;
-    const char* title = nullptr;
-    if (command == "meta_rotate_image_left" || command == "meta_rotate_image_right") {
-        title = "Rotate Images";
-    } else if (command == "fs_recycle_file_list") {
-        title = "Move to trash";
-    } else if (command == "meta_write_coloring_rating_flagging" || command == "meta_write") {
-        title = "Change Metadata";
+    const data_command* command = find_data_command(request.command);
+    if (command && !command->failure_title.empty()) {
+        notifier.post_user_notification(std::string(command->failure_title), "Error", false);
     }
-    if (title) notifier.post_user_notification(title, "Error", false);
 }
 
 }  // namespace osb

@@ -3,11 +3,10 @@
 // for it and answers with the answer frame.
 #pragma once
 
-#include <array>
 #include <memory>
-#include <string_view>
 
 #include "foundation/run_loop.h"
+#include "server/data_commands.h"
 #include "server/data_source_request.h"
 #include "server/server_settings.h"
 #include "server/servlet.h"
@@ -15,24 +14,9 @@
 
 namespace osb {
 
-// The data paths, in the order the application registers them.
-inline constexpr std::array<std::string_view, 12> data_paths = {
-    "/client_session",
-    "/fs_scan_file_list",
-    "/fs_scan_folder_list",
-    "/fs_recycle_file_list",
-    "/meta_rotate_image_left",
-    "/meta_rotate_image_right",
-    "/meta_write_coloring_rating_flagging",
-    "/meta_read_exif",
-    "/resized_image",
-    "/thumbnail_image",
-    "/fullscreen_image",
-    "/fullresolution_image"};
-
-// Tells the user about an edit that did nothing: for a turn, a move to the Trash or a metadata
-// write whose result is 0 or less, "Rotate Images", "Move to trash" or "Change Metadata" with
-// "Error" (no sound). Anything else posts nothing.
+// Tells the user about an edit that did nothing: when the result is 0 or less and the command's
+// row of the data command table has a failure title ("Rotate Images", "Move to trash",
+// "Change Metadata"), that title with "Error" (no sound). Anything else posts nothing.
 void notify_request_failure(const data_source_request& request, int result,
                             user_notifier& notifier);
 

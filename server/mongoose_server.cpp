@@ -1,124 +1,90 @@
 #include "server/mongoose_server.h"
 
-#include <civetweb.h>
-
-#include <cstring>
-#include <mutex>
 #include <optional>
 
 #include "foundation/log.h"
-#include "foundation/string_bridge.h"
+#include "server/listen_socket.h"
+#include "server/request_head.h"
 
 namespace {
 
-void init_web_library() {
-    static std::once_flag once;
-    std::call_once(once, [] { mg_init_library(0); });
-}
+using osb::client_socket;
 
-// Reads the announced body in a loop until all of it has come or the client stopped sending.
-RequestBody read_body(mg_connection* conn, long long announced) {
+// Reads the announced body until all of it has come, the client stopped sending or the
+// deadline for its length passed.
+RequestBody read_body(client_socket& client, std::optional<long long> announced,
+                      bool expectsContinue) {
     RequestBody body;
-    if (announced < 0) return body;
-    if (announced > MongooseServer::maxBodySize) {
+    if (!announced) return body;
+    if (*announced > MongooseServer::maxBodySize) {
         body.state = RequestBody::State::refused;
         return body;
     }
     body.state = RequestBody::State::received;
-    body.bytes.resize(static_cast<std::size_t>(announced));
+    const auto deadline = client_socket::clock::now() + osb::transfer_time(*announced);
+    if (expectsContinue && *announced > 0 &&
+        !client.write("HTTP/1.1 100 Continue\r\n\r\n", deadline)) {
+        return body;
+    }
+    body.bytes.resize(static_cast<std::size_t>(*announced));
     std::size_t got = 0;
     while (got < body.bytes.size()) {
-        int n = mg_read(conn, body.bytes.data() + got, body.bytes.size() - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
+        const std::size_t n = client.read(body.bytes.data() + got, body.bytes.size() - got, deadline);
+        if (n == 0) break;
+        got += n;
     }
     body.bytes.resize(got);
     return body;
 }
 
-RequestRecord record_of(const mg_request_info& info) {
-    RequestRecord record;
-    record.method = info.request_method ? info.request_method : "";
-    // local_uri is percent-decoded with "." and ".." segments resolved; null when the URI does
-    // not address this server.
-    if (info.local_uri && osb::is_valid_utf8(info.local_uri)) record.path = info.local_uri;
-    if (info.query_string) record.query = info.query_string;
-    for (int i = 0; i < info.num_headers && i < MG_MAX_HEADERS; ++i) {
-        const mg_header& h = info.http_headers[i];
-        if (h.name && h.value) record.headers.emplace_back(h.name, h.value);
+// The path as a log line may show it: control characters replaced, at most 200 bytes.
+std::string loggable(std::string_view path) {
+    std::string out;
+    for (char c : path.substr(0, 200)) {
+        out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c);
     }
-    return record;
+    if (path.size() > 200) out += "...";
+    return out;
 }
 
-void write_all(mg_connection* conn, const std::string& bytes) {
-    mg_write(conn, bytes.data(), bytes.size());
+// The request target of a head that could not be read, for the log.
+std::string_view target_of(std::string_view head) {
+    const std::size_t first = head.find(' ');
+    if (first == std::string_view::npos) return {};
+    const std::size_t end = head.find_first_of(" \r\n", first + 1);
+    return head.substr(first + 1, end == std::string_view::npos ? end : end - first - 1);
 }
 
 }  // namespace
 
-MongooseServer::MongooseServer(std::string listeningPorts)
-    : listeningPorts_(std::move(listeningPorts)) {}
+MongooseServer::MongooseServer(std::string listeningPorts, osb::connection_limits limits)
+    : listeningPorts_(std::move(listeningPorts)),
+      connections_(limits, [this](client_socket& client, std::string_view head, bool tooLarge) {
+          handle(client, head, tooLarge);
+      }) {}
 
 MongooseServer::MongooseServer(int port) : MongooseServer(std::to_string(port)) {}
 
 MongooseServer::~MongooseServer() {
-    if (!ctx_) return;
-    {
-        std::unique_lock lock(activeMutex_);
-        stopping_ = true;
-        idle_.wait(lock, [this] { return active_ == 0; });
-    }
-    mg_stop(ctx_);
-}
-
-bool MongooseServer::enter() {
-    std::lock_guard lock(activeMutex_);
-    if (stopping_) return false;
-    ++active_;
-    return true;
-}
-
-void MongooseServer::leave() {
-    {
-        std::lock_guard lock(activeMutex_);
-        --active_;
-    }
-    idle_.notify_all();
+    connections_.stop();
 }
 
 bool MongooseServer::start() {
-    if (ctx_) return true;
-    init_web_library();
-    mg_callbacks callbacks;
-    std::memset(&callbacks, 0, sizeof callbacks);
-    callbacks.begin_request = &MongooseServer::beginRequest;
-    callbacks.log_message = &MongooseServer::logMessage;
-    // No document root: every request is answered by a servlet or "404 Not Found", and the
-    // web server never serves files by itself.
-    const char* options[] = {"listening_ports",
-                             listeningPorts_.c_str(),
-                             "num_threads",
-                             "10",
-                             "enable_keep_alive",
-                             "no",
-                             "enable_directory_listing",
-                             "no",
-                             "max_request_size",
-                             "16384",
-                             nullptr};
-    ctx_ = mg_start(&callbacks, this, options);
-    if (!ctx_)
+    if (running_) return true;
+    std::string error;
+    std::vector<osb::unique_fd> listeners = osb::open_listeners(listeningPorts_, error);
+    if (listeners.empty() || !connections_.start(std::move(listeners))) {
         osb::log(osb::log_level::error, "server",
-                 "The web server could not listen on " + listeningPorts_);
-    return ctx_ != nullptr;
+                 "The web server could not listen on " + listeningPorts_ +
+                     (error.empty() ? std::string() : " (" + error + ")"));
+        return false;
+    }
+    running_ = true;
+    return true;
 }
 
 int MongooseServer::port() const {
-    if (!ctx_) return 0;
-    mg_server_port ports[4];
-    std::memset(ports, 0, sizeof ports);
-    int count = mg_get_server_ports(ctx_, 4, ports);
-    return count > 0 ? ports[0].port : 0;
+    return running_ ? connections_.port() : 0;
 }
 
 void MongooseServer::addServlet(std::shared_ptr<Servlet> servlet, std::string path) {
@@ -129,48 +95,53 @@ void MongooseServer::removeServletForPath(const std::string& path) {
     servlets_.remove(path);
 }
 
-int MongooseServer::logMessage(const mg_connection*, const char* message) {
-    if (message) osb::log(osb::log_level::warning, "server", std::string("web server: ") + message);
-    return 1;
+void MongooseServer::answer(client_socket& client, ServletResponse response,
+                            std::string_view path) {
+    const std::string bytes = response.toBinary();
+    const std::string& status = response.statusCode;
+    if ((status.rfind("400 ", 0) == 0 || status.rfind("401 ", 0) == 0) &&
+        refusals_.pass(client.address())) {
+        osb::log(osb::log_level::warning, "server",
+                 "Refused " + client.address() + " with " + status + " for " + loggable(path));
+    }
+    client.write(bytes, client_socket::clock::now() + osb::transfer_time(
+                                                          static_cast<long long>(bytes.size())));
 }
 
-int MongooseServer::beginRequest(mg_connection* conn) {
-    const mg_request_info* info = mg_get_request_info(conn);
-    if (!info || !info->user_data) return 1;
-    auto* server = static_cast<MongooseServer*>(info->user_data);
-    if (!server->enter()) return 1;  // stopping: closed without an answer
-    server->handle(conn);
-    server->leave();
-    // Handled: the web server closes the connection (no keep-alive).
-    return 1;
-}
-
-void MongooseServer::handle(mg_connection* conn) {
-    const mg_request_info& info = *mg_get_request_info(conn);
+void MongooseServer::handle(client_socket& client, std::string_view head, bool headTooLarge) {
+    if (headTooLarge) {
+        answer(client, Servlet::sendBadRequest(), "(request head too large)");
+        return;
+    }
+    std::optional<RequestHead> parsed = parseRequestHead(head);
+    if (!parsed) {
+        // Malformed, or a path holding an encoded NUL byte.
+        answer(client, Servlet::sendBadRequest(), target_of(head));
+        return;
+    }
+    RequestRecord& record = parsed->record;
+    const std::string path = record.path.value_or(std::string(target_of(head)));
+    std::shared_ptr<Servlet> servlet = record.path ? servlets_.find(*record.path) : nullptr;
+    if (!servlet) {
+        answer(client, Servlet::sendNotFound(), path);
+        return;
+    }
+    const std::string method = record.method;
+    const std::optional<long long> length = parsed->contentLength;
+    const bool expectsContinue = parsed->expectsContinue;
+    ServletRequest request(std::move(record), [&client, length, expectsContinue] {
+        return read_body(client, length, expectsContinue);
+    });
+    std::optional<ServletResponse> response;
     try {
-        RequestRecord record = record_of(info);
-        std::shared_ptr<Servlet> servlet = record.path ? servlets_.find(*record.path) : nullptr;
-        if (!servlet) {
-            write_all(conn, Servlet::sendNotFound().toBinary());
-            return;
-        }
-        std::string method = record.method;
-        ServletRequest request(std::move(record), [conn, announced = info.content_length] {
-            return read_body(conn, announced);
-        });
-        std::optional<ServletResponse> response;
         if (method == "GET") {
             response = servlet->doGet(request);
         } else if (method == "POST") {
             response = servlet->doPost(request);
         }
-        // Any other method gets no answer: the connection is closed.
-        if (response) write_all(conn, response->toBinary());
     } catch (...) {
-        // Nothing may unwind into the web server.
-        try {
-            write_all(conn, Servlet::sendInternalError().toBinary());
-        } catch (...) {
-        }
+        response = Servlet::sendInternalError();
     }
+    // Any other method gets no answer: the connection is closed.
+    if (response) answer(client, std::move(*response), path);
 }

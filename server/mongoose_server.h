@@ -1,18 +1,17 @@
-// MongooseServer: the HTTP front end the client talks to. CivetWeb (which keeps the Mongoose
-// 3.0 API) runs the connections on ten worker threads; every request is dispatched by its path
-// to a servlet, and its answer is written and the connection closed.
+// MongooseServer: the HTTP front end the client talks to. One thread accepts connections and
+// reads request heads without blocking, closing connections that are slow to send their head
+// and bounding the connections per client address; each request whose head arrived is served
+// on a request thread of its own: its body read within a deadline, dispatched by its path to a
+// servlet, its answer written and the connection closed (no keep-alive). So idle and slow
+// connections cost no thread, and a data request waiting for the request worker keeps no
+// greeting from being answered.
 #pragma once
 
-#include <condition_variable>
-#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "server/connection_loop.h"
 #include "server/servlet_table.h"
-
-struct mg_context;
-struct mg_connection;
 
 class MongooseServer {
   public:
@@ -20,22 +19,21 @@ class MongooseServer {
     // refused without reading it.
     static constexpr long long maxBodySize = 4LL * 1024 * 1024;
 
-    // A server for the listening ports in CivetWeb's form: "8000" (every address), or
-    // "127.0.0.1:0" (loopback, a free port). It listens only once start() is called, so that
-    // its servlets can be registered first.
-    explicit MongooseServer(std::string listeningPorts);
+    // A server for the listening addresses: "8000" (every address, IPv6 and IPv4), or
+    // "127.0.0.1:0" (loopback, a free port), "[::1]:0", or several joined by ",". It listens
+    // only once start() is called, so that its servlets can be registered first.
+    explicit MongooseServer(std::string listeningPorts, osb::connection_limits limits = {});
     explicit MongooseServer(int port);
-    // Stops the web server once the requests still running have been answered (a request that
-    // arrives meanwhile is closed unanswered), then drops the servlets.
+    // Stops accepting, closes the connections not yet served, and returns once the requests
+    // still running have been answered; then drops the servlets.
     ~MongooseServer();
     MongooseServer(const MongooseServer&) = delete;
     MongooseServer& operator=(const MongooseServer&) = delete;
 
-    // Starts listening with ten worker threads, no keep-alive, no directory listing and
-    // request headers up to 16384 bytes. False when the web server cannot start (the port is
-    // taken, for one); nothing is ever answered then.
+    // Starts listening. False when a listening socket cannot be opened (the port is taken, for
+    // one); nothing is ever answered then.
     bool start();
-    bool isRunning() const { return ctx_ != nullptr; }
+    bool isRunning() const { return running_; }
     // The TCP port actually bound (the first listening socket); 0 when not running.
     int port() const;
 
@@ -45,20 +43,14 @@ class MongooseServer {
     const ServletTable& servlets() const { return servlets_; }
 
   private:
-    static int beginRequest(mg_connection* conn);
-    static int logMessage(const mg_connection* conn, const char* message);
-    void handle(mg_connection* conn);
-    // Counts a request in; false once the server is stopping.
-    bool enter();
-    void leave();
+    void handle(osb::client_socket& client, std::string_view head, bool headTooLarge);
+    // Writes the answer; a refusal ("400 ...", "401 ...") is logged with the client's address
+    // and the path, at most once a second per address.
+    void answer(osb::client_socket& client, ServletResponse response, std::string_view path);
 
     std::string listeningPorts_;
-    mg_context* ctx_ = nullptr;
     ServletTable servlets_;
-    // The web server drops every answer written after its stop has begun, so the stop waits
-    // until the running requests have been answered.
-    std::mutex activeMutex_;
-    std::condition_variable idle_;
-    int active_ = 0;
-    bool stopping_ = false;
+    osb::address_log_gate refusals_{std::chrono::seconds(1)};
+    osb::connection_loop connections_;
+    bool running_ = false;
 };

@@ -1,6 +1,12 @@
 #include "server/server_data_source.h"
 
+#include "server/data_commands.h"
+
 namespace osb {
+
+server_data_source::server_data_source() {
+    for (const data_command& command : data_commands) commands.emplace_back(command.name);
+}
 
 void server_data_source::fs_scan_folder_list(const std::string&, string_list&) {}
 void server_data_source::fs_scan_file_list(const std::string&, string_list&) {}

@@ -1,9 +1,9 @@
-// osb::server_data_source: the base of the data sources behind the client's data paths. It
-// names the supported commands and declares one virtual operation per command; the base
-// versions do nothing. The records that travel out of the operations are plain structs.
+// osb::server_data_source: the base of the data sources behind the client's data paths, and
+// the seam the tests replace: one virtual operation per command, the base versions doing
+// nothing. The command names come from the table in server/data_commands.h. The records that
+// travel out of the operations are plain structs.
 #pragma once
 
-#include <array>
 #include <string>
 #include <string_view>
 
@@ -11,26 +11,6 @@
 #include "imaging/bitmap.h"
 
 namespace osb {
-
-// The command names, in the order of a data source's `commands` list. They are the client's
-// data paths without their "/".
-inline constexpr std::array<std::string_view, 16> data_source_commands = {
-    "fs_scan_folder_list",
-    "fs_scan_file_list",
-    "fs_recycle_file_list",
-    "fs_search_file_list",
-    "meta_read",
-    "meta_write",
-    "meta_rotate_image_left",
-    "meta_rotate_image_right",
-    "meta_read_exif",
-    "meta_read_coloring_rating_flagging_access",
-    "meta_write_coloring_rating_flagging",
-    "thumbnail_image",
-    "fullscreen_image",
-    "fullresolution_image",
-    "resized_image",
-    "client_session"};
 
 // What a file record says about one image file, each field "" when unknown.
 struct file_values {
@@ -107,7 +87,7 @@ class server_data_source {
     void set_client_session(const std::string& path, const std::string& username,
                             const std::string& password, const std::string& appversion);
 
-    string_list commands;
+    string_list commands;  // the names of the data command table, in its order
     std::string client_path;
     std::string client_username;
     std::string client_password;
@@ -116,7 +96,7 @@ class server_data_source {
     bool poster_images = true;  // the "Read Folder Thumbnail" switch: posters in folder listings
 
   protected:
-    server_data_source() = default;
+    server_data_source();
     server_data_source(const server_data_source&) = default;
     server_data_source& operator=(const server_data_source&) = default;
 };

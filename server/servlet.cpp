@@ -13,11 +13,13 @@ ServletResponse html_page(const char* status, const char* body) {
     return response;
 }
 
+// The server logs each refusal with the client's address, a bounded number of times; this
+// line is for debugging.
 ServletResponse short_error(const char* status, const char* body, const char* log) {
     ServletResponse response;
     response.statusCode = status;
     response.setBodyString(body);
-    osb::log(osb::log_level::warning, "server", log);
+    osb::log(osb::log_level::debug, "server", log);
     return response;
 }
 

@@ -157,9 +157,15 @@ file_handle open_png(const std::string& path, png_reader& reader, png_header& he
     return file;
 }
 
-// The embedded profile when it describes RGB, else the built-in sRGB profile
-// when the file has an sRGB chunk (with its rendering intent), else none.
-profile_handle input_profile(const png_reader& reader, unsigned& intent) {
+// For a colour image when profiles are read: the embedded profile when it
+// describes RGB, else the built-in sRGB profile when the file has an sRGB
+// chunk (with its rendering intent), else none.
+profile_handle input_profile(const png_reader& reader, const png_header& header, bool read_icc,
+                             unsigned& intent) {
+    const int colour = header.colour_type;
+    if (!read_icc || (colour != PNG_COLOR_TYPE_RGB && colour != PNG_COLOR_TYPE_PALETTE &&
+                      colour != PNG_COLOR_TYPE_RGB_ALPHA))
+        return nullptr;
     png_charp name = nullptr;
     int compression = 0;
     png_bytep bytes = nullptr;
@@ -190,12 +196,8 @@ bool read_png_shrunk(const png_reader& reader, const png_header& header,
         result.release();
         return false;
     }
-    const int colour = header.colour_type;
-    profile_handle input;
     unsigned intent = 0;
-    if (options.read_icc && (colour == PNG_COLOR_TYPE_RGB || colour == PNG_COLOR_TYPE_PALETTE ||
-                             colour == PNG_COLOR_TYPE_RGB_ALPHA))
-        input = input_profile(reader, intent);
+    const profile_handle input = input_profile(reader, header, options.read_icc, intent);
     box_shrink shrinker(static_cast<int>(header.width), static_cast<int>(header.height), result);
     const shrink_job job{row.pixels(), header.height, &shrinker};
     if (!read_rows_shrunk(reader.png(), reader.end(), &job) || !shrinker.complete()) {
@@ -250,12 +252,8 @@ bool read_png(const std::string& path, read_image_options& options) {
         return false;
     }
 
-    const int colour = header.colour_type;
-    profile_handle input;
     unsigned intent = 0;
-    if (options.read_icc && (colour == PNG_COLOR_TYPE_RGB || colour == PNG_COLOR_TYPE_PALETTE ||
-                             colour == PNG_COLOR_TYPE_RGB_ALPHA))
-        input = input_profile(reader, intent);
+    const profile_handle input = input_profile(reader, header, options.read_icc, intent);
 
     std::vector<png_bytep> rows;
     try {

@@ -1,9 +1,15 @@
-// Camera raw files through LibRaw: identification (camera values, size and
-// orientation without decoding), the embedded thumbnail, and the half-size
-// 16-bit decode. Every call uses its own decoder object, so calls may run on
-// any thread.
+// The camera-raw decoder: one object for one run, driven like the classic
+// command-line raw decoder by an argument list (raw_arguments.h gives the
+// three the system uses), over LibRaw. Nothing is written to a file: the
+// decoded image or the embedded thumbnail goes into a bitmap, the size and
+// orientation into an image_info, the camera's values into raw_camera_values.
+// Every file of a run gets a new LibRaw object, so nothing a file leaves
+// behind (also after a fault on a damaged one) reaches the next. Runs on
+// different objects may go on side by side.
 #pragma once
 
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,6 +17,8 @@
 #include "imaging/image_options.h"
 
 namespace pix {
+
+class libraw_file;
 
 // The camera values of a raw file, as identification reads them.
 struct raw_camera_values {
@@ -25,32 +33,75 @@ struct raw_camera_values {
     float focal_length = 0.0f;  // millimetres
 };
 
-struct raw_identity {
-    raw_camera_values camera;
-    unsigned orientation = 1;  // Exif orientation, from the file's flip code
-};
-
 // The Exif orientation of a decoder flip code; codes outside 0..7 give 1.
 unsigned exif_orientation_of_flip(int flip);
 
-// Opens the file only. Empty when the decoder cannot open it as a raw file or
-// finds no camera make ("Cannot decode file %s\n" on standard error).
+// A flip code given in degrees (option -t) as the decoder's code: 90 gives 6,
+// 180 gives 3, 270 gives 5; a code 0 to 7 stays.
+int normalise_flip(int flip);
+
+class raw_decoder {
+  public:
+    raw_decoder();
+    ~raw_decoder();
+    raw_decoder(const raw_decoder&) = delete;
+    raw_decoder& operator=(const raw_decoder&) = delete;
+
+    // Output members, set by the caller before the run (null: not wanted).
+    int mode = 0;        // the request's fast value; carried for the caller
+    int size = 0;        // the requested size; carried for the caller
+    int pixel_type = 0;  // the requested pixel type; carried for the caller
+    bool read_icc = false;
+    bool apply_orientation = false;         // thumbnail_main turns the thumbnail upright
+    read_image_options* options = nullptr;  // the request; the JPEG thumbnail decodes with it
+    unsigned* orientation = nullptr;        // the Exif orientation of the file
+    double* temperature = nullptr;          // carried for the caller; never written
+    bitmap* destination = nullptr;          // the decoded image or thumbnail
+    image_info* info = nullptr;             // size and orientation of an identification
+    raw_camera_values* camera = nullptr;    // camera values of an identification
+
+    // A run over argv[1..]: options, then file paths. Identification ("-i")
+    // fills info and camera when the file has a camera make; otherwise each
+    // file is decoded into the destination through write_ppm_tiff (and its
+    // orientation, read before decoding, goes to `orientation`). 0 when the
+    // last file was processed, 1 otherwise.
+    int main(int argc, const char* const* argv);
+    // The same argument language; always extracts the embedded thumbnail into
+    // the destination, puts the file's orientation into `orientation` and
+    // turns the thumbnail upright when apply_orientation is set.
+    int thumbnail_main(int argc, const char* const* argv);
+    // The output stage of a decode: the rows of the processed image, through
+    // the gamma curve for the histogram's white value, in the output's final
+    // orientation, straight into the destination (RGB 16-bit for 16-bit
+    // output, RGB 8-bit otherwise; grey is copied into the three channels;
+    // 16-bit samples are held to 65534). `output` is the decoder's standard
+    // output and is not written.
+    void write_ppm_tiff(std::FILE* output);
+    // The thumbnail writers for 8-bit RGB, 16-bit RGB (high bytes kept) and
+    // JPEG thumbnails; each leaves the destination empty when the thumbnail
+    // does not give a picture.
+    void thumbnail_to_bitmap();
+    void thumbnail16_to_bitmap();
+    void jpeg_thumbnail_to_bitmap();
+
+  private:
+    bool open(const std::string& path);
+    bool identify(const std::string& path);
+    bool decode(const std::string& path, bool verbose);
+    bool extract_thumbnail(const std::string& path);
+    void thumbnail_rgb(bool sixteen);
+
+    std::unique_ptr<libraw_file> file_;  // the current file's LibRaw object
+    int file_flip_ = -1;                 // the flip code read from the last file
+};
+
+// An identification run: the camera values and the file's Exif orientation;
+// empty when the decoder cannot open the file as a raw file or finds no camera
+// make ("Cannot decode file %s" in the log).
+struct raw_identity {
+    raw_camera_values camera;
+    unsigned orientation = 1;
+};
 std::optional<raw_identity> raw_identify(const std::string& path);
-
-// The embedded thumbnail into options.result: a JPEG preview decoded for the
-// options' size, or an 8-bit (or 16-bit, high bytes kept) RGB bitmap as RGB
-// 8-bit. options.orientation receives the file's orientation (also when there
-// is no thumbnail) and the thumbnail is turned upright when the options ask
-// for it. False, with the result empty, when nothing was extracted ("%s has no
-// thumbnail.\n" when the file has none).
-bool raw_read_thumbnail(const std::string& path, read_image_options& options);
-
-// Decodes the file at half size (CFA sensors; others at full size) into RGB
-// 16-bit: camera white balance, the embedded colour profile, sRGB output,
-// the decoder's automatic brightening, not turned. A monochrome sensor's grey
-// is copied into the three channels; samples are held to 65534. `orientation`
-// receives the file's orientation, read before decoding. False, with `out`
-// empty, when nothing was decoded.
-bool raw_decode_half_size(const std::string& path, bitmap& out, unsigned& orientation);
 
 }  // namespace pix

@@ -5,6 +5,7 @@
 #include "imaging/cr2/cr2_thumbnail.h"
 #include "imaging/image_names.h"
 #include "imaging/orientation.h"
+#include "imaging/raw/raw_arguments.h"
 #include "imaging/raw/raw_auto_levels.h"
 #include "imaging/raw/raw_decoder.h"
 #include "imaging/resample.h"
@@ -26,7 +27,8 @@ bool read_cr2_short_cut(const std::string& path, read_image_options& options) {
         const int width = static_cast<int>(static_cast<float>(image.width()) * scale);
         bitmap larger;
         if (larger.layout(image.type(), width, size)) {
-            resample_bilinear(image, 0, 0, image.width(), image.height(), larger, 0, 0, width, size);
+            resample_bilinear(image, 0, 0, image.width(), image.height(), larger, 0, 0, width,
+                              size);
         }
         image = std::move(larger);
     }
@@ -39,34 +41,46 @@ bool raw_read_image(const std::string& path, read_image_options& options) {
     if (options.size >= 1 && options.size <= 160 && osb::has_extension(path, ".cr2") &&
         read_cr2_short_cut(path, options))
         return true;
-    if (options.fast == 1) return raw_read_thumbnail(path, options);
-
-    unsigned orientation = 1;
-    if (!raw_decode_half_size(path, options.result, orientation)) return false;
-    apply_raw_auto_levels(options.result);
-    options.orientation = orientation;
-    if (options.apply_orientation && orientation != 1) {
-        bitmap turned;
-        if (!apply_orientation(options.result, turned, orientation)) {
-            options.result.release();
-            return false;
+    // A run that gives nothing is made once more, on a new decoder.
+    for (int run = 0; run < 2; ++run) {
+        options.result.release();
+        raw_decoder decoder;
+        decoder.mode = options.fast;
+        decoder.size = options.size;
+        decoder.pixel_type = options.wanted_pixel_type;
+        decoder.read_icc = options.read_icc;
+        decoder.apply_orientation = options.apply_orientation;
+        decoder.options = &options;
+        decoder.orientation = &options.orientation;
+        decoder.temperature = &options.temperature;
+        decoder.destination = &options.result;
+        if (options.fast == 1) {
+            const auto arguments = raw_thumbnail_arguments(path);
+            decoder.thumbnail_main(static_cast<int>(arguments.size()), arguments.data());
+        } else {
+            const auto arguments = raw_decode_arguments(path);
+            decoder.main(static_cast<int>(arguments.size()), arguments.data());
+            apply_raw_auto_levels(options.result);
+            if (options.apply_orientation && options.orientation != 1 && !options.result.empty()) {
+                bitmap turned;
+                if (apply_orientation(options.result, turned, options.orientation))
+                    options.result = std::move(turned);
+                else
+                    options.result.release();
+            }
         }
-        options.result = std::move(turned);
+        if (!options.result.empty()) return true;
     }
-    return true;
+    return false;
 }
 
 bool raw_read_image_info(const std::string& path, image_info& info) {
     set_image_names(path, info);
-    const auto id = raw_identify(path);
-    if (!id) return false;
-    info.orientation = id->orientation;
-    info.width = id->camera.width;
-    info.height = id->camera.height;
-    if (info.width > info.height && id->orientation >= 5 && id->orientation <= 8) {
-        std::swap(info.width, info.height);
-    }
-    return true;
+    raw_decoder decoder;
+    decoder.info = &info;
+    decoder.temperature = &info.temperature;
+    const auto arguments = raw_identify_arguments(path);
+    return decoder.main(static_cast<int>(arguments.size()), arguments.data()) == 0;
 }
 
 bool raw_read_orientation(const std::string& path, unsigned& orientation) {

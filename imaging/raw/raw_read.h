@@ -14,7 +14,8 @@ namespace pix {
 // when it decodes. Otherwise, with options.fast 1 the embedded thumbnail;
 // otherwise the half-size decode with automatic levels (RGB 16-bit). Each
 // comes upright when the options ask for it; the last two also put the file's
-// orientation in options.orientation. True when options.result holds an
+// orientation in options.orientation. Each read is a run of a new raw decoder,
+// made once more when it gives nothing. True when options.result holds an
 // image; false, with it empty, otherwise.
 bool raw_read_image(const std::string& path, read_image_options& options);
 

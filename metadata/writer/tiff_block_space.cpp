@@ -10,12 +10,7 @@
 namespace meta {
 namespace {
 
-constexpr std::uint16_t tag_strip_offsets = formats::tiff_tag::strip_offsets;
-constexpr std::uint16_t tag_strip_byte_counts = formats::tiff_tag::strip_byte_counts;
-constexpr std::uint16_t tag_tile_offsets = formats::tiff_tag::tile_offsets;
-constexpr std::uint16_t tag_tile_byte_counts = formats::tiff_tag::tile_byte_counts;
-constexpr std::uint16_t tag_thumbnail_offset = formats::tiff_tag::jpeg_interchange_format;
-constexpr std::uint16_t tag_thumbnail_length = formats::tiff_tag::jpeg_interchange_format_length;
+namespace tiff_tag = formats::tiff_tag;
 
 template <typename Range>
 bool overlaps(const Range& r, std::uint64_t at, std::uint64_t size) {
@@ -59,9 +54,9 @@ void tiff_block::add_image_ranges(int dir, std::vector<range>& to) const {
         return std::nullopt;
     };
     const std::pair<std::uint16_t, std::uint16_t> pairs[] = {
-        {tag_strip_offsets, tag_strip_byte_counts},
-        {tag_tile_offsets, tag_tile_byte_counts},
-        {tag_thumbnail_offset, tag_thumbnail_length},
+        {tiff_tag::strip_offsets, tiff_tag::strip_byte_counts},
+        {tiff_tag::tile_offsets, tiff_tag::tile_byte_counts},
+        {tiff_tag::jpeg_interchange_format, tiff_tag::jpeg_interchange_format_length},
     };
     for (const auto& [offsets_tag, sizes_tag] : pairs) {
         const tiff_entry* offsets = nullptr;

@@ -8,13 +8,7 @@
 namespace meta {
 namespace {
 
-constexpr std::uint16_t tag_strip_offsets = formats::tiff_tag::strip_offsets;
-constexpr std::uint16_t tag_strip_byte_counts = formats::tiff_tag::strip_byte_counts;
-constexpr std::uint16_t tag_tile_offsets = formats::tiff_tag::tile_offsets;
-constexpr std::uint16_t tag_tile_byte_counts = formats::tiff_tag::tile_byte_counts;
-constexpr std::uint16_t tag_sub_ifds = formats::tiff_tag::sub_ifds;
-constexpr std::uint16_t tag_thumbnail_offset = formats::tiff_tag::jpeg_interchange_format;
-constexpr std::uint16_t tag_thumbnail_length = formats::tiff_tag::jpeg_interchange_format_length;
+namespace tiff_tag = formats::tiff_tag;
 
 constexpr std::uint64_t max_stream = std::numeric_limits<std::uint32_t>::max();
 
@@ -80,11 +74,11 @@ std::optional<std::vector<std::uint8_t>> tiff_block::condensed() const {
         if (!live(d)) continue;
         for (const tiff_entry& e : d.entries) {
             switch (e.tag) {
-                case tag_strip_offsets:
-                case tag_strip_byte_counts:
-                case tag_tile_offsets:
-                case tag_tile_byte_counts:
-                case tag_sub_ifds:
+                case tiff_tag::strip_offsets:
+                case tiff_tag::strip_byte_counts:
+                case tiff_tag::tile_offsets:
+                case tiff_tag::tile_byte_counts:
+                case tiff_tag::sub_ifds:
                 case tiff_maker_note:
                     return std::nullopt;
                 default:
@@ -103,8 +97,8 @@ std::optional<std::vector<std::uint8_t>> tiff_block::condensed() const {
         const tiff_entry* offset = nullptr;
         const tiff_entry* length = nullptr;
         for (const tiff_entry& e : thumb.entries) {
-            if (e.tag == tag_thumbnail_offset) offset = &e;
-            if (e.tag == tag_thumbnail_length) length = &e;
+            if (e.tag == tiff_tag::jpeg_interchange_format) offset = &e;
+            if (e.tag == tiff_tag::jpeg_interchange_format_length) length = &e;
         }
         if (offset) {
             if (!length || !is_pointer(*offset) || offset->changed || length->opaque ||
@@ -159,7 +153,7 @@ std::optional<std::vector<std::uint8_t>> tiff_block::condensed() const {
             std::optional<std::uint64_t> pointer;
             for (const link& l : sub_directory_links)
                 if (l.parent == dir && l.tag == e.tag) pointer = offsets[l.child];
-            if (dir == tiff_thumbnail && e.tag == tag_thumbnail_offset) pointer = image_at;
+            if (dir == tiff_thumbnail && e.tag == tiff_tag::jpeg_interchange_format) pointer = image_at;
             const bytes_view data = e.data();
             if (pointer) {
                 put(*pointer, 4);

@@ -3,9 +3,11 @@
 // digest, the validation warnings, the segment layout) to compare before and after a write.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "foundation/log_recorder.h"
 #include "metadata/writer/jpeg_layout.h"
 #include "metadata/writer/tiff_block.h"
 #include "metadata/xmp/xmp_toolkit.h"
@@ -207,5 +210,21 @@ inline std::string camera_jpeg(const temp_dir& dir, const std::string& name,
     std::filesystem::remove(thumb);
     return path;
 }
+
+// A writer test that needs exiftool and exiv2 as oracles; quietly runs a write with the log
+// recorded into `output`.
+class tool_writer_test : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!has_tools()) GTEST_SKIP() << "exiftool and exiv2 are needed";
+    }
+    bool quietly(const std::function<bool()>& write) {
+        osb::recording_log log;
+        const bool ok = write();
+        output = log.text();
+        return ok;
+    }
+    std::string output;
+};
 
 }  // namespace test

@@ -23,19 +23,9 @@ std::string xmp_packet_with(const std::string& attributes, const std::string& el
            test::rdf_packet(attributes, elements) + "</x:xmpmeta><?xpacket end='w'?>";
 }
 
-class WriterFiles : public testing::Test {
+class WriterFiles : public test::tool_writer_test {
   protected:
-    void SetUp() override {
-        if (!test::has_tools()) GTEST_SKIP() << "exiftool and exiv2 are needed";
-    }
-    bool quietly(const std::function<bool()>& write) {
-        osb::recording_log log;
-        const bool ok = write();
-        output = log.text();
-        return ok;
-    }
     test::temp_dir dir;
-    std::string output;
 };
 
 TEST_F(WriterFiles, RatingOfARawFileGoesToItsSidecarOnly) {

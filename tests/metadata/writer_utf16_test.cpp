@@ -31,17 +31,8 @@ const std::string subjects = [] {
     return out;
 }();
 
-class WriterUtf16 : public testing::Test {
+class WriterUtf16 : public test::tool_writer_test {
   protected:
-    void SetUp() override {
-        if (!test::has_tools()) GTEST_SKIP() << "exiftool and exiv2 are needed";
-    }
-    bool quietly(const std::function<bool()>& write) {
-        osb::recording_log log;
-        const bool ok = write();
-        output = log.text();
-        return ok;
-    }
     // The rating, label, title and keywords as exiftool and our reader see them, and exiv2
     // when the packet is one our writer wrote (exiv2 cannot read every UTF-16 packet).
     void expect_xmp(const std::string& holder, const std::string& photo, const std::string& rating,
@@ -64,7 +55,6 @@ class WriterUtf16 : public testing::Test {
         }
         EXPECT_EQ(values, (std::vector<std::string>{rating, "Gr\u00fcn", "k60"}));
     }
-    std::string output;
 };
 
 // A turn and a rating, on a JPEG whose XMP segment holds the packet and on a raw file whose

@@ -2,9 +2,14 @@
 // arguments each operation receives and the answers and results of the list commands.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "server/data_commands.h"
 #include "server/desktop_data_source.h"
+#include "server/metadata_servlet.h"
 #include "server/process_request.h"
 #include "tests/server/data_fixture.h"
+#include "tests/server/recording_notifier.h"
 
 namespace osb::test {
 namespace {
@@ -12,7 +17,7 @@ namespace {
 // Records what the operations were given and answers set texts.
 class recording_source : public server_data_source {
   public:
-    recording_source() { commands.assign(data_source_commands.begin(), data_source_commands.end()); }
+    recording_source() = default;
 
     void fs_scan_file_list(const std::string& folder, string_list& records) override {
         calls.push_back("files:" + folder);
@@ -167,6 +172,91 @@ TEST(DataDispatch, BaseOperationsAnswerEmptyLists) {
     const dispatched thumb = dispatch(source, "thumbnail_image", "path=/a.jpg&26datasign=s");
     EXPECT_EQ(thumb.answer, "");
     EXPECT_EQ(thumb.datasign, "s");
+}
+
+TEST(DataCommandTable, NamesPathsWritesAndNoticesComeFromOneTable) {
+    string_list names;
+    for (const data_command& command : data_commands) names.emplace_back(command.name);
+    EXPECT_EQ(names, (string_list{"fs_scan_folder_list", "fs_scan_file_list",
+                                  "fs_recycle_file_list", "fs_search_file_list", "meta_read",
+                                  "meta_write", "meta_rotate_image_left",
+                                  "meta_rotate_image_right", "meta_read_exif",
+                                  "meta_read_coloring_rating_flagging_access",
+                                  "meta_write_coloring_rating_flagging", "thumbnail_image",
+                                  "fullscreen_image", "fullresolution_image", "resized_image",
+                                  "client_session"}));
+    recording_source source;
+    EXPECT_EQ(source.commands, names);
+
+    const std::vector<std::string> paths = data_paths();
+    EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()),
+              (std::set<std::string>{"/client_session", "/fs_scan_file_list",
+                                     "/fs_scan_folder_list", "/fs_recycle_file_list",
+                                     "/meta_rotate_image_left", "/meta_rotate_image_right",
+                                     "/meta_write_coloring_rating_flagging", "/meta_read_exif",
+                                     "/resized_image", "/thumbnail_image", "/fullscreen_image",
+                                     "/fullresolution_image"}));
+    EXPECT_EQ(paths.size(), 12u);
+
+    struct row {
+        const char* name;
+        bool writes;
+        const char* title;
+    } rows[] = {{"fs_recycle_file_list", true, "Move to trash"},
+                {"meta_rotate_image_left", true, "Rotate Images"},
+                {"meta_rotate_image_right", true, "Rotate Images"},
+                {"meta_write_coloring_rating_flagging", true, "Change Metadata"},
+                {"meta_write", true, "Change Metadata"},
+                {"thumbnail_image", false, ""},
+                {"meta_read_exif", false, ""},
+                {"fs_scan_folder_list", false, ""}};
+    for (const row& r : rows) {
+        const data_command* command = find_data_command(r.name);
+        ASSERT_NE(command, nullptr) << r.name;
+        EXPECT_EQ(command->writes, r.writes) << r.name;
+        EXPECT_EQ(command->failure_title, r.title) << r.name;
+    }
+    EXPECT_EQ(find_data_command("hello"), nullptr);
+    EXPECT_EQ(find_data_command("Thumbnail_image"), nullptr);
+}
+
+TEST(DataCommandTable, FailedEditsPostTheirNoticeOnly) {
+    struct row {
+        const char* command;
+        int result;
+        const char* title;  // nullptr: no notice
+    } rows[] = {{"meta_rotate_image_left", 0, "Rotate Images"},
+                {"meta_rotate_image_right", -1, "Rotate Images"},
+                {"fs_recycle_file_list", 0, "Move to trash"},
+                {"meta_write_coloring_rating_flagging", 0, "Change Metadata"},
+                {"meta_write", 0, "Change Metadata"},
+                {"meta_rotate_image_left", 1, nullptr},
+                {"fs_recycle_file_list", 3, nullptr},
+                {"thumbnail_image", 0, nullptr},
+                {"meta_read", 0, nullptr},
+                {"unknown", 0, nullptr}};
+    for (const row& r : rows) {
+        recording_notifier notifier;
+        data_source_request request;
+        request.command = r.command;
+        notify_request_failure(request, r.result, notifier);
+        std::vector<std::tuple<std::string, std::string, bool>> expected;
+        if (r.title) expected.emplace_back(r.title, "Error", false);
+        EXPECT_EQ(notifier.posted(), expected) << r.command << " " << r.result;
+    }
+}
+
+TEST(DataDispatch, WritingCommandsChangeNothingWithWritingOff) {
+    recording_source source;
+    source.write_enabled = false;
+    const dispatched d = dispatch(source, "meta_write_coloring_rating_flagging",
+                                  "path=/a.jpg;/c.jpg&26coloring=Red&26rating=4&26datasign=s");
+    EXPECT_TRUE(source.calls.empty());
+    EXPECT_EQ(d.answer, "files=");
+    EXPECT_EQ(d.datasign, "s");
+    EXPECT_EQ(d.result, 0);
+    // Reading is not gated.
+    EXPECT_EQ(dispatch(source, "fs_scan_file_list", "path=/p&26datasign=s").result, 2);
 }
 
 }  // namespace

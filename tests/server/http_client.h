@@ -1,13 +1,16 @@
-// A small raw-socket HTTP client for the end-to-end tests: sends bytes exactly as given to a
-// loopback port and reads until the server closes (bounded by a receive timeout).
+// A small raw-socket HTTP client for the end-to-end tests and the server benchmark: sends bytes
+// exactly as given to a loopback port (IPv4 or IPv6, from a chosen loopback address) and reads
+// until the server closes (bounded by a receive timeout).
 #pragma once
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -47,17 +50,37 @@ inline http_answer parse_answer(std::string raw) {
 
 class raw_connection {
   public:
-    explicit raw_connection(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    // To the port on 127.0.0.1, or on the host ("127.0.0.1", "::1"), from the loopback address
+    // `from` ("127.0.0.7") when one is given.
+    explicit raw_connection(int port, const std::string& host = "127.0.0.1",
+                            const std::string& from = "") {
+        const bool v6 = host.find(':') != std::string::npos;
+        fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
         if (fd_ < 0) return;
         timeval timeout{20, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        bool ok = true;
+        if (v6) {
+            sockaddr_in6 address{};
+            address.sin6_family = AF_INET6;
+            address.sin6_port = htons(static_cast<std::uint16_t>(port));
+            ok = ::inet_pton(AF_INET6, host.c_str(), &address.sin6_addr) == 1 &&
+                 ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        } else {
+            if (!from.empty()) {
+                sockaddr_in source{};
+                source.sin_family = AF_INET;
+                ok = ::inet_pton(AF_INET, from.c_str(), &source.sin_addr) == 1 &&
+                     ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) == 0;
+            }
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<std::uint16_t>(port));
+            ok = ok && ::inet_pton(AF_INET, host.c_str(), &address.sin_addr) == 1 &&
+                 ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        }
+        if (!ok) {
             ::close(fd_);
             fd_ = -1;
         }
@@ -69,6 +92,7 @@ class raw_connection {
     raw_connection& operator=(const raw_connection&) = delete;
 
     bool connected() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
 
     bool send(const std::string& bytes) {
         std::size_t sent = 0;
@@ -81,6 +105,25 @@ class raw_connection {
     }
     // Ends the sending side: the server sees the end of the body.
     void finish_sending() { ::shutdown(fd_, SHUT_WR); }
+
+    // Whether the server has closed the connection: waits for it up to the timeout in
+    // milliseconds, reading and dropping whatever it sends first.
+    bool closed_by_server(int timeout_ms) {
+        char buffer[4096];
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, timeout_ms) <= 0) return false;
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n == 0) return true;
+            if (n < 0) return errno == ECONNRESET;
+        }
+    }
+    // Whether the connection is still open: nothing to read and no end seen.
+    bool still_open() {
+        char byte;
+        ssize_t n = ::recv(fd_, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
 
     // Reads until the server closes the connection, an error, or the timeout.
     std::string receive_all() {
@@ -99,8 +142,10 @@ class raw_connection {
 };
 
 // Sends one request, ends the sending side and reads the whole answer.
-inline http_answer http_exchange(int port, const std::string& request) {
-    raw_connection connection(port);
+inline http_answer http_exchange(int port, const std::string& request,
+                                 const std::string& host = "127.0.0.1",
+                                 const std::string& from = "") {
+    raw_connection connection(port, host, from);
     if (!connection.connected() || !connection.send(request)) return {};
     connection.finish_sending();
     return parse_answer(connection.receive_all());

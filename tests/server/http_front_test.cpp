@@ -177,10 +177,10 @@ TEST_F(HttpFront, DataPathsFrameTheAnswerBehindTheSign) {
                                        "ABmeta_read_exif:/q",
                                        23));
 
-    for (auto path : data_paths) {
-        answer = post_data(std::string(path), "datasign=s&26path=x");
+    for (const std::string& path : data_paths()) {
+        answer = post_data(path, "datasign=s&26path=x");
         EXPECT_EQ(answer.body,
-                  std::string("\x01\x00\x00\x00s", 5) + std::string(path.substr(1)) + ":x")
+                  std::string("\x01\x00\x00\x00s", 5) + path.substr(1) + ":x")
             << path;
     }
     auto seen = reports();

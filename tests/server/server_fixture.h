@@ -36,7 +36,7 @@ class server_fixture : public ::testing::Test {
         settings->set_login({"alice", "secret"});
         main_loop.start();
         worker->start();
-        server = std::make_unique<MongooseServer>("127.0.0.1:0");
+        server = std::make_unique<MongooseServer>(listening, limits);
         auto hello = std::make_shared<HelloWorldServlet>();
         auto authorize = std::make_shared<AuthorizeServlet>(settings, notifier);
         auto data = std::make_shared<MetadataServlet>(
@@ -50,7 +50,7 @@ class server_fixture : public ::testing::Test {
         data->setDelegate(&delegate, &main_loop);
         server->addServlet(hello, "/hello");
         server->addServlet(authorize, "/authorize");
-        for (auto path : data_paths) server->addServlet(data, std::string(path));
+        for (const std::string& path : data_paths()) server->addServlet(data, path);
         ASSERT_TRUE(server->start());
         port = server->port();
         ASSERT_GT(port, 0);
@@ -91,6 +91,9 @@ class server_fixture : public ::testing::Test {
     // Replaced by tests; runs on the worker. The default answers nothing.
     std::function<int(data_source_request&, const data_switches&)> data_source =
         [](data_source_request&, const data_switches&) { return 0; };
+    // Where the server listens and its bounds; a fixture may change them before SetUp.
+    std::string listening = "127.0.0.1:0";
+    connection_limits limits;
     std::unique_ptr<MongooseServer> server;
     int port = 0;
 };

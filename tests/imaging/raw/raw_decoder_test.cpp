@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "foundation/log_recorder.h"
 #include "imaging/raw/raw_camera_tags.h"
@@ -97,7 +100,7 @@ TEST(RawDecoder, ThumbnailsComeUpright) {
         options.fast = 1;
         options.size = 0;
         options.apply_orientation = c.apply;
-        ASSERT_TRUE(pix::raw_read_thumbnail(write_dng(folder, "t.dng", layout), options));
+        ASSERT_TRUE(decoder_thumbnail(write_dng(folder, "t.dng", layout), options));
         const pix::bitmap& b = options.result;
         EXPECT_EQ(b.type(), pix::pixel_rgb8);
         EXPECT_EQ(b.width(), c.out_w);
@@ -123,7 +126,7 @@ TEST(RawDecoder, NoThumbnailStillReportsTheOrientation) {
     pix::read_image_options options;
     options.fast = 1;
     osb::recording_log log;
-    EXPECT_FALSE(pix::raw_read_thumbnail(write_dng(folder, "n.dng", layout), options));
+    EXPECT_FALSE(decoder_thumbnail(write_dng(folder, "n.dng", layout), options));
     const std::string err = log.text();
     EXPECT_NE(err.find("n.dng has no thumbnail."), std::string::npos) << err;
     EXPECT_TRUE(options.result.empty());
@@ -142,7 +145,7 @@ TEST(RawDecoder, PlaneThumbnailsAreNotExtracted) {
     options.fast = 1;
     options.orientation = 0;
     osb::recording_log quiet;
-    EXPECT_FALSE(pix::raw_read_thumbnail(write_dng(folder, "p.dng", layout), options));
+    EXPECT_FALSE(decoder_thumbnail(write_dng(folder, "p.dng", layout), options));
     EXPECT_TRUE(options.result.empty());
     EXPECT_EQ(options.orientation, 1u);
 }
@@ -166,7 +169,7 @@ TEST(RawDecoder, HalfSizeDecode) {
         layout.orientation = c.orientation;
         pix::bitmap out;
         unsigned orientation = 0;
-        ASSERT_TRUE(pix::raw_decode_half_size(write_dng(folder, "h.dng", layout), out, orientation));
+        ASSERT_TRUE(decoder_half_size(write_dng(folder, "h.dng", layout), out, orientation));
         EXPECT_EQ(orientation, c.orientation);
         EXPECT_EQ(out.type(), pix::pixel_rgb16);
         ASSERT_EQ(out.width(), c.w);
@@ -206,6 +209,107 @@ TEST(RawDecoder, ZeroDenominatorsGiveNoExposureTexts) {
         EXPECT_NE(t.key, "FNumber") << t.value;
         EXPECT_NE(t.key, "ISOSpeedRatings") << t.value;
         EXPECT_NE(t.key, "FocalLength") << t.value;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RawDecoder, OptionErrorsStopTheRun) {
+    temp_folder folder;
+    const std::string path = write_dng(folder, "o.dng");
+    struct option_case {
+        std::vector<const char*> arguments;
+        const char* message;
+    };
+    const option_case cases[] = {
+        {{"raw"}, "no arguments"},
+        {{"raw", "-x", path.c_str()}, "Unknown option \"-x\"."},
+        {{"raw", "-q", "a", path.c_str()}, "Non-numeric argument to \"-q\""},
+        {{"raw", "-r", "1", "1", "x", "1", path.c_str()}, "Non-numeric argument to \"-r\""},
+        {{"raw", "-g", "2"}, "Non-numeric argument to \"-g\""},
+        {{"raw", "-v", "-h"}, "No files to process."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        for (const bool thumbnail : {false, true}) {
+            osb::recording_log log;
+            pix::bitmap out;
+            pix::raw_decoder decoder;
+            decoder.destination = &out;
+            const int argc = static_cast<int>(c.arguments.size());
+            const int status = thumbnail ? decoder.thumbnail_main(argc, c.arguments.data())
+                                         : decoder.main(argc, c.arguments.data());
+            EXPECT_EQ(status, 1);
+            EXPECT_TRUE(out.empty());
+            EXPECT_TRUE(log.contains(c.message)) << log.text();
+        }
+    }
+}
+
+TEST(RawDecoder, FlipCodesInDegrees) {
+    const std::pair<int, int> cases[] = {{0, 0},   {3, 3},   {6, 6},  {90, 6},
+                                         {180, 3}, {270, 5}, {-90, 5}};
+    for (const auto& [given, code] : cases) EXPECT_EQ(pix::normalise_flip(given), code) << given;
+}
+
+// The output stage: 16-bit samples in the machine's byte order with -T,
+// big-endian without it, their high bytes for 8-bit output; a flip code turns
+// the output.
+TEST(RawDecoder, OutputSamplesAndTurns) {
+    temp_folder folder;
+    const std::string path = write_dng(folder, "s.dng");
+    pix::bitmap reference;
+    unsigned orientation = 0;
+    ASSERT_TRUE(decoder_half_size(path, reference, orientation));
+    ASSERT_EQ(reference.width(), 16);
+    struct output_case {
+        const char* name;
+        std::vector<const char*> options;
+        pix::pixel_type type;
+        bool turned;
+        std::function<int(std::uint16_t)> expected;  // from the reference sample
+    };
+    const auto swap = [](std::uint16_t v) { return (v & 0xFF) << 8 | v >> 8; };
+    const output_case cases[] = {
+        {"16-bit big-endian", {"-6"}, pix::pixel_rgb16, false, swap},
+        {"8-bit", {}, pix::pixel_rgb8, false, [](std::uint16_t v) { return v >> 8; }},
+        {"turned by 270 degrees",
+         {"-6", "-T", "-t", "270"},
+         pix::pixel_rgb16,
+         true,
+         [](std::uint16_t v) { return v; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<const char*> arguments = {"raw", "-o", "1",     "-q", "2",
+                                              "-w",  "-p", "embed", "-h"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        if (!c.turned) arguments.insert(arguments.end(), {"-t", "0"});
+        arguments.push_back(path.c_str());
+        pix::bitmap out;
+        pix::raw_decoder decoder;
+        decoder.destination = &out;
+        ASSERT_EQ(decoder.main(static_cast<int>(arguments.size()), arguments.data()), 0);
+        ASSERT_EQ(out.type(), c.type);
+        ASSERT_EQ(out.width(), c.turned ? reference.height() : reference.width());
+        ASSERT_EQ(out.height(), c.turned ? reference.width() : reference.height());
+        const int bytes = c.type == pix::pixel_rgb16 ? 2 : 1;
+        for (int y = 0; y < out.height(); ++y) {
+            for (int x = 0; x < out.width(); ++x) {
+                // Flip code 5: output (x, y) is reference (w - 1 - y, x).
+                const int rx = c.turned ? reference.width() - 1 - y : x;
+                const int ry = c.turned ? x : y;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const std::uint16_t want =
+                        pix::sample::load16(reference.row(ry) + 6 * rx + 2 * ch);
+                    const std::uint8_t* p = out.row(y) + (3 * x + ch) * bytes;
+                    const int got = bytes == 2 ? pix::sample::load16(p) : *p;
+                    ASSERT_EQ(got, c.expected(want)) << x << "," << y << " channel " << ch;
+                }
+            }
+        }
     }
 }
 

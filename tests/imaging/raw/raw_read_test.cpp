@@ -213,3 +213,76 @@ TEST(RawRead, TheFacadeSendsRawFilesHere) {
 }
 
 }  // namespace
+
+namespace {
+
+// A raw file decodes the same on every call, also when a damaged file was
+// read in between: each read starts from new decoder state.
+TEST(RawRead, EveryCallDecodesTheSame) {
+    temp_folder folder;
+    dng_layout layout;
+    layout.width = 96;
+    layout.height = 64;
+    layout.orientation = 6;
+    const bytes good = make_dng(layout);
+    const std::string path = folder.write("good.dng", good);
+    const auto read = [](const std::string& p, int fast) {
+        pix::read_image_options options;
+        options.fast = fast;
+        options.size = 1024;
+        pix::raw_read_image(p, options);
+        return std::move(options.result);
+    };
+    const auto same = [](const pix::bitmap& a, const pix::bitmap& b) {
+        return a.type() == b.type() && a.width() == b.width() && a.height() == b.height() &&
+               std::memcmp(a.pixels(), b.pixels(), a.total_bytes()) == 0;
+    };
+    osb::recording_log log;
+    const pix::bitmap first = read(path, 0);
+    const pix::bitmap first_thumbnail = read(path, 1);
+    ASSERT_EQ(first.width(), 32);
+    ASSERT_EQ(first_thumbnail.height(), 16);
+    EXPECT_TRUE(same(read(path, 0), first)) << "the second call";
+    // Cut inside the directories, the thumbnail and the raw samples.
+    for (std::size_t cut : {40u, 300u, 900u, 2000u, 6000u, 11000u}) {
+        SCOPED_TRACE(cut);
+        ASSERT_LT(cut, good.size());
+        const std::string damaged =
+            folder.write("cut.dng", bytes(good.begin(), good.begin() + cut));
+        read(damaged, 0);
+        read(damaged, 1);
+        EXPECT_TRUE(same(read(path, 0), first));
+        EXPECT_TRUE(same(read(path, 1), first_thumbnail));
+    }
+    EXPECT_TRUE(log.contains("cut.dng: Unexpected end of file")) << log.text();
+
+    // One run over several files: each gets its own state, the last one's
+    // image is delivered.
+    pix::bitmap image;
+    unsigned orientation = 0;
+    pix::raw_decoder decoder;
+    decoder.destination = &image;
+    decoder.orientation = &orientation;
+    const std::string damaged = folder.write("cut2.dng", bytes(good.begin(), good.begin() + 6000));
+    const char* arguments[] = {"raw",
+                               "-T",
+                               "-6",
+                               "-o",
+                               "1",
+                               "-q",
+                               "2",
+                               "-t",
+                               "0",
+                               "-w",
+                               "-h",
+                               path.c_str(),
+                               damaged.c_str(),
+                               path.c_str()};
+    EXPECT_EQ(decoder.main(static_cast<int>(std::size(arguments)), arguments), 0);
+    EXPECT_EQ(orientation, 6u);
+    pix::bitmap alone;
+    ASSERT_TRUE(decoder_half_size(path, alone, orientation));
+    EXPECT_TRUE(same(image, alone));
+}
+
+}  // namespace

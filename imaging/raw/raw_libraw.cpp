@@ -1,0 +1,157 @@
+// The LibRaw object of one raw-decoder run over one file.
+#include "imaging/raw/raw_libraw.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <utility>
+
+#include "foundation/log.h"
+
+namespace pix {
+
+namespace {
+
+// "YYYY:MM:DD HH:MM:SS" with digits where they belong and not all zeros (the
+// cameras' "unknown").
+bool is_exif_date(const std::string& text) {
+    static constexpr char layout[] = "dddd:dd:dd dd:dd:dd";
+    if (text.size() != sizeof layout - 1) return false;
+    bool any = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (layout[i] == 'd') {
+            if (c < '0' || c > '9') return false;
+            any = any || c != '0';
+        } else if (c != layout[i]) {
+            return false;
+        }
+    }
+    return any;
+}
+
+// LibRaw calls this for every directory entry it reads, with the stream at the
+// value. Exif entries come with their plain number, entries of the TIFF
+// directories with the directory's index + 1 above bit 20, maker-note entries
+// with other high bits.
+void on_exif_entry(void* context, int tag, int type, int len, unsigned /*order*/, void* stream,
+                   INT64 /*base*/) noexcept {
+    const unsigned number = static_cast<unsigned>(tag) & 0xFFFFu;
+    const unsigned place = static_cast<unsigned>(tag) >> 16;
+    const bool original = number == 0x9003 && place == 0;
+    const bool modified = number == 0x132 && (static_cast<unsigned>(tag) >> 20) >= 1;
+    if ((!original && !modified) || type != 2 || len < 19 || len > 64 || stream == nullptr) return;
+    auto* capture = static_cast<raw_date_capture*>(context);
+    std::string& target = original ? capture->original : capture->modified;
+    if (!target.empty()) return;
+    auto* in = static_cast<LibRaw_abstract_datastream*>(stream);
+    const INT64 at = in->tell();
+    std::array<char, 65> text{};
+    const int got = in->read(text.data(), 1, static_cast<std::size_t>(len));
+    in->seek(at, SEEK_SET);
+    if (got <= 0) return;
+    try {
+        std::string value(text.data(), strnlen(text.data(), static_cast<std::size_t>(got)));
+        while (!value.empty() && value.back() == ' ') value.pop_back();
+        if (is_exif_date(value)) target = std::move(value);
+    } catch (const std::exception&) {
+        // no date then
+    }
+}
+
+// The library's reports of damaged data, in its own words, go to the log instead of standard
+// error.
+void on_data_error(void*, const char* file, const int offset) {
+    const char* name = file != nullptr ? file : "unknown file";
+    try {
+        if (offset < 0)
+            osb::logf(osb::log_level::warning, "imaging", "%s: Unexpected end of file", name);
+        else
+            osb::logf(osb::log_level::warning, "imaging", "%s: data corrupted at %d", name, offset);
+    } catch (...) {  // nothing may unwind through the library's frames
+    }
+}
+
+}  // namespace
+
+libraw_file::libraw_file() : LibRaw(LIBRAW_OPTIONS_NONE) {
+    set_exifparser_handler(&on_exif_entry, &dates_);
+    set_dataerror_handler(&on_data_error, nullptr);
+    imgdata.params.adjust_maximum_thr = 0.0f;
+}
+
+libraw_file::~libraw_file() {
+    finish_output();
+    recycle();
+}
+
+bool libraw_file::thumbnail_may_be_unpacked() const {
+    if (libraw_internal_data.internal_data.toffset == 0) return true;
+    if (thumb_load_raw != nullptr) return false;
+    return write_thumb == &libraw_file::jpeg_thumb || write_thumb == &libraw_file::ppm_thumb ||
+           write_thumb == &libraw_file::ppm16_thumb;
+}
+
+bool libraw_file::thumbnail_is_sensor_data() const {
+    return libraw_internal_data.internal_data.toffset != 0 && thumb_load_raw != nullptr;
+}
+
+std::string libraw_file::capture_time() const {
+    if (!dates_.original.empty()) return dates_.original;
+    if (!dates_.modified.empty()) return dates_.modified;
+    const std::time_t stamp = imgdata.other.timestamp;
+    if (stamp <= 0) return {};
+    std::tm local{};
+    if (localtime_r(&stamp, &local) == nullptr) return {};
+    char text[32];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local);
+    std::string value(text, n);
+    return is_exif_date(value) ? value : std::string();
+}
+
+bool libraw_file::prepare_output(int& width, int& height) {
+    libraw_image_sizes_t& s = imgdata.sizes;
+    const libraw_output_params_t& o = imgdata.params;
+    if (imgdata.image == nullptr || s.width <= 0 || s.height <= 0 || s.width > s.iwidth ||
+        s.height > s.iheight)
+        return false;
+    // The white value: per colour, the histogram bin below which all but one
+    // hundredth of the pixels lie (counted from the top, at most down to 32).
+    int(*histogram)[LIBRAW_HISTOGRAM_SIZE] = libraw_internal_data.output_data.histogram;
+    if (histogram != nullptr) {
+        int white = 0x2000;
+        if (!((o.highlight & ~2) || o.no_auto_bright)) {
+            int part = static_cast<int>(s.width * s.height * o.auto_bright_thr);
+            if (libraw_internal_data.internal_output_params.fuji_width) part /= 2;
+            white = 0;
+            for (int c = 0; c < imgdata.idata.colors && c < 4; ++c) {
+                int value = 0x2000;
+                for (int total = 0; --value > 32;) {
+                    if ((total += histogram[c][value]) > part) break;
+                }
+                if (white < value) white = value;
+            }
+        }
+        gamma_curve(o.gamm[0], o.gamm[1], 2, static_cast<int>((white << 3) / o.bright));
+    }
+    saved_iheight_ = s.iheight;
+    saved_iwidth_ = s.iwidth;
+    s.iheight = s.height;
+    s.iwidth = s.width;
+    output_open_ = true;
+    const bool turned = (s.flip & 4) != 0;
+    width = turned ? s.height : s.width;
+    height = turned ? s.width : s.height;
+    return true;
+}
+
+void libraw_file::finish_output() {
+    if (!output_open_) return;
+    imgdata.sizes.iheight = static_cast<ushort>(saved_iheight_);
+    imgdata.sizes.iwidth = static_cast<ushort>(saved_iwidth_);
+    output_open_ = false;
+}
+
+}  // namespace pix

@@ -1,0 +1,94 @@
+#include "server/client_socket.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace osb {
+
+client_socket::client_socket(unique_fd fd, std::string address, std::string pending, int stop_fd)
+    : fd_(std::move(fd)), address_(std::move(address)), pending_(std::move(pending)),
+      stop_fd_(stop_fd) {}
+
+bool client_socket::wait(short events, clock::time_point deadline, bool watch_stop) {
+    const bool stop = watch_stop && stop_fd_ >= 0;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+        if (left.count() <= 0) return false;
+        pollfd fds[2] = {{fd_.get(), events, 0}, {stop_fd_, POLLIN, 0}};
+        const int n = ::poll(fds, stop ? 2 : 1,
+                             static_cast<int>(std::min<long long>(left.count(), 1000)));
+        if (n < 0 && errno != EINTR) return false;
+        if (n <= 0) continue;
+        if (stop && (fds[1].revents & POLLIN)) return false;
+        if (fds[0].revents) return true;  // ready, or an error the next call reports
+    }
+}
+
+std::size_t client_socket::read(char* buffer, std::size_t size, clock::time_point deadline) {
+    if (size == 0) return 0;
+    if (!pending_.empty()) {
+        const std::size_t n = std::min(size, pending_.size());
+        std::memcpy(buffer, pending_.data(), n);
+        pending_.erase(0, n);
+        return n;
+    }
+    for (;;) {
+        const ssize_t n = ::recv(fd_.get(), buffer, size, MSG_DONTWAIT);
+        if (n > 0) return static_cast<std::size_t>(n);
+        if (n == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return 0;
+        if (!wait(POLLIN, deadline, true)) return 0;
+    }
+}
+
+bool client_socket::write(std::string_view bytes, clock::time_point deadline) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd_.get(), bytes.data() + sent, bytes.size() - sent,
+                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        if (!wait(POLLOUT, deadline, false)) return false;
+    }
+    return true;
+}
+
+void client_socket::finish() {
+    if (!fd_) return;
+    ::shutdown(fd_.get(), SHUT_WR);
+    // Input still unread at close would reset the connection and could take the answer with
+    // it: drop what is there or comes soon, up to a bound.
+    const auto deadline = clock::now() + std::chrono::seconds(1);
+    char sink[16384];
+    std::size_t dropped = 0;
+    while (dropped < (1u << 20)) {
+        const ssize_t n = ::recv(fd_.get(), sink, sizeof sink, MSG_DONTWAIT);
+        if (n > 0) {
+            dropped += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+        // Nothing waiting: a client that sent its whole request is done.
+        if (dropped == 0 || !wait(POLLIN, deadline, true)) break;
+    }
+    fd_.close();
+}
+
+client_socket::clock::duration transfer_time(long long length) {
+    const long long seconds = length < 0 ? 0 : length / 1024;
+    return std::chrono::seconds(std::clamp<long long>(seconds, 10, 30));
+}
+
+}  // namespace osb

@@ -1,0 +1,51 @@
+// One client connection while a request thread serves it: the socket, the client's address and
+// the bytes that came after the request head, with reads and writes that give up at a deadline
+// or when the server stops, so that no client can hold a thread for longer than its deadline.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "foundation/posix_file.h"
+
+namespace osb {
+
+class client_socket {
+  public:
+    using clock = std::chrono::steady_clock;
+
+    // stop_fd (not owned) becomes readable when the server stops.
+    client_socket(unique_fd fd, std::string address, std::string pending, int stop_fd);
+    client_socket(const client_socket&) = delete;
+    client_socket& operator=(const client_socket&) = delete;
+
+    const std::string& address() const { return address_; }
+
+    // Up to size bytes, the pending ones first; 0 when the client has closed, the deadline has
+    // passed, the server stops or the connection failed.
+    std::size_t read(char* buffer, std::size_t size, clock::time_point deadline);
+    // Every byte; false when the deadline passes first or the connection failed (a stopping
+    // server still sends the answers it has).
+    bool write(std::string_view bytes, clock::time_point deadline);
+    // Ends the connection: nothing more is sent; what the client still sends is read and
+    // dropped for a short while, so that it sees the answer rather than a reset.
+    void finish();
+
+  private:
+    // Whether the socket became ready for the events before the deadline (and, when watched,
+    // the server's stop).
+    bool wait(short events, clock::time_point deadline, bool watch_stop);
+
+    unique_fd fd_;
+    std::string address_;
+    std::string pending_;
+    int stop_fd_;
+};
+
+// How long a transfer of the length may take: at least 1 KiB a second is asked of the client,
+// yet never less than 10 s nor more than 30 s.
+client_socket::clock::duration transfer_time(long long length);
+
+}  // namespace osb

@@ -1,0 +1,301 @@
+#include "server/connection_loop.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "foundation/log.h"
+#include "server/listen_socket.h"
+#include "server/request_head.h"
+
+namespace osb {
+
+using clock_type = std::chrono::steady_clock;
+
+struct connection_loop::pending_head {
+    unique_fd fd;
+    std::string address;
+    std::string bytes;
+    clock_type::time_point deadline;
+};
+
+struct connection_loop::job {
+    std::unique_ptr<client_socket> client;
+    std::string head;
+    bool head_too_large = false;
+};
+
+bool address_log_gate::pass(const std::string& address) {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    if (last_.size() > 4096) {
+        for (auto it = last_.begin(); it != last_.end();) {
+            it = now - it->second >= interval_ ? last_.erase(it) : std::next(it);
+        }
+    }
+    auto [it, fresh] = last_.try_emplace(address, now);
+    if (fresh) return true;
+    if (now - it->second < interval_) return false;
+    it->second = now;
+    return true;
+}
+
+connection_loop::connection_loop(connection_limits limits, handler on_request)
+    : limits_(limits), on_request_(std::move(on_request)) {}
+
+connection_loop::~connection_loop() {
+    stop();
+}
+
+bool connection_loop::start(std::vector<unique_fd> listeners) {
+    if (running_ || listeners.empty()) return false;
+    epoll_ = unique_fd(::epoll_create1(EPOLL_CLOEXEC));
+    wake_ = unique_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!epoll_ || !wake_) return false;
+    listeners_ = std::move(listeners);
+    for (const unique_fd& listener : listeners_) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = listener.get();
+        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, listener.get(), &event) != 0) return false;
+    }
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = wake_.get();
+    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, wake_.get(), &event) != 0) return false;
+    try {
+        loop_thread_ = std::thread([this] { run(); });
+    } catch (...) {
+        return false;
+    }
+    running_ = true;
+    return true;
+}
+
+void connection_loop::stop() {
+    if (!running_) return;
+    running_ = false;
+    {
+        std::lock_guard lock(jobs_mutex_);
+        stopping_ = true;
+        jobs_.clear();  // not taken up yet: closed unanswered
+    }
+    jobs_ready_.notify_all();
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake_.get(), &one, sizeof one);
+    if (loop_thread_.joinable()) loop_thread_.join();
+    for (std::thread& worker : workers_) {
+        if (worker.joinable()) worker.join();
+    }
+    workers_.clear();
+    heads_.clear();
+    listeners_.clear();
+}
+
+int connection_loop::port() const {
+    return running_ && !listeners_.empty() ? bound_port(listeners_.front().get()) : 0;
+}
+
+bool connection_loop::admit(const std::string& address) {
+    std::lock_guard lock(counts_mutex_);
+    int& count = per_address_[address];
+    if (count >= limits_.per_address || open_ >= limits_.total) {
+        if (count == 0) per_address_.erase(address);
+        return false;
+    }
+    ++count;
+    ++open_;
+    return true;
+}
+
+void connection_loop::release(const std::string& address) {
+    std::lock_guard lock(counts_mutex_);
+    auto it = per_address_.find(address);
+    if (it != per_address_.end() && --it->second <= 0) per_address_.erase(it);
+    --open_;
+}
+
+void connection_loop::run() {
+    epoll_event events[64];
+    for (;;) {
+        // Sweep for expired heads at least every 250 ms.
+        const int n = ::epoll_wait(epoll_.get(), events, 64, 250);
+        if (n < 0 && errno != EINTR) {
+            osb::log(osb::log_level::error, "server", "The connection loop failed");
+            break;
+        }
+        bool stop_now = false;
+        for (int i = 0; i < n; ++i) {
+            const int fd = events[i].data.fd;
+            if (fd == wake_.get()) {
+                stop_now = true;
+            } else if (heads_.count(fd)) {
+                read_head(fd);
+            } else {
+                accept_from(fd);
+            }
+        }
+        if (stop_now) break;
+        close_expired();
+        if (accept_paused_ && clock_type::now() >= resume_accepting_) {
+            accept_paused_ = false;
+            for (const unique_fd& listener : listeners_) {
+                epoll_event event{};
+                event.events = EPOLLIN;
+                event.data.fd = listener.get();
+                ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, listener.get(), &event);
+            }
+        }
+    }
+    // Stopping: connections still sending their heads are closed.
+    for (auto& [fd, head] : heads_) release(head->address);
+    heads_.clear();
+}
+
+void connection_loop::accept_from(int listener) {
+    for (;;) {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        unique_fd fd(::accept4(listener, reinterpret_cast<sockaddr*>(&address), &length,
+                               SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EMFILE || errno == ENFILE) {
+                // Out of descriptors: stop listening for a moment rather than spin.
+                osb::log(osb::log_level::error, "server", "Out of file descriptors");
+                accept_paused_ = true;
+                resume_accepting_ = clock_type::now() + std::chrono::milliseconds(200);
+                for (const unique_fd& other : listeners_) {
+                    epoll_event event{};
+                    event.data.fd = other.get();
+                    ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, other.get(), &event);
+                }
+            }
+            return;  // EAGAIN: all taken
+        }
+        std::string client = address_text(address);
+        if (!admit(client)) {
+            if (refusals_.pass(client))
+                osb::log(osb::log_level::warning, "server",
+                         "Too many connections: closed one from " + client);
+            continue;  // closed at once
+        }
+        auto head = std::make_unique<pending_head>();
+        head->fd = std::move(fd);
+        head->address = std::move(client);
+        head->deadline = clock_type::now() + limits_.head_time;
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP;
+        event.data.fd = head->fd.get();
+        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, head->fd.get(), &event) != 0) {
+            release(head->address);
+            continue;
+        }
+        const int key = head->fd.get();
+        heads_[key] = std::move(head);
+    }
+}
+
+void connection_loop::read_head(int fd) {
+    pending_head& head = *heads_.at(fd);
+    char buffer[8192];
+    bool closed = false;
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            head.bytes.append(buffer, static_cast<std::size_t>(n));
+            if (head.bytes.size() > limits_.max_head_size) break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+    }
+    const std::size_t end = findHeadEnd(head.bytes);
+    const bool complete = end != std::string::npos && end <= limits_.max_head_size;
+    const bool too_large = !complete && head.bytes.size() > limits_.max_head_size;
+    if (!complete && !too_large) {
+        if (closed) {  // gone before its head was whole: nothing to answer
+            release(head.address);
+            ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+            heads_.erase(fd);
+        }
+        return;
+    }
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+    auto work = std::make_unique<job>();
+    std::string rest = complete ? head.bytes.substr(end) : std::string();
+    if (complete) work->head = head.bytes.substr(0, end);
+    work->head_too_large = too_large;
+    std::string address = head.address;
+    work->client = std::make_unique<client_socket>(std::move(head.fd), std::move(address),
+                                                   std::move(rest), wake_.get());
+    heads_.erase(fd);
+    submit(std::move(*work));
+}
+
+void connection_loop::close_expired() {
+    const auto now = clock_type::now();
+    for (auto it = heads_.begin(); it != heads_.end();) {
+        if (now < it->second->deadline) {
+            ++it;
+            continue;
+        }
+        ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, it->first, nullptr);
+        release(it->second->address);
+        it = heads_.erase(it);
+    }
+}
+
+void connection_loop::submit(job work) {
+    auto owned = std::make_unique<job>(std::move(work));
+    std::unique_lock lock(jobs_mutex_);
+    if (stopping_) {
+        const std::string address = owned->client->address();
+        lock.unlock();
+        owned.reset();
+        release(address);
+        return;
+    }
+    jobs_.push_back(std::move(owned));
+    // Every job waiting has a thread of its own to take it up: a request never waits for
+    // another one to end.
+    if (static_cast<int>(jobs_.size()) > idle_workers_ &&
+        static_cast<int>(workers_.size()) < limits_.total) {
+        try {
+            workers_.emplace_back([this] { serve(); });
+            ++idle_workers_;
+        } catch (...) {
+            // No new thread: the job waits for a running one.
+        }
+    }
+    lock.unlock();
+    jobs_ready_.notify_one();
+}
+
+void connection_loop::serve() {
+    std::unique_lock lock(jobs_mutex_);
+    for (;;) {
+        jobs_ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;  // stopping
+        std::unique_ptr<job> work = std::move(jobs_.front());
+        jobs_.pop_front();
+        --idle_workers_;
+        lock.unlock();
+        const std::string address = work->client->address();
+        try {
+            on_request_(*work->client, work->head, work->head_too_large);
+        } catch (...) {
+            osb::log(osb::log_level::error, "server", "A request ended with an error");
+        }
+        work->client->finish();
+        work.reset();
+        release(address);
+        lock.lock();
+        ++idle_workers_;
+    }
+}
+
+}  // namespace osb

@@ -1,0 +1,109 @@
+// The connections of the HTTP server. One thread accepts connections and reads their request
+// heads without blocking, so idle and slow clients cost no thread: a connection whose head has
+// not arrived within its time is closed, and the connections of one client address and of all
+// clients are bounded (more are closed at once). A connection whose head has arrived is handed
+// to a request thread (more are started as needed, up to the connection bound), which runs the
+// handler: body, servlet, answer. The connection is closed when the handler returns.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/posix_file.h"
+#include "server/client_socket.h"
+#include "server/rate_gate.h"
+
+namespace osb {
+
+struct connection_limits {
+    std::chrono::milliseconds head_time{10000};  // from accepting to the end of the head
+    std::size_t max_head_size = 16384;           // request line and header lines
+    int per_address = 32;                        // open connections of one client address
+    int total = 512;                             // open connections in all
+};
+
+// Per client address, whether a line may be logged now: at most once per interval.
+class address_log_gate {
+  public:
+    explicit address_log_gate(std::chrono::steady_clock::duration interval) : interval_(interval) {}
+    bool pass(const std::string& address);
+
+  private:
+    std::mutex mutex_;
+    std::chrono::steady_clock::duration interval_;
+    std::unordered_map<std::string, std::chrono::steady_clock::time_point> last_;
+};
+
+class connection_loop {
+  public:
+    // Runs on a request thread for each connection whose head arrived: the head's bytes (up to
+    // and with its blank line), or empty with head_too_large set.
+    using handler = std::function<void(client_socket& client, std::string_view head,
+                                       bool head_too_large)>;
+
+    connection_loop(connection_limits limits, handler on_request);
+    ~connection_loop();
+    connection_loop(const connection_loop&) = delete;
+    connection_loop& operator=(const connection_loop&) = delete;
+
+    // Starts accepting on the listening sockets; false when the threads cannot be made.
+    bool start(std::vector<unique_fd> listeners);
+    // Stops accepting and closes the connections still sending their heads and those not yet
+    // taken up; returns once the running handlers have finished (their reads give up now).
+    void stop();
+    // The port of the first listening socket; 0 when not running.
+    int port() const;
+
+  private:
+    struct pending_head;
+    struct job;
+
+    void run();
+    void accept_from(int listener);
+    void read_head(int fd);
+    void close_expired();
+    void submit(job work);
+    void serve();
+    // Counts a connection of the address in; false when a bound is reached.
+    bool admit(const std::string& address);
+    void release(const std::string& address);
+
+    connection_limits limits_;
+    handler on_request_;
+    std::vector<unique_fd> listeners_;
+    unique_fd epoll_;
+    unique_fd wake_;  // eventfd: readable once stopping
+    std::thread loop_thread_;
+    bool running_ = false;
+
+    // The loop thread's own: connections sending their heads, and a pause of accepting.
+    std::map<int, std::unique_ptr<pending_head>> heads_;
+    bool accept_paused_ = false;
+    std::chrono::steady_clock::time_point resume_accepting_;
+
+    std::mutex counts_mutex_;
+    std::unordered_map<std::string, int> per_address_;
+    int open_ = 0;
+
+    std::mutex jobs_mutex_;
+    std::condition_variable jobs_ready_;
+    std::deque<std::unique_ptr<job>> jobs_;
+    std::vector<std::thread> workers_;
+    int idle_workers_ = 0;
+    bool stopping_ = false;
+
+    address_log_gate refusals_{std::chrono::seconds(1)};
+};
+
+}  // namespace osb

@@ -1,0 +1,46 @@
+// The data commands of the client protocol in one table: each command's name (its data path
+// without the "/"), whether the HTTP server registers a path for it, whether it changes files,
+// the title of the notice posted when it did nothing, and the handler that runs it. The
+// registered paths, the dispatch and the failure notices all come from this table.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace osb {
+
+class name_value_list;
+class server_data_source;
+
+// What a handler works with: the request's pairs, its "path" value and the answer to fill.
+struct command_context {
+    server_data_source& source;
+    const name_value_list& pairs;
+    const std::string& path;
+    std::string& answer;
+};
+
+// Runs the command's operation; 0 when nothing was done, 1 after a single-answer command, the
+// number of entries of the answer's list after a list command.
+using command_handler = int (*)(command_context&);
+
+struct data_command {
+    std::string_view name;
+    bool registered;                 // the HTTP server serves the path "/" + name
+    bool writes;                     // changes files: needs the "Support Writing" switch
+    std::string_view failure_title;  // notice title when it did nothing; "" for none
+    command_handler handler;
+};
+
+// In the order of a data source's `commands` list.
+extern const std::array<data_command, 16> data_commands;
+
+// The table row of the command (compared exactly); null when there is none.
+const data_command* find_data_command(std::string_view name);
+
+// The registered data paths ("/thumbnail_image", ...), in table order.
+std::vector<std::string> data_paths();
+
+}  // namespace osb

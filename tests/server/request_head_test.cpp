@@ -1,0 +1,100 @@
+// Reading request heads: where a head ends, the path a servlet sees for a target, the headers
+// kept as sent, and the announced body length.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "server/request_head.h"
+
+namespace {
+
+TEST(RequestHead, TargetsDecodeToThePathAServletSees) {
+    struct row {
+        std::string target;
+        std::optional<std::string> path;
+        bool nul = false;
+    } rows[] = {
+        {"/hello", "/hello"},
+        {"/%68ello", "/hello"},
+        {"/hello?name=%41", "/hello"},
+        {"/a%2fb", "/a/b"},
+        {"/a/./b/../c", "/a/c"},
+        {"/%2e%2e/%2E/x", "/x"},
+        {"/../../x", "/x"},
+        {"/a//b", "/a/b"},
+        {"/a/", "/a/"},
+        {"/a/..", "/"},
+        {"/", "/"},
+        {"/a+b%zz%4", "/a+b%zz%4"},
+        {"/%e2%82%ac.jpg", "/\xe2\x82\xac.jpg"},
+        {"/%ff", std::nullopt},
+        {"x/hello", std::nullopt},
+        {"*", std::nullopt},
+        {"http://host/hello", std::nullopt},
+        {"/hello%00.txt", std::nullopt, true},
+        {"/%00", std::nullopt, true},
+    };
+    for (const row& r : rows) {
+        bool nul = false;
+        EXPECT_EQ(decodeTargetPath(r.target, nul), r.path) << r.target;
+        EXPECT_EQ(nul, r.nul) << r.target;
+    }
+}
+
+TEST(RequestHead, TheHeadEndsAtItsFirstBlankLine) {
+    struct row {
+        std::string bytes;
+        std::size_t end;
+    } rows[] = {
+        {"GET / HTTP/1.1\r\n\r\nbody", 18},
+        {"GET / HTTP/1.1\n\nbody", 16},
+        {"GET / HTTP/1.1\r\nA: b\n\r\n", 23},
+        {"\r\n\r\nGET / HTTP/1.1\r\n\r\n", 22},
+        {"GET / HTTP/1.1\r\nA: b\r\n", std::string::npos},
+        {"\r\n\r\n", std::string::npos},
+        {"", std::string::npos},
+    };
+    for (const row& r : rows) EXPECT_EQ(findHeadEnd(r.bytes), r.end) << r.bytes;
+}
+
+TEST(RequestHead, HeadersAreKeptAsSentAndTheLengthIsAPlainNumber) {
+    const std::optional<RequestHead> head = parseRequestHead(
+        "POST /thumbnail_image?a=1&b HTTP/1.1\r\noauth_token:  t0k \r\nOAUTH_TOKEN: x\r\n"
+        "content-length: 12\r\nExpect: 100-Continue\r\nEmpty:\r\n\r\n");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->record.method, "POST");
+    EXPECT_EQ(head->record.path, "/thumbnail_image");
+    EXPECT_EQ(head->record.query, "a=1&b");
+    EXPECT_EQ(head->record.headers,
+              (std::vector<std::pair<std::string, std::string>>{{"oauth_token", "t0k"},
+                                                                {"OAUTH_TOKEN", "x"},
+                                                                {"content-length", "12"},
+                                                                {"Expect", "100-Continue"},
+                                                                {"Empty", ""}}));
+    EXPECT_EQ(head->contentLength, 12);
+    EXPECT_TRUE(head->expectsContinue);
+
+    const std::optional<RequestHead> bare = parseRequestHead("GET /hello? HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->record.query, "");
+    EXPECT_FALSE(bare->contentLength);
+    EXPECT_FALSE(bare->expectsContinue);
+
+    struct row {
+        std::string value;
+        std::optional<long long> length;  // none: the head is refused
+    } rows[] = {{"0", 0},           {" 42 ", 42},   {"007", 7},
+                {"999999999999999999", 999999999999999999LL},
+                {"", std::nullopt}, {"-5", std::nullopt}, {"+5", std::nullopt},
+                {"abc", std::nullopt}, {"1e3", std::nullopt}, {"5 5", std::nullopt},
+                {"9999999999999999999", std::nullopt}};
+    for (const row& r : rows) {
+        const std::optional<RequestHead> parsed =
+            parseRequestHead("POST /x HTTP/1.1\r\nContent-Length: " + r.value + "\r\n\r\n");
+        EXPECT_EQ(parsed.has_value(), r.length.has_value()) << r.value;
+        if (parsed && r.length) EXPECT_EQ(parsed->contentLength, *r.length) << r.value;
+    }
+}
+
+}  // namespace
