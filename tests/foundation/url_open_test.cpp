@@ -25,73 +25,85 @@ namespace {
 // test program with its own home, named by this variable.
 constexpr const char* home_variable = "KV_OPENING_HOME";
 
-// The next line the test application writes into the pipe, or "" when none comes.
+// The lines the test application writes into the pipe, one per launch. The pipe stays open for
+// reading and writing for the whole run, so no line is lost between launches and no read sees
+// the end of the pipe.
 class opened_arguments {
   public:
-    explicit opened_arguments(std::string fifo) : fifo_(std::move(fifo)) {}
+    explicit opened_arguments(const std::string& fifo)
+        : fd_(::open(fifo.c_str(), O_RDWR | O_NONBLOCK)) {}
+    ~opened_arguments() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    opened_arguments(const opened_arguments&) = delete;
+    opened_arguments& operator=(const opened_arguments&) = delete;
 
-    // Opens the pipe before a launch, so no line is lost.
-    void expect() { fd_ = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK); }
-
+    // The next line, or "" when none comes.
     std::string next() {
-        std::string line;
-        while (fd_ >= 0 && line.find('\n') == std::string::npos) {
+        std::size_t end = pending_.find('\n');
+        while (fd_ >= 0 && end == std::string::npos) {
             pollfd p{fd_, POLLIN, 0};
             // A bound against a launch that never writes, not a measured wait.
             if (::poll(&p, 1, 60'000) <= 0) break;
             char buffer[512];
             const ssize_t got = ::read(fd_, buffer, sizeof buffer);
             if (got <= 0) break;
-            line.append(buffer, static_cast<std::size_t>(got));
+            pending_.append(buffer, static_cast<std::size_t>(got));
+            end = pending_.find('\n');
         }
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-        if (!line.empty() && line.back() == '\n') line.pop_back();
+        if (end == std::string::npos) return {};
+        std::string line = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
         return line;
     }
 
+    // Lines already written that nobody asked for.
+    std::string unread() {
+        char buffer[512];
+        ssize_t got = 0;
+        while (fd_ >= 0 && (got = ::read(fd_, buffer, sizeof buffer)) > 0)
+            pending_.append(buffer, static_cast<std::size_t>(got));
+        return pending_;
+    }
+
   private:
-    std::string fifo_;
-    int fd_ = -1;
+    int fd_;
+    std::string pending_;
 };
 
-// Runs in the fresh process; returns the failures as text.
+// Runs in the fresh process; failures end it with a non-zero status.
 void run_openings(const std::string& home) {
     opened_arguments args(home + "/opened");
     const std::string opener = home + "/opener.sh";
     const std::string entry = home + "/data/applications/kvtest-opener.desktop";
     const std::string note = home + "/note.txt";
 
-    args.expect();
     EXPECT_TRUE(open_url("kvtest://host/a?b=1"));
     EXPECT_EQ(args.next(), "kvtest://host/a?b=1");
 
-    args.expect();
+    // A plain path opens as the file there; GIO hands a local file to the entry's %u as its path.
     EXPECT_TRUE(open_url(note));
-    EXPECT_EQ(args.next(), "file://" + note);
+    EXPECT_EQ(args.next(), note);
 
-    args.expect();
     EXPECT_TRUE(open_url("file://" + note));
-    EXPECT_EQ(args.next(), "file://" + note);
+    EXPECT_EQ(args.next(), note);
 
     EXPECT_FALSE(open_url("kvunhandled://host/a"));
     EXPECT_FALSE(open_url(""));
-    EXPECT_FALSE(open_url("kvtest://bad host/\x01"));
+    for (const char* unparsable : {"kvtest://[::1/x", "kvtest://h:99999999/x", "://h/x"})
+        EXPECT_FALSE(open_url(unparsable)) << unparsable;
     EXPECT_FALSE(open_with_application("", ""));
 
-    args.expect();
     EXPECT_TRUE(open_with_application(entry, "kvtest://entry"));
     EXPECT_EQ(args.next(), "kvtest://entry");
 
     // An executable gets the target as one argument, spaces and quotes untouched.
-    args.expect();
     EXPECT_TRUE(open_with_application(opener, "/p/a b'c\".jpg"));
     EXPECT_EQ(args.next(), "/p/a b'c\".jpg");
 
     EXPECT_FALSE(open_with_application(home + "/missing.sh", "kvtest://x"));
     EXPECT_FALSE(open_with_application(home, "kvtest://x"));  // a folder is no application
 
-    args.expect();
     const std::vector<std::string> files = {note};
     EXPECT_TRUE(open_files_with_application(opener, files));
     EXPECT_EQ(args.next(), note);
@@ -99,6 +111,7 @@ void run_openings(const std::string& home) {
     const std::vector<std::string> missing = {note, home + "/missing.txt"};
     EXPECT_FALSE(open_files_with_application(opener, missing));
     EXPECT_FALSE(open_files_with_application(home + "/missing.sh", files));
+    EXPECT_EQ(args.unread(), "");
 }
 
 TEST(OpenUrl, InAFreshProcess) {
@@ -113,7 +126,10 @@ TEST(OpenUrl, DefaultAndChosenApplications) {
     const std::string fifo = home / "opened";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string opener =
-        home.file("opener.sh", "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + fifo + "'\n");
+        // The pipe is opened for reading and writing, which never blocks: a launch nobody
+        // waits for leaves no process behind holding the test's output.
+        home.file("opener.sh", "#!/bin/sh\nexec </dev/null >/dev/null 2>&1\nprintf '%s\\n' \"$1\" 1<>'" +
+                                   fifo + "'\n");
     ::chmod(opener.c_str(), 0700);
     home.file("data/applications/kvtest-opener.desktop",
               "[Desktop Entry]\nType=Application\nName=Opener\nExec=" + opener +
