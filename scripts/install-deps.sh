@@ -26,8 +26,12 @@ packages=(
   libraw-dev libraw-bin
   # server: OpenSSL's libcrypto for MD5 and the constant-time token compare
   libssl-dev
-  # server: SQLite for the city-to-coordinates database
+  # foundation: SQLite for the city-to-coordinates database, the photo search index and the
+  # desktop catalogue and transfer log
   libsqlite3-dev
+  # database tests and the search bench: the sqlite3 command-line shell inspects index files
+  # and is the yardstick the search queries are timed beside
+  sqlite3
   # application: libnotify for user notifications, libsecret for the server password
   libnotify-dev libsecret-1-dev
   # application: NAT port mapping (NAT-PMP, then UPnP IGD), Bonjour through Avahi, and libcurl

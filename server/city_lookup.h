@@ -4,10 +4,9 @@
 // missing file stays missing and gives no coordinates.
 #pragma once
 
-#include <memory>
 #include <string>
 
-struct sqlite3;
+#include "foundation/sqlite_db.h"
 
 namespace osb {
 
@@ -15,13 +14,12 @@ namespace osb {
 // Written on the request worker thread only.
 extern std::string city_database_path;
 
-// Escapes the LIKE wildcards "%" and "_" (and the escape character "\") of a name, for a
-// pattern used with ESCAPE '\'.
-std::string escape_like(const std::string& text);
+// The LIKE escape of the city names (ESCAPE '\').
+using sql::escape_like;
 
 class db_city_to_gps {
   public:
-    db_city_to_gps() = default;
+    db_city_to_gps();
     virtual ~db_city_to_gps();
     db_city_to_gps(const db_city_to_gps&) = delete;
     db_city_to_gps& operator=(const db_city_to_gps&) = delete;
@@ -40,11 +38,7 @@ class db_city_to_gps {
                            std::string& latitude, std::string& longitude);
 
   private:
-    struct closer {
-        void operator()(sqlite3* db) const;
-    };
-    std::unique_ptr<sqlite3, closer> db_;
-    int result_ = 0;  // the result code of the last SQLite call
+    sql::connection db_{"server"};
 };
 
 }  // namespace osb
