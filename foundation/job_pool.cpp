@@ -72,8 +72,10 @@ void worker_loop() {
         job* next = p.stack.back();
         p.stack.pop_back();
         lock.unlock();
+        // Read before running: once run returns, a job the pool does not own may be gone.
+        const bool owned = next->auto_delete.value;
         if (!next->skip.value) next->run(&description);
-        if (next->auto_delete.value) delete_job(next);
+        if (owned) delete_job(next);
         lock.lock();
     }
 }

@@ -38,7 +38,8 @@ class job {
     event finished;  // never fired by the pool
     shared_pbool skip{false};
     // When true, the pool owns the job and deletes it once it has run, been skipped, or been
-    // left on the stack by a stopped pool.
+    // left on the stack by a stopped pool. Read when the job is taken: a job the pool does not
+    // own is not touched again once its run has returned.
     pbool auto_delete{false};
     std::string name;
 };

@@ -72,8 +72,8 @@ class noted_job : public job {
     ~noted_job() override { journal_.add("~" + name); }
     void run(thread* worker) override {
         EXPECT_NE(worker, nullptr);
-        journal_.add(name);
         job::run(worker);
+        journal_.add(name);  // the last touch: the test may end the job from here on
     }
 
   protected:
