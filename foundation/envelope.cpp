@@ -15,9 +15,10 @@ struct main_loop_registry {
     int posting = 0;
 };
 
+// Never destroyed: a request's detached thread may still be leaving it while the process exits.
 main_loop_registry& registry() {
-    static main_loop_registry r;
-    return r;
+    static main_loop_registry* const r = new main_loop_registry;
+    return *r;
 }
 
 // Deletes an envelope that asked for it and forgets it.

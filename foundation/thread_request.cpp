@@ -19,9 +19,10 @@ struct manager_registry {
     thread_request_manger* instance = nullptr;
 };
 
+// Never destroyed: a request's detached thread may still be leaving it while the process exits.
 manager_registry& registry() {
-    static manager_registry r;
-    return r;
+    static manager_registry* const r = new manager_registry;
+    return *r;
 }
 
 using remove_funct = funct_p1<thread_request_manger, thread_request>;

@@ -20,24 +20,28 @@
 namespace osb {
 namespace {
 
-// Runs the case in a child; its expectations count there, and fail the parent's test.
-void in_child(const std::function<void()>& body) {
-    const test::child_result r = test::run_in_child([&] {
-        body();
-        return ::testing::Test::HasFailure() ? 1 : 0;
-    });
-    EXPECT_TRUE(r.exited) << "signal " << r.signal;
-    EXPECT_EQ(r.code, 0);
-}
-
-// Threads of this process, from /proc.
+// Threads of this process, from /proc, besides those it had when its case began (a
+// sanitizer may run one of its own).
+int baseline_threads = 0;
 int thread_count() {
-    int n = 0;
+    int n = -baseline_threads;
     if (DIR* d = ::opendir("/proc/self/task")) {
         while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
         ::closedir(d);
     }
     return n;
+}
+
+// Runs the case in a child; its expectations count there, and fail the parent's test.
+void in_child(const std::function<void()>& body) {
+    const test::child_result r = test::run_in_child([&] {
+        baseline_threads = 0;
+        baseline_threads = thread_count() - 1;
+        body();
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    EXPECT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_EQ(r.code, 0);
 }
 
 // What the jobs did, in order, and a wait for a number of entries.
