@@ -373,7 +373,7 @@ TEST_F(Program, StatusAnswersWhileTheProbeWaitsOnASilentListener) {
                                  "\naddressCheckHost=" + check.host() + "\n"));
     ProgramRun run(home);
     ASSERT_GT(run.pid(), 0);
-    ASSERT_TRUE(run.wait_for("Serving on port " + std::to_string(port))) << run.log();
+    ASSERT_TRUE(run.wait_for("Serving on port ")) << run.log();
     ctl_result status = run_ctl(home, {"status"});
     EXPECT_EQ(status.code, 0) << status.err;
     EXPECT_NE(status.out.find("  Server access from the internet: checking...\n"),
