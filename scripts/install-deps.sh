@@ -22,6 +22,8 @@ packages=(
   libpng-dev
   # imaging benchmark: vipsthumbnail to compare the image road with
   libvips-tools
+  # imaging benchmark: libvips's C API, to time its affine transform beside the rotated resampling
+  libvips-dev
   # imaging: LibRaw decodes camera raw files; its dcraw_emu is the raw benchmark's yardstick
   libraw-dev libraw-bin
   # server: OpenSSL's libcrypto for MD5 and the constant-time token compare
