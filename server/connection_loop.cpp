@@ -20,6 +20,7 @@ struct connection_loop::pending_head {
     std::string address;
     std::string key;  // its connections are counted under this
     std::string bytes;
+    HeadEndFinder end;
     clock_type::time_point deadline;
 };
 
@@ -226,7 +227,7 @@ void connection_loop::read_head(int fd) {
         closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
         break;
     }
-    const std::size_t end = findHeadEnd(head.bytes);
+    const std::size_t end = head.end.find(head.bytes);
     const bool complete = end != std::string::npos && end <= limits_.max_head_size;
     const bool too_large = !complete && head.bytes.size() > limits_.max_head_size;
     if (!complete && !too_large) {
