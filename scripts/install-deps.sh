@@ -41,6 +41,9 @@ packages=(
   libnatpmp-dev libminiupnpc-dev libavahi-client-dev libcurl4-openssl-dev
   # text tables: expat reads the translation files
   libexpat1-dev
+  # foundation: expat reads GPX tracks (listed above); xmllint counts a track's points in the
+  # tests and is the GPX bench's yardstick
+  libxml2-utils
   # server test oracle: an independent HTTP client
   curl
   # fuzzing: clang with libFuzzer and its sanitizer runtimes, for the targets in fuzz/
