@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 #include <string>
@@ -50,9 +50,9 @@ bool vips_turn(const pix::bitmap& photo, VipsInterpolate* bilinear, double& ms,
     if (in == nullptr) return false;
     VipsArrayInt* area = vips_array_int_newv(4, 0, 0, photo.width(), photo.height());
     VipsImage* out = nullptr;
-    const int failed = vips_affine(in, &out, std::cos(t), -std::sin(t), std::sin(t), std::cos(t),
-                                   "interpolate", bilinear, "oarea", area, "idx", -cx, "idy", -cy,
-                                   "odx", cx, "ody", cy, nullptr);
+    const int failed =
+        vips_affine(in, &out, std::cos(t), -std::sin(t), std::sin(t), std::cos(t), "interpolate",
+                    bilinear, "oarea", area, "idx", -cx, "idy", -cy, "odx", cx, "ody", cy, nullptr);
     std::size_t size = 0;
     void* pixels = failed ? nullptr : vips_image_write_to_memory(out, &size);
     ms = milliseconds_since(start);
@@ -74,8 +74,7 @@ int main(int argc, char** argv) {
     const int runs = count_option(argc, argv, "--runs", 7);
     if (VIPS_INIT(argv[0]) != 0) return stop("libvips does not start");
     // The threads our row bands use: the cores, at most 16.
-    const int threads =
-        static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
     vips_concurrency_set(threads);
     vips_cache_set_max(0);
     VipsInterpolate* bilinear = vips_interpolate_new("bilinear");
@@ -98,15 +97,15 @@ int main(int argc, char** argv) {
     options.box_width = options.box_height = 2048;
     options.quality = 90.0f;
 
-    std::printf("%d x %d RGB 8-bit, turned by %.1f degrees into the same size; %d threads; "
-                "%d runs\n\n",
-                width, height, static_cast<double>(angle), threads, runs);
+    std::printf(
+        "%d x %d RGB 8-bit, turned by %.1f degrees into the same size; %d threads; "
+        "%d runs\n\n",
+        width, height, static_cast<double>(angle), threads, runs);
     std::vector<double> ours, theirs, exported;
     std::vector<std::uint8_t> vips_result;
     for (int i = 0; i <= runs; ++i) {  // the first round warms up
         auto start = clock_type::now();
-        pix::resample_rotated(photo, 0, 0, width, height, turned, 0, 0, width, height, angle,
-                              true);
+        pix::resample_rotated(photo, 0, 0, width, height, turned, 0, 0, width, height, angle, true);
         const double ours_ms = milliseconds_since(start);
         double vips_ms = 0;
         if (!vips_turn(photo, bilinear, vips_ms, vips_result)) return stop("vips_affine failed");
@@ -130,8 +129,9 @@ int main(int argc, char** argv) {
     for (int y = 200; y < height - 200; ++y)
         for (int x = 300; x < width - 300; ++x)
             for (int c = 0; c < 3; ++c, ++samples)
-                difference += std::abs(turned.row(y)[3 * x + c] -
-                                       vips_result[(static_cast<std::size_t>(y) * width + x) * 3 + c]);
+                difference +=
+                    std::abs(turned.row(y)[3 * x + c] -
+                             vips_result[(static_cast<std::size_t>(y) * width + x) * 3 + c]);
     std::printf("  mean difference of the samples          %8.3f (of 255)\n",
                 difference / static_cast<double>(samples));
     std::printf("export 24 MP JPEG -> 2048 px, crop turned by %.1f, style \"%s\"\n",

@@ -4,9 +4,8 @@
 #include "imaging/bitmap_cache.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstring>
@@ -27,7 +26,9 @@ pix::bitmap solid_rgb(int w, int h, std::uint8_t value) {
     return b;
 }
 
-bytes bytes_of(const pix::bitmap& b) { return {b.pixels(), b.pixels() + b.total_bytes()}; }
+bytes bytes_of(const pix::bitmap& b) {
+    return {b.pixels(), b.pixels() + b.total_bytes()};
+}
 
 const pix::file_stamp stamp{100, {5, 6}};
 
@@ -184,8 +185,8 @@ TEST_F(CachedRead, HitsReuseTheBufferAndGiveTheValues) {
     ASSERT_TRUE(pix::read_image(path, first, true));
     pix::read_image_options second;
     second.size = 0;
-    ASSERT_TRUE(second.result.layout(first.result.type(), first.result.width(),
-                                     first.result.height()));
+    ASSERT_TRUE(
+        second.result.layout(first.result.type(), first.result.width(), first.result.height()));
     const std::uint8_t* buffer = second.result.pixels();
     second.orientation = 77;
     ASSERT_TRUE(pix::read_image(path, second, true));
@@ -198,7 +199,8 @@ TEST_F(CachedRead, HitsReuseTheBufferAndGiveTheValues) {
 TEST_F(CachedRead, SeveralThreads) {
     std::vector<std::string> paths;
     for (int i = 0; i < 4; ++i)
-        paths.push_back(write_grey("t" + std::to_string(i) + ".jpg", static_cast<std::uint8_t>(50 * i)));
+        paths.push_back(
+            write_grey("t" + std::to_string(i) + ".jpg", static_cast<std::uint8_t>(50 * i)));
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t)
