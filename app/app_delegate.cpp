@@ -3,6 +3,7 @@
 #include "app/server_login.h"
 #include "app/update_check.h"
 #include "foundation/log.h"
+#include "foundation/md5.h"
 #include "server/greeting_servlets.h"
 #include "server/metadata_servlet.h"
 
@@ -12,8 +13,8 @@ using namespace std::chrono_literals;
 
 constexpr auto refreshInterval = 3600s;
 
-std::string maskedPassword(const std::string& password) {
-    return password.empty() ? "(none)" : "******** (set)";
+std::string maskedPassword(const osb::server_login& login) {
+    return login.complete() ? "******** (set)" : "(none)";
 }
 
 }  // namespace
@@ -64,7 +65,8 @@ void AppDelegate::continueLaunching() {
         settings_->set_login(
             osb::load_server_login(services_.settingsPath, stored_, *services_.credentials));
     } else {
-        settings_->set_login({stored_.user_name, stored_.stray_password.value_or("")});
+        settings_->set_login({stored_.user_name, "",
+                              stored_.stray_password ? osb::md5_hex(*stored_.stray_password) : ""});
     }
     if (loginNeeded()) {
         osb::log(osb::log_level::info, "app",
@@ -75,8 +77,7 @@ void AppDelegate::continueLaunching() {
 }
 
 bool AppDelegate::loginNeeded() const {
-    osb::server_login login = settings_->login();
-    return login.user_name.empty() || login.password.empty();
+    return !settings_->login().complete();
 }
 
 void AppDelegate::startServer(int publicPort, int privatePort) {
@@ -327,12 +328,14 @@ osb::control_reply AppDelegate::savePort(bool publicPort, const std::string& tex
 osb::control_reply AppDelegate::loginDialog() const {
     osb::server_login login = settings_->login();
     return {true, "Authentification\nUser Name: " + login.user_name +
-                      "\npassword: " + maskedPassword(login.password) + "\n"};
+                      "\npassword: " + maskedPassword(login) + "\n"};
 }
 
 osb::control_reply AppDelegate::saveLogin(const std::string& userName,
                                           const std::string& password) {
-    if (!services_.credentials || !services_.credentials->store_password(password)) {
+    if (password.empty()) return {false, "An empty password is refused; the login is unchanged.\n"};
+    std::string digest = osb::md5_hex(password);
+    if (!services_.credentials || !services_.credentials->store_digest(digest)) {
         return {false, "The password could not be stored; the login is unchanged.\n"};
     }
     if (!osb::store_text_setting(services_.settingsPath, "serverUserName", userName)) {
@@ -340,7 +343,7 @@ osb::control_reply AppDelegate::saveLogin(const std::string& userName,
                  "The settings could not be written to " + services_.settingsPath);
     }
     bool wasNeeded = loginNeeded();
-    settings_->set_login({userName, password});
+    settings_->set_login({userName, "", digest});
     if (services_.notifier) {
         services_.notifier->post_user_notification("Username and Password", "Changed", false);
     }
@@ -349,28 +352,28 @@ osb::control_reply AppDelegate::saveLogin(const std::string& userName,
     return {true, "Username and Password\nChanged\n"};
 }
 
-osb::control_reply AppDelegate::toggleFolderThumbnail() {
+osb::control_reply AppDelegate::toggleFolderThumbnail(std::optional<bool> wanted) {
     osb::data_switches switches = settings_->switches();
-    switches.read_folder_thumbnail = !switches.read_folder_thumbnail;
+    switches.read_folder_thumbnail = wanted.value_or(!switches.read_folder_thumbnail);
     settings_->set_switches(switches);
     menu_.set_checked(osb::status_menu::read_folder_thumbnail, switches.read_folder_thumbnail);
     return {true, std::string("Read Folder Thumbnail: ") +
                       (switches.read_folder_thumbnail ? "on" : "off") + "\n"};
 }
 
-osb::control_reply AppDelegate::toggleSupportWriting() {
+osb::control_reply AppDelegate::toggleSupportWriting(std::optional<bool> wanted) {
     osb::data_switches switches = settings_->switches();
-    switches.support_writing = !switches.support_writing;
+    switches.support_writing = wanted.value_or(!switches.support_writing);
     settings_->set_switches(switches);
     menu_.set_checked(osb::status_menu::support_writing, switches.support_writing);
     return {true,
             std::string("Support Writing: ") + (switches.support_writing ? "on" : "off") + "\n"};
 }
 
-osb::control_reply AppDelegate::startAtLoginClicked() {
+osb::control_reply AppDelegate::startAtLoginClicked(std::optional<bool> wanted) {
     if (!services_.loginItems) return {false, "Start at login is not available here.\n"};
-    bool wanted = !services_.loginItems->start_at_login();
-    bool done = services_.loginItems->set_start_at_login(wanted);
+    bool on = wanted.value_or(!services_.loginItems->start_at_login());
+    bool done = services_.loginItems->set_start_at_login(on);
     bool now = services_.loginItems->start_at_login();
     menu_.set_checked(osb::status_menu::start_at_login, now);
     std::string text = std::string("Start Kestrelview Server on system startup: ") +

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,9 +93,10 @@ class AppDelegate : public AccessLogDelegate {
     osb::control_reply savePort(bool publicPort, const std::string& text);
     osb::control_reply loginDialog() const;
     osb::control_reply saveLogin(const std::string& userName, const std::string& password);
-    osb::control_reply toggleFolderThumbnail();
-    osb::control_reply toggleSupportWriting();
-    osb::control_reply startAtLoginClicked();
+    // The switches: toggled, or set to the wanted state.
+    osb::control_reply toggleFolderThumbnail(std::optional<bool> wanted = std::nullopt);
+    osb::control_reply toggleSupportWriting(std::optional<bool> wanted = std::nullopt);
+    osb::control_reply startAtLoginClicked(std::optional<bool> wanted = std::nullopt);
     osb::control_reply help();
     osb::control_reply update();
     // The status menu as text, with the notices above it.

@@ -67,7 +67,8 @@ std::string control_socket_path() {
 }
 
 int run_control_client(const std::vector<std::string>& arguments) {
-    if (arguments.empty() || arguments[0] == "-h" || arguments[0] == "--help") {
+    if (arguments.empty() || arguments[0] == "-h" || arguments[0] == "--help" ||
+        (arguments.size() == 1 && arguments[0] == "help")) {
         std::fputs(control_usage(), arguments.empty() ? stderr : stdout);
         return arguments.empty() ? 2 : 0;
     }

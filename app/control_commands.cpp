@@ -2,6 +2,12 @@
 
 namespace osb {
 
+std::optional<bool> switch_word(std::string_view word) {
+    if (word == "on") return true;
+    if (word == "off") return false;
+    return std::nullopt;
+}
+
 const char* control_usage() {
     return "usage: kestrelview-server ctl COMMAND\n"
            "  status                    show the status menu\n"
@@ -10,10 +16,12 @@ const char* control_usage() {
            "  login                     show the user name\n"
            "  set-login [USER]          set the user name and password (the password is read\n"
            "                            from the terminal with echo off, or from standard input)\n"
-           "  read-folder-thumbnail     switch folder thumbnails on or off\n"
-           "  support-writing           switch changes to files on or off\n"
-           "  start-at-login            switch start at login on or off\n"
-           "  help                      open the help page\n"
+           "  read-folder-thumbnail [on|off]\n"
+           "                            switch folder thumbnails on or off (no word: toggle)\n"
+           "  support-writing [on|off]  switch changes to files on or off (no word: toggle)\n"
+           "  start-at-login [on|off]   switch start at login on or off (no word: toggle)\n"
+           "  help                      show these commands\n"
+           "  help-page                 open the help page\n"
            "  update                    open the product page when an update is announced\n"
            "  quit                      quit the server\n";
 }
@@ -38,13 +46,23 @@ control_reply run_control_command(AppDelegate& delegate, const control_request& 
         if (arguments != 2) return {false, control_usage()};
         return delegate.saveLogin(words[1], words[2]);
     }
-    if (command == "read-folder-thumbnail")
-        return no_arguments([&] { return delegate.toggleFolderThumbnail(); });
-    if (command == "support-writing")
-        return no_arguments([&] { return delegate.toggleSupportWriting(); });
-    if (command == "start-at-login")
-        return no_arguments([&] { return delegate.startAtLoginClicked(); });
-    if (command == "help") return no_arguments([&] { return delegate.help(); });
+    if (command == "read-folder-thumbnail" || command == "support-writing" ||
+        command == "start-at-login") {
+        if (arguments > 1) return {false, control_usage()};
+        std::optional<bool> wanted;
+        if (arguments == 1) {
+            wanted = switch_word(words[1]);
+            if (!wanted)
+                return {false,
+                        "A switch takes \"on\" or \"off\".\n" + std::string(control_usage())};
+        }
+        if (command == "read-folder-thumbnail") return delegate.toggleFolderThumbnail(wanted);
+        if (command == "support-writing") return delegate.toggleSupportWriting(wanted);
+        return delegate.startAtLoginClicked(wanted);
+    }
+    if (command == "help")
+        return no_arguments([&] { return control_reply{true, control_usage()}; });
+    if (command == "help-page") return no_arguments([&] { return delegate.help(); });
     if (command == "update") return no_arguments([&] { return delegate.update(); });
     if (command == "quit") {
         return no_arguments([&] {

@@ -5,13 +5,17 @@
 //   private-port [PORT]         the private port dialog
 //   login                       the login dialog's current values (the password masked)
 //   set-login USER PASSWORD     saves the login (the client reads the password, never argv)
-//   read-folder-thumbnail       toggles the switch
-//   support-writing             toggles the switch
-//   start-at-login              toggles start at login
-//   help                        opens the help page
+//   read-folder-thumbnail [on|off]  sets the switch (toggles it without a word)
+//   support-writing [on|off]    sets the switch
+//   start-at-login [on|off]     sets start at login
+//   help                        the commands (the client prints them without a server)
+//   help-page                   opens the help page
 //   update                      opens the product page while an update is announced
 //   quit                        quits
 #pragma once
+
+#include <optional>
+#include <string_view>
 
 #include "app/app_delegate.h"
 #include "app/control_socket.h"
@@ -19,6 +23,9 @@
 namespace osb {
 
 control_reply run_control_command(AppDelegate& delegate, const control_request& words);
+
+// "on" and "off" as a switch's wanted state; none for any other word.
+std::optional<bool> switch_word(std::string_view word);
 
 // The usage text of `kestrelview-server ctl`.
 const char* control_usage();

@@ -1,5 +1,6 @@
 // kestrelview-server [--verbose]: the photo server as a program (--verbose shows the log's
-// debug lines), and `kestrelview-server ctl ...`, which drives the running one. The main thread
+// debug lines), `kestrelview-server --version`, and `kestrelview-server ctl ...`, which drives
+// the running one. The main thread
 // runs the main loop; a signal thread turns SIGINT and SIGTERM into the orderly quit; the
 // control socket's thread hands each command to the main loop.
 #include <pthread.h>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "app/app_delegate.h"
+#include "app/app_version.h"
 #include "app/control_client.h"
 #include "app/control_commands.h"
 #include "app/control_socket.h"
@@ -121,11 +123,16 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "ctl") == 0) {
         return osb::run_control_client(std::vector<std::string>(argv + 2, argv + argc));
     }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("Kestrelview Server %s (%s)\n", osb::app_short_version, osb::app_build_version);
+        return 0;
+    }
     // --verbose shows the debug lines of the log: per-file timings and traces.
     if (argc == 2 && std::strcmp(argv[1], "--verbose") == 0) {
         osb::set_log_threshold(osb::log_level::debug);
     } else if (argc >= 2) {
-        std::fprintf(stderr, "usage: kestrelview-server [--verbose | ctl COMMAND ...]\n");
+        std::fprintf(stderr,
+                     "usage: kestrelview-server [--verbose | --version | ctl COMMAND ...]\n");
         return 2;
     }
     return serve();

@@ -1,6 +1,7 @@
 #include "app/server_login.h"
 
 #include "foundation/log.h"
+#include "foundation/md5.h"
 
 namespace osb {
 
@@ -9,11 +10,12 @@ server_login load_server_login(const std::string& settings_path, const app_setti
     server_login login;
     login.user_name = settings.user_name;
     if (settings.stray_password) {
-        if (!store.store_password(*settings.stray_password)) {
+        std::string digest = md5_hex(*settings.stray_password);
+        if (!store.store_digest(digest)) {
             osb::log(osb::log_level::warning, "app",
                      "The server password in the settings could not be stored in the " +
                          store.description() + "; it stays in the settings for now");
-            login.password = *settings.stray_password;
+            login.password_digest = digest;
             return login;
         }
         if (remove_setting(settings_path, "serverPassword")) {
@@ -25,7 +27,7 @@ server_login load_server_login(const std::string& settings_path, const app_setti
                          " but could not be removed from " + settings_path);
         }
     }
-    login.password = store.load_password().value_or("");
+    login.password_digest = store.load_digest().value_or("");
     return login;
 }
 

@@ -1,4 +1,4 @@
-// The server login at launch: the user name from the settings, the password from the
+// The server login at launch: the user name from the settings, the password's digest from the
 // credential store, after moving a password still found in the settings into the store.
 #pragma once
 
@@ -10,9 +10,10 @@
 
 namespace osb {
 
-// A "serverPassword" in the settings is stored in the credential store and the key removed
-// from the settings file only once the store took it; when the store refuses, the key stays
-// and its value is the password for this run. Logs what it did, never the password.
+// A "serverPassword" in the settings is stored (as its digest) in the credential store and the
+// key removed from the settings file only once the store took it; when the store refuses, the
+// key stays and its digest is used for this run. The login carries the digest, never the
+// password. Logs what it did, never the password.
 server_login load_server_login(const std::string& settings_path, const app_settings& settings,
                                credential_store& store);
 

@@ -11,6 +11,7 @@
 #include "app/platform/glib_owners.h"
 #include "app/private_files.h"
 #include "foundation/file_ops.h"
+#include "foundation/log.h"
 #include "foundation/platform/xdg_dirs.h"
 
 namespace osb {
@@ -39,7 +40,13 @@ std::optional<std::string> read_text(GKeyFile* file, const char* key) {
 int read_port(GKeyFile* file, const char* key, int fallback) {
     std::optional<std::string> text = read_text(file, key);
     if (!text) return fallback;
-    return parse_port(*text).value_or(fallback);
+    std::optional<int> port = parse_port(*text);
+    if (!port) {
+        osb::log(osb::log_level::warning, "app",
+                 std::string("The setting ") + key + "=" + *text +
+                     " is not a port from 1 to 65535; " + std::to_string(fallback) + " is used");
+    }
+    return port.value_or(fallback);
 }
 
 bool read_bool(GKeyFile* file, const char* key, bool fallback) {
@@ -47,7 +54,13 @@ bool read_bool(GKeyFile* file, const char* key, bool fallback) {
     GError* raw = nullptr;
     bool value = g_key_file_get_boolean(file, group, key, &raw);
     platform::glib_error error(raw);
-    return error ? fallback : value;
+    if (error) {
+        osb::log(osb::log_level::warning, "app",
+                 std::string("The setting ") + key + "=" + read_text(file, key).value_or("") +
+                     " is neither true nor false; " + (fallback ? "true" : "false") + " is used");
+        return fallback;
+    }
+    return value;
 }
 
 // Reads the file again, lets `edit` change it (false: nothing to write) and puts the result in

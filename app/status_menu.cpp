@@ -94,7 +94,7 @@ status_menu::status_menu(timer_source& timers)
             separator(),
             text_row(version_title(false)),
             separator(),
-            action_row("Online Help", "help"),
+            action_row("Online Help", "help-page"),
             separator(),
             action_row("Quit", "quit")},
       icon_(timers) {

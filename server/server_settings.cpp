@@ -2,7 +2,17 @@
 
 #include <utility>
 
+#include "foundation/md5.h"
+
 namespace osb {
+
+std::string server_login::digest() const {
+    return password_digest.empty() ? md5_hex(password) : password_digest;
+}
+
+bool server_login::complete() const {
+    return !user_name.empty() && digest() != md5_hex("");
+}
 
 void server_settings::set_login(server_login login) {
     std::lock_guard lock(mutex_);

@@ -9,9 +9,18 @@
 
 namespace osb {
 
+// The login the access token is formed from. The application keeps only the password's digest
+// (md5_hex of it, what the token carries); a caller that holds the password in clear text (a
+// test, a benchmark) may give that instead, and the digest is formed from it.
 struct server_login {
     std::string user_name;
     std::string password;
+    std::string password_digest = {};  // when set, used in place of `password`
+
+    // The digest the token check compares: password_digest, else md5_hex(password).
+    std::string digest() const;
+    // A user name and a non-empty password are set (the token of an empty one is public).
+    bool complete() const;
 };
 
 struct data_switches {

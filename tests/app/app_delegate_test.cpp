@@ -155,7 +155,7 @@ TEST_F(AppDelegateTest, EachMappingReportRestartsTheServerAndQuitClosesTheMappin
         return 0;
     });
     // The login is read (and the password moved) before the mapping is opened; no server yet.
-    EXPECT_EQ(read_file(home.data_folder() + "/server-password"), "secret");
+    EXPECT_EQ(read_file(home.data_folder() + "/server-password-digest"), md5_hex("secret"));
     EXPECT_EQ(read_file(home.settings_path()).find("secret"), std::string::npos);
     EXPECT_EQ(log->entries(), (std::vector<std::string>{"make gateway=10.0.0.1",
                                                         "open " + std::to_string(port) + " 9090"}));
@@ -346,10 +346,24 @@ TEST_F(AppDelegateTest, ControlCommandsCarryOutTheMenuActions) {
         {{"support-writing"}, true, "Support Writing: off"},
         {{"support-writing"}, true, "Support Writing: on"},
         {{"start-at-login"}, true, "system startup: on"},
-        {{"help"}, false, "makerHost"},
+        // The switches also take the state wanted; setting it twice keeps it.
+        {{"support-writing", "off"}, true, "Support Writing: off"},
+        {{"support-writing", "off"}, true, "Support Writing: off"},
+        {{"support-writing", "on"}, true, "Support Writing: on"},
+        {{"read-folder-thumbnail", "on"}, true, "Read Folder Thumbnail: on"},
+        {{"read-folder-thumbnail", "off"}, true, "Read Folder Thumbnail: off"},
+        {{"start-at-login", "off"}, true, "system startup: off"},
+        {{"start-at-login", "on"}, true, "system startup: on"},
+        {{"start-at-login", "on"}, true, "system startup: on"},
+        {{"support-writing", "maybe"}, false, "A switch takes \"on\" or \"off\"."},
+        {{"support-writing", "on", "off"}, false, "usage"},
+        {{"help"}, true, "help-page                 open the help page"},
+        {{"help-page"}, false, "makerHost"},
         {{"update"}, false, "No update"},
         {{"login"}, true, "Authentification\nUser Name: \npassword: (none)"},
         {{"set-login", "alice"}, false, "usage"},
+        {{"set-login", "alice", ""}, false, "An empty password is refused"},
+        {{"login"}, true, "User Name: \npassword: (none)"},
         {{"set-login", "alice", "pw"}, true, "Username and Password\nChanged"},
         {{"login"}, true, "User Name: alice\npassword: ******** (set)"},
         {{"status", "extra"}, false, "usage"},
@@ -367,7 +381,7 @@ TEST_F(AppDelegateTest, ControlCommandsCarryOutTheMenuActions) {
     EXPECT_EQ(stored.public_port, 9099);
     EXPECT_EQ(stored.private_port, 8123);
     EXPECT_EQ(stored.user_name, "alice");
-    EXPECT_EQ(read_file(home.data_folder() + "/server-password"), "pw");
+    EXPECT_EQ(read_file(home.data_folder() + "/server-password-digest"), md5_hex("pw"));
     EXPECT_EQ(read_file(home.settings_path()).find("pw\n"), std::string::npos);
     data_switches switches = on_main([&] { return delegate->settings()->switches(); });
     EXPECT_FALSE(switches.read_folder_thumbnail);

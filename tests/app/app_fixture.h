@@ -55,12 +55,17 @@ class temp_home {
 class fake_store : public credential_store {
   public:
     explicit fake_store(bool accepts = true) : accepts_(accepts) {}
-    bool store_password(const std::string& password) override {
+    bool store_digest(const std::string& digest) override {
         if (!accepts_) return false;
-        kept = password;
+        kept = digest;
         return true;
     }
-    std::optional<std::string> load_password() override { return kept; }
+    std::optional<std::string> load_digest() override { return kept; }
+    bool remove() override {
+        if (!accepts_) return false;
+        kept.reset();
+        return true;
+    }
     std::string description() const override { return "test store"; }
     std::optional<std::string> kept;
 

@@ -210,6 +210,12 @@ TEST_F(Program, StatusLoginSecondCopyAndQuit) {
     // The login: the user name as a word, the password on standard input.
     ctl_result refused = run_ctl(home, {"set-login", "alice", "s3cretpw"});
     EXPECT_EQ(refused.code, 2);
+    // An empty password (nothing on standard input) is refused and changes nothing.
+    ctl_result empty = run_ctl(home, {"set-login", "alice"}, "");
+    EXPECT_EQ(empty.code, 1);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.err, "An empty password is refused; the login is unchanged.\n");
+    EXPECT_NE(run_ctl(home, {"status"}).out.find("! Login needed"), std::string::npos);
     ctl_result login = run_ctl(home, {"set-login", "alice"}, "s3cretpw\n");
     EXPECT_EQ(login.code, 0) << login.err;
     EXPECT_EQ(login.out, "Username and Password\nChanged\n");
@@ -229,7 +235,9 @@ TEST_F(Program, StatusLoginSecondCopyAndQuit) {
     EXPECT_EQ(run.wait(), 0) << run.log();
     EXPECT_NE(read_file(home.settings_path()).find("firstLaunch=false"), std::string::npos);
     EXPECT_EQ(read_settings(home.settings_path()).user_name, "alice");
-    EXPECT_EQ(read_file(home.data_folder() + "/server-password"), "s3cretpw");
+    // Only the password's digest is kept.
+    EXPECT_EQ(read_file(home.data_folder() + "/server-password-digest"), md5_hex("s3cretpw"));
+    EXPECT_FALSE(std::filesystem::exists(home.data_folder() + "/server-password"));
     expect_no_secret(run.log(), "s3cretpw");
     expect_no_secret(read_file(home.settings_path()), "s3cretpw");
     ctl_result gone = run_ctl(home, {"status"});
@@ -252,7 +260,9 @@ TEST_F(Program, StopsInOrderOnEitherSignal) {
             << text;
         EXPECT_NE(text.find("Stopped"), std::string::npos) << text;
         expect_no_secret(text, "topsecretpw");
-        EXPECT_EQ(read_file(fresh.data_folder() + "/server-password"), "topsecretpw");
+        EXPECT_EQ(read_file(fresh.data_folder() + "/server-password-digest"),
+                  md5_hex("topsecretpw"));
+        EXPECT_FALSE(std::filesystem::exists(fresh.data_folder() + "/server-password"));
         std::string stored = read_file(fresh.settings_path());
         expect_no_secret(stored, "topsecretpw");
         EXPECT_NE(stored.find("firstLaunch=false"), std::string::npos) << stored;
@@ -283,7 +293,30 @@ TEST_F(Program, VerboseShowsTheDebugLinesOfTheLog) {
     ASSERT_GT(other, 0);
     EXPECT_EQ(wait_for_exit(other), 2);
     EXPECT_EQ(read_file(base + ".err"),
-              "usage: kestrelview-server [--verbose | ctl COMMAND ...]\n");
+              "usage: kestrelview-server [--verbose | --version | ctl COMMAND ...]\n");
+}
+
+TEST_F(Program, VersionAndHelpNeedNoRunningServer) {
+    struct row {
+        std::vector<std::string> words;
+        int code;
+        std::string out;  // a part of standard output
+    } rows[] = {
+        {{"--version"}, 0, "Kestrelview Server 1.0.0 (1)\n"},
+        {{"ctl", "help"}, 0, "  help-page                 open the help page\n"},
+        {{"ctl", "help"}, 0, "  support-writing [on|off]"},
+    };
+    const std::string base = home.path() + "/plain";
+    write_file(base + ".in", "");
+    for (const auto& r : rows) {
+        pid_t pid = spawn_program(home, r.words, base + ".in", base + ".out", base + ".err");
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(wait_for_exit(pid), r.code) << r.words.back();
+        EXPECT_NE(read_file(base + ".out").find(r.out), std::string::npos)
+            << r.words.back() << "\n"
+            << read_file(base + ".out");
+        EXPECT_EQ(read_file(base + ".err"), "") << r.words.back();
+    }
 }
 
 TEST_F(Program, UpdateCheckAndReachabilityAgainstLoopbackStubs) {
@@ -307,7 +340,7 @@ TEST_F(Program, UpdateCheckAndReachabilityAgainstLoopbackStubs) {
     ctl_result update = run_ctl(home, {"update"});
     EXPECT_EQ(update.code, 0);
     EXPECT_EQ(update.out, "http://" + maker.host() + "/kestrelview\n");
-    ctl_result help = run_ctl(home, {"help"});
+    ctl_result help = run_ctl(home, {"help-page"});
     EXPECT_EQ(help.out, "http://" + maker.host() + "/help/kestrelview\n");
     EXPECT_TRUE(run.wait_for("Open this page in a browser: http://" + maker.host() + "/help/"));
     std::vector<std::string> asked = maker.asked();
@@ -365,6 +398,17 @@ TEST_F(Program, TheControlSocketHearsOnlyItsOwnUser) {
         ::chmod(path.c_str(), 0777);
     ::chmod((runtime + "/control").c_str(), 0666);
     std::vector<std::string> env = program_environment(home);
+    // The other user's runtime folder (a runtime folder of another owner is never taken) leads
+    // to the server's socket.
+    const std::string other_run = home.path() + "/other-run";
+    ASSERT_EQ(::mkdir(other_run.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(runtime.c_str(), (other_run + "/kestrelview-server").c_str()), 0);
+    ASSERT_EQ(
+        ::lchown((other_run + "/kestrelview-server").c_str(), unprivileged_id, unprivileged_id), 0);
+    ASSERT_EQ(::chown(other_run.c_str(), unprivileged_id, unprivileged_id), 0);
+    for (std::string& e : env) {
+        if (e.rfind("XDG_RUNTIME_DIR=", 0) == 0) e = "XDG_RUNTIME_DIR=" + other_run;
+    }
     // A copy the other user can surely reach, wherever the build folder lies.
     std::string program = home.path() + "/kestrelview-server";
     std::filesystem::copy_file(program_path(), program);

@@ -46,7 +46,7 @@ TEST(StatusMenu, StartsWithTheTwentySixRows) {
         {21, nullptr, false, false, ""},
         {22, "Version:1.0.0 (1)", false, false, ""},
         {23, nullptr, false, false, ""},
-        {24, "Online Help", true, false, "help"},
+        {24, "Online Help", true, false, "help-page"},
         {25, nullptr, false, false, ""},
         {26, "Quit", true, false, "quit"},
     };

@@ -56,6 +56,32 @@ TEST(AccessToken, MatchesOnlyTheExactTokenOfANonEmptyLogin) {
     }
 }
 
+TEST(AccessToken, AStoredDigestMatchesLikeThePasswordItCameFrom) {
+    const std::string good = access_token("alice", "secret");
+    struct row {
+        const char* user;
+        std::string digest;
+        bool expected;
+    } rows[] = {
+        {"alice", md5_hex("secret"), true},
+        {"alice", md5_hex("wrong"), false},
+        {"", md5_hex("secret"), false},
+        {"alice", md5_hex(""), false},  // the empty password's digest never authorizes
+        {"alice", "", false},
+        {"alice", "secret", false},  // a password in clear text is not a digest
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(token_matches_digest(r.user, r.digest, good), r.expected)
+            << r.user << "/" << r.digest;
+        server_login login{r.user, "", r.digest};
+        EXPECT_EQ(login.complete(),
+                  !std::string(r.user).empty() && !r.digest.empty() && r.digest != md5_hex(""))
+            << r.digest;
+    }
+    EXPECT_EQ((server_login{"alice", "secret", ""}.digest()), md5_hex("secret"));
+    EXPECT_FALSE((server_login{"alice", "", ""}.complete()));
+}
+
 TEST(AnswerFrame, LengthIsLittleEndianThenSignThenAnswer) {
     std::string frame = answer_frame("0123456789", "files=");
     ASSERT_EQ(frame.size(), 4u + 10u + 6u);
