@@ -71,12 +71,16 @@ bool mongoose_server::start_with_options(const char* const* options) {
 }
 
 bool mongoose_server::listen(const std::string& ports) {
-    if (server_) return false;  // started already
+    server_.reset();  // a server started before stops first
     auto server = std::make_unique<MongooseServer>(ports);
     server->addServlet(std::make_shared<dispatcher>(*this), "*");
     if (!server->start()) return false;
     server_ = std::move(server);
     return true;
+}
+
+void mongoose_server::stop() {
+    server_.reset();
 }
 
 int mongoose_server::port() const {

@@ -24,12 +24,15 @@ class mongoose_server {
     mongoose_server(const mongoose_server&) = delete;
     mongoose_server& operator=(const mongoose_server&) = delete;
 
-    // Listens on the port (IPv6 and IPv4); listing is taken and ignored (no file is ever
-    // served). False when the port cannot be listened on.
+    // Listens on the port (IPv6 and IPv4), after stopping a server started before; listing is
+    // taken and ignored (no file is ever served). False when the port cannot be listened on.
     bool start(int port, bool listing);
     // Options as name, value, ..., ending with a null: only "listening_ports" is used
     // ("8000", "127.0.0.1:0", ...); "document_root" and "enable_directory_listing" are ignored.
     bool start_with_options(const char* const* options);
+    // Stops listening and returns once the running requests are answered; nothing when not
+    // started.
+    void stop();
     // The port actually bound; 0 when not started.
     int port() const;
 

@@ -34,7 +34,7 @@ bool core_token_matches(const servlet_request& request, const server_settings* s
         }
     }
     const server_login login = settings->login();
-    return token_matches(login.user_name, login.password, sent);
+    return token_matches_digest(login.user_name, login.digest(), sent);
 }
 
 void core_greeting(servlet_request& request, servlet_response& response) {
