@@ -20,10 +20,13 @@
 #include "app/platform/autostart_entry.h"
 #include "app/platform/avahi_publisher.h"
 #include "app/platform/browser_pages.h"
+#include "app/platform/command_runner.h"
 #include "app/platform/curl_fetcher.h"
 #include "app/platform/desktop_notifier.h"
+#include "app/platform/installed_program.h"
 #include "app/platform/nat_port_mapper.h"
 #include "app/platform/runtime_folder.h"
+#include "app/platform/systemd_user_unit.h"
 #include "app/private_files.h"
 #include "app/settings_file.h"
 #include "foundation/log.h"
@@ -36,6 +39,19 @@ std::unique_ptr<osb::port_mapper> make_mapper(const osb::app_settings& settings)
     osb::platform::nat_port_mapper::options options;
     options.gateway = settings.nat_gateway;
     return std::make_unique<osb::platform::nat_port_mapper>(options);
+}
+
+// Start at login: an XDG autostart entry in a graphical session, else the systemd user unit;
+// both run the installed program.
+std::unique_ptr<osb::login_items> make_login_items() {
+    if (!osb::platform::has_display()) {
+        return std::make_unique<osb::platform::systemd_user_unit>(
+            std::make_shared<osb::platform::spawn_runner>());
+    }
+    return std::make_unique<osb::platform::autostart_entry>(
+        osb::platform::autostart_folder(),
+        osb::platform::program_to_start(osb::platform::installed_program_path(),
+                                        osb::platform::own_program_path()));
 }
 
 int serve() {
@@ -86,8 +102,7 @@ int serve() {
         services.makeMapper = make_mapper;
         services.publisher = std::make_unique<osb::platform::avahi_publisher>();
         services.fetcher = std::make_shared<osb::platform::curl_fetcher>();
-        services.loginItems = std::make_unique<osb::platform::autostart_entry>(
-            osb::platform::autostart_folder(), osb::platform::own_program_path());
+        services.loginItems = make_login_items();
         services.pages = std::make_unique<osb::platform::browser_pages>();
         AppDelegate delegate(main_loop, std::move(services));
 
