@@ -3,12 +3,12 @@
 #include "imaging/resample.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "imaging/resample_formats.h"
 #include "imaging/sample.h"
 
 namespace pix {
@@ -16,98 +16,7 @@ namespace pix {
 namespace {
 
 using namespace pix::sample;
-
-// 8-bit samples normalised: i / 255 in single precision.
-constexpr std::array<float, 256> norm8 = [] {
-    std::array<float, 256> t{};
-    for (int i = 0; i < 256; ++i) t[i] = static_cast<float>(i) / 255.0f;
-    return t;
-}();
-
-// Pixel formats: load the normalised R, G, B of a pixel; store them (alpha
-// 255 where the format has one).
-struct rgb8 {
-    static constexpr pixel_type type = pixel_rgb8;
-    static constexpr int bytes = 3;
-    static void load(const std::uint8_t* p, float* v) {
-        v[0] = norm8[p[0]], v[1] = norm8[p[1]], v[2] = norm8[p[2]];
-    }
-    static void store(std::uint8_t* q, const float* v) {
-        q[0] = to8(v[0]), q[1] = to8(v[1]), q[2] = to8(v[2]);
-    }
-};
-struct rgba8 {
-    static constexpr pixel_type type = pixel_rgba8;
-    static constexpr int bytes = 4;
-    static void load(const std::uint8_t* p, float* v) { rgb8::load(p, v); }
-    static void store(std::uint8_t* q, const float* v) {
-        rgb8::store(q, v);
-        q[3] = 255;
-    }
-};
-struct rgb16 {
-    static constexpr pixel_type type = pixel_rgb16;
-    static constexpr int bytes = 6;
-    static void load(const std::uint8_t* p, float* v) {
-        for (int c = 0; c < 3; ++c) v[c] = load16(p + 2 * c) / max16;
-    }
-    static void store(std::uint8_t* q, const float* v) {
-        for (int c = 0; c < 3; ++c) store16(q + 2 * c, to16(v[c]));
-    }
-};
-struct rgbf {
-    static constexpr pixel_type type = pixel_rgbf;
-    static constexpr int bytes = 12;
-    static void load(const std::uint8_t* p, float* v) {
-        for (int c = 0; c < 3; ++c) v[c] = loadf(p + 4 * c);
-    }
-    static void store(std::uint8_t* q, const float* v) {
-        for (int c = 0; c < 3; ++c) storef(q + 4 * c, v[c]);
-    }
-};
-
-// Calls f(S{}, D{}) with the formats of a supported pair; false otherwise.
-template <class F>
-bool with_formats(pixel_type s, pixel_type d, F&& f) {
-    auto target = [&](auto src) {
-        switch (d) {
-            case pixel_rgb8:
-                f(src, rgb8{});
-                return true;
-            case pixel_rgba8:
-                f(src, rgba8{});
-                return true;
-            case pixel_rgb16:
-                f(src, rgb16{});
-                return true;
-            case pixel_rgbf:
-                f(src, rgbf{});
-                return true;
-            default:
-                return false;
-        }
-    };
-    switch (s) {
-        case pixel_rgb8:
-            return target(rgb8{});
-        case pixel_rgba8:
-            return target(rgba8{});
-        case pixel_rgb16:
-            return target(rgb16{});
-        case pixel_rgbf:
-            return target(rgbf{});
-        default:
-            return false;
-    }
-}
-
-// A pixel index mirrored at the borders (-i below 0, 2n - 1 - i from n on),
-// then held inside 0..n-1 so no index ever leaves the row or column.
-int mirror(std::int64_t i, int n) {
-    if (i < 0) i = -i;
-    if (i >= n) i = 2 * static_cast<std::int64_t>(n) - 1 - i;
-    return static_cast<int>(std::clamp<std::int64_t>(i, 0, n - 1));
-}
+using namespace pix::resampling;
 
 // The part of the target rectangle that is written, and the scale factors.
 struct area {

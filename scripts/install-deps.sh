@@ -22,6 +22,8 @@ packages=(
   libpng-dev
   # imaging benchmark: vipsthumbnail to compare the image road with
   libvips-tools
+  # imaging benchmark: libvips's C API, to time its affine transform beside the rotated resampling
+  libvips-dev
   # imaging: LibRaw decodes camera raw files; its dcraw_emu is the raw benchmark's yardstick
   libraw-dev libraw-bin
   # server: OpenSSL's libcrypto for MD5 and the constant-time token compare
@@ -39,6 +41,9 @@ packages=(
   libnatpmp-dev libminiupnpc-dev libavahi-client-dev libcurl4-openssl-dev
   # text tables: expat reads the translation files
   libexpat1-dev
+  # foundation: expat reads GPX tracks (listed above); xmllint counts a track's points in the
+  # tests and is the GPX bench's yardstick
+  libxml2-utils
   # server test oracle: an independent HTTP client
   curl
   # fuzzing: clang with libFuzzer and its sanitizer runtimes, for the targets in fuzz/

@@ -9,9 +9,10 @@
 
 namespace osb {
 
-client_socket::client_socket(unique_fd fd, std::string address, std::string pending, int stop_fd)
-    : fd_(std::move(fd)), address_(std::move(address)), pending_(std::move(pending)),
-      stop_fd_(stop_fd) {}
+client_socket::client_socket(unique_fd fd, std::string address, std::string key,
+                             std::string pending, int stop_fd)
+    : fd_(std::move(fd)), address_(std::move(address)), key_(std::move(key)),
+      pending_(std::move(pending)), stop_fd_(stop_fd) {}
 
 bool client_socket::wait(short events, clock::time_point deadline, bool watch_stop) {
     const bool stop = watch_stop && stop_fd_ >= 0;
@@ -57,14 +58,22 @@ bool client_socket::write(std::string_view bytes, clock::time_point deadline) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        if (!wait(POLLOUT, deadline, false)) return false;
+        if ((n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ||
+            !wait(POLLOUT, deadline, false)) {
+            write_failed_ = true;
+            return false;
+        }
     }
     return true;
 }
 
 void client_socket::finish() {
     if (!fd_) return;
+    if (write_failed_) {
+        const linger reset{1, 0};
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        return;
+    }
     ::shutdown(fd_.get(), SHUT_WR);
     // Input still unread at close would reset the connection and could take the answer with
     // it: drop what is there or comes soon, up to a bound.
@@ -83,12 +92,13 @@ void client_socket::finish() {
         // Nothing waiting: a client that sent its whole request is done.
         if (dropped == 0 || !wait(POLLIN, deadline, true)) break;
     }
-    fd_.close();
 }
 
-client_socket::clock::duration transfer_time(long long length) {
-    const long long seconds = length < 0 ? 0 : length / 1024;
-    return std::chrono::seconds(std::clamp<long long>(seconds, 10, 30));
+client_socket::clock::duration transfer_time(long long length, transfer_bounds bounds) {
+    const long long kib = length < 0 ? 0 : length / 1024;  // a second for each
+    const long long milliseconds = kib >= bounds.longest.count() ? bounds.longest.count() : kib * 1000;
+    return std::chrono::milliseconds(
+        std::clamp<long long>(milliseconds, bounds.shortest.count(), bounds.longest.count()));
 }
 
 }  // namespace osb

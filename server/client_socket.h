@@ -16,12 +16,15 @@ class client_socket {
   public:
     using clock = std::chrono::steady_clock;
 
+    // The client's address and the key its connections are counted under (client_address.h);
     // stop_fd (not owned) becomes readable when the server stops.
-    client_socket(unique_fd fd, std::string address, std::string pending, int stop_fd);
+    client_socket(unique_fd fd, std::string address, std::string key, std::string pending,
+                  int stop_fd);
     client_socket(const client_socket&) = delete;
     client_socket& operator=(const client_socket&) = delete;
 
     const std::string& address() const { return address_; }
+    const std::string& key() const { return key_; }
 
     // Up to size bytes, the pending ones first; 0 when the client has closed, the deadline has
     // passed, the server stops or the connection failed.
@@ -29,8 +32,10 @@ class client_socket {
     // Every byte; false when the deadline passes first or the connection failed (a stopping
     // server still sends the answers it has).
     bool write(std::string_view bytes, clock::time_point deadline);
-    // Ends the connection: nothing more is sent; what the client still sends is read and
-    // dropped for a short while, so that it sees the answer rather than a reset.
+    // Ends the connection, which is closed when this object goes. After a whole answer nothing
+    // more is sent and what the client still sends is read and dropped for a short while, so
+    // that it sees the answer rather than a reset. After a write that failed, the connection is
+    // reset at its close: what is still queued for the client is dropped, not kept sending.
     void finish();
 
   private:
@@ -40,12 +45,20 @@ class client_socket {
 
     unique_fd fd_;
     std::string address_;
+    std::string key_;
     std::string pending_;
     int stop_fd_;
+    bool write_failed_ = false;
 };
 
-// How long a transfer of the length may take: at least 1 KiB a second is asked of the client,
-// yet never less than 10 s nor more than 30 s.
-client_socket::clock::duration transfer_time(long long length);
+// The time a body or an answer may take to cross: at least 1 KiB a second is asked of the
+// client, yet never less than the shortest nor more than the longest time.
+struct transfer_bounds {
+    std::chrono::milliseconds shortest{10000};
+    std::chrono::milliseconds longest{30000};
+};
+
+// How long a transfer of the length may take within the bounds.
+client_socket::clock::duration transfer_time(long long length, transfer_bounds bounds = {});
 
 }  // namespace osb

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "foundation/log.h"
+#include "server/client_address.h"
 #include "server/listen_socket.h"
 #include "server/request_head.h"
 
@@ -17,6 +18,7 @@ using clock_type = std::chrono::steady_clock;
 struct connection_loop::pending_head {
     unique_fd fd;
     std::string address;
+    std::string key;  // its connections are counted under this
     std::string bytes;
     clock_type::time_point deadline;
 };
@@ -26,21 +28,6 @@ struct connection_loop::job {
     std::string head;
     bool head_too_large = false;
 };
-
-bool address_log_gate::pass(const std::string& address) {
-    const auto now = std::chrono::steady_clock::now();
-    std::lock_guard lock(mutex_);
-    if (last_.size() > 4096) {
-        for (auto it = last_.begin(); it != last_.end();) {
-            it = now - it->second >= interval_ ? last_.erase(it) : std::next(it);
-        }
-    }
-    auto [it, fresh] = last_.try_emplace(address, now);
-    if (fresh) return true;
-    if (now - it->second < interval_) return false;
-    it->second = now;
-    return true;
-}
 
 connection_loop::connection_loop(connection_limits limits, handler on_request)
     : limits_(limits), on_request_(std::move(on_request)) {}
@@ -98,11 +85,11 @@ int connection_loop::port() const {
     return running_ && !listeners_.empty() ? bound_port(listeners_.front().get()) : 0;
 }
 
-bool connection_loop::admit(const std::string& address) {
+bool connection_loop::admit(const std::string& key) {
     std::lock_guard lock(counts_mutex_);
-    int& count = per_address_[address];
+    int& count = per_address_[key];
     if (count >= limits_.per_address || open_ >= limits_.total) {
-        if (count == 0) per_address_.erase(address);
+        if (count == 0) per_address_.erase(key);
         return false;
     }
     ++count;
@@ -110,9 +97,9 @@ bool connection_loop::admit(const std::string& address) {
     return true;
 }
 
-void connection_loop::release(const std::string& address) {
+void connection_loop::release(const std::string& key) {
     std::lock_guard lock(counts_mutex_);
-    auto it = per_address_.find(address);
+    auto it = per_address_.find(key);
     if (it != per_address_.end() && --it->second <= 0) per_address_.erase(it);
     --open_;
 }
@@ -150,7 +137,7 @@ void connection_loop::run() {
         }
     }
     // Stopping: connections still sending their heads are closed.
-    for (auto& [fd, head] : heads_) release(head->address);
+    for (auto& [fd, head] : heads_) release(head->key);
     heads_.clear();
 }
 
@@ -175,26 +162,27 @@ void connection_loop::accept_from(int listener) {
             }
             return;  // EAGAIN: all taken
         }
-        std::string client = address_text(address);
-        if (!admit(client)) {
-            if (refusals_.pass(client))
+        std::string key = client_key(address);
+        if (!admit(key)) {
+            if (refusals_.pass(key))
                 osb::log(osb::log_level::warning, "server",
-                         "Too many connections: closed one from " + client);
+                         "Too many connections: closed one from " + address_text(address));
             continue;  // closed at once
         }
         auto head = std::make_unique<pending_head>();
         head->fd = std::move(fd);
-        head->address = std::move(client);
+        head->address = address_text(address);
+        head->key = std::move(key);
         head->deadline = clock_type::now() + limits_.head_time;
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP;
         event.data.fd = head->fd.get();
         if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, head->fd.get(), &event) != 0) {
-            release(head->address);
+            release(head->key);
             continue;
         }
-        const int key = head->fd.get();
-        heads_[key] = std::move(head);
+        const int head_fd = head->fd.get();
+        heads_[head_fd] = std::move(head);
     }
 }
 
@@ -218,7 +206,7 @@ void connection_loop::read_head(int fd) {
     const bool too_large = !complete && head.bytes.size() > limits_.max_head_size;
     if (!complete && !too_large) {
         if (closed) {  // gone before its head was whole: nothing to answer
-            release(head.address);
+            release(head.key);
             ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
             heads_.erase(fd);
         }
@@ -229,8 +217,8 @@ void connection_loop::read_head(int fd) {
     std::string rest = complete ? head.bytes.substr(end) : std::string();
     if (complete) work->head = head.bytes.substr(0, end);
     work->head_too_large = too_large;
-    std::string address = head.address;
-    work->client = std::make_unique<client_socket>(std::move(head.fd), std::move(address),
+    work->client = std::make_unique<client_socket>(std::move(head.fd), std::move(head.address),
+                                                   std::move(head.key),
                                                    std::move(rest), wake_.get());
     heads_.erase(fd);
     submit(std::move(*work));
@@ -244,7 +232,7 @@ void connection_loop::close_expired() {
             continue;
         }
         ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, it->first, nullptr);
-        release(it->second->address);
+        release(it->second->key);
         it = heads_.erase(it);
     }
 }
@@ -253,10 +241,10 @@ void connection_loop::submit(job work) {
     auto owned = std::make_unique<job>(std::move(work));
     std::unique_lock lock(jobs_mutex_);
     if (stopping_) {
-        const std::string address = owned->client->address();
+        const std::string key = owned->client->key();
         lock.unlock();
         owned.reset();
-        release(address);
+        release(key);
         return;
     }
     jobs_.push_back(std::move(owned));
@@ -284,15 +272,15 @@ void connection_loop::serve() {
         jobs_.pop_front();
         --idle_workers_;
         lock.unlock();
-        const std::string address = work->client->address();
+        const std::string key = work->client->key();
         try {
             on_request_(*work->client, work->head, work->head_too_large);
         } catch (...) {
             osb::log(osb::log_level::error, "server", "A request ended with an error");
         }
         work->client->finish();
+        release(key);  // before the close, which the client may see
         work.reset();
-        release(address);
         lock.lock();
         ++idle_workers_;
     }

@@ -29,20 +29,9 @@ namespace osb {
 struct connection_limits {
     std::chrono::milliseconds head_time{10000};  // from accepting to the end of the head
     std::size_t max_head_size = 16384;           // request line and header lines
-    int per_address = 32;                        // open connections of one client address
+    int per_address = 32;                        // open connections of one client (client_key)
     int total = 512;                             // open connections in all
-};
-
-// Per client address, whether a line may be logged now: at most once per interval.
-class address_log_gate {
-  public:
-    explicit address_log_gate(std::chrono::steady_clock::duration interval) : interval_(interval) {}
-    bool pass(const std::string& address);
-
-  private:
-    std::mutex mutex_;
-    std::chrono::steady_clock::duration interval_;
-    std::unordered_map<std::string, std::chrono::steady_clock::time_point> last_;
+    transfer_bounds transfer;                    // for a body, and for an answer
 };
 
 class connection_loop {
@@ -75,9 +64,9 @@ class connection_loop {
     void close_expired();
     void submit(job work);
     void serve();
-    // Counts a connection of the address in; false when a bound is reached.
-    bool admit(const std::string& address);
-    void release(const std::string& address);
+    // Counts a connection of the client in; false when a bound is reached.
+    bool admit(const std::string& key);
+    void release(const std::string& key);
 
     connection_limits limits_;
     handler on_request_;

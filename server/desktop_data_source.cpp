@@ -9,7 +9,8 @@
 
 namespace osb {
 
-desktop_data_source::desktop_data_source(bool init_metadata) {
+desktop_data_source::desktop_data_source(bool init_metadata)
+    : toolkit_lock_(meta::lock_xmp_toolkit()) {
     if (init_metadata) metadata_started_ = meta::xmp_initialize();
 }
 

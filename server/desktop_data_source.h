@@ -1,7 +1,10 @@
 // osb::desktop_data_source: the data source over the local file system and the photos'
 // metadata. One is made for each data request on the request worker thread and destroyed
-// when the request ends; it starts and ends the XMP toolkit around its work.
+// when the request ends; it starts and ends the XMP toolkit around its work, holding the
+// toolkit's lock for its life so that work on other threads (the index requests) waits.
 #pragma once
+
+#include <mutex>
 
 #include "server/server_data_source.h"
 
@@ -33,6 +36,7 @@ class desktop_data_source : public server_data_source {
     void resized_image(int size, const std::string& path, pix::data& answer) override;
 
   private:
+    std::unique_lock<std::recursive_mutex> toolkit_lock_;  // first: held before the start
     bool metadata_started_ = false;
 };
 

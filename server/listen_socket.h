@@ -1,10 +1,8 @@
 // The listening sockets of the HTTP server, from a text naming where to listen: "8000" (every
 // address, IPv6 and IPv4 on one dual-stack socket), "127.0.0.1:8000" (one IPv4 address),
 // "[::1]:8000" (one IPv6 address; "[::]:8000" is dual-stack) or several of these joined by ",".
-// Port 0 asks for a free port. Also the text form of a client's address.
+// Port 0 asks for a free port.
 #pragma once
-
-#include <sys/socket.h>
 
 #include <string>
 #include <string_view>
@@ -20,8 +18,5 @@ std::vector<unique_fd> open_listeners(std::string_view spec, std::string& error)
 
 // The TCP port a socket is bound to; 0 when unknown.
 int bound_port(int fd);
-
-// "203.0.113.5" or "2001:db8::1"; an IPv4 client of a dual-stack socket in its IPv4 form.
-std::string address_text(const sockaddr_storage& address);
 
 }  // namespace osb

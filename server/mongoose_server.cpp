@@ -4,38 +4,12 @@
 
 #include "foundation/log.h"
 #include "server/listen_socket.h"
+#include "server/request_body.h"
 #include "server/request_head.h"
 
 namespace {
 
 using osb::client_socket;
-
-// Reads the announced body until all of it has come, the client stopped sending or the
-// deadline for its length passed.
-RequestBody read_body(client_socket& client, std::optional<long long> announced,
-                      bool expectsContinue) {
-    RequestBody body;
-    if (!announced) return body;
-    if (*announced > MongooseServer::maxBodySize) {
-        body.state = RequestBody::State::refused;
-        return body;
-    }
-    body.state = RequestBody::State::received;
-    const auto deadline = client_socket::clock::now() + osb::transfer_time(*announced);
-    if (expectsContinue && *announced > 0 &&
-        !client.write("HTTP/1.1 100 Continue\r\n\r\n", deadline)) {
-        return body;
-    }
-    body.bytes.resize(static_cast<std::size_t>(*announced));
-    std::size_t got = 0;
-    while (got < body.bytes.size()) {
-        const std::size_t n = client.read(body.bytes.data() + got, body.bytes.size() - got, deadline);
-        if (n == 0) break;
-        got += n;
-    }
-    body.bytes.resize(got);
-    return body;
-}
 
 // The path as a log line may show it: control characters replaced, at most 200 bytes.
 std::string loggable(std::string_view path) {
@@ -59,6 +33,7 @@ std::string_view target_of(std::string_view head) {
 
 MongooseServer::MongooseServer(std::string listeningPorts, osb::connection_limits limits)
     : listeningPorts_(std::move(listeningPorts)),
+      transfer_(limits.transfer),
       connections_(limits, [this](client_socket& client, std::string_view head, bool tooLarge) {
           handle(client, head, tooLarge);
       }) {}
@@ -100,12 +75,12 @@ void MongooseServer::answer(client_socket& client, ServletResponse response,
     const std::string bytes = response.toBinary();
     const std::string& status = response.statusCode;
     if ((status.rfind("400 ", 0) == 0 || status.rfind("401 ", 0) == 0) &&
-        refusals_.pass(client.address())) {
+        refusals_.pass(client.key())) {
         osb::log(osb::log_level::warning, "server",
                  "Refused " + client.address() + " with " + status + " for " + loggable(path));
     }
-    client.write(bytes, client_socket::clock::now() + osb::transfer_time(
-                                                          static_cast<long long>(bytes.size())));
+    client.write(bytes, client_socket::clock::now() +
+                            osb::transfer_time(static_cast<long long>(bytes.size()), transfer_));
 }
 
 void MongooseServer::handle(client_socket& client, std::string_view head, bool headTooLarge) {
@@ -129,8 +104,8 @@ void MongooseServer::handle(client_socket& client, std::string_view head, bool h
     const std::string method = record.method;
     const std::optional<long long> length = parsed->contentLength;
     const bool expectsContinue = parsed->expectsContinue;
-    ServletRequest request(std::move(record), [&client, length, expectsContinue] {
-        return read_body(client, length, expectsContinue);
+    ServletRequest request(std::move(record), [this, &client, length, expectsContinue] {
+        return readRequestBody(client, length, expectsContinue, maxBodySize, transfer_);
     });
     std::optional<ServletResponse> response;
     try {

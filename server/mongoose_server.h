@@ -49,6 +49,7 @@ class MongooseServer {
     void answer(osb::client_socket& client, ServletResponse response, std::string_view path);
 
     std::string listeningPorts_;
+    osb::transfer_bounds transfer_;
     ServletTable servlets_;
     osb::address_log_gate refusals_{std::chrono::seconds(1)};
     osb::connection_loop connections_;

@@ -11,15 +11,9 @@
 #include "imaging/develop/filter_parameters.h"
 #include "imaging/develop/hsl_filter.h"
 #include "imaging/develop/rgb_filter.h"
+#include "imaging/rect.h"
 
 namespace pix {
-
-struct rect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
 
 class development_processor {
   public:

@@ -16,6 +16,11 @@ void xmp_terminate() {
     ::xmp_terminate();
 }
 
+std::unique_lock<std::recursive_mutex> lock_xmp_toolkit() {
+    static std::recursive_mutex toolkit;
+    return std::unique_lock<std::recursive_mutex>(toolkit);
+}
+
 namespace exempi {
 
 session::session() : started_(xmp_initialize()) {}

@@ -3,6 +3,7 @@
 // registers.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 namespace meta {
@@ -11,6 +12,11 @@ namespace meta {
 // the kv and zenta namespaces; false when the toolkit could not start.
 bool xmp_initialize();
 void xmp_terminate();
+
+// The toolkit is one per process and no two threads may use it (or start or end it) at once.
+// Whoever reads or writes metadata on a thread of its own holds this lock meanwhile; the
+// server's data source holds it for its life. It may be taken again by its holder.
+std::unique_lock<std::recursive_mutex> lock_xmp_toolkit();
 
 // "http://<host>/kestrelview/1.1/" and "http://<host>/zenta/1.0/"; the host is a build setting.
 std::string kv_namespace_uri();

@@ -273,6 +273,36 @@ TEST_F(DualStack, AnswersOverIPv6AndIPv4OnOneSocket) {
     EXPECT_TRUE(log.contains("Refused ::1 with 401 ERROR for /authorize"));
 }
 
+class DualStackLimited : public server_fixture {
+  protected:
+    DualStackLimited() {
+        listening = "[::]:0";
+        limits.per_address = 2;
+        limits.head_time = 120s;  // nothing here is closed for being slow
+    }
+};
+
+TEST_F(DualStackLimited, IPv6AndMappedIPv4ClientsAreCountedApart) {
+    // Each client fills its own bound: ::1 (counted by its /64 network), 127.0.0.1 and
+    // 127.0.0.2 (arriving mapped into IPv6, counted by their IPv4 addresses).
+    recording_log log;
+    std::vector<std::unique_ptr<raw_connection>> idle;
+    for (std::string host : {"::1", "127.0.0.1"}) {
+        for (int i = 0; i < 2; ++i) {
+            idle.push_back(std::make_unique<raw_connection>(port, host));
+            ASSERT_TRUE(idle.back()->connected()) << host;
+            idle.back()->send("GET /he");
+        }
+        raw_connection extra(port, host);
+        ASSERT_TRUE(extra.connected()) << host;
+        EXPECT_TRUE(extra.closed_by_server(20000)) << host;
+        EXPECT_TRUE(log.contains("Too many connections: closed one from " + host)) << host;
+    }
+    EXPECT_EQ(http_exchange(port, "GET /hello HTTP/1.1\r\n\r\n", "127.0.0.1", "127.0.0.2").status,
+              "200 OK");
+    for (auto& c : idle) EXPECT_TRUE(c->still_open());
+}
+
 TEST(MongooseServerListening, EveryAddressFormListensOrFailsCleanly) {
     for (std::string spec : {"127.0.0.1:0", "[::1]:0", "127.0.0.1:0,[::1]:0", "0"}) {
         MongooseServer server(spec);

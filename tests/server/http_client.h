@@ -125,16 +125,33 @@ class raw_connection {
         return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
 
-    // Reads until the server closes the connection, an error, or the timeout.
-    std::string receive_all() {
+    // Reads until the server closes the connection, an error, or the timeout; `reset` (when
+    // given) tells whether the end was a reset rather than an orderly close.
+    std::string receive_all(bool* reset = nullptr) {
         std::string out;
         char buffer[65536];
+        if (reset) *reset = false;
         for (int rounds = 0; rounds < 100000; ++rounds) {
             ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && reset) *reset = errno == ECONNRESET;
             if (n <= 0) break;
             out.append(buffer, static_cast<std::size_t>(n));
         }
         return out;
+    }
+    // Whether the server reset the connection within the timeout, waiting without reading: a
+    // reset shows at once, an orderly close only behind every byte of the answer.
+    bool reset_while_unread(int timeout_ms) {
+        pollfd p{fd_, 0, 0};  // no events asked: only an error or hang-up wakes
+        return ::poll(&p, 1, timeout_ms) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
+    }
+    // Drops the connection with a reset, as a client that crashes does.
+    void abort() {
+        linger hard{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::close(fd_);
+        fd_ = -1;
     }
 
   private:

@@ -1,0 +1,277 @@
+// The GPX reader: an expat parse fed in blocks, with a small state machine in place of a
+// document tree.
+#include "foundation/gpx_track.h"
+
+#include <expat.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string_view>
+
+#include "foundation/log.h"
+#include "foundation/posix_file.h"
+
+namespace osb {
+namespace {
+
+constexpr std::string_view subsystem = "gpx";
+constexpr std::size_t block_bytes = 256 * 1024;
+// The longest "ele" or "time" text kept; real ones are under 40 characters.
+constexpr std::size_t most_text_bytes = 64;
+constexpr std::string_view gpx_layout = "%04d-%02d-%02dT%02d:%02d:%dZ";
+
+struct parser_free {
+    void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
+};
+using parser_handle = std::unique_ptr<XML_ParserStruct, parser_free>;
+
+struct locale_free {
+    void operator()(locale_t l) const { freelocale(l); }
+};
+
+// strtod in the C locale, whatever the process's locale; 0 for no text.
+double read_number(const char* text) {
+    static const std::unique_ptr<std::remove_pointer_t<locale_t>, locale_free> c_locale(
+        newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr)));
+    if (text == nullptr) return 0;
+    return c_locale ? strtod_l(text, nullptr, c_locale.get()) : std::strtod(text, nullptr);
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Where the walk is. Depth 1 is the root, 2 its children (tracks), 3 their children
+// (segments), 4 points, 5 a point's children.
+struct walk_state {
+    XML_Parser parser = nullptr;
+    std::uint64_t depth = 0;
+    bool root_is_gpx = false;
+    bool tracks_begun = false;  // a "trk" child of the root was met
+    bool in_track = false;
+    bool segments_begun = false;  // within this track, a "trkseg" was met
+    bool in_segment = false;
+    bool in_point = false;
+    track_point point;
+    bool ele_seen = false;
+    bool time_seen = false;
+    std::string* collecting = nullptr;  // the text being gathered, directly inside depth 5
+    std::string ele_text;
+    std::string time_text;
+    std::deque<track_point> points;
+    const char* stop_reason = nullptr;
+
+    void stop(const char* reason) {
+        if (stop_reason != nullptr) return;
+        stop_reason = reason;
+        XML_StopParser(parser, XML_FALSE);
+    }
+};
+
+const char* attribute(const XML_Char** attributes, std::string_view name) {
+    for (const XML_Char** a = attributes; a[0] != nullptr && a[1] != nullptr; a += 2)
+        if (name == a[0]) return a[1];
+    return nullptr;
+}
+
+void XMLCALL on_start(void* data, const XML_Char* name_text, const XML_Char** attributes) {
+    auto& s = *static_cast<walk_state*>(data);
+    const std::string_view name(name_text);
+    ++s.depth;
+    switch (s.depth) {
+        case 1:
+            s.root_is_gpx = name == "gpx";
+            break;
+        case 2:
+            if (!s.root_is_gpx) break;
+            if (name == "trk") s.tracks_begun = true;
+            s.in_track = s.tracks_begun;
+            s.segments_begun = false;
+            break;
+        case 3:
+            if (!s.in_track) break;
+            if (name == "trkseg") s.segments_begun = true;
+            s.in_segment = s.segments_begun;
+            break;
+        case 4:
+            if (!s.in_segment || name != "trkpt") break;
+            if (s.points.size() >= most_track_points) {
+                s.stop("more track points than one file may hold");
+                return;
+            }
+            s.in_point = true;
+            s.point = track_point{};
+            s.point.latitude = read_number(attribute(attributes, "lat"));
+            s.point.longitude = read_number(attribute(attributes, "lon"));
+            s.ele_seen = false;
+            s.time_seen = false;
+            s.ele_text.clear();
+            s.time_text.clear();
+            break;
+        case 5:
+            if (!s.in_point) break;
+            if (name == "ele" && !s.ele_seen) {
+                s.ele_seen = true;
+                s.collecting = &s.ele_text;
+            } else if (name == "time" && !s.time_seen) {
+                s.time_seen = true;
+                s.collecting = &s.time_text;
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void XMLCALL on_end(void* data, const XML_Char*) {
+    auto& s = *static_cast<walk_state*>(data);
+    switch (s.depth) {
+        case 2:
+            s.in_track = false;
+            break;
+        case 3:
+            s.in_segment = false;
+            break;
+        case 4:
+            if (!s.in_point) break;
+            s.in_point = false;
+            while (!s.ele_text.empty() && is_blank(s.ele_text.back())) s.ele_text.pop_back();
+            while (!s.time_text.empty() && is_blank(s.time_text.back())) s.time_text.pop_back();
+            s.point.elevation = s.ele_seen ? read_number(s.ele_text.c_str()) : 0;
+            s.point.time = s.time_seen ? date_time::parse(s.time_text, gpx_layout) : date_time();
+            s.points.push_back(s.point);
+            break;
+        case 5:
+            s.collecting = nullptr;
+            break;
+        default:
+            break;
+    }
+    --s.depth;
+}
+
+// The text directly inside "ele" or "time": leading blanks skipped, at most most_text_bytes
+// kept.
+void XMLCALL on_text(void* data, const XML_Char* text, int length) {
+    auto& s = *static_cast<walk_state*>(data);
+    if (s.collecting == nullptr || s.depth != 5 || length <= 0) return;
+    std::string& into = *s.collecting;
+    std::size_t i = 0;
+    const auto n = static_cast<std::size_t>(length);
+    if (into.empty())
+        while (i < n && is_blank(text[i])) ++i;
+    const std::size_t room = most_text_bytes - into.size();
+    into.append(text + i, std::min(room, n - i));
+}
+
+// Entities are never expanded: a declaration of one ends the parse.
+void XMLCALL on_entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                       const XML_Char*, const XML_Char*, const XML_Char*) {
+    static_cast<walk_state*>(data)->stop("the file declares entities");
+}
+
+// Windows-1252, which some GPX writers declare; expat knows UTF-8, UTF-16, ISO-8859-1 and
+// US-ASCII itself. Its five unassigned bytes are malformed.
+int XMLCALL on_unknown_encoding(void*, const XML_Char* name, XML_Encoding* info) {
+    const std::string_view n(name);
+    auto equal_ignoring_case = [](std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const char x = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] + 32) : a[i];
+            if (x != b[i]) return false;
+        }
+        return true;
+    };
+    if (!equal_ignoring_case(n, "windows-1252") && !equal_ignoring_case(n, "cp1252"))
+        return XML_STATUS_ERROR;
+    static constexpr std::array<int, 32> high = {
+        0x20AC, -1,     0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, -1,     0x017D, -1,     -1,     0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, -1,     0x017E, 0x0178};
+    for (int b = 0; b < 256; ++b)
+        info->map[b] = (b >= 0x80 && b < 0xA0) ? high[static_cast<std::size_t>(b - 0x80)] : b;
+    info->data = nullptr;
+    info->convert = nullptr;
+    info->release = nullptr;
+    return XML_STATUS_OK;
+}
+
+// Moves the points behind what out holds, freeing the read blocks as they are emptied.
+void append_points(std::deque<track_point>& points, std::vector<track_point>& out) {
+    out.reserve(out.size() + points.size());
+    while (!points.empty()) {
+        out.push_back(points.front());
+        points.pop_front();
+    }
+}
+
+}  // namespace
+
+void read_gpx_track(const std::string& path, std::vector<track_point>& out) {
+    if (out.capacity() < 16000) out.reserve(16000);
+
+    // Non-blocking open: a FIFO or a device under a GPX name must not hang the reader.
+    unique_fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file) {
+        logf(log_level::warning, subsystem, "%s: cannot open: %s", path.c_str(),
+             std::strerror(errno));
+        return;
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        logf(log_level::warning, subsystem, "%s: not a regular file", path.c_str());
+        return;
+    }
+
+    parser_handle parser(XML_ParserCreate(nullptr));
+    if (!parser) {
+        log(log_level::error, subsystem, "no memory for an XML parser");
+        return;
+    }
+    walk_state state;
+    state.parser = parser.get();
+    XML_SetUserData(parser.get(), &state);
+    XML_SetElementHandler(parser.get(), on_start, on_end);
+    XML_SetCharacterDataHandler(parser.get(), on_text);
+    XML_SetEntityDeclHandler(parser.get(), on_entity);
+    XML_SetUnknownEncodingHandler(parser.get(), on_unknown_encoding, nullptr);
+    XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+
+    bool done = false;
+    while (!done) {
+        void* block = XML_GetBuffer(parser.get(), static_cast<int>(block_bytes));
+        if (block == nullptr) {
+            log(log_level::error, subsystem, "no memory for an XML block");
+            return;
+        }
+        ssize_t got = 0;
+        do {
+            got = ::read(file.get(), block, block_bytes);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            logf(log_level::warning, subsystem, "%s: read error: %s", path.c_str(),
+                 std::strerror(errno));
+            return;
+        }
+        done = got == 0;
+        if (XML_ParseBuffer(parser.get(), static_cast<int>(got), done) != XML_STATUS_OK) break;
+    }
+    const XML_Error error = XML_GetErrorCode(parser.get());
+    if (state.stop_reason != nullptr || error != XML_ERROR_NONE) {
+        logf(log_level::warning, subsystem, "%s: not read, line %lu: %s", path.c_str(),
+             static_cast<unsigned long>(XML_GetCurrentLineNumber(parser.get())),
+             state.stop_reason != nullptr ? state.stop_reason : XML_ErrorString(error));
+        return;
+    }
+    append_points(state.points, out);
+}
+
+}  // namespace osb
