@@ -26,6 +26,7 @@
 #include "app/platform/installed_program.h"
 #include "app/platform/nat_port_mapper.h"
 #include "app/platform/runtime_folder.h"
+#include "app/platform/status_tray.h"
 #include "app/platform/systemd_user_unit.h"
 #include "app/private_files.h"
 #include "app/settings_file.h"
@@ -53,6 +54,31 @@ std::unique_ptr<osb::login_items> make_login_items() {
         osb::platform::program_to_start(osb::platform::installed_program_path(),
                                         osb::platform::own_program_path()));
 }
+
+// The tray's actions, carried out by the delegate on the main loop.
+class delegate_tray_actions : public osb::platform::tray_actions {
+  public:
+    explicit delegate_tray_actions(AppDelegate& delegate) : delegate_(delegate) {}
+    osb::control_reply choose(const std::string& command) override {
+        return osb::run_control_command(delegate_, {command});
+    }
+    int port(bool public_port) override {
+        return public_port ? delegate_.publicPort() : delegate_.privatePort();
+    }
+    osb::control_reply save_port(bool public_port, const std::string& text) override {
+        return delegate_.savePort(public_port, text);
+    }
+    std::string user_name() override { return delegate_.settings()->login().user_name; }
+    osb::control_reply save_login(const std::string& user_name,
+                                  const std::string& password) override {
+        return delegate_.saveLogin(user_name, password);
+    }
+    bool started() override { return delegate_.splashReady(); }
+    void menu_will_open() override { delegate_.menuWillOpen(); }
+
+  private:
+    AppDelegate& delegate_;
+};
 
 int serve() {
     std::string runtime = osb::platform::runtime_folder_path();
@@ -114,8 +140,13 @@ int serve() {
                      "The control socket " + osb::control_socket_path() +
                          " cannot be opened: `kestrelview-server ctl` will not reach this copy");
         }
+        // The tray where a desktop session answers; headless, `ctl` alone renders the menu.
+        delegate_tray_actions tray_actions(delegate);
+        std::unique_ptr<osb::platform::status_tray> tray = osb::platform::status_tray::open(
+            main_loop, delegate.menu(), tray_actions, {osb::platform::icons_folder(), true});
         main_loop.post([&] { delegate.applicationWillFinishLaunching(); });
         main_loop.run();
+        tray.reset();
         // The loop has quit: commands still arriving are dropped, so the control thread can be
         // joined before the quit sequence runs.
         control.stop();
