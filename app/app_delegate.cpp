@@ -159,7 +159,7 @@ void AppDelegate::startServerOfficial() {
     menu_.icon().reset();
     menu_.set_title(osb::status_menu::server_status, "Waiting");
 
-    std::string ports = std::to_string(privatePort_);
+    std::string ports = std::to_string(services_.listenPort.value_or(privatePort_));
     if (!services_.listenAddress.empty()) ports = services_.listenAddress + ":" + ports;
     httpServer_ = std::make_unique<MongooseServer>(ports);
     auto hello = std::make_shared<HelloWorldServlet>();

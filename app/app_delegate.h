@@ -41,6 +41,10 @@ class AppDelegate : public AccessLogDelegate {
         std::string settingsPath;
         // The address the server listens on; "" for every address of the host.
         std::string listenAddress;
+        // The port the server listens on in place of the private port of the settings (which
+        // the mapping, the announcement and the status still name); 0 asks for a free port,
+        // which listeningPort() tells. None: the private port.
+        std::optional<int> listenPort;
         // Makes the port mapper for the settings; empty, or a null result: no mapping.
         std::function<std::unique_ptr<osb::port_mapper>(const osb::app_settings&)> makeMapper;
         std::unique_ptr<osb::service_publisher> publisher;  // may be null

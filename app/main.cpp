@@ -7,8 +7,12 @@
 #include <signal.h>
 
 #include <atomic>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "app/app_delegate.h"
@@ -30,6 +34,7 @@
 #include "app/platform/systemd_user_unit.h"
 #include "app/private_files.h"
 #include "app/settings_file.h"
+#include "foundation/envelope.h"
 #include "foundation/log.h"
 #include "foundation/run_loop.h"
 #include "server/process_request.h"
@@ -79,6 +84,23 @@ class delegate_tray_actions : public osb::platform::tray_actions {
   private:
     AppDelegate& delegate_;
 };
+
+// KESTRELVIEW_LISTEN_PORT, a port number (0: a free port, which the log line "Serving on port"
+// tells), has the server listen there rather than on the private port of the settings, so that
+// tests running side by side never meet on a port. None when unset or not a port.
+std::optional<int> listen_port_override() {
+    const char* text = std::getenv("KESTRELVIEW_LISTEN_PORT");
+    if (!text) return std::nullopt;
+    const std::string_view value(text);
+    int port = -1;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
+    if (error != std::errc() || end != value.data() + value.size() || port < 0 || port > 65535) {
+        osb::log(osb::log_level::warning, "app",
+                 "KESTRELVIEW_LISTEN_PORT is not a port number: the private port is used");
+        return std::nullopt;
+    }
+    return port;
+}
 
 int serve() {
     std::string runtime = osb::platform::runtime_folder_path();
@@ -130,6 +152,7 @@ int serve() {
         services.fetcher = std::make_shared<osb::platform::curl_fetcher>();
         services.loginItems = make_login_items();
         services.pages = std::make_unique<osb::platform::browser_pages>();
+        services.listenPort = listen_port_override();
         AppDelegate delegate(main_loop, std::move(services));
 
         osb::control_server control(main_loop, [&](const osb::control_request& words) {
@@ -145,7 +168,11 @@ int serve() {
         std::unique_ptr<osb::platform::status_tray> tray = osb::platform::status_tray::open(
             main_loop, delegate.menu(), tray_actions, {osb::platform::icons_folder(), true});
         main_loop.post([&] { delegate.applicationWillFinishLaunching(); });
-        main_loop.run();
+        {
+            // Envelopes from worker threads are delivered here while the loop runs.
+            osb::main_loop_registration as_main_loop(main_loop);
+            main_loop.run();
+        }
         tray.reset();
         // The loop has quit: commands still arriving are dropped, so the control thread can be
         // joined before the quit sequence runs.

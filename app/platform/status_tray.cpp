@@ -6,7 +6,7 @@
 #include <array>
 
 #include "app/platform/dialogs.h"
-#include "app/platform/glib_owners.h"
+#include "foundation/platform/glib_owners.h"
 #include "app/platform/systemd_user_unit.h"
 #include "foundation/log.h"
 

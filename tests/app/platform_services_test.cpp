@@ -159,7 +159,8 @@ TEST(CurlFetcher, FetchesTextFromLoopbackWithinItsLimits) {
         EXPECT_EQ(got.ok, r.ok) << r.path << " " << got.error;
         EXPECT_EQ(got.text, r.text) << r.path;
     }
-    fetch_result refused = fetcher.fetch("http://127.0.0.1:" + std::to_string(free_port()) + "/");
+    refusing_port closed;
+    fetch_result refused = fetcher.fetch("http://127.0.0.1:" + std::to_string(closed.port()) + "/");
     EXPECT_FALSE(refused.ok);
     EXPECT_NE(refused.code, 0);
     EXPECT_FALSE(refused.error.empty());
