@@ -407,11 +407,15 @@ osb::control_reply AppDelegate::update() {
     return {true, url + "\n"};
 }
 
-std::string AppDelegate::statusText() {
+void AppDelegate::menuWillOpen() {
     if (services_.loginItems) {
         menu_.set_checked(osb::status_menu::start_at_login,
                           services_.loginItems->start_at_login());
     }
+}
+
+std::string AppDelegate::statusText() {
+    menuWillOpen();
     std::string out = "Kestrelview Server (icon: " + menu_.icon().image() + ")\n";
     if (loginNeeded()) {
         out += "! Login needed: every client is refused until a user name and password are set "

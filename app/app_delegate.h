@@ -113,8 +113,13 @@ class AppDelegate : public AccessLogDelegate {
     osb::control_reply startAtLoginClicked(std::optional<bool> wanted = std::nullopt);
     osb::control_reply help();
     osb::control_reply update();
+    // The menu is about to show: row 20's check mark follows the login items, which may have
+    // changed elsewhere.
+    void menuWillOpen();
     // The status menu as text, with the notices above it.
     std::string statusText();
+    // Whether a server has started (the splash's ready state).
+    bool splashReady() const { return splashReady_; }
 
     int privatePort() const { return privatePort_; }
     int publicPort() const { return publicPort_; }
