@@ -136,6 +136,9 @@ class AppDelegate : public AccessLogDelegate {
     };
 
     void openMapping();
+    // Finds the public address and probes the reachability off the main loop; the menu reads
+    // "checking..." until the result is applied (a result overtaken by a later call is dropped).
+    void refreshAddresses();
     void updateMenuItems();
     std::string getLocalIPAddress() const;
     std::string getExternalIPAddress();
@@ -169,4 +172,5 @@ class AppDelegate : public AccessLogDelegate {
     bool listenFailed_ = false;
     bool published_ = false;
     bool updateAvailable_ = false;
+    unsigned addressGeneration_ = 0;
 };

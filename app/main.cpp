@@ -30,6 +30,7 @@
 #include "app/platform/runtime_folder.h"
 #include "app/private_files.h"
 #include "app/settings_file.h"
+#include "foundation/envelope.h"
 #include "foundation/log.h"
 #include "foundation/run_loop.h"
 #include "server/process_request.h"
@@ -122,7 +123,11 @@ int serve() {
                          " cannot be opened: `kestrelview-server ctl` will not reach this copy");
         }
         main_loop.post([&] { delegate.applicationWillFinishLaunching(); });
-        main_loop.run();
+        {
+            // Envelopes from worker threads are delivered here while the loop runs.
+            osb::main_loop_registration as_main_loop(main_loop);
+            main_loop.run();
+        }
         // The loop has quit: commands still arriving are dropped, so the control thread can be
         // joined before the quit sequence runs.
         control.stop();

@@ -3,9 +3,7 @@
 #include "foundation/gpx_track.h"
 
 #include <expat.h>
-#include <fcntl.h>
 #include <locale.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -218,16 +216,11 @@ void append_points(std::deque<track_point>& points, std::vector<track_point>& ou
 void read_gpx_track(const std::string& path, std::vector<track_point>& out) {
     if (out.capacity() < 16000) out.reserve(16000);
 
-    // Non-blocking open: a FIFO or a device under a GPX name must not hang the reader.
-    unique_fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    // A FIFO or a device under a GPX name must not hang the reader.
+    const unique_fd file = open_regular_descriptor(path);
     if (!file) {
-        logf(log_level::warning, subsystem, "%s: cannot open: %s", path.c_str(),
-             std::strerror(errno));
-        return;
-    }
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        logf(log_level::warning, subsystem, "%s: not a regular file", path.c_str());
+        logf(log_level::warning, subsystem, "%s: not a regular file that can be opened",
+             path.c_str());
         return;
     }
 

@@ -1,6 +1,6 @@
 // Owners of the POSIX resources that the file writers hold while they work: an open file
-// descriptor, and a temporary name that is removed again unless it was kept; and a write
-// that writes a whole buffer.
+// descriptor, and a temporary name that is removed again unless it was kept; a write that
+// writes a whole buffer; and opening a regular file for reading without blocking.
 #pragma once
 
 #include <unistd.h>
@@ -70,5 +70,11 @@ inline bool write_all(int fd, const void* data, std::size_t size) {
     }
     return true;
 }
+
+// A regular file opened for reading, or an empty descriptor when the path names something
+// else (a FIFO or device named like a data file would block or never end) or cannot be
+// opened. The type is checked before the open and again on the descriptor, which is opened
+// without blocking (a flag that means nothing for the regular file it then proves to be).
+unique_fd open_regular_descriptor(const std::string& path);
 
 }  // namespace osb

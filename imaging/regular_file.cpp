@@ -8,15 +8,6 @@
 
 namespace pix {
 
-osb::unique_fd open_regular_descriptor(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return osb::unique_fd();
-    osb::unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    // The path may have changed between the two looks: check the open file too.
-    if (fd && (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))) return osb::unique_fd();
-    return fd;
-}
-
 file_handle open_regular_file(const std::string& path, open_mode mode) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {

@@ -22,8 +22,7 @@ enum class open_mode { read, update, write };
 file_handle open_regular_file(const std::string& path, open_mode mode);
 
 // The same for reading, as a bare descriptor (for readers that read where they want and need
-// no stream): an empty one when the path names something other than a regular file or
-// cannot be opened.
-osb::unique_fd open_regular_descriptor(const std::string& path);
+// no stream): foundation's, which refuses what open_regular_file refuses.
+using osb::open_regular_descriptor;
 
 }  // namespace pix

@@ -14,6 +14,7 @@
 
 #include "app/control_commands.h"
 #include "app/platform/desktop_notifier.h"
+#include "foundation/log_recorder.h"
 #include "server/access_token.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/fakes.h"
@@ -182,19 +183,24 @@ TEST_F(AppDelegateTest, EachMappingReportRestartsTheServerAndQuitClosesTheMappin
     mapper->emit({0, true, "203.0.113.7", 9191});
     ASSERT_TRUE(eventually([&] { return delegate->isServing(); }));
     EXPECT_EQ(on_main([&] { return delegate->publicPort(); }), 9191);
+    ASSERT_TRUE(eventually(
+        [&] { return delegate->accessInternet() == "Server accessible from the internet"; }));
     EXPECT_EQ(on_main([&] { return delegate->externalIPAddress(); }), "203.0.113.7");
-    EXPECT_EQ(on_main([&] { return delegate->accessInternet(); }),
-              "Server accessible from the internet");
     EXPECT_EQ(log->entries(),
               (std::vector<std::string>{"publish " + std::to_string(private_port)}));
     http_answer data =
         http_exchange(serving_port(), data_request(access_token("alice", "secret")));
     EXPECT_EQ(data.body, std::string("\x01\x00\x00\x00", 4) + "sfiles=");
 
-    // An error report: restarted, the public port kept; one hourly timer stands.
+    // An error report: restarted, the public port kept; one hourly timer stands. The log
+    // names the cause in words.
     log->clear();
-    mapper->emit({-7, true, "", 0});
+    recording_log lines;
+    mapper->emit({-7, true, "", 0, "the router answered neither NAT-PMP nor UPnP"});
     ASSERT_TRUE(eventually([&] { return log->entries().size() == 2; }));
+    EXPECT_TRUE(
+        lines.contains("Port mapping error -7: the router answered neither NAT-PMP nor UPnP"))
+        << lines.text();
     EXPECT_EQ(log->entries(),
               (std::vector<std::string>{"withdraw", "publish " + std::to_string(private_port)}));
     EXPECT_EQ(on_main([&] { return delegate->publicPort(); }), 9191);
@@ -319,7 +325,7 @@ TEST_F(AppDelegateTest, HourlyRefreshAndUpdateCheckRewriteTheMenu) {
     fetcher->set("http://198.51.100.4:8080", "<html>404</html>");
     fetcher->set(feed, "<version>1.0.0</version><build>2</build>");
     launch();
-    EXPECT_EQ(on_main([&] { return delegate->externalIPAddress(); }), "198.51.100.4");
+    ASSERT_TRUE(eventually([&] { return delegate->externalIPAddress() == "198.51.100.4"; }));
     EXPECT_EQ(on_main([&] { return delegate->accessInternet(); }),
               "Server accessible from the internet");
     ASSERT_TRUE(eventually([&] { return delegate->menu().at(status_menu::version).enabled; }));
@@ -345,6 +351,27 @@ TEST_F(AppDelegateTest, HourlyRefreshAndUpdateCheckRewriteTheMenu) {
     EXPECT_EQ(on_main([&] { return delegate->menu().at(status_menu::version).title; }),
               "Version:1.0.0 (1)");
     EXPECT_FALSE(ctl({"update"}).ok);
+}
+
+TEST_F(AppDelegateTest, TheMenuAnswersWhileTheReachabilityProbeWaits) {
+    home.write_settings(settings_with("addressCheckHost=check.test\n"));
+    fetcher->set("http://check.test/cgi-bin/check_ip.cgi", "Address: 198.51.100.4");
+    fetcher->set("http://198.51.100.4:8080", "<html>404</html>");
+    fetcher->hold("http://198.51.100.4:8080");
+    launch();
+    ASSERT_TRUE(eventually([&] { return delegate->isServing(); }));
+    ASSERT_TRUE(fetcher->wait_until_held());
+    // The main loop is free: the status answers, showing the probe under way.
+    std::string status = on_main([&] { return delegate->statusText(); });
+    EXPECT_NE(status.find("  Server access from the internet: checking...\n"), std::string::npos)
+        << status;
+    EXPECT_EQ(ctl({"support-writing", "off"}).text, "Support Writing: off\n");
+    fetcher->release();
+    ASSERT_TRUE(eventually(
+        [&] { return delegate->accessInternet() == "Server accessible from the internet"; }));
+    EXPECT_NE(
+        on_main([&] { return delegate->statusText(); }).find("  Public IP Address: 198.51.100.4\n"),
+        std::string::npos);
 }
 
 TEST_F(AppDelegateTest, ControlCommandsCarryOutTheMenuActions) {

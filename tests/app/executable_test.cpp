@@ -365,6 +365,24 @@ TEST_F(Program, UpdateCheckAndReachabilityAgainstLoopbackStubs) {
     EXPECT_EQ(run.stop_with(SIGTERM), 0);
 }
 
+TEST_F(Program, StatusAnswersWhileTheProbeWaitsOnASilentListener) {
+    http_stub check;
+    check.set("/cgi-bin/check_ip.cgi", "Address: 127.0.0.1");
+    port_holder silent;  // accepts the probe's connection and never answers
+    home.write_settings(settings("portMapping=false\npublicPort=" + std::to_string(silent.port()) +
+                                 "\naddressCheckHost=" + check.host() + "\n"));
+    ProgramRun run(home);
+    ASSERT_GT(run.pid(), 0);
+    ASSERT_TRUE(run.wait_for("Serving on port ")) << run.log();
+    ctl_result status = run_ctl(home, {"status"});
+    EXPECT_EQ(status.code, 0) << status.err;
+    EXPECT_NE(status.out.find("  Server access from the internet: checking...\n"),
+              std::string::npos)
+        << status.out;
+    EXPECT_EQ(run_ctl(home, {"support-writing", "off"}).out, "Support Writing: off\n");
+    EXPECT_EQ(run.stop_with(SIGTERM), 0) << run.log();
+}
+
 TEST_F(Program, NatPmpResponderDrivesARestart) {
     natpmp_responder router("127.0.0.1");
     ASSERT_FALSE(router.gateway().empty());
