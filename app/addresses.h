@@ -16,6 +16,8 @@ namespace osb {
 inline constexpr std::string_view unknown_address = "...";
 inline constexpr std::string_view reachable_text = "Server accessible from the internet";
 inline constexpr std::string_view unreachable_text = "Server not accessible from the internet";
+// The reachability row while the probe runs.
+inline constexpr std::string_view checking_text = "Server access from the internet: checking...";
 
 // Whether the text is a dotted IPv4 address (as inet_pton reads one).
 bool is_ipv4(std::string_view text);

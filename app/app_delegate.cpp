@@ -33,6 +33,7 @@ AppDelegate::AppDelegate(osb::run_loop& mainLoop, Services services)
 
 AppDelegate::~AppDelegate() {
     self_.reset();
+    if (services_.fetcher) services_.fetcher->cancel();
     if (launchTimer_) timers_->cancel(launchTimer_);
     if (mapper_) mapper_->close();
     finishedServed();
@@ -121,7 +122,8 @@ void AppDelegate::portMappingChanged(const osb::mapping_report& report) {
     finishedServed();
     if (report.error != 0) {
         osb::log(osb::log_level::warning, "app",
-                 "Port mapping error " + std::to_string(report.error));
+                 "Port mapping error " + std::to_string(report.error) +
+                     (report.error_text.empty() ? "" : ": " + report.error_text));
     } else {
         osb::log(osb::log_level::info, "app",
                  "** Public address:port is " + report.public_address + ":" +
@@ -157,7 +159,7 @@ void AppDelegate::startServerOfficial() {
     menu_.icon().reset();
     menu_.set_title(osb::status_menu::server_status, "Waiting");
 
-    std::string ports = std::to_string(privatePort_);
+    std::string ports = std::to_string(services_.listenPort.value_or(privatePort_));
     if (!services_.listenAddress.empty()) ports = services_.listenAddress + ":" + ports;
     httpServer_ = std::make_unique<MongooseServer>(ports);
     auto hello = std::make_shared<HelloWorldServlet>();
@@ -176,15 +178,13 @@ void AppDelegate::startServerOfficial() {
         osb::log(osb::log_level::info, "app",
                  "Serving on port " + std::to_string(httpServer_->port()));
 
-    externalIPAddress_ = getExternalIPAddress();
-    accessInternet_ = services_.fetcher
-                          ? osb::reachability(*services_.fetcher, externalIPAddress_, publicPort_)
-                          : std::string(osb::unreachable_text);
     if (services_.notifier) {
         services_.notifier->post_user_notification("Server Status", listening ? "Ready" : "Error",
                                                    false);
     }
-    updateMenuItems();
+    // The menu texts; the public address and the probe run off the main loop, and the menu
+    // shows "checking..." until their result arrives.
+    refreshAddresses();
     if (listening && services_.publisher) published_ = services_.publisher->publish(privatePort_);
     ipTimer_ = timers_->schedule(refreshInterval, true, [this] { updateIP(); });
     if (!splashReady_) {
@@ -236,24 +236,34 @@ void AppDelegate::inBackground(std::unique_ptr<osb::run_loop>& queue,
     });
 }
 
-void AppDelegate::updateIP() {
-    if (services_.fetcher && addressFinder_) {
-        std::shared_ptr<osb::web_fetcher> fetcher = services_.fetcher;
-        osb::public_address_finder* finder = addressFinder_.get();
-        std::string router = routerAddress();
-        int port = publicPort_;
-        inBackground(refreshQueue_, [this, fetcher, finder, router, port] {
-            std::string address = finder->find(router);
-            std::string reach = osb::reachability(*fetcher, address, port);
-            return std::function<void()>([this, address, reach] {
-                externalIPAddress_ = address;
-                accessInternet_ = reach;
-                updateMenuItems();
-            });
-        });
-    } else {
+void AppDelegate::refreshAddresses() {
+    const unsigned generation = ++addressGeneration_;
+    if (!services_.fetcher) {
+        externalIPAddress_ = getExternalIPAddress();
+        accessInternet_ = std::string(osb::unreachable_text);
         updateMenuItems();
+        return;
     }
+    accessInternet_ = std::string(osb::checking_text);
+    updateMenuItems();
+    std::shared_ptr<osb::web_fetcher> fetcher = services_.fetcher;
+    osb::public_address_finder* finder = addressFinder_.get();
+    std::string router = routerAddress();
+    int port = publicPort_;
+    inBackground(refreshQueue_, [this, fetcher, finder, router, port, generation] {
+        std::string address = finder ? finder->find(router) : std::string(osb::unknown_address);
+        std::string reach = osb::reachability(*fetcher, address, port);
+        return std::function<void()>([this, address, reach, generation] {
+            if (generation != addressGeneration_) return;  // a later start or refresh asked again
+            externalIPAddress_ = address;
+            accessInternet_ = reach;
+            updateMenuItems();
+        });
+    });
+}
+
+void AppDelegate::updateIP() {
+    refreshAddresses();
     checkUpdateVersion();
 }
 
@@ -274,6 +284,8 @@ void AppDelegate::terminateApp() {
 }
 
 void AppDelegate::applicationWillTerminate() {
+    // A probe or check still waiting on the network ends now rather than holding up the quit.
+    if (services_.fetcher) services_.fetcher->cancel();
     if (launchTimer_) timers_->cancel(launchTimer_);
     launchTimer_ = 0;
     if (mapper_) {

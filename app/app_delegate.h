@@ -41,6 +41,10 @@ class AppDelegate : public AccessLogDelegate {
         std::string settingsPath;
         // The address the server listens on; "" for every address of the host.
         std::string listenAddress;
+        // The port the server listens on in place of the private port of the settings (which
+        // the mapping, the announcement and the status still name); 0 asks for a free port,
+        // which listeningPort() tells. None: the private port.
+        std::optional<int> listenPort;
         // Makes the port mapper for the settings; empty, or a null result: no mapping.
         std::function<std::unique_ptr<osb::port_mapper>(const osb::app_settings&)> makeMapper;
         std::unique_ptr<osb::service_publisher> publisher;  // may be null
@@ -132,6 +136,9 @@ class AppDelegate : public AccessLogDelegate {
     };
 
     void openMapping();
+    // Finds the public address and probes the reachability off the main loop; the menu reads
+    // "checking..." until the result is applied (a result overtaken by a later call is dropped).
+    void refreshAddresses();
     void updateMenuItems();
     std::string getLocalIPAddress() const;
     std::string getExternalIPAddress();
@@ -165,4 +172,5 @@ class AppDelegate : public AccessLogDelegate {
     bool listenFailed_ = false;
     bool published_ = false;
     bool updateAvailable_ = false;
+    unsigned addressGeneration_ = 0;
 };

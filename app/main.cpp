@@ -7,8 +7,12 @@
 #include <signal.h>
 
 #include <atomic>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "app/app_delegate.h"
@@ -26,6 +30,7 @@
 #include "app/platform/runtime_folder.h"
 #include "app/private_files.h"
 #include "app/settings_file.h"
+#include "foundation/envelope.h"
 #include "foundation/log.h"
 #include "foundation/run_loop.h"
 #include "server/process_request.h"
@@ -36,6 +41,23 @@ std::unique_ptr<osb::port_mapper> make_mapper(const osb::app_settings& settings)
     osb::platform::nat_port_mapper::options options;
     options.gateway = settings.nat_gateway;
     return std::make_unique<osb::platform::nat_port_mapper>(options);
+}
+
+// KESTRELVIEW_LISTEN_PORT, a port number (0: a free port, which the log line "Serving on port"
+// tells), has the server listen there rather than on the private port of the settings, so that
+// tests running side by side never meet on a port. None when unset or not a port.
+std::optional<int> listen_port_override() {
+    const char* text = std::getenv("KESTRELVIEW_LISTEN_PORT");
+    if (!text) return std::nullopt;
+    const std::string_view value(text);
+    int port = -1;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
+    if (error != std::errc() || end != value.data() + value.size() || port < 0 || port > 65535) {
+        osb::log(osb::log_level::warning, "app",
+                 "KESTRELVIEW_LISTEN_PORT is not a port number: the private port is used");
+        return std::nullopt;
+    }
+    return port;
 }
 
 int serve() {
@@ -89,6 +111,7 @@ int serve() {
         services.loginItems = std::make_unique<osb::platform::autostart_entry>(
             osb::platform::autostart_folder(), osb::platform::own_program_path());
         services.pages = std::make_unique<osb::platform::browser_pages>();
+        services.listenPort = listen_port_override();
         AppDelegate delegate(main_loop, std::move(services));
 
         osb::control_server control(main_loop, [&](const osb::control_request& words) {
@@ -100,7 +123,11 @@ int serve() {
                          " cannot be opened: `kestrelview-server ctl` will not reach this copy");
         }
         main_loop.post([&] { delegate.applicationWillFinishLaunching(); });
-        main_loop.run();
+        {
+            // Envelopes from worker threads are delivered here while the loop runs.
+            osb::main_loop_registration as_main_loop(main_loop);
+            main_loop.run();
+        }
         // The loop has quit: commands still arriving are dropped, so the control thread can be
         // joined before the quit sequence runs.
         control.stop();

@@ -15,6 +15,7 @@ struct mapping_report {
     bool translated = true;      // the router maps between a public and a private address
     std::string public_address;  // the router's public address as text; "" when unknown
     std::uint16_t public_port = 0;  // the public port actually mapped
+    std::string error_text = {};    // the error's cause in words; "" when mapped
 
     bool operator==(const mapping_report&) const = default;
 };

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/platform/glib_owners.h"
+#include "foundation/platform/glib_owners.h"
 #include "app/private_files.h"
 #include "foundation/file_ops.h"
 #include "foundation/log.h"

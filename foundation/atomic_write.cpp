@@ -182,10 +182,9 @@ pending_replacement::~pending_replacement() = default;
 pending_replacement::pending_replacement(pending_replacement&&) noexcept = default;
 pending_replacement& pending_replacement::operator=(pending_replacement&&) noexcept = default;
 
-bool prepare_replacement(const std::string& path,
-                         std::span<const std::span<const std::uint8_t>> pieces,
-                         const file_identity& expected, const replace_options& options,
-                         pending_replacement& result) {
+bool prepare_replacement_with(const std::string& path, const new_contents_writer& fill,
+                              const file_identity& expected, const replace_options& options,
+                              pending_replacement& result) {
     result.s_.reset();
     if (path.empty() || path.back() == '/') return false;
     file_identity now;
@@ -229,8 +228,16 @@ bool prepare_replacement(const std::string& path,
         (void)::fchown(out.get(), static_cast<uid_t>(-1), now.group);
     // The attributes before the mode, while the new file is still the process's to write. The
     // mode then agrees with a carried access control list, whose mask it holds.
-    if (!write_pieces(out.get(), pieces) ||
-        (now.exists && !copy_extended_attributes(path, out.get(), mode)) ||
+    if (!fill(out.get(), s->nameless ? "/proc/self/fd/" + std::to_string(out.get()) : s->temp.path()))
+        return false;
+    // The writer may have opened the file by its name: it must still be the one made here.
+    const file_identity filled = identify_descriptor(out.get());
+    file_identity named;
+    if (!filled.exists || (!s->nameless && (!identify_path(s->temp.path(), named) ||
+                                             named.device != filled.device ||
+                                             named.inode != filled.inode)))
+        return false;
+    if ((now.exists && !copy_extended_attributes(path, out.get(), mode)) ||
         ::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0)
         return false;
     const file_identity written = identify_descriptor(out.get());
@@ -241,6 +248,15 @@ bool prepare_replacement(const std::string& path,
     if (options.before_commit) options.before_commit();
     result.s_ = std::move(s);
     return true;
+}
+
+bool prepare_replacement(const std::string& path,
+                         std::span<const std::span<const std::uint8_t>> pieces,
+                         const file_identity& expected, const replace_options& options,
+                         pending_replacement& result) {
+    return prepare_replacement_with(
+        path, [&](int fd, const std::string&) { return write_pieces(fd, pieces); }, expected,
+        options, result);
 }
 
 bool pending_replacement::commit() {
@@ -364,6 +380,16 @@ bool replace_file(const std::string& path, std::span<const std::span<const std::
                   const file_identity& expected, const replace_options& options) {
     pending_replacement pending;
     return prepare_replacement(path, pieces, expected, options, pending) && pending.commit();
+}
+
+bool replace_file_by(const std::string& path,
+                     const std::function<bool(const std::string& new_file)>& write,
+                     const file_identity& expected, const replace_options& options) {
+    pending_replacement pending;
+    return prepare_replacement_with(
+               path, [&](int, const std::string& name) { return write(name); }, expected,
+               options, pending) &&
+           pending.commit();
 }
 
 }  // namespace osb

@@ -51,6 +51,11 @@ struct replace_options {
     std::function<void(const std::string& path)> before_rename;
 };
 
+// Writes a file's new contents into the open descriptor, or through the path given with it,
+// which names the same new file (for writers that open files by name); answers whether
+// everything was written.
+using new_contents_writer = std::function<bool(int fd, const std::string& name)>;
+
 // A file's new contents, complete and flushed but not yet in place (made by
 // prepare_replacement). Dropped uncommitted, it leaves nothing behind.
 class pending_replacement {
@@ -73,10 +78,9 @@ class pending_replacement {
     void settle();
 
   private:
-    friend bool prepare_replacement(const std::string&,
-                                    std::span<const std::span<const std::uint8_t>>,
-                                    const file_identity&, const replace_options&,
-                                    pending_replacement&);
+    friend bool prepare_replacement_with(const std::string&, const new_contents_writer&,
+                                         const file_identity&, const replace_options&,
+                                         pending_replacement&);
     struct state;
     bool place(bool undoably);
     std::unique_ptr<state> s_;
@@ -89,6 +93,11 @@ bool prepare_replacement(const std::string& path,
                          std::span<const std::span<const std::uint8_t>> pieces,
                          const file_identity& expected, const replace_options& options,
                          pending_replacement& out);
+
+// As prepare_replacement, with the new contents written by `fill`.
+bool prepare_replacement_with(const std::string& path, const new_contents_writer& fill,
+                              const file_identity& expected, const replace_options& options,
+                              pending_replacement& out);
 
 // Commits prepared replacements in order; when one fails, those before it are undone, so
 // that every file keeps its old contents. Gives the index of the one that failed, or the
@@ -104,5 +113,13 @@ std::size_t commit_together(std::span<pending_replacement* const> files);
 // file remains, and the result is false.
 bool replace_file(const std::string& path, std::span<const std::span<const std::uint8_t>> pieces,
                   const file_identity& expected, const replace_options& options = {});
+
+// As replace_file, with the new contents written by `write` through the name it is given:
+// a name of the new file while it is not yet in place (in the same folder, or a name of the
+// still nameless file), for writers that open files by name, such as the image codecs.
+// Whatever `write` leaves behind when it fails goes with the new file.
+bool replace_file_by(const std::string& path,
+                     const std::function<bool(const std::string& new_file)>& write,
+                     const file_identity& expected, const replace_options& options = {});
 
 }  // namespace osb

@@ -155,6 +155,12 @@ statement& statement::bind_null(int index) {
     return *this;
 }
 
+statement& statement::bind_value(int index, const value& v) {
+    if (const auto* text = std::get_if<std::string>(&v)) return bind(index, std::string_view(*text));
+    if (const auto* number = std::get_if<std::int64_t>(&v)) return bind(index, *number);
+    return bind(index, std::get<double>(v));
+}
+
 int statement::parameter_count() const {
     return ok_ ? sqlite3_bind_parameter_count(statement_.get()) : 0;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -17,6 +18,9 @@ namespace osb::sql {
 // Escapes the LIKE wildcards "%" and "_" (and the escape character "\") of a text, for a
 // pattern used with ESCAPE '\'.
 std::string escape_like(std::string_view text);
+
+// A value to bind, for statements whose parameters are collected before they are prepared.
+using value = std::variant<std::string, std::int64_t, double>;
 
 struct open_settings {
     bool read_only = false;    // else read and write
@@ -87,6 +91,7 @@ class statement {
     statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
     statement& bind(int index, double value);
     statement& bind_null(int index);
+    statement& bind_value(int index, const value& v);
     int parameter_count() const;
 
     step_result step();

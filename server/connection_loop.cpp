@@ -73,16 +73,36 @@ void connection_loop::stop() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(wake_.get(), &one, sizeof one);
     if (loop_thread_.joinable()) loop_thread_.join();
-    for (std::thread& worker : workers_) {
+    // No thread starts or leaves the pool once stopping: the threads are all here.
+    std::list<std::thread> workers;
+    std::thread retired;
+    {
+        std::lock_guard lock(jobs_mutex_);
+        workers.swap(workers_);
+        retired = std::move(retired_);
+    }
+    for (std::thread& worker : workers) {
         if (worker.joinable()) worker.join();
     }
-    workers_.clear();
+    if (retired.joinable()) retired.join();
+    threads_changed_.notify_all();
     heads_.clear();
     listeners_.clear();
 }
 
 int connection_loop::port() const {
     return running_ && !listeners_.empty() ? bound_port(listeners_.front().get()) : 0;
+}
+
+int connection_loop::request_threads() const {
+    std::lock_guard lock(jobs_mutex_);
+    return static_cast<int>(workers_.size());
+}
+
+bool connection_loop::wait_for_request_threads(int count, std::chrono::milliseconds bound) {
+    std::unique_lock lock(jobs_mutex_);
+    return threads_changed_.wait_for(
+        lock, bound, [&] { return static_cast<int>(workers_.size()) <= count; });
 }
 
 bool connection_loop::admit(const std::string& key) {
@@ -253,20 +273,36 @@ void connection_loop::submit(job work) {
     if (static_cast<int>(jobs_.size()) > idle_workers_ &&
         static_cast<int>(workers_.size()) < limits_.total) {
         try {
-            workers_.emplace_back([this] { serve(); });
+            // The thread finds its place in the list under the lock held here.
+            workers_.emplace_back();
+            const auto self = std::prev(workers_.end());
+            *self = std::thread([this, self] { serve(self); });
             ++idle_workers_;
         } catch (...) {
             // No new thread: the job waits for a running one.
+            if (!workers_.empty() && !workers_.back().joinable()) workers_.pop_back();
         }
     }
     lock.unlock();
     jobs_ready_.notify_one();
 }
 
-void connection_loop::serve() {
+void connection_loop::serve(std::list<std::thread>::iterator self) {
     std::unique_lock lock(jobs_mutex_);
     for (;;) {
-        jobs_ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (!jobs_ready_.wait_for(lock, limits_.idle_thread_time,
+                                  [this] { return stopping_ || !jobs_.empty(); })) {
+            // Idle for the whole idle time: the thread leaves, and the one that left before
+            // it is joined.
+            --idle_workers_;
+            std::thread previous = std::move(retired_);
+            retired_ = std::move(*self);
+            workers_.erase(self);
+            lock.unlock();
+            threads_changed_.notify_all();
+            if (previous.joinable()) previous.join();
+            return;
+        }
         if (jobs_.empty()) return;  // stopping
         std::unique_ptr<job> work = std::move(jobs_.front());
         jobs_.pop_front();

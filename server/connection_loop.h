@@ -2,8 +2,9 @@
 // heads without blocking, so idle and slow clients cost no thread: a connection whose head has
 // not arrived within its time is closed, and the connections of one client address and of all
 // clients are bounded (more are closed at once). A connection whose head has arrived is handed
-// to a request thread (more are started as needed, up to the connection bound), which runs the
-// handler: body, servlet, answer. The connection is closed when the handler returns.
+// to a request thread (more are started as needed, up to the connection bound; one idle for its
+// idle time leaves), which runs the handler: body, servlet, answer. The connection is closed
+// when the handler returns.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,6 +34,7 @@ struct connection_limits {
     int per_address = 32;                        // open connections of one client (client_key)
     int total = 512;                             // open connections in all
     transfer_bounds transfer;                    // for a body, and for an answer
+    std::chrono::milliseconds idle_thread_time{30000};  // a request thread idle this long leaves
 };
 
 class connection_loop {
@@ -53,6 +56,10 @@ class connection_loop {
     void stop();
     // The port of the first listening socket; 0 when not running.
     int port() const;
+    // The request threads running now, busy or idle.
+    int request_threads() const;
+    // Waits until at most `count` request threads run, up to the bound; whether they came down.
+    bool wait_for_request_threads(int count, std::chrono::milliseconds bound);
 
   private:
     struct pending_head;
@@ -63,7 +70,8 @@ class connection_loop {
     void read_head(int fd);
     void close_expired();
     void submit(job work);
-    void serve();
+    // Takes up jobs until stopping, or until idle for the idle time: then the thread leaves.
+    void serve(std::list<std::thread>::iterator self);
     // Counts a connection of the client in; false when a bound is reached.
     bool admit(const std::string& key);
     void release(const std::string& key);
@@ -85,10 +93,12 @@ class connection_loop {
     std::unordered_map<std::string, int> per_address_;
     int open_ = 0;
 
-    std::mutex jobs_mutex_;
+    mutable std::mutex jobs_mutex_;
     std::condition_variable jobs_ready_;
+    std::condition_variable threads_changed_;
     std::deque<std::unique_ptr<job>> jobs_;
-    std::vector<std::thread> workers_;
+    std::list<std::thread> workers_;
+    std::thread retired_;  // the last request thread that left; joined by the next one or at stop
     int idle_workers_ = 0;
     bool stopping_ = false;
 

@@ -1,11 +1,14 @@
 #include "server/desktop_data_source.h"
 
 #include "foundation/file_ops.h"
+#include "foundation/open_option.h"
 #include "foundation/path.h"
+#include "foundation/standard_folders.h"
 #include "metadata/xmp/xmp_toolkit.h"
 #include "server/file_record.h"
 #include "server/image_answer.h"
 #include "server/photo_paths.h"
+#include "server/search_index.h"
 
 namespace osb {
 
@@ -51,6 +54,18 @@ void desktop_data_source::fullresolution_image(const std::string& path, pix::dat
 
 void desktop_data_source::resized_image(int size, const std::string& path, pix::data& answer) {
     make_jpeg_answer(size, path, answer);
+}
+
+void desktop_data_source::fs_search_file_list(const std::string& query, const std::string& order,
+                                              string_list& paths) {
+    std::string preferences;
+    if (!preferences_folder(preferences)) return;
+    search_index_path = preferences + "/ZENTA_search.idx";
+    db_search index;
+    open_options found;
+    if (index.open_default()) index.search(query, order, found);
+    index.close();
+    paths_from_open_options(found, paths);
 }
 
 }  // namespace osb

@@ -34,6 +34,10 @@ class desktop_data_source : public server_data_source {
     void fullscreen_image(const std::string& path, pix::data& answer) override;
     void fullresolution_image(const std::string& path, pix::data& answer) override;
     void resized_image(int size, const std::string& path, pix::data& answer) override;
+    // The paths of the indexed photos matching the query, from "ZENTA_search.idx" in the
+    // Preferences folder (made when missing); the order key is not used.
+    void fs_search_file_list(const std::string& query, const std::string& order,
+                             string_list& paths) override;
 
   private:
     std::unique_lock<std::recursive_mutex> toolkit_lock_;  // first: held before the start

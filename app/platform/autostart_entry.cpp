@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/platform/glib_owners.h"
+#include "foundation/platform/glib_owners.h"
 #include "foundation/file_ops.h"
 #include "foundation/platform/xdg_dirs.h"
 

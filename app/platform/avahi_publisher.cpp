@@ -37,21 +37,9 @@ avahi_publisher::~avahi_publisher() {
 }
 
 bool avahi_publisher::connect() {
-    if (client_) return true;
     poll_ = avahi_threaded_poll_new();
     if (!poll_) return false;
-    int error = 0;
-    // The client's first state change is reported from inside avahi_client_new, on this
-    // thread, before the poll runs.
-    client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0),
-                               [](AvahiClient* c, AvahiClientState s, void* self) {
-                                   client_changed(c, s, self);
-                               },
-                               this, &error);
-    if (!client_) {
-        osb::log(osb::log_level::warning, "app",
-                 std::string("Bonjour: no Avahi daemon answers (") + avahi_strerror(error) +
-                     "); the server is not announced on the local network");
+    if (!new_client()) {
         avahi_threaded_poll_free(poll_);
         poll_ = nullptr;
         return false;
@@ -59,6 +47,30 @@ bool avahi_publisher::connect() {
     if (avahi_threaded_poll_start(poll_) < 0) {
         close_connection();
         return false;
+    }
+    return true;
+}
+
+bool avahi_publisher::new_client() {
+    int error = 0;
+    // No-fail: without a daemon the client waits for one to appear. The client's first state
+    // change is reported from inside avahi_client_new, before client_ is set.
+    client_ = avahi_client_new(
+        avahi_threaded_poll_get(poll_), AVAHI_CLIENT_NO_FAIL,
+        [](AvahiClient* c, AvahiClientState s, void* self) { client_changed(c, s, self); }, this,
+        &error);
+    if (!client_) {
+        osb::log(osb::log_level::warning, "app",
+                 std::string("Bonjour: Avahi cannot be reached (") + avahi_strerror(error) +
+                     "); the server is not announced on the local network");
+        return false;
+    }
+    if (avahi_client_get_state(client_) == AVAHI_CLIENT_CONNECTING) {
+        osb::log(osb::log_level::warning, "app",
+                 "Bonjour: no Avahi daemon answers; the server is announced on the local "
+                 "network once one starts");
+    } else if (avahi_client_get_state(client_) == AVAHI_CLIENT_S_RUNNING) {
+        register_service();
     }
     return true;
 }
@@ -74,10 +86,11 @@ void avahi_publisher::close_connection() {
 }
 
 bool avahi_publisher::publish(int port) {
-    if (!connect()) return false;
+    if (!poll_ && !connect()) return false;
     poll_lock lock(poll_);
     wanted_ = true;
     port_ = port;
+    if (!client_ && !new_client()) return false;  // the last one failed to come back
     if (avahi_client_get_state(client_) == AVAHI_CLIENT_S_RUNNING) register_service();
     return true;
 }
@@ -128,20 +141,33 @@ void avahi_publisher::register_service() {
 
 void avahi_publisher::client_changed(AvahiClient* client, int state, void* self) {
     auto* me = static_cast<avahi_publisher*>(self);
+    // Inside avahi_client_new client_ is not set yet; new_client() then registers itself.
+    if (me->client_ != client) return;
     switch (state) {
         case AVAHI_CLIENT_S_RUNNING:
-            // Inside avahi_client_new nothing is wanted yet; publish() registers then.
-            if (me->client_ == client) me->register_service();
+            if (me->wanted_) {
+                osb::log(osb::log_level::info, "app",
+                         "Bonjour: the Avahi daemon answers; announcing the server");
+            }
+            me->register_service();
             break;
         case AVAHI_CLIENT_S_COLLISION:
         case AVAHI_CLIENT_S_REGISTERING:
             if (me->group_) avahi_entry_group_reset(me->group_);
             break;
-        case AVAHI_CLIENT_FAILURE:
+        case AVAHI_CLIENT_FAILURE: {
+            int error = avahi_client_errno(client);
             osb::log(osb::log_level::warning, "app",
-                     std::string("Bonjour: the Avahi daemon went away: ") +
-                         avahi_strerror(avahi_client_errno(client)));
+                     std::string("Bonjour: the Avahi daemon went away (") + avahi_strerror(error) +
+                         "); the server is announced again when it is back");
+            // The group goes with its client; a new client waits for the daemon (on Avahi's
+            // thread, which is where this runs).
+            me->group_ = nullptr;
+            me->client_ = nullptr;
+            avahi_client_free(client);
+            me->new_client();
             break;
+        }
         default:
             break;
     }

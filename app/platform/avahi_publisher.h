@@ -1,7 +1,8 @@
 // Bonjour on Linux: the server announced through the Avahi daemon (libavahi-client) as a
 // DNS-SD service of type "_dm_svr._tcp" named after the host, on the private port. Avahi's
 // callbacks run on a threaded poll of its own; calls from the main thread take its lock.
-// Without a daemon a log line says so and nothing is published.
+// The client never fails for want of a daemon: without one a log line says so and it waits;
+// whenever a daemon starts, or comes back after going away, the service is published again.
 #pragma once
 
 #include <string>
@@ -26,6 +27,8 @@ class avahi_publisher : public service_publisher {
 
   private:
     bool connect();
+    // A client in no-fail mode; on Avahi's thread or with its lock held (or before it runs).
+    bool new_client();
     void close_connection();
     // With Avahi's lock held (or on its thread).
     void register_service();

@@ -1,12 +1,9 @@
 #include "app/platform/browser_pages.h"
 
-#include <gio/gio.h>
-
 #include <cstdlib>
-#include <memory>
 
-#include "app/platform/glib_owners.h"
 #include "foundation/log.h"
+#include "foundation/url_open.h"
 
 namespace osb::platform {
 
@@ -23,12 +20,7 @@ bool desktop_session() {
 }  // namespace
 
 void browser_pages::open(const std::string& url) {
-    if (desktop_session()) {
-        GError* raw = nullptr;
-        bool opened = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw);
-        glib_error error(raw);
-        if (opened) return;
-    }
+    if (desktop_session() && osb::open_url(url)) return;
     osb::log(osb::log_level::info, "app", "Open this page in a browser: " + url);
 }
 

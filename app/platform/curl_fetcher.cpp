@@ -32,6 +32,11 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
+// A non-zero answer ends the transfer (CURLE_ABORTED_BY_CALLBACK).
+int keep_going(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<std::atomic<bool>*>(cancelled)->load() ? 1 : 0;
+}
+
 }  // namespace
 
 curl_fetcher::curl_fetcher() {
@@ -41,6 +46,11 @@ curl_fetcher::curl_fetcher() {
 
 fetch_result curl_fetcher::fetch(const std::string& url) {
     fetch_result result;
+    if (cancelled_) {
+        result.code = CURLE_ABORTED_BY_CALLBACK;
+        result.error = "the program is quitting";
+        return result;
+    }
     std::unique_ptr<CURL, easy_cleanup> handle(curl_easy_init());
     if (!handle) {
         result.code = CURLE_FAILED_INIT;
@@ -64,6 +74,9 @@ fetch_result curl_fetcher::fetch(const std::string& url) {
     curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, keep_going);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &cancelled_);
     CURLcode code = curl_easy_perform(h);
     if (code != CURLE_OK) {
         result.code = code;

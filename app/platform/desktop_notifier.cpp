@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/platform/glib_owners.h"
+#include "foundation/platform/glib_owners.h"
 #include "app/platform/secret_service_store.h"
 #include "foundation/log.h"
 

@@ -1,14 +1,16 @@
 #include "app/platform/nat_port_mapper.h"
 
 #include <arpa/inet.h>
+#define ENABLE_STRNATPMPERR
+#include <miniupnpc/miniupnpc.h>
+#include <miniupnpc/upnpcommands.h>
+#include <miniupnpc/upnperrors.h>
 #include <natpmp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <miniupnpc/miniupnpc.h>
-#include <miniupnpc/upnpcommands.h>
-
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace osb::platform {
@@ -147,45 +149,83 @@ void nat_port_mapper::run() {
                         : clock::duration(options_.retry_after);
         if (!pause(next)) break;
     }
+    pending_search_ = {};
     remove_mapping();
 }
 
 mapping_report nat_port_mapper::attempt() {
+    pending_search_ = {};  // the previous search has ended by now (its own budget)
     auto lifetime = static_cast<std::uint32_t>(options_.lifetime.count());
-    mapping_report result = try_natpmp(lifetime);
-    if (result.error == 0) {
-        mapped_ = method::natpmp;
-        return result;
+    std::string gateway;
+    if (mapped_ == method::natpmp) {
+        // A renewal asks the protocol that mapped; both again only when it fails.
+        mapping_report renewed = try_natpmp(lifetime, clock::now() + options_.budget, &gateway);
+        if (renewed.error == 0 || stopping()) return renewed;
+        mapped_ = method::none;
     }
-    if (!options_.gateway.empty() || stopping()) return result;
-    mapping_report upnp = try_upnp();
-    if (upnp.error == 0) mapped_ = method::upnp;
-    return upnp;
+    auto deadline = clock::now() + options_.budget;
+    std::future<upnp_search> search =
+        std::async(std::launch::async, [this] { return search_upnp(); });
+    mapping_report natpmp = try_natpmp(lifetime, deadline, &gateway);
+    if (natpmp.error == 0) {
+        mapped_ = method::natpmp;
+        pending_search_ = std::move(search);  // not waited for: the answer is reported now
+        return natpmp;
+    }
+    upnp_search found = search.get();
+    if (stopping()) return natpmp;
+    mapping_report upnp = try_upnp(found);
+    if (upnp.error == 0) {
+        mapped_ = method::upnp;
+        return upnp;
+    }
+    // Neither: the error names both causes.
+    mapping_report failed;
+    failed.error = natpmp.error;
+    bool natpmp_silent = natpmp.error == NATPMP_ERR_NOGATEWAYSUPPORT;
+    bool upnp_silent = !found.devices;
+    std::string asked = gateway.empty() ? std::string() : " (asked at " + gateway + ")";
+    if (natpmp_silent && upnp_silent) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f",
+                      static_cast<double>(options_.budget.count()) / 1000.0);
+        failed.error_text = "the router answered neither NAT-PMP" + asked + " nor UPnP within " +
+                            seconds + " seconds";
+    } else {
+        failed.error_text =
+            "NAT-PMP" + asked + ": " + natpmp.error_text + "; UPnP: " + upnp.error_text;
+    }
+    return failed;
 }
 
-mapping_report nat_port_mapper::try_natpmp(std::uint32_t lifetime_seconds) {
+mapping_report nat_port_mapper::try_natpmp(std::uint32_t lifetime_seconds,
+                                           clock::time_point deadline, std::string* gateway_asked) {
     mapping_report result;
+    auto fail = [&result](int code) {
+        result.error = code;
+        const char* words = strnatpmperr(code);
+        result.error_text = code == NATPMP_ERR_NOGATEWAYSUPPORT ? "no answer"
+                            : words                             ? words
+                                                                : "error " + std::to_string(code);
+        return result;
+    };
     natpmp_session session;
     in_addr gateway{};
     bool forced = !options_.gateway.empty();
     if (forced) ::inet_pton(AF_INET, options_.gateway.c_str(), &gateway);
     int code = initnatpmp(&session.handle, forced ? 1 : 0, gateway.s_addr);
-    if (code < 0) {
-        result.error = code;
-        return result;
-    }
+    if (code < 0) return fail(code);
     session.open = true;
-    auto deadline = clock::now() + options_.natpmp_wait;
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr asked{};
+    asked.s_addr = session.handle.gateway;
+    if (::inet_ntop(AF_INET, &asked, text, sizeof text)) *gateway_asked = text;
     auto stop = [this] { return stopping(); };
     natpmpresp_t answer{};
     code = exchange(
         &session.handle, [&] { return sendpublicaddressrequest(&session.handle); },
         NATPMP_RESPTYPE_PUBLICADDRESS, &answer, deadline, stop);
-    if (code < 0) {
-        result.error = code;
-        return result;
-    }
-    char text[INET_ADDRSTRLEN] = {};
+    if (code < 0) return fail(code);
     if (::inet_ntop(AF_INET, &answer.pnu.publicaddress.addr, text, sizeof text))
         result.public_address = text;
 
@@ -196,35 +236,46 @@ mapping_report nat_port_mapper::try_natpmp(std::uint32_t lifetime_seconds) {
                                              public_port_, lifetime_seconds);
         },
         NATPMP_RESPTYPE_TCPPORTMAPPING, &answer, deadline, stop);
-    if (code < 0) {
-        result.error = code;
-        return result;
-    }
+    if (code < 0) return fail(code);
     result.public_port = answer.pnu.newportmapping.mappedpublicport;
     granted_lifetime_ = answer.pnu.newportmapping.lifetime;
     result.translated = local_address_of(session.handle.s) != result.public_address;
     return result;
 }
 
-mapping_report nat_port_mapper::try_upnp() {
+nat_port_mapper::upnp_search nat_port_mapper::search_upnp() const {
+    // One search for every kind of gateway at once, answers gathered for the whole budget
+    // (asked type by type, a silent network would cost the budget four times).
+    static const char* const gateway_types[] = {
+        "urn:schemas-upnp-org:device:InternetGatewayDevice:1",
+        "urn:schemas-upnp-org:service:WANIPConnection:1",
+        "urn:schemas-upnp-org:service:WANPPPConnection:1", nullptr};
+    upnp_search found;
+    UPNPDev* devices = upnpDiscoverDevices(
+        gateway_types, static_cast<int>(options_.budget.count()),
+        options_.upnp_interface.empty() ? nullptr : options_.upnp_interface.c_str(), nullptr,
+        UPNP_LOCAL_PORT_ANY, 0, 2, &found.code, 1);
+    if (devices) found.devices.reset(devices, freeUPNPDevlist);
+    return found;
+}
+
+mapping_report nat_port_mapper::try_upnp(upnp_search& found) {
     mapping_report result;
-    int code = 0;
-    std::unique_ptr<UPNPDev, void (*)(UPNPDev*)> devices(
-        upnpDiscover(static_cast<int>(options_.upnp_wait.count()), nullptr, nullptr,
-                     UPNP_LOCAL_PORT_ANY, 0, 2, &code),
-        freeUPNPDevlist);
-    if (!devices) {
-        result.error = code != 0 ? code : -1;
+    if (!found.devices) {
+        result.error = found.code != 0 ? found.code : -1;
+        result.error_text = "no answer";
         return result;
     }
     UPNPUrls urls{};
     IGDdatas data{};
     char lan[64] = {};
-    int found = UPNP_GetValidIGD(devices.get(), &urls, &data, lan, sizeof lan);
-    std::unique_ptr<UPNPUrls, void (*)(UPNPUrls*)> urls_guard(found ? &urls : nullptr,
+    int valid = UPNP_GetValidIGD(found.devices.get(), &urls, &data, lan, sizeof lan);
+    std::unique_ptr<UPNPUrls, void (*)(UPNPUrls*)> urls_guard(valid ? &urls : nullptr,
                                                               FreeUPNPUrls);
-    if (found != 1) {
+    if (valid != 1) {
         result.error = UPNPCOMMAND_UNKNOWN_ERROR;
+        result.error_text = valid == 0 ? "no Internet gateway device answered"
+                                       : "the gateway device is not connected";
         return result;
     }
     char external[40] = {};
@@ -235,9 +286,9 @@ mapping_report nat_port_mapper::try_upnp() {
     std::string public_port = std::to_string(public_port_);
     std::string private_port = std::to_string(private_port_);
     std::string lease = std::to_string(options_.lifetime.count());
-    code = UPNP_AddPortMapping(urls.controlURL, data.first.servicetype, public_port.c_str(),
-                               private_port.c_str(), lan, "Kestrelview Server", "TCP", nullptr,
-                               lease.c_str());
+    int code = UPNP_AddPortMapping(urls.controlURL, data.first.servicetype, public_port.c_str(),
+                                   private_port.c_str(), lan, "Kestrelview Server", "TCP", nullptr,
+                                   lease.c_str());
     if (code != UPNPCOMMAND_SUCCESS) {
         // Some routers take permanent leases only.
         code = UPNP_AddPortMapping(urls.controlURL, data.first.servicetype, public_port.c_str(),
@@ -246,6 +297,9 @@ mapping_report nat_port_mapper::try_upnp() {
     }
     if (code != UPNPCOMMAND_SUCCESS) {
         result.error = code;
+        const char* words = strupnperror(code);
+        result.error_text = std::string("the router refused the mapping (") +
+                            (words ? words : std::to_string(code).c_str()) + ")";
         return result;
     }
     granted_lifetime_ = static_cast<std::uint32_t>(options_.lifetime.count());

@@ -1,18 +1,24 @@
-// port_mapper on Linux: NAT-PMP through libnatpmp, and when the router does not answer it, UPnP
-// IGD through libminiupnpc. It works on a thread of its own: the first result is reported
-// within a few seconds (the router's silence counts as an error), the mapping is renewed at
-// half the lifetime the router granted (a failed one is tried again later), and a change is
-// reported only when the result differs from the last one. A gateway named in the options is
-// asked by NAT-PMP alone (UPnP finds routers by multicast, which a named gateway does not steer).
+// port_mapper on Linux: NAT-PMP through libnatpmp and UPnP IGD through libminiupnpc, asked side
+// by side within one budget (2.5 seconds): NAT-PMP's answer is taken when it comes, else the
+// gateway UPnP's one search found. It works on a thread of its own: the first result is
+// reported within the budget and a little (the router's silence is an error, told in words),
+// the mapping is renewed at half the lifetime the router granted (a failed one is tried again
+// later), and a change is reported only when the result differs from the last one. A gateway
+// named in the options steers NAT-PMP; UPnP searches by multicast on the interface named (the
+// default route's without one).
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "app/port_mapper.h"
+
+struct UPNPDev;
 
 namespace osb::platform {
 
@@ -20,8 +26,10 @@ class nat_port_mapper : public port_mapper {
   public:
     struct options {
         std::string gateway;  // an IPv4 address; "" for the default route's gateway
-        std::chrono::milliseconds natpmp_wait{2500};
-        std::chrono::milliseconds upnp_wait{2000};
+        // The wait for the routers' answers, NAT-PMP and UPnP at once.
+        std::chrono::milliseconds budget{2500};
+        // The interface (address or name) UPnP's search goes out on; "" for the default.
+        std::string upnp_interface;
         std::chrono::seconds lifetime{3600};
         std::chrono::seconds retry_after{600};
     };
@@ -39,9 +47,18 @@ class nat_port_mapper : public port_mapper {
     enum class method { none, natpmp, upnp };
 
     void run();
+    // What one UPnP search found: the devices that answered (freed by the list's own
+    // function), or the search's error code.
+    struct upnp_search {
+        std::shared_ptr<UPNPDev> devices;
+        int code = 0;
+    };
     mapping_report attempt();
-    mapping_report try_natpmp(std::uint32_t lifetime_seconds);
-    mapping_report try_upnp();
+    mapping_report try_natpmp(std::uint32_t lifetime_seconds,
+                              std::chrono::steady_clock::time_point deadline,
+                              std::string* gateway_asked);
+    upnp_search search_upnp() const;
+    mapping_report try_upnp(upnp_search& found);
     void remove_mapping();
     // Waits; false when the mapper is closing.
     bool pause(std::chrono::steady_clock::duration length);
@@ -65,6 +82,8 @@ class nat_port_mapper : public port_mapper {
     std::uint32_t granted_lifetime_ = 0;  // seconds
     std::string upnp_control_url_;
     std::string upnp_service_type_;
+    // A UPnP search still running after NAT-PMP answered; waited for before the next one.
+    std::future<upnp_search> pending_search_;
 };
 
 }  // namespace osb::platform

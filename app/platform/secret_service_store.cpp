@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "app/platform/glib_owners.h"
 #include "foundation/log.h"
 #include "foundation/md5.h"
+#include "foundation/platform/glib_owners.h"
 
 namespace osb::platform {
 

@@ -12,7 +12,7 @@ namespace pix {
 struct develop_settings {
     bool develop_raw = false;
     std::string style;
-    float crop_angle = 0.0f;  // carried only; nothing rotates by it
+    float crop_angle = 0.0f;  // degrees: the export turns the crop by it
     double crop_left = 0.0;   // fractions of the image
     double crop_top = 0.0;
     double crop_width = 0.0;

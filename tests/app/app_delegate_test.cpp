@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "app/control_commands.h"
 #include "app/platform/desktop_notifier.h"
+#include "foundation/log_recorder.h"
 #include "server/access_token.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/fakes.h"
@@ -42,6 +44,7 @@ class AppDelegateTest : public ::testing::Test {
         services.dataSource = std::move(data_source);
         services.settingsPath = home.settings_path();
         services.listenAddress = "127.0.0.1";
+        services.listenPort = listen_port;
         services.makeMapper = [log = log, control = mapper](const app_settings& settings) {
             log->add("make gateway=" + settings.nat_gateway);
             return std::make_unique<fake_mapper>(log, control);
@@ -82,7 +85,11 @@ class AppDelegateTest : public ::testing::Test {
         return false;
     }
     std::string settings_with(const std::string& extra) {
-        return "[settings]\nprivatePort=" + std::to_string(port) + "\n" + extra;
+        return "[settings]\nprivatePort=" + std::to_string(private_port) + "\n" + extra;
+    }
+    // The port the server listens on now; 0 when not serving.
+    int serving_port() {
+        return on_main([&] { return delegate->listeningPort(); });
     }
     // A folder listing request with the token.
     static std::string data_request(const std::string& token) {
@@ -103,8 +110,9 @@ class AppDelegateTest : public ::testing::Test {
     }
     // Sends one data request (login alice/pw) on a thread of its own; true once it is held.
     bool send_held_request() {
-        client = std::thread(
-            [this] { held_answer = http_exchange(port, data_request(access_token("alice", "pw"))); });
+        client = std::thread([this, port = serving_port()] {
+            held_answer = http_exchange(port, data_request(access_token("alice", "pw")));
+        });
         return entered.get_future().wait_for(10s) == std::future_status::ready;
     }
     void release_held_request() {
@@ -113,7 +121,12 @@ class AppDelegateTest : public ::testing::Test {
     }
 
     temp_home home;
-    int port = free_port();
+    // The private port of the settings, which the mapping, the announcement and the status
+    // name; the server listens on a port of its own (listen_port, 0: a free one), so that
+    // tests running side by side never meet on a port. Without listen_port it listens on the
+    // private port.
+    int private_port = 18231;
+    std::optional<int> listen_port = 0;
     std::shared_ptr<recording_notifier> notifier = std::make_shared<recording_notifier>();
     std::shared_ptr<call_log> log = std::make_shared<call_log>();
     std::shared_ptr<mapper_control> mapper = std::make_shared<mapper_control>();
@@ -133,15 +146,18 @@ TEST_F(AppDelegateTest, WithoutALoginNoMappingIsAskedAndEveryoneIsRefused) {
     home.write_settings(settings_with(""));
     launch();
     EXPECT_TRUE(on_main([&] { return delegate->isServing(); }));
-    EXPECT_EQ(on_main([&] { return delegate->listeningPort(); }), port);
-    EXPECT_EQ(log->entries(), (std::vector<std::string>{"publish " + std::to_string(port)}));
+    const int port = serving_port();
+    EXPECT_GT(port, 0);
+    EXPECT_EQ(log->entries(),
+              (std::vector<std::string>{"publish " + std::to_string(private_port)}));
     EXPECT_EQ(http_exchange(port, "GET /authorize HTTP/1.1\r\noauth_token: " +
                                       access_token("", "") + "\r\n\r\n")
                   .status,
               "401 ERROR");
     std::string status = on_main([&] { return delegate->statusText(); });
     EXPECT_NE(status.find("! Login needed"), std::string::npos) << status;
-    EXPECT_NE(status.find("  Private TCP Port: " + std::to_string(port) + "\n"), std::string::npos);
+    EXPECT_NE(status.find("  Private TCP Port: " + std::to_string(private_port) + "\n"),
+              std::string::npos);
     EXPECT_NE(status.find("  Private IP Address: 192.168.1.20\n"), std::string::npos);
     EXPECT_NE(status.find("  Public TCP Port: 8080\n"), std::string::npos);
 }
@@ -158,7 +174,8 @@ TEST_F(AppDelegateTest, EachMappingReportRestartsTheServerAndQuitClosesTheMappin
     EXPECT_EQ(read_file(home.data_folder() + "/server-password-digest"), md5_hex("secret"));
     EXPECT_EQ(read_file(home.settings_path()).find("secret"), std::string::npos);
     EXPECT_EQ(log->entries(), (std::vector<std::string>{"make gateway=10.0.0.1",
-                                                        "open " + std::to_string(port) + " 9090"}));
+                                                        "open " + std::to_string(private_port) +
+                                                            " 9090"}));
     EXPECT_FALSE(on_main([&] { return delegate->isServing(); }));
 
     fetcher->set("http://203.0.113.7:9191", "<html>404</html>");
@@ -166,24 +183,31 @@ TEST_F(AppDelegateTest, EachMappingReportRestartsTheServerAndQuitClosesTheMappin
     mapper->emit({0, true, "203.0.113.7", 9191});
     ASSERT_TRUE(eventually([&] { return delegate->isServing(); }));
     EXPECT_EQ(on_main([&] { return delegate->publicPort(); }), 9191);
+    ASSERT_TRUE(eventually(
+        [&] { return delegate->accessInternet() == "Server accessible from the internet"; }));
     EXPECT_EQ(on_main([&] { return delegate->externalIPAddress(); }), "203.0.113.7");
-    EXPECT_EQ(on_main([&] { return delegate->accessInternet(); }),
-              "Server accessible from the internet");
-    EXPECT_EQ(log->entries(), (std::vector<std::string>{"publish " + std::to_string(port)}));
-    http_answer data = http_exchange(port, data_request(access_token("alice", "secret")));
+    EXPECT_EQ(log->entries(),
+              (std::vector<std::string>{"publish " + std::to_string(private_port)}));
+    http_answer data =
+        http_exchange(serving_port(), data_request(access_token("alice", "secret")));
     EXPECT_EQ(data.body, std::string("\x01\x00\x00\x00", 4) + "sfiles=");
 
-    // An error report: restarted, the public port kept; one hourly timer stands.
+    // An error report: restarted, the public port kept; one hourly timer stands. The log
+    // names the cause in words.
     log->clear();
-    mapper->emit({-7, true, "", 0});
+    recording_log lines;
+    mapper->emit({-7, true, "", 0, "the router answered neither NAT-PMP nor UPnP"});
     ASSERT_TRUE(eventually([&] { return log->entries().size() == 2; }));
+    EXPECT_TRUE(
+        lines.contains("Port mapping error -7: the router answered neither NAT-PMP nor UPnP"))
+        << lines.text();
     EXPECT_EQ(log->entries(),
-              (std::vector<std::string>{"withdraw", "publish " + std::to_string(port)}));
+              (std::vector<std::string>{"withdraw", "publish " + std::to_string(private_port)}));
     EXPECT_EQ(on_main([&] { return delegate->publicPort(); }), 9191);
     EXPECT_TRUE(on_main([&] { return delegate->isServing(); }));
     advance(2s);  // the requests' delayed ends
     EXPECT_EQ(on_main([&] { return clock->pending(); }), 1u);
-    EXPECT_EQ(http_exchange(port, "GET /hello HTTP/1.1\r\n\r\n").status, "200 OK");
+    EXPECT_EQ(http_exchange(serving_port(), "GET /hello HTTP/1.1\r\n\r\n").status, "200 OK");
 
     log->clear();
     main_loop.post_and_wait([&] { delegate->applicationWillTerminate(); });
@@ -220,9 +244,10 @@ TEST_F(AppDelegateTest, MappingThatCannotOpenOrIsSwitchedOffStartsAtOnce) {
     }
 }
 
-TEST_F(AppDelegateTest, APortThatCannotBeBoundSaysErrorAndPublishesNothing) {
+TEST_F(AppDelegateTest, APrivatePortThatCannotBeBoundSaysErrorAndPublishesNothing) {
     port_holder taken;
-    port = taken.port();
+    private_port = taken.port();
+    listen_port.reset();
     home.write_settings(settings_with("portMapping=false\n"));
     launch();
     EXPECT_FALSE(on_main([&] { return delegate->isServing(); }));
@@ -258,7 +283,8 @@ TEST_F(AppDelegateTest, AccessReportsDriveTheStatusRowAndIcon) {
         EXPECT_FALSE(delegate->menu().icon().animating());
     });
     // Real requests report through the main loop.
-    EXPECT_EQ(http_exchange(port, "GET /hello?name=x HTTP/1.1\r\n\r\n").status, "200 OK");
+    EXPECT_EQ(http_exchange(serving_port(), "GET /hello?name=x HTTP/1.1\r\n\r\n").status,
+              "200 OK");
     EXPECT_TRUE(eventually([&] { return delegate->statusTitle() == "going idle"; }));
 }
 
@@ -299,7 +325,7 @@ TEST_F(AppDelegateTest, HourlyRefreshAndUpdateCheckRewriteTheMenu) {
     fetcher->set("http://198.51.100.4:8080", "<html>404</html>");
     fetcher->set(feed, "<version>1.0.0</version><build>2</build>");
     launch();
-    EXPECT_EQ(on_main([&] { return delegate->externalIPAddress(); }), "198.51.100.4");
+    ASSERT_TRUE(eventually([&] { return delegate->externalIPAddress() == "198.51.100.4"; }));
     EXPECT_EQ(on_main([&] { return delegate->accessInternet(); }),
               "Server accessible from the internet");
     ASSERT_TRUE(eventually([&] { return delegate->menu().at(status_menu::version).enabled; }));
@@ -327,9 +353,31 @@ TEST_F(AppDelegateTest, HourlyRefreshAndUpdateCheckRewriteTheMenu) {
     EXPECT_FALSE(ctl({"update"}).ok);
 }
 
+TEST_F(AppDelegateTest, TheMenuAnswersWhileTheReachabilityProbeWaits) {
+    home.write_settings(settings_with("addressCheckHost=check.test\n"));
+    fetcher->set("http://check.test/cgi-bin/check_ip.cgi", "Address: 198.51.100.4");
+    fetcher->set("http://198.51.100.4:8080", "<html>404</html>");
+    fetcher->hold("http://198.51.100.4:8080");
+    launch();
+    ASSERT_TRUE(eventually([&] { return delegate->isServing(); }));
+    ASSERT_TRUE(fetcher->wait_until_held());
+    // The main loop is free: the status answers, showing the probe under way.
+    std::string status = on_main([&] { return delegate->statusText(); });
+    EXPECT_NE(status.find("  Server access from the internet: checking...\n"), std::string::npos)
+        << status;
+    EXPECT_EQ(ctl({"support-writing", "off"}).text, "Support Writing: off\n");
+    fetcher->release();
+    ASSERT_TRUE(eventually(
+        [&] { return delegate->accessInternet() == "Server accessible from the internet"; }));
+    EXPECT_NE(
+        on_main([&] { return delegate->statusText(); }).find("  Public IP Address: 198.51.100.4\n"),
+        std::string::npos);
+}
+
 TEST_F(AppDelegateTest, ControlCommandsCarryOutTheMenuActions) {
     home.write_settings(settings_with("publicPort=9090\n"));
     launch();
+    const int port = serving_port();
     struct row {
         control_request words;
         bool ok;

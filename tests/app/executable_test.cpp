@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -46,6 +47,8 @@ std::vector<std::string> program_environment(const temp_home& home) {
         // No system bus: Avahi is out of reach, so nothing is announced on the network.
         "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + home.path() + "/no-bus",
         "PATH=/usr/bin:/bin",
+        // The server listens on a free port (its log tells which), not on the private port.
+        "KESTRELVIEW_LISTEN_PORT=0",
     };
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
         if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
@@ -129,6 +132,13 @@ class ProgramRun {
     }
     pid_t pid() const { return pid_; }
     std::string log() const { return read_file(log_); }
+    // The port of the log's last "Serving on port N"; 0 before there is one.
+    int serving_port() const {
+        const std::string text = log();
+        const std::string words = "Serving on port ";
+        const std::size_t at = text.rfind(words);
+        return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + words.size());
+    }
     // Whether the text shows in the log (`count` times) within a minute.
     bool wait_for(const std::string& text, int count = 1) const {
         for (int i = 0; i < 600; ++i) {
@@ -178,19 +188,24 @@ class Program : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(std::filesystem::exists(program_path())) << program_path(); }
     std::string settings(const std::string& extra) const {
-        return "[settings]\nprivatePort=" + std::to_string(port) + "\n" + extra;
+        return "[settings]\nprivatePort=" + std::to_string(private_port) + "\n" + extra;
     }
     temp_home home;
-    int port = free_port();
+    // The private port of the settings, which the mapping and the status name; the server
+    // listens on a free port of its own, so that tests running side by side never meet.
+    const int private_port = 18231;
 };
 
 TEST_F(Program, StatusLoginSecondCopyAndQuit) {
     home.write_settings(settings("portMapping=false\n"));
     ProgramRun run(home);
     ASSERT_GT(run.pid(), 0);
-    ASSERT_TRUE(run.wait_for("Serving on port " + std::to_string(port))) << run.log();
+    ASSERT_TRUE(run.wait_for("Serving on port ")) << run.log();
+    const int port = run.serving_port();
+    ASSERT_GT(port, 0) << run.log();
 
-    std::string status = status_showing(home, {"Private TCP Port: " + std::to_string(port)});
+    std::string status =
+        status_showing(home, {"Private TCP Port: " + std::to_string(private_port)});
     for (std::string line : {"Kestrelview Server (icon: Status)\n", "! Login needed", "  Waiting\n",
                              "  Server Address: http://...:8080\n", "  Public TCP Port: 8080\n",
                              "  [x] Read Folder Thumbnail", "  Version:1.0.0 (1)\n",
@@ -281,9 +296,8 @@ TEST_F(Program, VerboseShowsTheDebugLinesOfTheLog) {
         EXPECT_EQ(run.stop_with(SIGTERM), 0) << run.log();
         const std::string text = run.log();
         // Every line carries its time, level and subsystem.
-        EXPECT_NE(text.find(" info app: Serving on port " + std::to_string(port)),
-                  std::string::npos)
-            << text;
+        EXPECT_NE(text.find(" info app: Serving on port "), std::string::npos) << text;
+        EXPECT_GT(run.serving_port(), 0) << text;
         EXPECT_EQ(text.find(" debug app: updateMenuItems:") != std::string::npos, verbose) << text;
     }
     // Any other word than ctl or --verbose gets the usage line.
@@ -324,8 +338,8 @@ TEST_F(Program, UpdateCheckAndReachabilityAgainstLoopbackStubs) {
     maker.set("/cgi-bin/check_ip.cgi", "<html><body>Current IP Address: 127.0.0.1</body></html>");
     maker.set("/download/KestrelviewServerUpdate.xml",
               "<?xml version=\"1.0\"?><update><version>1.0.1</version><build>1</build></update>");
-    // The public port is the server's own, so the probe reaches it on loopback.
-    home.write_settings(settings("portMapping=false\npublicPort=" + std::to_string(port) +
+    // The public port is the stub's, so the probe reaches it on loopback.
+    home.write_settings(settings("portMapping=false\npublicPort=" + std::to_string(maker.port()) +
                                  "\naddressCheckHost=" + maker.host() +
                                  "\nmakerHost=" + maker.host() + "\n"));
     ProgramRun run(home);
@@ -333,7 +347,7 @@ TEST_F(Program, UpdateCheckAndReachabilityAgainstLoopbackStubs) {
     std::string status = status_showing(home, {"Update available here..."});
     for (std::string line : std::vector<std::string>{
              "  Public IP Address: 127.0.0.1\n", "  Server accessible from the internet\n",
-          "  Server Address: http://127.0.0.1:" + std::to_string(port) + "\n",
+          "  Server Address: http://" + maker.host() + "\n",
           "  Version:1.0.0 (1) - Update available here...    (ctl update)\n"}) {
         EXPECT_NE(status.find(line), std::string::npos) << line << "\n" << status;
     }
@@ -347,13 +361,32 @@ TEST_F(Program, UpdateCheckAndReachabilityAgainstLoopbackStubs) {
     EXPECT_NE(std::find(asked.begin(), asked.end(), "/cgi-bin/check_ip.cgi"), asked.end());
     EXPECT_NE(std::find(asked.begin(), asked.end(), "/download/KestrelviewServerUpdate.xml"),
               asked.end());
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "/"), asked.end());  // the probe
     EXPECT_EQ(run.stop_with(SIGTERM), 0);
+}
+
+TEST_F(Program, StatusAnswersWhileTheProbeWaitsOnASilentListener) {
+    http_stub check;
+    check.set("/cgi-bin/check_ip.cgi", "Address: 127.0.0.1");
+    port_holder silent;  // accepts the probe's connection and never answers
+    home.write_settings(settings("portMapping=false\npublicPort=" + std::to_string(silent.port()) +
+                                 "\naddressCheckHost=" + check.host() + "\n"));
+    ProgramRun run(home);
+    ASSERT_GT(run.pid(), 0);
+    ASSERT_TRUE(run.wait_for("Serving on port ")) << run.log();
+    ctl_result status = run_ctl(home, {"status"});
+    EXPECT_EQ(status.code, 0) << status.err;
+    EXPECT_NE(status.out.find("  Server access from the internet: checking...\n"),
+              std::string::npos)
+        << status.out;
+    EXPECT_EQ(run_ctl(home, {"support-writing", "off"}).out, "Support Writing: off\n");
+    EXPECT_EQ(run.stop_with(SIGTERM), 0) << run.log();
 }
 
 TEST_F(Program, NatPmpResponderDrivesARestart) {
     natpmp_responder router("127.0.0.1");
     ASSERT_FALSE(router.gateway().empty());
-    const int public_port = free_port();
+    const int public_port = 40123;  // only ever named, never listened on
     // The first mapping lives two seconds; its renewal maps another port: a change.
     router.set_answers([public_port](std::size_t request) {
         return natpmp_responder::mapping_answer{
@@ -369,7 +402,7 @@ TEST_F(Program, NatPmpResponderDrivesARestart) {
     const std::string second =
         "** Public address:port is 127.0.0.1:" + std::to_string(public_port + 1);
     ASSERT_TRUE(run.wait_for(second)) << run.log();
-    EXPECT_TRUE(run.wait_for("Serving on port " + std::to_string(port), 2)) << run.log();
+    EXPECT_TRUE(run.wait_for("Serving on port ", 2)) << run.log();
     std::string log = run.log();
     EXPECT_LT(log.find("Opening port mapping..."), log.find(first));
     EXPECT_LT(log.find(first), log.find(second));
@@ -380,7 +413,7 @@ TEST_F(Program, NatPmpResponderDrivesARestart) {
     EXPECT_EQ(run.stop_with(SIGTERM), 0) << run.log();
     std::vector<natpmp_responder::mapping_request> requests = router.mapping_requests();
     ASSERT_GE(requests.size(), 3u);
-    EXPECT_EQ(requests.front().private_port, port);
+    EXPECT_EQ(requests.front().private_port, private_port);
     EXPECT_EQ(requests.front().public_port, public_port);
     EXPECT_EQ(requests.back().lifetime, 0u);  // removed at quit
 }

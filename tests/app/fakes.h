@@ -1,9 +1,10 @@
 // Fakes of the application shell's platform layer for the tests: a clock that tests advance by
-// hand, a port mapper and a publisher whose calls are recorded, a web fetcher with canned pages,
-// login items in memory and a page opener that remembers.
+// hand, a port mapper and a publisher whose calls are recorded, a web fetcher with canned pages
+// (one of which it can hold back), login items in memory and a page opener that remembers.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -133,8 +134,29 @@ class fake_fetcher : public web_fetcher {
         std::lock_guard lock(mutex_);
         pages_[url] = std::move(text);
     }
-    fetch_result fetch(const std::string& url) override {
+    // A fetch of the URL waits until release() (at most ten seconds).
+    void hold(const std::string& url) {
         std::lock_guard lock(mutex_);
+        held_url_ = url;
+    }
+    // Whether a fetch waits on the held URL (within ten seconds).
+    bool wait_until_held() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return holding_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        held_url_.clear();
+        changed_.notify_all();
+    }
+    fetch_result fetch(const std::string& url) override {
+        std::unique_lock lock(mutex_);
+        if (!held_url_.empty() && url == held_url_) {
+            holding_ = true;
+            changed_.notify_all();
+            changed_.wait_for(lock, std::chrono::seconds(10), [this] { return held_url_.empty(); });
+            holding_ = false;
+        }
         asked_.push_back(url);
         auto page = pages_.find(url);
         if (page == pages_.end()) return {false, {}, 7, "Couldn't connect to server"};
@@ -147,8 +169,11 @@ class fake_fetcher : public web_fetcher {
 
   private:
     mutable std::mutex mutex_;
+    std::condition_variable changed_;
     std::map<std::string, std::string> pages_;
     std::vector<std::string> asked_;
+    std::string held_url_;
+    bool holding_ = false;
 };
 
 class fake_login_items : public login_items {

@@ -1,4 +1,4 @@
-// Small stand-ins on loopback for the end-to-end tests: a free TCP port, an HTTP server with
+// Small stand-ins on loopback for the end-to-end tests: a port that refuses, an HTTP server with
 // canned pages by path, and a NAT-PMP responder on UDP port 5351 of a loopback address of its
 // own (127.x.y.z), so that tests running side by side do not meet.
 #pragma once
@@ -23,21 +23,30 @@
 
 namespace osb::test {
 
-// A loopback TCP port that was free a moment ago.
-inline int free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
+// A loopback TCP port bound and not listened on while this lives: a connection to it is refused,
+// and nobody else can take it meanwhile.
+class refusing_port {
+  public:
+    refusing_port() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
     }
-    ::close(fd);
-    return port;
-}
+    ~refusing_port() { ::close(fd_); }
+    refusing_port(const refusing_port&) = delete;
+    refusing_port& operator=(const refusing_port&) = delete;
+    int port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 // A socket that listens on a loopback port and answers nothing, so nobody else can listen there.
 class port_holder {

@@ -94,13 +94,37 @@ TEST(NatPortMapper, ARepeatedAddressAnswerIsNotTakenForTheMapping) {
     EXPECT_EQ(reports.all()[0], (mapping_report{0, false, "127.0.0.1", 9000}));
 }
 
+// A router that ignores both NAT-PMP and UPnP: the first report, an error in words, comes
+// within three seconds, so the server is not held up.
+TEST(NatPortMapper, ARouterSilentToBothProtocolsIsReportedWithinThreeSeconds) {
+    natpmp_responder router("127.0.0.1", true);
+    ASSERT_FALSE(router.gateway().empty());
+    report_list reports;
+    platform::nat_port_mapper::options options;
+    options.gateway = router.gateway();
+    options.upnp_interface = "127.0.0.1";  // the search goes out on loopback: nobody answers
+    platform::nat_port_mapper mapper(options);
+    const auto opened = std::chrono::steady_clock::now();
+    ASSERT_TRUE(mapper.open(8000, 9000, [&](const mapping_report& r) { reports.add(r); }));
+    ASSERT_TRUE(reports.wait_for(1));
+    const auto waited = std::chrono::steady_clock::now() - opened;
+    EXPECT_LE(waited, 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+                          << " ms";
+    mapping_report first = reports.all()[0];
+    EXPECT_NE(first.error, 0);
+    EXPECT_EQ(first.error_text, "the router answered neither NAT-PMP (asked at " +
+                                    router.gateway() + ") nor UPnP within 2.5 seconds");
+    mapper.close();
+}
+
 TEST(NatPortMapper, ASilentRouterIsAnErrorWithinTheWait) {
     natpmp_responder router("127.0.0.1", true);
     ASSERT_FALSE(router.gateway().empty());
     report_list reports;
     platform::nat_port_mapper::options options;
     options.gateway = router.gateway();
-    options.natpmp_wait = 300ms;
+    options.budget = 300ms;
+    options.upnp_interface = "127.0.0.1";
     platform::nat_port_mapper mapper(options);
     ASSERT_TRUE(mapper.open(8000, 9000, [&](const mapping_report& r) { reports.add(r); }));
     ASSERT_TRUE(reports.wait_for(1));
@@ -135,7 +159,8 @@ TEST(CurlFetcher, FetchesTextFromLoopbackWithinItsLimits) {
         EXPECT_EQ(got.ok, r.ok) << r.path << " " << got.error;
         EXPECT_EQ(got.text, r.text) << r.path;
     }
-    fetch_result refused = fetcher.fetch("http://127.0.0.1:" + std::to_string(free_port()) + "/");
+    refusing_port closed;
+    fetch_result refused = fetcher.fetch("http://127.0.0.1:" + std::to_string(closed.port()) + "/");
     EXPECT_FALSE(refused.ok);
     EXPECT_NE(refused.code, 0);
     EXPECT_FALSE(refused.error.empty());

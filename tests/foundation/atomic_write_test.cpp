@@ -378,6 +378,65 @@ TEST(AtomicWrite, AFullDiskLeavesTheFileAndNoTemporary) {
     }
 }
 
+// A writer that opens the new file by the name it is given (an image codec): its contents
+// take the file's place; when it fails, or its name no longer leads to the new file, the old
+// file stays and nothing is left beside it; a full disk in the middle of its writes too.
+TEST(AtomicWrite, ReplacesThroughAWriterThatOpensByName) {
+    temp_folder dir;
+    const std::string path = dir.file("photo.png", "precious");
+    ::chmod(path.c_str(), 0640);
+    const auto write_text = [](const std::string& name, const std::string& text) {
+        std::ofstream out(name, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        return static_cast<bool>(out);
+    };
+    EXPECT_TRUE(osb::replace_file_by(
+        path, [&](const std::string& name) { return write_text(name, "new pixels"); },
+        identity(path)));
+    EXPECT_EQ(read_text(path), "new pixels");
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms(0640));
+    EXPECT_EQ(names_in(dir.path()), names{"photo.png"});
+
+    EXPECT_FALSE(osb::replace_file_by(
+        path, [&](const std::string& name) { return write_text(name, "half") && false; },
+        identity(path)));
+    EXPECT_EQ(read_text(path), "new pixels");
+    EXPECT_EQ(names_in(dir.path()), names{"photo.png"});
+
+    // A writer that leaves another file under the name it was given.
+    EXPECT_FALSE(osb::replace_file_by(
+        path,
+        [&](const std::string& name) {
+            if (name.rfind("/proc/", 0) == 0) return false;  // a nameless file cannot be swapped
+            std::filesystem::remove(name);
+            return write_text(name, "swapped");
+        },
+        identity(path)));
+    EXPECT_EQ(read_text(path), "new pixels");
+    EXPECT_EQ(names_in(dir.path()), names{"photo.png"});
+
+    const std::string fresh = dir.path() + "/new.png";
+    EXPECT_TRUE(osb::replace_file_by(
+        fresh, [&](const std::string& name) { return write_text(name, "first"); }, {}));
+    EXPECT_EQ(read_text(fresh), "first");
+
+    const std::string big(1 << 20, 'n');
+    const auto result = osb::test::run_in_child([&] {
+        if (!osb::test::limit_file_size(64 * 1024, true)) return 3;
+        return osb::replace_file_by(
+                   path, [&](const std::string& name) { return write_text(name, big); },
+                   identity(path))
+                   ? 0
+                   : 1;
+    });
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(read_text(path), "new pixels");
+    EXPECT_EQ(names_in(dir.path()), (names{"new.png", "photo.png"}));
+}
+
 // Files prepared apart and committed together either all take their new contents or all keep
 // their old ones (a file that was not there stays absent), and no temporary name is left.
 TEST(AtomicWrite, FilesCommittedTogetherChangeAllOrNone) {

@@ -241,7 +241,9 @@ TEST_F(NonReaders, AClientThatResetsHalfwayThroughItsAnswerFreesItsPlace) {
         return 1;
     };
     for (int round = 0; round < 3; ++round) {
-        raw_connection client(port);
+        // Each round from an address of its own, which holds at most one connection.
+        const std::string from = "127.0.0." + std::to_string(10 + round);
+        raw_connection client(port, "127.0.0.1", from);
         ASSERT_TRUE(client.connected());
         ASSERT_TRUE(client.send("POST /fullresolution_image HTTP/1.1\r\noauth_token: " +
                                 good_token + "\r\nContent-Length: 10\r\n\r\ndatasign=s"));
@@ -252,7 +254,7 @@ TEST_F(NonReaders, AClientThatResetsHalfwayThroughItsAnswerFreesItsPlace) {
         http_answer next;
         const auto give_up = std::chrono::steady_clock::now() + 20s;
         while (next.status != "200 OK" && std::chrono::steady_clock::now() < give_up) {
-            next = send("GET /hello?name=r HTTP/1.1\r\n\r\n");
+            next = http_exchange(port, "GET /hello?name=r HTTP/1.1\r\n\r\n", "127.0.0.1", from);
         }
         EXPECT_EQ(next.raw, hello_answer("r")) << round;
     }

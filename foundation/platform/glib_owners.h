@@ -1,4 +1,4 @@
-// Owners of the GLib values the shell's platform code holds: errors, strings, key files and
+// Owners of the GLib values the platform code holds: errors, strings, key files and
 // reference-counted objects, each freed the way GLib wants.
 #pragma once
 
