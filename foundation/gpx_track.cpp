@@ -4,15 +4,18 @@
 
 #include <expat.h>
 #include <locale.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 #include "foundation/log.h"
 #include "foundation/posix_file.h"
@@ -25,6 +28,9 @@ constexpr std::size_t block_bytes = 256 * 1024;
 // The longest "ele" or "time" text kept; real ones are under 40 characters.
 constexpr std::size_t most_text_bytes = 64;
 constexpr std::string_view gpx_layout = "%04d-%02d-%02dT%02d:%02d:%dZ";
+// Points are kept in blocks of 2 MiB, one huge page each where the system has them, until the
+// parse has succeeded.
+constexpr std::size_t point_block_bytes = std::size_t{2} << 20;
 
 struct parser_free {
     void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
@@ -36,16 +42,149 @@ struct locale_free {
 };
 
 // strtod in the C locale, whatever the process's locale; 0 for no text.
-double read_number(const char* text) {
+double strtod_c(const char* text) {
     static const std::unique_ptr<std::remove_pointer_t<locale_t>, locale_free> c_locale(
         newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr)));
-    if (text == nullptr) return 0;
     return c_locale ? strtod_l(text, nullptr, c_locale.get()) : std::strtod(text, nullptr);
 }
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether the whole text is a plain decimal number: an optional sign, digits with an optional
+// fraction, an optional exponent. strtod and from_chars read such a text to the same value.
+bool is_plain_decimal(std::string_view t) {
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+    std::size_t digits = 0;
+    for (; i < t.size() && is_digit(t[i]); ++i) ++digits;
+    if (i < t.size() && t[i] == '.')
+        for (++i; i < t.size() && is_digit(t[i]); ++i) ++digits;
+    if (digits == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+        std::size_t exponent = 0;
+        for (; i < t.size() && is_digit(t[i]); ++i) ++exponent;
+        if (exponent == 0) return false;
+    }
+    return i == t.size();
+}
+
+// A number as strtod reads it in the C locale; 0 for no text. Plain decimals, what GPX files
+// hold, take the faster from_chars, which reads them to the same value.
+double read_number(const char* text) {
+    if (text == nullptr) return 0;
+    std::string_view t(text);
+    if (is_plain_decimal(t)) {
+        if (t[0] == '+') t.remove_prefix(1);
+        double value = 0;
+        const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
+        if (error == std::errc() && end == t.data() + t.size()) return value;
+    }
+    return strtod_c(text);
+}
+
+int two_digits(std::string_view t, std::size_t at) {
+    return (t[at] - '0') * 10 + (t[at + 1] - '0');
+}
+
+// GPX times as date_time::parse reads them with the GPX layout. Points come about a second
+// apart, so the day of a time in the usual form ("2024-05-01T10:00:00Z") is parsed once and
+// its time of day added (UTC has no daylight saving); any other form goes to the parse.
+class gpx_time_reader {
+  public:
+    date_time read(std::string_view t) {
+        static constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd";
+        bool usual = t.size() >= shape.size() && (t.size() == shape.size() || !is_digit(t[19]));
+        for (std::size_t i = 0; usual && i < shape.size(); ++i)
+            usual = shape[i] == 'd' ? is_digit(t[i]) : t[i] == shape[i];
+        if (!usual) return date_time::parse(t, gpx_layout);
+        const std::string_view day = t.substr(0, 10);
+        if (day != day_) {
+            day_.assign(day);
+            day_start_ = date_time::parse(day_ + "T00:00:00Z", gpx_layout);
+        }
+        const int hour = two_digits(t, 11);
+        const int minute = two_digits(t, 14);
+        const int second = two_digits(t, 17);
+        // The parse's ranges; second 60 is a leap second carried into the next minute.
+        if (!day_start_.is_valid() || hour > 23 || minute > 59 || second > 60)
+            return date_time(date_time::invalid);
+        return date_time(day_start_.value() + hour * 3600 + minute * 60 + second);
+    }
+
+  private:
+    std::string day_;
+    date_time day_start_{date_time::invalid};
+};
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
+
+constexpr std::size_t block_points = point_block_bytes / sizeof(track_point);
+
+// A block of points in pages of its own: unmapped when freed, whatever the allocator would
+// keep, so the blocks of a large track and the caller's list are never held whole at once.
+struct block_unmap {
+    void operator()(track_point* p) const { ::munmap(p, point_block_bytes); }
+};
+using point_block = std::unique_ptr<track_point[], block_unmap>;
+
+static_assert(std::is_trivially_copyable_v<track_point>);
+
+// A new block on a 2 MiB boundary (twice its size mapped, the unaligned ends unmapped), asked to
+// be one huge page: far fewer page faults than 512 small pages. Null when there is no memory.
+point_block map_block() {
+    void* wide = ::mmap(nullptr, 2 * point_block_bytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (wide == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(wide);
+    const auto end = start + 2 * point_block_bytes;
+    const auto aligned = (start + point_block_bytes - 1) & ~(point_block_bytes - 1);
+    if (aligned > start) ::munmap(wide, aligned - start);
+    if (aligned + point_block_bytes < end)
+        ::munmap(reinterpret_cast<void*>(aligned + point_block_bytes),
+                 end - aligned - point_block_bytes);
+    void* block = reinterpret_cast<void*>(aligned);
+    ::madvise(block, point_block_bytes, MADV_HUGEPAGE);  // advice only: may be refused
+    return point_block(static_cast<track_point*>(block));
+}
+
+// The points read so far, in blocks.
+class point_blocks {
+  public:
+    std::uint64_t size() const { return count_; }
+    // False when no memory is left for another block.
+    bool push_back(const track_point& p) {
+        if (count_ % block_points == 0) {
+            point_block block = map_block();
+            if (!block) return false;
+            blocks_.push_back(std::move(block));
+        }
+        std::memcpy(&blocks_.back()[count_ % block_points], &p, sizeof p);
+        ++count_;
+        return true;
+    }
+    // Appends the points to out, freeing each block once copied.
+    void move_to(std::vector<track_point>& out) {
+        out.reserve(out.size() + count_);
+        for (std::size_t b = 0; b < blocks_.size(); ++b) {
+            const std::uint64_t n =
+                std::min<std::uint64_t>(block_points, count_ - b * block_points);
+            out.insert(out.end(), blocks_[b].get(), blocks_[b].get() + n);
+            blocks_[b].reset();
+        }
+        blocks_.clear();
+        count_ = 0;
+    }
+
+  private:
+    std::vector<point_block> blocks_;
+    std::uint64_t count_ = 0;
+};
 
 // Where the walk is. Depth 1 is the root, 2 its children (tracks), 3 their children
 // (segments), 4 points, 5 a point's children.
@@ -64,7 +203,8 @@ struct walk_state {
     std::string* collecting = nullptr;  // the text being gathered, directly inside depth 5
     std::string ele_text;
     std::string time_text;
-    std::deque<track_point> points;
+    point_blocks points;
+    gpx_time_reader times;
     const char* stop_reason = nullptr;
 
     void stop(const char* reason) {
@@ -79,6 +219,8 @@ const char* attribute(const XML_Char** attributes, std::string_view name) {
         if (name == a[0]) return a[1];
     return nullptr;
 }
+
+void XMLCALL on_text(void* data, const XML_Char* text, int length);
 
 void XMLCALL on_start(void* data, const XML_Char* name_text, const XML_Char** attributes) {
     auto& s = *static_cast<walk_state*>(data);
@@ -119,9 +261,11 @@ void XMLCALL on_start(void* data, const XML_Char* name_text, const XML_Char** at
             if (name == "ele" && !s.ele_seen) {
                 s.ele_seen = true;
                 s.collecting = &s.ele_text;
+                XML_SetCharacterDataHandler(s.parser, on_text);
             } else if (name == "time" && !s.time_seen) {
                 s.time_seen = true;
                 s.collecting = &s.time_text;
+                XML_SetCharacterDataHandler(s.parser, on_text);
             }
             break;
         default:
@@ -144,10 +288,11 @@ void XMLCALL on_end(void* data, const XML_Char*) {
             while (!s.ele_text.empty() && is_blank(s.ele_text.back())) s.ele_text.pop_back();
             while (!s.time_text.empty() && is_blank(s.time_text.back())) s.time_text.pop_back();
             s.point.elevation = s.ele_seen ? read_number(s.ele_text.c_str()) : 0;
-            s.point.time = s.time_seen ? date_time::parse(s.time_text, gpx_layout) : date_time();
-            s.points.push_back(s.point);
+            s.point.time = s.time_seen ? s.times.read(s.time_text) : date_time();
+            if (!s.points.push_back(s.point)) s.stop("no memory for more track points");
             break;
         case 5:
+            if (s.collecting != nullptr) XML_SetCharacterDataHandler(s.parser, nullptr);
             s.collecting = nullptr;
             break;
         default:
@@ -202,15 +347,6 @@ int XMLCALL on_unknown_encoding(void*, const XML_Char* name, XML_Encoding* info)
     return XML_STATUS_OK;
 }
 
-// Moves the points behind what out holds, freeing the read blocks as they are emptied.
-void append_points(std::deque<track_point>& points, std::vector<track_point>& out) {
-    out.reserve(out.size() + points.size());
-    while (!points.empty()) {
-        out.push_back(points.front());
-        points.pop_front();
-    }
-}
-
 }  // namespace
 
 void read_gpx_track(const std::string& path, std::vector<track_point>& out) {
@@ -233,7 +369,6 @@ void read_gpx_track(const std::string& path, std::vector<track_point>& out) {
     state.parser = parser.get();
     XML_SetUserData(parser.get(), &state);
     XML_SetElementHandler(parser.get(), on_start, on_end);
-    XML_SetCharacterDataHandler(parser.get(), on_text);
     XML_SetEntityDeclHandler(parser.get(), on_entity);
     XML_SetUnknownEncodingHandler(parser.get(), on_unknown_encoding, nullptr);
     XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
@@ -264,7 +399,7 @@ void read_gpx_track(const std::string& path, std::vector<track_point>& out) {
              state.stop_reason != nullptr ? state.stop_reason : XML_ErrorString(error));
         return;
     }
-    append_points(state.points, out);
+    state.points.move_to(out);
 }
 
 }  // namespace osb

@@ -59,7 +59,7 @@ bool client_socket::write(std::string_view bytes, clock::time_point deadline) {
         }
         if (n < 0 && errno == EINTR) continue;
         if ((n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ||
-            !wait(POLLOUT, deadline, false)) {
+            !wait(POLLOUT, deadline, true)) {
             write_failed_ = true;
             return false;
         }

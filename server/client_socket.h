@@ -29,8 +29,9 @@ class client_socket {
     // Up to size bytes, the pending ones first; 0 when the client has closed, the deadline has
     // passed, the server stops or the connection failed.
     std::size_t read(char* buffer, std::size_t size, clock::time_point deadline);
-    // Every byte; false when the deadline passes first or the connection failed (a stopping
-    // server still sends the answers it has).
+    // Every byte; false when the deadline passes first, the connection failed, or the server
+    // stops while the client is not taking more (what the connection takes at once is sent
+    // even then, so a stopping server still sends the answers a client reads).
     bool write(std::string_view bytes, clock::time_point deadline);
     // Ends the connection, which is closed when this object goes. After a whole answer nothing
     // more is sent and what the client still sends is read and dropped for a short while, so

@@ -20,6 +20,7 @@ struct connection_loop::pending_head {
     std::string address;
     std::string key;  // its connections are counted under this
     std::string bytes;
+    HeadEndFinder end;
     clock_type::time_point deadline;
 };
 
@@ -38,23 +39,28 @@ connection_loop::~connection_loop() {
 
 bool connection_loop::start(std::vector<unique_fd> listeners) {
     if (running_ || listeners.empty()) return false;
-    epoll_ = unique_fd(::epoll_create1(EPOLL_CLOEXEC));
-    wake_ = unique_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!epoll_ || !wake_) return false;
-    listeners_ = std::move(listeners);
-    for (const unique_fd& listener : listeners_) {
+    // On any failure the listening sockets close with `listeners`: a port left listening with
+    // nobody accepting would let clients connect and wait for nothing.
+    unique_fd epoll(::epoll_create1(EPOLL_CLOEXEC));
+    unique_fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!epoll || !wake) return false;
+    for (const unique_fd& listener : listeners) {
         epoll_event event{};
         event.events = EPOLLIN;
         event.data.fd = listener.get();
-        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, listener.get(), &event) != 0) return false;
+        if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, listener.get(), &event) != 0) return false;
     }
     epoll_event event{};
     event.events = EPOLLIN;
-    event.data.fd = wake_.get();
-    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, wake_.get(), &event) != 0) return false;
+    event.data.fd = wake.get();
+    if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, wake.get(), &event) != 0) return false;
+    epoll_ = std::move(epoll);
+    wake_ = std::move(wake);
+    listeners_ = std::move(listeners);
     try {
         loop_thread_ = std::thread([this] { run(); });
     } catch (...) {
+        listeners_.clear();
         return false;
     }
     running_ = true;
@@ -221,7 +227,7 @@ void connection_loop::read_head(int fd) {
         closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
         break;
     }
-    const std::size_t end = findHeadEnd(head.bytes);
+    const std::size_t end = head.end.find(head.bytes);
     const bool complete = end != std::string::npos && end <= limits_.max_head_size;
     const bool too_large = !complete && head.bytes.size() > limits_.max_head_size;
     if (!complete && !too_large) {

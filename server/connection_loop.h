@@ -52,7 +52,8 @@ class connection_loop {
     // Starts accepting on the listening sockets; false when the threads cannot be made.
     bool start(std::vector<unique_fd> listeners);
     // Stops accepting and closes the connections still sending their heads and those not yet
-    // taken up; returns once the running handlers have finished (their reads give up now).
+    // taken up; returns once the running handlers have finished (their reads give up now, and
+    // so do their writes once the client takes no more).
     void stop();
     // The port of the first listening socket; 0 when not running.
     int port() const;

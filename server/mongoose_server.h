@@ -25,7 +25,8 @@ class MongooseServer {
     explicit MongooseServer(std::string listeningPorts, osb::connection_limits limits = {});
     explicit MongooseServer(int port);
     // Stops accepting, closes the connections not yet served, and returns once the requests
-    // still running have been answered; then drops the servlets.
+    // still running have been answered (an answer the client is not reading is given up);
+    // then drops the servlets.
     ~MongooseServer();
     MongooseServer(const MongooseServer&) = delete;
     MongooseServer& operator=(const MongooseServer&) = delete;

@@ -104,16 +104,41 @@ bool parse_length(std::string_view text, long long& value) {
 }  // namespace
 
 std::size_t findHeadEnd(std::string_view bytes) {
-    // Empty lines before the request line are skipped.
-    const std::size_t start = bytes.find_first_not_of("\r\n");
-    if (start == std::string_view::npos) return std::string_view::npos;
-    for (std::size_t i = bytes.find('\n', start); i != std::string_view::npos;
-         i = bytes.find('\n', i + 1)) {
-        // A line end directly followed by another ("\n\n" or "\n\r\n") ends the head.
-        if (i + 1 < bytes.size() && bytes[i + 1] == '\n') return i + 2;
-        if (i + 2 < bytes.size() && bytes[i + 1] == '\r' && bytes[i + 2] == '\n') return i + 3;
+    return HeadEndFinder().find(bytes);
+}
+
+std::size_t HeadEndFinder::find(std::string_view bytes) {
+    constexpr std::size_t none = std::string_view::npos;
+    if (end_ != none) return end_;
+    if (start_ == none) {
+        // Empty lines before the request line are skipped.
+        std::size_t at = scanned_;
+        while (at < bytes.size() && (bytes[at] == '\r' || bytes[at] == '\n')) ++at;
+        examined_ += at - scanned_;
+        scanned_ = at;
+        if (at == bytes.size()) return none;
+        start_ = at;
+        scanned_ = at;
     }
-    return std::string_view::npos;
+    // A line end directly followed by another ("\n\n" or "\n\r\n") ends the head. A line end
+    // whose next bytes have not come yet is looked at again by the next call.
+    for (std::size_t at = scanned_;;) {
+        const std::size_t line_end = bytes.find('\n', at);
+        if (line_end == none) {
+            examined_ += bytes.size() - at;
+            scanned_ = bytes.size();
+            return none;
+        }
+        examined_ += line_end + 1 - at;
+        scanned_ = line_end;
+        if (line_end + 1 >= bytes.size()) return none;
+        if (bytes[line_end + 1] == '\n') return end_ = line_end + 2;
+        if (bytes[line_end + 1] == '\r') {
+            if (line_end + 2 >= bytes.size()) return none;
+            if (bytes[line_end + 2] == '\n') return end_ = line_end + 3;
+        }
+        at = line_end + 1;
+    }
 }
 
 std::optional<std::string> decodeTargetPath(std::string_view target, bool& holdsNul) {

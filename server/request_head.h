@@ -23,6 +23,22 @@ inline constexpr std::size_t maxHeaderLines = 64;
 // end is "\r\n" or "\n"); npos while the head is incomplete.
 std::size_t findHeadEnd(std::string_view bytes);
 
+// The same for a head that arrives piece by piece: each call is given all the bytes so far
+// (those of earlier calls unchanged) and looks only at what it has not looked at before, so a
+// client sending a byte at a time costs time in proportion to its bytes.
+class HeadEndFinder {
+  public:
+    std::size_t find(std::string_view bytes);
+    // How many bytes the calls have looked at in all.
+    std::size_t examined() const { return examined_; }
+
+  private:
+    std::size_t start_ = std::string_view::npos;  // the request line's first byte, once seen
+    std::size_t scanned_ = 0;                     // where the next call goes on looking
+    std::size_t end_ = std::string_view::npos;    // the head's end, once found
+    std::size_t examined_ = 0;
+};
+
 // The head's parts; none when it is malformed: a request line that is not "METHOD TARGET
 // HTTP/1.0|1.1", a header line without a name and ":", folded or too many header lines, a
 // "Content-Length" that is not a plain decimal number (or given twice with different values), a

@@ -20,14 +20,17 @@ inline std::string gpx_time(std::int64_t seconds) {
     return text;
 }
 
-// One point as a GPS logger writes it.
-inline std::string gpx_point(double lat, double lon, double ele, std::int64_t seconds) {
+// One point as a GPS logger writes it, with the number of satellites when one is given.
+inline std::string gpx_point(double lat, double lon, double ele, std::int64_t seconds,
+                             int satellites = -1) {
     char text[256];
-    std::snprintf(text, sizeof text,
-                  "      <trkpt lat=\"%.7f\" lon=\"%.7f\">\n        <ele>%.1f</ele>\n"
-                  "        <time>%s</time>\n      </trkpt>\n",
-                  lat, lon, ele, gpx_time(seconds).c_str());
-    return text;
+    const int n = std::snprintf(text, sizeof text,
+                                "      <trkpt lat=\"%.7f\" lon=\"%.7f\">\n        <ele>%.1f</ele>\n"
+                                "        <time>%s</time>\n",
+                                lat, lon, ele, gpx_time(seconds).c_str());
+    std::string point(text, static_cast<std::size_t>(n));
+    if (satellites >= 0) point += "        <sat>" + std::to_string(satellites) + "</sat>\n";
+    return point + "      </trkpt>\n";
 }
 
 inline std::string gpx_head() {
@@ -53,12 +56,15 @@ inline double walk_elevation(std::uint64_t i) {
     return 400.0 + static_cast<double>(i % 1000) / 10;
 }
 
-// Writes a whole track of `count` points, one a second from `start` (seconds since the epoch).
-inline void write_gpx_walk(std::ostream& out, std::uint64_t count, std::int64_t start) {
+// Writes a whole track of `count` points, one a second from `start` (seconds since the epoch),
+// with satellite counts when asked (about 150 bytes a point, 129 without).
+inline void write_gpx_walk(std::ostream& out, std::uint64_t count, std::int64_t start,
+                           bool satellites = false) {
     out << gpx_head();
     for (std::uint64_t i = 0; i < count; ++i)
         out << gpx_point(walk_latitude(i), walk_longitude(i), walk_elevation(i),
-                         start + static_cast<std::int64_t>(i));
+                         start + static_cast<std::int64_t>(i),
+                         satellites ? 4 + static_cast<int>(i % 9) : -1);
     out << gpx_tail();
 }
 

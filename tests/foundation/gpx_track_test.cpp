@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -130,6 +131,13 @@ TEST(GpxTrack, NumbersAndTimesOfAPoint) {
         {"a decimal comma stops the number", "lat=\"12,5\" lon=\"3\"", t, 12, 3, 0, may_first},
         {"text is 0", "lat=\"north\" lon=\"\"", t, 0, 0, 0, may_first},
         {"hexadecimal, as strtod", "lat=\"0x10\" lon=\"0\"", t, 16, 0, 0, may_first},
+        {"a bare fraction and a bare point", "lat=\".5\" lon=\"5.\"", t, 0.5, 5, 0, may_first},
+        {"an exponent without digits stops before it", "lat=\"2e\" lon=\"3e+\"", t, 2, 3, 0,
+         may_first},
+        {"infinity and not-a-number, as strtod", "lat=\"-inf\" lon=\"1\"", t,
+         -std::numeric_limits<double>::infinity(), 1, 0, may_first},
+        {"rounding of many digits", "lat=\"0.1000000000000000055511151231257827\" lon=\"1\"", t,
+         0.1, 1, 0, may_first},
         {"no ele child: 0", "lat=\"1\" lon=\"1\"", t, 1, 1, 0, may_first},
         {"empty ele: 0", "lat=\"1\" lon=\"1\"", "<ele/>" + t, 1, 1, 0, may_first},
         {"ele between blank lines", "lat=\"1\" lon=\"1\"", "<ele>\n   -12.5\n  </ele>" + t, 1, 1,
@@ -138,6 +146,25 @@ TEST(GpxTrack, NumbersAndTimesOfAPoint) {
          5, may_first},
         {"a 200,000-digit ele is read from its first 64 digits", "lat=\"1\" lon=\"1\"",
          "<ele>" + long_digits + "</ele>" + t, 1, 1, 7.777777777777778e63, may_first},
+        {"a leap second runs into the next minute", "lat=\"1\" lon=\"1\"",
+         "<time>2024-05-01T09:59:60Z</time>", 1, 1, 0, may_first},
+        {"29 February of a leap year", "lat=\"1\" lon=\"1\"", "<time>2024-02-29T00:00:00Z</time>",
+         1, 1, 0, 1709164800},
+        {"29 February of another year is invalid", "lat=\"1\" lon=\"1\"",
+         "<time>2023-02-29T10:00:00Z</time>", 1, 1, 0, -1},
+        {"hour 24 is invalid", "lat=\"1\" lon=\"1\"", "<time>2024-05-01T24:00:00Z</time>", 1, 1, 0,
+         -1},
+        {"minute 60 is invalid", "lat=\"1\" lon=\"1\"", "<time>2024-05-01T10:60:00Z</time>", 1, 1,
+         0, -1},
+        {"second 61 is invalid", "lat=\"1\" lon=\"1\"", "<time>2024-05-01T10:00:61Z</time>", 1, 1,
+         0, -1},
+        {"month 13 is invalid", "lat=\"1\" lon=\"1\"", "<time>2024-13-01T10:00:00Z</time>", 1, 1, 0,
+         -1},
+        {"one-digit fields", "lat=\"1\" lon=\"1\"", "<time>2024-5-1T10:0:0Z</time>", 1, 1, 0,
+         may_first},
+        {"a three-digit second", "lat=\"1\" lon=\"1\"", "<time>2024-05-01T10:00:005Z</time>", 1, 1,
+         0, may_first + 5},
+        {"no Z", "lat=\"1\" lon=\"1\"", "<time>2024-05-01T10:00:00</time>", 1, 1, 0, may_first},
         {"fractions of a second are left out", "lat=\"1\" lon=\"1\"",
          "<time>2024-05-01T10:00:00.750Z</time>", 1, 1, 0, may_first},
         {"a time between blank lines", "lat=\"1\" lon=\"1\"",

@@ -260,5 +260,29 @@ TEST_F(NonReaders, AClientThatResetsHalfwayThroughItsAnswerFreesItsPlace) {
     }
 }
 
+class PatientServer : public server_fixture {
+  protected:
+    PatientServer() { limits.transfer.shortest = limits.transfer.longest = 120s; }
+};
+
+TEST_F(PatientServer, StoppingWaitsForNoClientThatDoesNotRead) {
+    data_source = [](data_source_request& request, const data_switches&) {
+        request.datasign = "s";
+        request.answer.assign(16u << 20, 'x');
+        return 1;
+    };
+    raw_connection stuck(port);
+    ASSERT_TRUE(stuck.connected());
+    ASSERT_TRUE(stuck.send("POST /fullresolution_image HTTP/1.1\r\noauth_token: " + good_token +
+                           "\r\nContent-Length: 10\r\n\r\ndatasign=s"));
+    // The answer has begun to arrive: the server is writing it, and the client reads no more.
+    pollfd arriving{stuck.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&arriving, 1, 30000), 1);
+    // Its deadline is two minutes away; the stop does not wait for it (the bound is generous).
+    auto stopped = std::async(std::launch::async, [this] { server.reset(); });
+    EXPECT_EQ(stopped.wait_for(60s), std::future_status::ready);
+    EXPECT_TRUE(stuck.reset_while_unread(30000));
+}
+
 }  // namespace
 }  // namespace osb::test

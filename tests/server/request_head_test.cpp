@@ -55,7 +55,38 @@ TEST(RequestHead, TheHeadEndsAtItsFirstBlankLine) {
         {"\r\n\r\n", std::string::npos},
         {"", std::string::npos},
     };
-    for (const row& r : rows) EXPECT_EQ(findHeadEnd(r.bytes), r.end) << r.bytes;
+    for (const row& r : rows) {
+        EXPECT_EQ(findHeadEnd(r.bytes), r.end) << r.bytes;
+        // Arriving in two pieces, split anywhere, or a byte at a time: the same end.
+        for (std::size_t split = 0; split <= r.bytes.size(); ++split) {
+            HeadEndFinder finder;
+            const std::size_t first = finder.find(std::string_view(r.bytes).substr(0, split));
+            const std::size_t end = first == std::string::npos ? finder.find(r.bytes) : first;
+            EXPECT_EQ(end, r.end) << r.bytes << " split at " << split;
+        }
+        HeadEndFinder finder;
+        std::size_t end = std::string::npos;
+        for (std::size_t size = 1; size <= r.bytes.size() && end == std::string::npos; ++size)
+            end = finder.find(std::string_view(r.bytes).substr(0, size));
+        EXPECT_EQ(end, r.end) << r.bytes << " a byte at a time";
+    }
+}
+
+TEST(RequestHead, AHeadArrivingAByteAtATimeIsLookedAtInLinearTime) {
+    // Many short lines and many empty lines before the request line: a client that sends one
+    // byte at a time must not make each arrival look at every byte before it again.
+    for (std::string bytes : {"GET / HTTP/1.1\r\n" + std::string(8000, 'X') + std::string(4000, '\n'),
+                              [] {
+                                  std::string lines;
+                                  for (int i = 0; i < 4000; ++i) lines += "a:\r\n";
+                                  return "GET / HTTP/1.1\r\n" + lines;
+                              }(),
+                              std::string(16000, '\n'), std::string(8000, '\r') + "\n"}) {
+        HeadEndFinder finder;
+        for (std::size_t size = 1; size <= bytes.size(); ++size)
+            finder.find(std::string_view(bytes).substr(0, size));
+        EXPECT_LE(finder.examined(), 4 * bytes.size()) << bytes.size();
+    }
 }
 
 TEST(RequestHead, HeadersAreKeptAsSentAndTheLengthIsAPlainNumber) {
@@ -93,7 +124,9 @@ TEST(RequestHead, HeadersAreKeptAsSentAndTheLengthIsAPlainNumber) {
         const std::optional<RequestHead> parsed =
             parseRequestHead("POST /x HTTP/1.1\r\nContent-Length: " + r.value + "\r\n\r\n");
         EXPECT_EQ(parsed.has_value(), r.length.has_value()) << r.value;
-        if (parsed && r.length) EXPECT_EQ(parsed->contentLength, *r.length) << r.value;
+        if (parsed && r.length) {
+            EXPECT_EQ(parsed->contentLength, *r.length) << r.value;
+        }
     }
 }
 
