@@ -34,7 +34,9 @@ std::string lower(std::string text) {
 
 }  // namespace
 
-http_reponse::http_reponse() { body.open(); }
+http_reponse::http_reponse() {
+    body.open();
+}
 
 http_request::http_request() {
     body.open();
@@ -47,7 +49,9 @@ http_request::http_request() {
     spare_word = 0;
 }
 
-void http_request::set_url(std::string_view new_url) { url.set(std::string(new_url)); }
+void http_request::set_url(std::string_view new_url) {
+    url.set(std::string(new_url));
+}
 
 std::unique_ptr<thread_reponse> http_request::execute() {
     auto answer = std::make_unique<http_reponse>();
@@ -65,8 +69,7 @@ int http_request::get(http_reponse& answer) {
             "HTTP request refused: its url or user agent holds a line break or a zero byte");
         return request_refused;
     }
-    const std::string target =
-        given.find("://") == std::string::npos ? "http://" + given : given;
+    const std::string target = given.find("://") == std::string::npos ? "http://" + given : given;
     const std::string shown = url_without_login(target);
     if (command != http_get) {
         logf(log_level::warning, "desktop", "HTTP request %s %s refused: only GET is made",

@@ -2,7 +2,9 @@
 
 namespace osb {
 
-std::unique_ptr<thread_reponse> web_request::execute() { return nullptr; }
+std::unique_ptr<thread_reponse> web_request::execute() {
+    return nullptr;
+}
 
 void web_request::set_url(std::string_view new_url) {
     cancelled.set(false);
