@@ -407,11 +407,15 @@ osb::control_reply AppDelegate::update() {
     return {true, url + "\n"};
 }
 
-std::string AppDelegate::statusText() {
+void AppDelegate::menuWillOpen() {
     if (services_.loginItems) {
         menu_.set_checked(osb::status_menu::start_at_login,
                           services_.loginItems->start_at_login());
     }
+}
+
+std::string AppDelegate::statusText() {
+    menuWillOpen();
     std::string out = "Kestrelview Server (icon: " + menu_.icon().image() + ")\n";
     if (loginNeeded()) {
         out += "! Login needed: every client is refused until a user name and password are set "
@@ -422,4 +426,46 @@ std::string AppDelegate::statusText() {
                std::to_string(privatePort_) + "\n";
     }
     return out + menu_.render();
+}
+
+void AppDelegate::startServerCPP() {
+    // Only one server can listen on the private port.
+    finishedServed();
+    menu_.icon().reset();
+    ipTimer_ = timers_->schedule(refreshInterval, true, [this] { updateIP(); });
+    menu_.set_title(osb::status_menu::server_status, "Waiting");
+
+    // A core server started before answers its running requests and goes with its worker.
+    _mongoose_server.stop();
+    if (coreWorker_) coreWorker_->quit();
+    // Data requests run one at a time, in arrival order, on a request worker.
+    coreWorker_ = std::make_shared<osb::run_loop>();
+    coreWorker_->start();
+    _authorize_servlet.set_settings(settings_);
+    _data_source_servlet.set_up(settings_, coreWorker_, services_.dataSource);
+    _mongoose_server.add_servlet(&_hello_servlet, "/hello");
+    _mongoose_server.add_servlet(&_authorize_servlet, "/authorize");
+    for (const std::string& path : osb::data_paths())
+        _mongoose_server.add_servlet(&_data_source_servlet, path);
+    std::string ports = std::to_string(services_.listenPort.value_or(privatePort_));
+    if (!services_.listenAddress.empty()) ports = services_.listenAddress + ":" + ports;
+    const char* const options[] = {"listening_ports", ports.c_str(), nullptr};
+    const bool listening = _mongoose_server.start_with_options(options);
+    listenFailed_ = !listening;
+    if (listening)
+        osb::log(osb::log_level::info, "app",
+                 "Serving on port " + std::to_string(_mongoose_server.port()));
+    if (listening && services_.publisher) published_ = services_.publisher->publish(privatePort_);
+
+    if (services_.notifier) {
+        services_.notifier->post_user_notification("Server Status", listening ? "Ready" : "Error",
+                                                   false);
+    }
+    // The menu texts; the public address and the probe run off the main loop.
+    refreshAddresses();
+    if (!splashReady_) {
+        splashReady_ = true;
+        osb::log(osb::log_level::info, "app",
+                 "Click on the Kestrelview icon in the top Menu Bar to customize the server.");
+    }
 }

@@ -26,6 +26,8 @@
 #include "app/timer_source.h"
 #include "app/web_fetch.h"
 #include "foundation/run_loop.h"
+#include "server/core_server.h"
+#include "server/core_servlets.h"
 #include "server/data_source_request.h"
 #include "server/mongoose_server.h"
 #include "server/server_settings.h"
@@ -80,6 +82,14 @@ class AppDelegate : public AccessLogDelegate {
     void finishedServed();
     // Starts a server on the private port: worker first, servlets registered, then listening.
     void startServerOfficial();
+    // The alternative start on the core layer's front end (nothing in the application calls
+    // it): the running server stops, the core server listens on the private port with the
+    // greeting, authorization and data servlets (data requests one at a time on a request
+    // worker of its own), then the addresses, the "Ready" notice, the menu, the announcement
+    // and the hourly refresh follow as at every start; no update check.
+    void startServerCPP();
+    // The port the core front end listens on; 0 when it is not started.
+    int coreListeningPort() const { return _mongoose_server.port(); }
     // The hourly refresh of the public address and reachability, then the update check.
     void updateIP();
     // Starts the update check off the main thread; the version row follows its result.
@@ -103,8 +113,13 @@ class AppDelegate : public AccessLogDelegate {
     osb::control_reply startAtLoginClicked(std::optional<bool> wanted = std::nullopt);
     osb::control_reply help();
     osb::control_reply update();
+    // The menu is about to show: row 20's check mark follows the login items, which may have
+    // changed elsewhere.
+    void menuWillOpen();
     // The status menu as text, with the notices above it.
     std::string statusText();
+    // Whether a server has started (the splash's ready state).
+    bool splashReady() const { return splashReady_; }
 
     int privatePort() const { return privatePort_; }
     int publicPort() const { return publicPort_; }
@@ -173,4 +188,12 @@ class AppDelegate : public AccessLogDelegate {
     bool published_ = false;
     bool updateAvailable_ = false;
     unsigned addressGeneration_ = 0;
+
+    // The core layer's front end, used by startServerCPP only. The servlets and the worker
+    // outlive the server, which is destroyed first.
+    osb::hello_servlet _hello_servlet;
+    osb::authorize_servlet _authorize_servlet;
+    osb::data_source_servlet _data_source_servlet;
+    std::shared_ptr<osb::run_loop> coreWorker_;
+    osb::mongoose_server _mongoose_server;
 };

@@ -24,10 +24,14 @@
 #include "app/platform/autostart_entry.h"
 #include "app/platform/avahi_publisher.h"
 #include "app/platform/browser_pages.h"
+#include "app/platform/command_runner.h"
 #include "app/platform/curl_fetcher.h"
 #include "app/platform/desktop_notifier.h"
+#include "app/platform/installed_program.h"
 #include "app/platform/nat_port_mapper.h"
 #include "app/platform/runtime_folder.h"
+#include "app/platform/status_tray.h"
+#include "app/platform/systemd_user_unit.h"
 #include "app/private_files.h"
 #include "app/settings_file.h"
 #include "foundation/envelope.h"
@@ -42,6 +46,44 @@ std::unique_ptr<osb::port_mapper> make_mapper(const osb::app_settings& settings)
     options.gateway = settings.nat_gateway;
     return std::make_unique<osb::platform::nat_port_mapper>(options);
 }
+
+// Start at login: an XDG autostart entry in a graphical session, else the systemd user unit;
+// both run the installed program.
+std::unique_ptr<osb::login_items> make_login_items() {
+    if (!osb::platform::has_display()) {
+        return std::make_unique<osb::platform::systemd_user_unit>(
+            std::make_shared<osb::platform::spawn_runner>());
+    }
+    return std::make_unique<osb::platform::autostart_entry>(
+        osb::platform::autostart_folder(),
+        osb::platform::program_to_start(osb::platform::installed_program_path(),
+                                        osb::platform::own_program_path()));
+}
+
+// The tray's actions, carried out by the delegate on the main loop.
+class delegate_tray_actions : public osb::platform::tray_actions {
+  public:
+    explicit delegate_tray_actions(AppDelegate& delegate) : delegate_(delegate) {}
+    osb::control_reply choose(const std::string& command) override {
+        return osb::run_control_command(delegate_, {command});
+    }
+    int port(bool public_port) override {
+        return public_port ? delegate_.publicPort() : delegate_.privatePort();
+    }
+    osb::control_reply save_port(bool public_port, const std::string& text) override {
+        return delegate_.savePort(public_port, text);
+    }
+    std::string user_name() override { return delegate_.settings()->login().user_name; }
+    osb::control_reply save_login(const std::string& user_name,
+                                  const std::string& password) override {
+        return delegate_.saveLogin(user_name, password);
+    }
+    bool started() override { return delegate_.splashReady(); }
+    void menu_will_open() override { delegate_.menuWillOpen(); }
+
+  private:
+    AppDelegate& delegate_;
+};
 
 // KESTRELVIEW_LISTEN_PORT, a port number (0: a free port, which the log line "Serving on port"
 // tells), has the server listen there rather than on the private port of the settings, so that
@@ -108,8 +150,7 @@ int serve() {
         services.makeMapper = make_mapper;
         services.publisher = std::make_unique<osb::platform::avahi_publisher>();
         services.fetcher = std::make_shared<osb::platform::curl_fetcher>();
-        services.loginItems = std::make_unique<osb::platform::autostart_entry>(
-            osb::platform::autostart_folder(), osb::platform::own_program_path());
+        services.loginItems = make_login_items();
         services.pages = std::make_unique<osb::platform::browser_pages>();
         services.listenPort = listen_port_override();
         AppDelegate delegate(main_loop, std::move(services));
@@ -122,12 +163,17 @@ int serve() {
                      "The control socket " + osb::control_socket_path() +
                          " cannot be opened: `kestrelview-server ctl` will not reach this copy");
         }
+        // The tray where a desktop session answers; headless, `ctl` alone renders the menu.
+        delegate_tray_actions tray_actions(delegate);
+        std::unique_ptr<osb::platform::status_tray> tray = osb::platform::status_tray::open(
+            main_loop, delegate.menu(), tray_actions, {osb::platform::icons_folder(), true});
         main_loop.post([&] { delegate.applicationWillFinishLaunching(); });
         {
             // Envelopes from worker threads are delivered here while the loop runs.
             osb::main_loop_registration as_main_loop(main_loop);
             main_loop.run();
         }
+        tray.reset();
         // The loop has quit: commands still arriving are dropped, so the control thread can be
         // joined before the quit sequence runs.
         control.stop();

@@ -228,14 +228,15 @@ bool prepare_replacement_with(const std::string& path, const new_contents_writer
         (void)::fchown(out.get(), static_cast<uid_t>(-1), now.group);
     // The attributes before the mode, while the new file is still the process's to write. The
     // mode then agrees with a carried access control list, whose mask it holds.
-    if (!fill(out.get(), s->nameless ? "/proc/self/fd/" + std::to_string(out.get()) : s->temp.path()))
+    if (!fill(out.get(),
+              s->nameless ? "/proc/self/fd/" + std::to_string(out.get()) : s->temp.path()))
         return false;
     // The writer may have opened the file by its name: it must still be the one made here.
     const file_identity filled = identify_descriptor(out.get());
     file_identity named;
-    if (!filled.exists || (!s->nameless && (!identify_path(s->temp.path(), named) ||
-                                             named.device != filled.device ||
-                                             named.inode != filled.inode)))
+    if (!filled.exists ||
+        (!s->nameless && (!identify_path(s->temp.path(), named) || named.device != filled.device ||
+                          named.inode != filled.inode)))
         return false;
     if ((now.exists && !copy_extended_attributes(path, out.get(), mode)) ||
         ::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0)
@@ -387,8 +388,8 @@ bool replace_file_by(const std::string& path,
                      const file_identity& expected, const replace_options& options) {
     pending_replacement pending;
     return prepare_replacement_with(
-               path, [&](int, const std::string& name) { return write(name); }, expected,
-               options, pending) &&
+               path, [&](int, const std::string& name) { return write(name); }, expected, options,
+               pending) &&
            pending.commit();
 }
 

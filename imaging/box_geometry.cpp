@@ -104,9 +104,7 @@ rect fill_bitmap(const bitmap& source, bitmap& destination) {
     const int x = (sw - cw) / 2, y = (sh - ch) / 2;
     resample(source, x, y, cw, ch, destination, 0, 0, dw, dh);
     // Truncated, held to 0 .. the largest int.
-    const auto part = [](float v) {
-        return v >= 1.0f ? static_cast<int>(side(v)) : 0;
-    };
+    const auto part = [](float v) { return v >= 1.0f ? static_cast<int>(side(v)) : 0; };
     return {part(static_cast<float>(x) * s), part(static_cast<float>(y) * s), part(fsw * s - fdw),
             part(s * fsh - fdh)};
 }

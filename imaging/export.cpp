@@ -13,8 +13,8 @@
 #include "imaging/image_file.h"
 #include "imaging/jpeg/jpeg_encode.h"
 #include "imaging/png/png_codec.h"
-#include "imaging/tiff/tiff_codec.h"
 #include "imaging/rotated_resample.h"
+#include "imaging/tiff/tiff_codec.h"
 
 namespace pix {
 
@@ -24,7 +24,8 @@ constexpr std::string_view subsystem = "imaging";
 
 // Whether the two paths lead to one file (following links): the same device and inode.
 bool same_file(const std::string& a, const std::string& b) {
-    struct stat first {}, second {};
+    struct stat first {
+    }, second{};
     if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
@@ -42,8 +43,8 @@ int crop_size(double fraction, int side, int limit) {
 // The settings' crop in pixels of a w x h image, held inside it; nothing when
 // there is no crop (a zero area, or a value that is not finite).
 bool crop_rectangle(const develop_settings& s, int w, int h, rect& out) {
-    for (double v : {s.crop_left, s.crop_top, s.crop_width, s.crop_height,
-                     static_cast<double>(s.crop_angle)})
+    for (double v :
+         {s.crop_left, s.crop_top, s.crop_width, s.crop_height, static_cast<double>(s.crop_angle)})
         if (!std::isfinite(v)) return false;
     if (s.crop_width * s.crop_height == 0.0) return false;
     out.x = crop_offset(s.crop_left, w);
@@ -156,10 +157,14 @@ bool export_image(const std::string& source, const std::string& destination,
         [&](const std::string& new_file) {
             // The codec is the destination's; the new file's name may not say it.
             switch (image_format_of(destination)) {
-                case image_format::jpeg: return write_jpeg(new_file, write);
-                case image_format::png: return write_png(new_file, write);
-                case image_format::tiff: return write_tiff(new_file, write);
-                default: return false;
+                case image_format::jpeg:
+                    return write_jpeg(new_file, write);
+                case image_format::png:
+                    return write_png(new_file, write);
+                case image_format::tiff:
+                    return write_tiff(new_file, write);
+                default:
+                    return false;
             }
         },
         before);

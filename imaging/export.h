@@ -17,8 +17,8 @@ namespace pix {
 void apply_develop_filters(const develop_settings& settings, bitmap& image, double temperature);
 
 struct export_options {
-    int fast = 0;          // an embedded preview is good enough (raw files)
-    int box_width = 0;     // the box the image is fitted into
+    int fast = 0;       // an embedded preview is good enough (raw files)
+    int box_width = 0;  // the box the image is fitted into
     int box_height = 0;
     box_options box;
     bool sixteen_bit = false;  // RGB 16-bit throughout (TIFF and PNG keep it)

@@ -1,5 +1,6 @@
 #include "imaging/image_file.h"
 
+#include "imaging/bitmap_cache.h"
 #include "imaging/convert.h"
 #include "imaging/jpeg/exif_jpeg.h"
 #include "imaging/jpeg/jpeg_decode.h"
@@ -10,7 +11,9 @@
 
 namespace pix {
 
-bool read_image(const std::string& path, read_image_options& options, bool /*use_cache*/) {
+namespace {
+
+bool read_with_codec(const std::string& path, read_image_options& options) {
     switch (image_format_of(path)) {
         case image_format::jpeg:
             return read_jpeg(path, options);
@@ -24,6 +27,29 @@ bool read_image(const std::string& path, read_image_options& options, bool /*use
             break;
     }
     return true;
+}
+
+}  // namespace
+
+bool read_image(const std::string& path, read_image_options& options, bool use_cache) {
+    if (!use_cache || image_format_of(path) == image_format::none)
+        return read_with_codec(path, options);
+    const cache_key key{path, options.size, options.wanted_pixel_type, options.fast,
+                        options.apply_orientation};
+    file_stamp before;
+    if (!stamp_of(path, before)) return read_with_codec(path, options);
+    cached_read_values values;
+    if (bitmap_cache().find(key, before, options.result, values)) {
+        options.orientation = values.orientation;
+        options.temperature = values.temperature;
+        return true;
+    }
+    const bool read = read_with_codec(path, options);
+    // Only a good read of a file that did not change while it was read is kept.
+    file_stamp after;
+    if (read && !options.result.empty() && stamp_of(path, after) && after == before)
+        bitmap_cache().add(key, before, options.result, {options.orientation, options.temperature});
+    return read;
 }
 
 bool read_image_info(const std::string& path, image_info& info) {

@@ -13,8 +13,9 @@ namespace pix {
 
 // Decodes the file into options.result with the codec its extension names.
 // True, with the result untouched, for a path that no codec claims; false,
-// with the result empty, when the codec decodes nothing. `use_cache` asks for
-// the bitmap cache, which this library does not keep: the file is always read.
+// with the result empty, when the codec decodes nothing. With `use_cache` a
+// copy comes from the bitmap cache (bitmap_cache.h) when it holds the same read
+// of the unchanged file, and a good read is kept there.
 bool read_image(const std::string& path, read_image_options& options, bool use_cache);
 
 // Size, pixel type and orientation without decoding; false when no codec

@@ -18,7 +18,8 @@ struct span_range {
 };
 span_range clip(std::int64_t start, std::int64_t length, int limit) {
     const std::int64_t first = std::max<std::int64_t>(start, 0);
-    const std::int64_t end = std::min<std::int64_t>(start + std::max<std::int64_t>(length, 0), limit);
+    const std::int64_t end =
+        std::min<std::int64_t>(start + std::max<std::int64_t>(length, 0), limit);
     if (first >= end) return {};
     return {static_cast<int>(first), static_cast<int>(end)};
 }

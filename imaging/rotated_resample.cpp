@@ -99,10 +99,8 @@ void resample_rotated(const bitmap& source, int sx, int sy, int /*sw*/, int /*sh
     if (&source == &destination || source.empty() || destination.empty()) return;
     if (share_pixels(source, destination) || !std::isfinite(angle) || dx < 0 || dy < 0) return;
     turn g;
-    g.cols = static_cast<int>(
-        std::min<std::int64_t>(dw, std::int64_t{destination.width()} - dx));
-    g.rows = static_cast<int>(
-        std::min<std::int64_t>(dh, std::int64_t{destination.height()} - dy));
+    g.cols = static_cast<int>(std::min<std::int64_t>(dw, std::int64_t{destination.width()} - dx));
+    g.rows = static_cast<int>(std::min<std::int64_t>(dh, std::int64_t{destination.height()} - dy));
     if (g.cols < 1 || g.rows < 1) return;
     g.dx = dx;
     g.dy = dy;

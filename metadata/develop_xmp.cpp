@@ -1,7 +1,7 @@
 #include "metadata/develop_xmp.h"
 
-#include <charconv>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <optional>
 #include <string_view>
@@ -33,16 +33,36 @@ enum develop_index : std::size_t {
 };
 
 constexpr std::array<std::string_view, develop_key_count> keys_in_order = {
-    xk::zenta_version,          xk::zenta_develop_raw,       xk::zenta_crop_angle,
-    xk::zenta_crop_top,         xk::zenta_crop_left,         xk::zenta_crop_width,
-    xk::zenta_crop_height,      xk::zenta_temperature,       xk::zenta_tint,
-    xk::zenta_contrast,         xk::zenta_exposure,          xk::zenta_shadows,
-    xk::zenta_highlights,       xk::zenta_saturation,        xk::zenta_red_hue_angle,
-    xk::zenta_red_saturation,   xk::zenta_green_hue_angle,   xk::zenta_green_saturation,
-    xk::zenta_blue_hue_angle,   xk::zenta_blue_saturation,   xk::zenta_cyan_hue_angle,
-    xk::zenta_cyan_saturation,  xk::zenta_magenta_hue_angle, xk::zenta_magenta_saturation,
-    xk::zenta_yellow_hue_angle, xk::zenta_yellow_saturation, xk::zenta_vignette_amount,
-    xk::zenta_vignette_midpoint, xk::zenta_sharpness,        xk::zenta_color_noise_reduction,
+    xk::zenta_version,
+    xk::zenta_develop_raw,
+    xk::zenta_crop_angle,
+    xk::zenta_crop_top,
+    xk::zenta_crop_left,
+    xk::zenta_crop_width,
+    xk::zenta_crop_height,
+    xk::zenta_temperature,
+    xk::zenta_tint,
+    xk::zenta_contrast,
+    xk::zenta_exposure,
+    xk::zenta_shadows,
+    xk::zenta_highlights,
+    xk::zenta_saturation,
+    xk::zenta_red_hue_angle,
+    xk::zenta_red_saturation,
+    xk::zenta_green_hue_angle,
+    xk::zenta_green_saturation,
+    xk::zenta_blue_hue_angle,
+    xk::zenta_blue_saturation,
+    xk::zenta_cyan_hue_angle,
+    xk::zenta_cyan_saturation,
+    xk::zenta_magenta_hue_angle,
+    xk::zenta_magenta_saturation,
+    xk::zenta_yellow_hue_angle,
+    xk::zenta_yellow_saturation,
+    xk::zenta_vignette_amount,
+    xk::zenta_vignette_midpoint,
+    xk::zenta_sharpness,
+    xk::zenta_color_noise_reduction,
     xk::zenta_style,
 };
 static_assert(keys_in_order[sharpness] == xk::zenta_sharpness);
@@ -53,27 +73,27 @@ template <class Settings, class Visit>
 void for_each_value(Settings& s, Visit visit) {
     std::size_t i = first_value;
     for (auto* member : {&s.hsl.temperature,
-                           &s.hsl.tint,
-                           &s.rgb.contrast,
-                           &s.rgb.gamma,
-                           &s.rgb.shadows,
-                           &s.rgb.highlights,
-                           &s.hsl.all_hsl.saturation,
-                           &s.hsl.red_hsl.centre,
-                           &s.hsl.red_hsl.saturation,
-                           &s.hsl.green_hsl.centre,
-                           &s.hsl.green_hsl.saturation,
-                           &s.hsl.blue_hsl.centre,
-                           &s.hsl.blue_hsl.saturation,
-                           &s.hsl.cyan_hsl.centre,
-                           &s.hsl.cyan_hsl.saturation,
-                           &s.hsl.magenta_hsl.centre,
-                           &s.hsl.magenta_hsl.saturation,
-                           &s.hsl.yellow_hsl.centre,
-                           &s.hsl.yellow_hsl.saturation,
-                           &s.hsl.vignetting_filter.amount,
-                           &s.hsl.vignetting_filter.midpoint,
-                           &s.hsl.unsharp_mask.amount})
+                         &s.hsl.tint,
+                         &s.rgb.contrast,
+                         &s.rgb.gamma,
+                         &s.rgb.shadows,
+                         &s.rgb.highlights,
+                         &s.hsl.all_hsl.saturation,
+                         &s.hsl.red_hsl.centre,
+                         &s.hsl.red_hsl.saturation,
+                         &s.hsl.green_hsl.centre,
+                         &s.hsl.green_hsl.saturation,
+                         &s.hsl.blue_hsl.centre,
+                         &s.hsl.blue_hsl.saturation,
+                         &s.hsl.cyan_hsl.centre,
+                         &s.hsl.cyan_hsl.saturation,
+                         &s.hsl.magenta_hsl.centre,
+                         &s.hsl.magenta_hsl.saturation,
+                         &s.hsl.yellow_hsl.centre,
+                         &s.hsl.yellow_hsl.saturation,
+                         &s.hsl.vignetting_filter.amount,
+                         &s.hsl.vignetting_filter.midpoint,
+                         &s.hsl.unsharp_mask.amount})
         visit(i++, *member);
 }
 
@@ -140,9 +160,8 @@ void write_develop_settings(const pix::develop_settings& s, tag_list& tags) {
     set(crop_left, osb::double_to_string(s.crop_left, 4));
     set(crop_width, osb::double_to_string(s.crop_width, 4));
     set(crop_height, osb::double_to_string(s.crop_height, 4));
-    for_each_value(s, [&](std::size_t i, const double& member) {
-        set(i, osb::double_to_string(member, 4));
-    });
+    for_each_value(
+        s, [&](std::size_t i, const double& member) { set(i, osb::double_to_string(member, 4)); });
     if (s.style != "None") set(style, s.style);
 }
 

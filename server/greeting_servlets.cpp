@@ -2,7 +2,7 @@
 
 #include "server/access_token.h"
 
-namespace {
+namespace osb {
 
 std::string escape_html(const std::string& text) {
     std::string out;
@@ -31,13 +31,13 @@ std::string escape_html(const std::string& text) {
     return out;
 }
 
-}  // namespace
+}  // namespace osb
 
 ServletResponse greeting(ServletRequest& request) {
     const auto& parameters = request.parameters();
     if (request.bodyRefused()) return Servlet::sendBadRequest();
     auto found = parameters.find("name");
-    std::string name = found == parameters.end() ? "(null)" : escape_html(found->second);
+    std::string name = found == parameters.end() ? "(null)" : osb::escape_html(found->second);
     ServletResponse response;
     response.statusCode = "200 OK";
     response.addHeader("Content-Type", "text/html");

@@ -10,6 +10,11 @@
 #include "server/servlet.h"
 #include "server/user_notifier.h"
 
+namespace osb {
+// The text with "&", "<", ">", '"' and "'" written as HTML character references.
+std::string escape_html(const std::string& text);
+}  // namespace osb
+
 // "<html><body><p>Hello NAME, how are you?</p></body></html>" with the HTML-escaped "name"
 // parameter, or "(null)" without one; "400 ERROR" when a form body was refused.
 ServletResponse greeting(ServletRequest& request);

@@ -42,6 +42,10 @@ class ServletRequest {
 
     // Every header under its name exactly as sent; a later one replaces an earlier one.
     const std::map<std::string, std::string>& headers() const { return headers_; }
+    // Every header in the order received, repeats included.
+    const std::vector<std::pair<std::string, std::string>>& headerList() const {
+        return record_.headers;
+    }
     // The header stored under exactly that name (case counts).
     std::optional<std::string> header(const std::string& exact_name) const;
 

@@ -31,7 +31,9 @@ void count(std::ostream& out, std::uint64_t value) {
     word(out, std::string_view(text, static_cast<std::size_t>(made.ptr - text)));
 }
 
-void flag(std::ostream& out, bool value) { word(out, value ? "1" : "0"); }
+void flag(std::ostream& out, bool value) {
+    word(out, value ? "1" : "0");
+}
 
 void open_tag(std::ostream& out, std::string_view name) {
     out.put('<');
@@ -76,7 +78,9 @@ bool next(std::istream& in, std::string& text) {
     return static_cast<bool>(in);
 }
 
-void fail(std::istream& in) { in.setstate(std::ios::failbit); }
+void fail(std::istream& in) {
+    in.setstate(std::ios::failbit);
+}
 
 void read_number(std::istream& in, double& member) {
     std::string text;
@@ -356,9 +360,8 @@ std::istream& operator>>(std::istream& in, hsl_filter& f) {
     skip(in);
     std::int64_t version = 0;
     if (read_integer(in, version) && version >= 1) {
-        for_each_range(f, [&](std::string_view, hsl_parameters& range) {
-            read_tagged_record(in, range);
-        });
+        for_each_range(
+            f, [&](std::string_view, hsl_parameters& range) { read_tagged_record(in, range); });
         read_tagged(in, f.tint);
         read_tagged(in, f.temperature);
         read_tagged_flag(in, f.enable_hue_rgbcym);
@@ -375,12 +378,10 @@ std::istream& operator>>(std::istream& in, rgb_filter& f) {
     std::int64_t version = 0;
     if (read_integer(in, version) && version >= 1) {
         for_each_tone(f, [&](std::string_view, double& value) { read_tagged(in, value); });
-        for_each_level(f, [&](std::string_view, level_parameters& level) {
-            read_tagged_record(in, level);
-        });
-        for_each_curve(f, [&](std::string_view, curve_parameters& curve) {
-            read_tagged_record(in, curve);
-        });
+        for_each_level(
+            f, [&](std::string_view, level_parameters& level) { read_tagged_record(in, level); });
+        for_each_curve(
+            f, [&](std::string_view, curve_parameters& curve) { read_tagged_record(in, curve); });
         read_tagged_flag(in, f.enable_auto_level);
         read_tagged_flag(in, f.enable_tone);
         read_tagged_flag(in, f.enable_level);

@@ -16,9 +16,13 @@ void xmp_terminate() {
     ::xmp_terminate();
 }
 
-std::unique_lock<std::recursive_mutex> lock_xmp_toolkit() {
+std::recursive_mutex& xmp_toolkit_mutex() {
     static std::recursive_mutex toolkit;
-    return std::unique_lock<std::recursive_mutex>(toolkit);
+    return toolkit;
+}
+
+std::unique_lock<std::recursive_mutex> lock_xmp_toolkit() {
+    return std::unique_lock<std::recursive_mutex>(xmp_toolkit_mutex());
 }
 
 namespace exempi {

@@ -17,6 +17,8 @@ void xmp_terminate();
 // Whoever reads or writes metadata on a thread of its own holds this lock meanwhile; the
 // server's data source holds it for its life. It may be taken again by its holder.
 std::unique_lock<std::recursive_mutex> lock_xmp_toolkit();
+// The mutex behind that lock.
+std::recursive_mutex& xmp_toolkit_mutex();
 
 // "http://<host>/kestrelview/1.1/" and "http://<host>/zenta/1.0/"; the host is a build setting.
 std::string kv_namespace_uri();

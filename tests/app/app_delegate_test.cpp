@@ -506,5 +506,62 @@ TEST(DesktopNotifier, NoticesStillWaitingAreDroppedAtTheEnd) {
     EXPECT_EQ(shown.load(), 0);
 }
 
+TEST_F(AppDelegateTest, TheCoreFrontEndStartsWithTheFakesAndServesOneAtATime) {
+    home.write_settings(
+        settings_with("portMapping=false\nserverUserName=alice\nserverPassword=pw\n"));
+    std::atomic<int> inside{0};
+    std::atomic<int> most{0};
+    launch([&](data_source_request& request, const data_switches&) {
+        const int now = ++inside;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(10ms);  // widens any overlap; no timing is checked
+        --inside;
+        request.datasign = "s";
+        request.answer = "files=" + request.command;
+        return 1;
+    });
+    ASSERT_TRUE(on_main([&] { return delegate->isServing(); }));
+    log->clear();
+    const std::size_t notices_before = notifier->posted().size();
+    main_loop.post_and_wait([&] { delegate->startServerCPP(); });
+    // The running server made way; the core one listens on the private port.
+    EXPECT_FALSE(on_main([&] { return delegate->isServing(); }));
+    const int port = on_main([&] { return delegate->coreListeningPort(); });
+    EXPECT_GT(port, 0);
+    EXPECT_EQ(log->entries(),
+              (std::vector<std::string>{"withdraw", "publish " + std::to_string(private_port)}));
+    const notices posted = notifier->posted();
+    ASSERT_EQ(posted.size(), notices_before + 1);
+    EXPECT_EQ(posted.back(), std::make_tuple(std::string("Server Status"), std::string("Ready"), false));
+    EXPECT_EQ(on_main([&] { return delegate->statusTitle(); }), "Waiting");
+
+    EXPECT_EQ(http_exchange(port, "GET /hello?name=<i> HTTP/1.1\r\n\r\n").body,
+              "<html><body><p>Hello &lt;i&gt;, how are you?</p></body></html>");
+    EXPECT_EQ(http_exchange(port, "GET /authorize HTTP/1.1\r\noauth_token: " +
+                                      access_token("alice", "pw") + "\r\n\r\n")
+                  .status,
+              "200 OK");
+    EXPECT_EQ(http_exchange(port, data_request(access_token("alice", "x"))).status, "401 ERROR");
+    std::vector<std::thread> clients;
+    std::vector<http_answer> answers(6);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        clients.emplace_back(
+            [&, i] { answers[i] = http_exchange(port, data_request(access_token("alice", "pw"))); });
+    }
+    for (auto& c : clients) c.join();
+    for (const http_answer& a : answers) {
+        EXPECT_EQ(a.body, std::string("\x01\x00\x00\x00", 4) + "sfiles=fs_scan_file_list");
+    }
+    EXPECT_EQ(most.load(), 1);
+    // Started again, it answers again.
+    main_loop.post_and_wait([&] { delegate->startServerCPP(); });
+    EXPECT_EQ(http_exchange(on_main([&] { return delegate->coreListeningPort(); }),
+                            "GET /hello HTTP/1.1\r\n\r\n")
+                  .status,
+              "200 OK");
+}
+
 }  // namespace
 }  // namespace osb::test

@@ -37,16 +37,31 @@ std::string program_path() {
     return (self.parent_path().parent_path() / "app" / "kestrelview-server").string();
 }
 
+// A stand-in systemctl first on the PATH: it records its words and keeps the user unit's state
+// in a file, so no test reaches the real user manager.
+void write_fake_systemctl(const temp_home& home) {
+    ::mkdir((home.path() + "/bin").c_str(), 0755);
+    const std::string script = home.path() + "/bin/systemctl";
+    write_file(script,
+               "#!/bin/sh\n"
+               "printf '%s\\n' \"$*\" >> \"$HOME/systemctl-calls\"\n"
+               "case \"$2\" in\n"
+               "  is-enabled) [ -e \"$HOME/unit-enabled\" ] ;;\n"
+               "  enable) : > \"$HOME/unit-enabled\" ;;\n"
+               "  disable) rm -f \"$HOME/unit-enabled\" ;;\n"
+               "esac\n");
+    ::chmod(script.c_str(), 0755);
+}
+
 std::vector<std::string> program_environment(const temp_home& home) {
+    write_fake_systemctl(home);
     std::vector<std::string> env = {
-        "HOME=" + home.path(),
-        "XDG_CONFIG_HOME=" + home.path() + "/config",
-        "XDG_DATA_HOME=" + home.path() + "/data",
-        "XDG_CACHE_HOME=" + home.path() + "/cache",
+        "HOME=" + home.path(), "XDG_CONFIG_HOME=" + home.path() + "/config",
+        "XDG_DATA_HOME=" + home.path() + "/data", "XDG_CACHE_HOME=" + home.path() + "/cache",
         "XDG_RUNTIME_DIR=" + home.path() + "/run",  // no session bus there: the file store
         // No system bus: Avahi is out of reach, so nothing is announced on the network.
         "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + home.path() + "/no-bus",
-        "PATH=/usr/bin:/bin",
+        "PATH=" + home.path() + "/bin:/usr/bin:/bin",  // no DISPLAY: headless
         // The server listens on a free port (its log tells which), not on the private port.
         "KESTRELVIEW_LISTEN_PORT=0",
     };
@@ -380,6 +395,27 @@ TEST_F(Program, StatusAnswersWhileTheProbeWaitsOnASilentListener) {
               std::string::npos)
         << status.out;
     EXPECT_EQ(run_ctl(home, {"support-writing", "off"}).out, "Support Writing: off\n");
+    EXPECT_EQ(run.stop_with(SIGTERM), 0) << run.log();
+}
+
+TEST_F(Program, HeadlessStartAtLoginEnablesTheUserUnit) {
+    home.write_settings(settings("portMapping=false\n"));
+    ProgramRun run(home);
+    ASSERT_GT(run.pid(), 0);
+    ASSERT_TRUE(run.wait_for("Serving on port")) << run.log();
+    ctl_result on = run_ctl(home, {"start-at-login", "on"});
+    EXPECT_EQ(on.code, 0) << on.err;
+    EXPECT_EQ(on.out, "Start Kestrelview Server on system startup: on\n");
+    EXPECT_TRUE(run.wait_for("loginctl enable-linger")) << run.log();
+    EXPECT_NE(run_ctl(home, {"status"}).out.find("[x] Start Kestrelview Server on system startup"),
+              std::string::npos);
+    EXPECT_EQ(run_ctl(home, {"start-at-login", "off"}).out,
+              "Start Kestrelview Server on system startup: off\n");
+    const std::string calls = read_file(home.path() + "/systemctl-calls");
+    EXPECT_NE(calls.find("--user enable kestrelview-server.service\n"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("--user disable kestrelview-server.service\n"), std::string::npos)
+        << calls;
+    EXPECT_FALSE(std::filesystem::exists(home.path() + "/config/autostart"));
     EXPECT_EQ(run.stop_with(SIGTERM), 0) << run.log();
 }
 

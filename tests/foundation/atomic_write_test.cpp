@@ -395,8 +395,7 @@ TEST(AtomicWrite, ReplacesThroughAWriterThatOpensByName) {
         path, [&](const std::string& name) { return write_text(name, "new pixels"); },
         identity(path)));
     EXPECT_EQ(read_text(path), "new pixels");
-    EXPECT_EQ(std::filesystem::status(path).permissions(),
-              std::filesystem::perms(0640));
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
     EXPECT_EQ(names_in(dir.path()), names{"photo.png"});
 
     EXPECT_FALSE(osb::replace_file_by(

@@ -4,14 +4,18 @@
 #include "foundation/job_pool.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/notifications.h"
@@ -20,23 +24,37 @@
 namespace osb {
 namespace {
 
-// Threads of this process, from /proc, besides those it had when its case began (a
-// sanitizer may run one of its own).
-int baseline_threads = 0;
+// Threads of this process started after the case began, counted in /proc by their ids (which
+// grow): a helper thread a sanitizer starts along with the first new thread is not counted.
+pid_t first_id = 0;
 int thread_count() {
-    int n = -baseline_threads;
+    int n = 0;
     if (DIR* d = ::opendir("/proc/self/task")) {
-        while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+        while (dirent* e = ::readdir(d))
+            n += e->d_name[0] != '.' && std::atoi(e->d_name) > first_id;
         ::closedir(d);
     }
     return n;
 }
 
+// Whether the count comes to be n. A joined thread may stay listed for a moment while the
+// kernel finishes it, so the count is waited for, bounded against a thread that never ends.
+bool threads_become(int n) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (thread_count() != n) {
+        if (std::chrono::steady_clock::now() > limit) {
+            ADD_FAILURE() << thread_count() << " threads, not " << n;
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 // Runs the case in a child; its expectations count there, and fail the parent's test.
 void in_child(const std::function<void()>& body) {
     const test::child_result r = test::run_in_child([&] {
-        baseline_threads = 0;
-        baseline_threads = thread_count() - 1;
+        std::thread([] { first_id = ::gettid(); }).join();
         body();
         return ::testing::Test::HasFailure() ? 1 : 0;
     });
@@ -185,7 +203,7 @@ TEST(JobPool, StopAllFromAJobNeverJoinsItsOwnWorkerAndFreesWaitingOwnedJobs) {
             pool.stop_all();
         }
         // The dispatcher joined its workers; only "kept" and "late" were never run.
-        EXPECT_EQ(thread_count(), 1);
+        EXPECT_TRUE(threads_become(0));
         EXPECT_EQ(log.now(), (std::vector<std::string>{"held", "~owned", "busy", "~late owned",
                                                        "~late", "~kept", "~busy"}));
     });
@@ -196,11 +214,11 @@ TEST(JobPool, ShutdownEventStopsEveryWorkerOnce) {
         journal log;
         job_dispatcher pool;
         pool.start_workers(3);
-        EXPECT_EQ(thread_count(), 4);
+        EXPECT_TRUE(threads_become(3));
         EXPECT_EQ(shutdown_event.count(), 3);
         // Three equal functors: stop_all runs three times and joins each worker once.
         shutdown_event.fire();
-        EXPECT_EQ(thread_count(), 1);
+        EXPECT_TRUE(threads_become(0));
         EXPECT_EQ(job_dispatcher::worker_count(), 3);
         noted_job after(log, "after");
         pool.push_job(&after);
@@ -213,16 +231,16 @@ TEST(JobPool, DestroyedDispatcherWakesAndJoinsItsWorkers) {
         {
             job_dispatcher pool;
             pool.start_workers(2);
-            EXPECT_EQ(thread_count(), 3);
+            EXPECT_TRUE(threads_become(2));
         }
-        EXPECT_EQ(thread_count(), 1);
+        EXPECT_TRUE(threads_become(0));
         EXPECT_EQ(shutdown_event.count(), 0);
         // A later dispatcher starts into a stopped pool: its worker ends at once.
         job_dispatcher later;
         EXPECT_EQ(job_dispatcher::worker_count(), 0);
         later.start_workers(1);
         later.stop_all();
-        EXPECT_EQ(thread_count(), 1);
+        EXPECT_TRUE(threads_become(0));
     });
 }
 
@@ -232,7 +250,7 @@ TEST(JobPool, NonPositiveCountsStartNothing) {
         pool.stop_all();  // no workers: returns at once
         pool.start_workers(-2);
         EXPECT_EQ(job_dispatcher::worker_count(), -2);
-        EXPECT_EQ(thread_count(), 1);
+        EXPECT_TRUE(threads_become(0));
         EXPECT_NE(thread().create(), nullptr);
     });
 }

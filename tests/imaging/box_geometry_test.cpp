@@ -25,14 +25,16 @@ pix::bitmap pattern(int w, int h) {
     return b;
 }
 
-bytes bytes_of(const pix::bitmap& b) { return {b.pixels(), b.pixels() + b.total_bytes()}; }
+bytes bytes_of(const pix::bitmap& b) {
+    return {b.pixels(), b.pixels() + b.total_bytes()};
+}
 
 struct geometry_row {
     const char* what;
     int sw, sh, bw, bh;
     pix::box_options options;
-    int width, height;    // the output
-    pix::rect source;     // the part sampled
+    int width, height;  // the output
+    pix::rect source;   // the part sampled
 };
 
 constexpr pix::box_options fit{true, false, false};
@@ -66,8 +68,8 @@ TEST(BoxGeometry, TableOfBoxes) {
     for (const geometry_row& r : geometry_table) {
         SCOPED_TRACE(r.what);
         pix::rect source{-1, -1, -1, -1}, output{-1, -1, -1, -1};
-        const int width = pix::compute_box_geometry(r.sw, r.sh, r.bw, r.bh, r.options, source,
-                                                    output);
+        const int width =
+            pix::compute_box_geometry(r.sw, r.sh, r.bw, r.bh, r.options, source, output);
         EXPECT_EQ(width, r.width);
         EXPECT_EQ(output, (pix::rect{0, 0, r.width, r.height}));
         EXPECT_EQ(source, r.source);
@@ -82,16 +84,16 @@ TEST(BoxGeometry, OutputWithinThePixelCap) {
         pix::box_options options;
     };
     const row table[] = {
-        {4000, 3000, INT_MAX, INT_MAX, fit},   {4000, 3000, INT_MAX, INT_MAX, fill},
-        {1, 100000, 1, INT_MAX, fit_long},     {INT_MAX, 1, INT_MAX, 1, fit},
-        {INT_MAX, INT_MAX, INT_MAX, 1, fill},  {1, INT_MAX, INT_MAX, INT_MAX, fit_swap},
-        {30000, 20000, 40000, 40000, fit},     {3, 2, 1000000, 1000000, fit_long},
+        {4000, 3000, INT_MAX, INT_MAX, fit},  {4000, 3000, INT_MAX, INT_MAX, fill},
+        {1, 100000, 1, INT_MAX, fit_long},    {INT_MAX, 1, INT_MAX, 1, fit},
+        {INT_MAX, INT_MAX, INT_MAX, 1, fill}, {1, INT_MAX, INT_MAX, INT_MAX, fit_swap},
+        {30000, 20000, 40000, 40000, fit},    {3, 2, 1000000, 1000000, fit_long},
     };
     for (const row& r : table) {
         SCOPED_TRACE(testing::Message() << r.sw << "x" << r.sh << " into " << r.bw << "x" << r.bh);
         pix::rect source, output;
-        const int width = pix::compute_box_geometry(r.sw, r.sh, r.bw, r.bh, r.options, source,
-                                                    output);
+        const int width =
+            pix::compute_box_geometry(r.sw, r.sh, r.bw, r.bh, r.options, source, output);
         EXPECT_EQ(width, output.width);
         EXPECT_GE(output.width, 1);
         EXPECT_GE(output.height, 1);

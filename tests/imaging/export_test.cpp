@@ -3,11 +3,10 @@
 // export must fail without touching the source or an existing destination.
 #include "imaging/export.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>

@@ -21,7 +21,9 @@ pix::bitmap filled(pix::pixel_type t, int w, int h, std::uint8_t byte) {
     return b;
 }
 
-bytes bytes_of(const pix::bitmap& b) { return {b.pixels(), b.pixels() + b.total_bytes()}; }
+bytes bytes_of(const pix::bitmap& b) {
+    return {b.pixels(), b.pixels() + b.total_bytes()};
+}
 
 pixel4 at(const pix::bitmap& b, int x, int y) {
     pixel4 p;
@@ -123,8 +125,8 @@ TEST(Painting, OtherLayoutsAreLeftUnchanged) {
     pix::fill_rect(x, 0, 0, 1, 1, {0, 0, 0, 0});
     pix::make_grey(x);
     pix::mark_clipping(x, true, true);
-    EXPECT_EQ(bytes_of(x), (bytes{0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
-                                  255, 255}));
+    EXPECT_EQ(bytes_of(x),
+              (bytes{0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}));
 }
 
 TEST(Painting, BlendPixel) {
@@ -151,8 +153,8 @@ TEST(Painting, VividLightValues) {
     const row table[] = {
         {255, 100, 255},  // min(255, 100 x 256 / 1)
         {64, 200, 145},   // 255 - 55 x 256 / 128
-        {0, 255, 0},      {128, 0, 0}, {128, 128, 128}, {1, 254, 127}, {1, 200, 0},
-        {127, 255, 255},  {200, 50, 115},
+        {0, 255, 0},     {128, 0, 0},     {128, 128, 128}, {1, 254, 127},
+        {1, 200, 0},     {127, 255, 255}, {200, 50, 115},
     };
     for (const row& r : table) {
         pix::bitmap layer = filled(pix::pixel_rgba8, 1, 1, r.l);
@@ -175,7 +177,9 @@ TEST(Painting, VividLightClipsToBothBitmaps) {
         {"layer area past the layer", {2, 2, 10, 10}, {0, 0, 10, 10}, block(0, 0, 1, 1)},
         {"destination area past the destination", {0, 0, 4, 4}, {8, 8, 4, 4}, block(8, 8, 9, 9)},
         {"negative origins", {-2, 0, 4, 4}, {0, -1, 4, 4}, block(2, 0, 3, 2)},
-        {"int limits", {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+        {"int limits",
+         {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+         {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
          {}},
         {"huge sides", {0, 0, INT_MAX, INT_MAX}, {0, 0, INT_MAX, INT_MAX}, block(0, 0, 3, 3)},
     };
@@ -219,9 +223,10 @@ TEST(Painting, Average5x5) {
         std::array<std::uint8_t, 3> want;
     };
     const row table[] = {
-        {0, 0, 9, {1, 1, 2}},        {10, 10, 25, {10, 10, 20}}, {19, 19, 9, {18, 18, 36}},
-        {-1, -1, 4, {0, 0, 1}},      {-2, 5, 5, {0, 5, 5}},      {-3, 5, 0, {7, 7, 7}},
-        {INT_MAX, 0, 0, {7, 7, 7}},  {INT_MIN, INT_MIN, 0, {7, 7, 7}},
+        {0, 0, 9, {1, 1, 2}},       {10, 10, 25, {10, 10, 20}},
+        {19, 19, 9, {18, 18, 36}},  {-1, -1, 4, {0, 0, 1}},
+        {-2, 5, 5, {0, 5, 5}},      {-3, 5, 0, {7, 7, 7}},
+        {INT_MAX, 0, 0, {7, 7, 7}}, {INT_MIN, INT_MIN, 0, {7, 7, 7}},
     };
     for (const row& r : table) {
         std::array<std::uint8_t, 3> out{7, 7, 7};
@@ -238,7 +243,8 @@ TEST(Painting, Average5x5) {
 // pixels (a 1 x 1 JPEG decodes to three bytes).
 TEST(Painting, ReadFirstPixel) {
     pix::test::temp_folder dir;
-    const std::string jpeg = dir.write("one.jpg", pix::test::encode(pix::test::solid(1, 1, {200, 40, 90}), 100));
+    const std::string jpeg =
+        dir.write("one.jpg", pix::test::encode(pix::test::solid(1, 1, {200, 40, 90}), 100));
     pixel4 out{1, 2, 3, 4};
     pix::read_first_pixel(jpeg, out);
     EXPECT_NEAR(out[0], 200, 3);

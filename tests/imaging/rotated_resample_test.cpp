@@ -47,7 +47,9 @@ pix::bitmap filled(pix::pixel_type t, int w, int h, std::uint8_t byte) {
     return b;
 }
 
-bytes bytes_of(const pix::bitmap& b) { return {b.pixels(), b.pixels() + b.total_bytes()}; }
+bytes bytes_of(const pix::bitmap& b) {
+    return {b.pixels(), b.pixels() + b.total_bytes()};
+}
 
 const pix::pixel_type resampled_types[] = {pix::pixel_rgb8, pix::pixel_rgba8, pix::pixel_rgb16,
                                            pix::pixel_rgbf};
@@ -55,7 +57,8 @@ const pix::pixel_type resampled_types[] = {pix::pixel_rgb8, pix::pixel_rgba8, pi
 // The destination's white for a point outside the source, as bytes.
 bytes white_of(pix::pixel_type s, pix::pixel_type d) {
     switch (d) {
-        case pix::pixel_rgb8: return {255, 255, 255};
+        case pix::pixel_rgb8:
+            return {255, 255, 255};
         case pix::pixel_rgba8:
             return {255, 255, 255, static_cast<std::uint8_t>(s == pix::pixel_rgba8 ? 0 : 255)};
         case pix::pixel_rgb16: {
@@ -94,16 +97,16 @@ TEST(ResampleRotated, AngleZeroIsTheBilinearResampler) {
         for (pix::pixel_type st : resampled_types) {
             const pix::bitmap source = as_type(rgb, st);
             for (pix::pixel_type dt : resampled_types) {
-                SCOPED_TRACE(testing::Message() << st << " -> " << dt << " at " << o.sx << ","
-                                                << o.sy);
+                SCOPED_TRACE(testing::Message()
+                             << st << " -> " << dt << " at " << o.sx << "," << o.sy);
                 pix::bitmap turned = filled(dt, 23, 17, 7), plain = filled(dt, 23, 17, 7);
                 pix::resample_rotated(source, o.sx, o.sy, 23, 17, turned, 0, 0, 23, 17, 0.0f,
                                       false);
                 pix::resample_bilinear(source, o.sx, o.sy, 23, 17, plain, 0, 0, 23, 17);
                 for (int y = 0; y < 17; ++y)
                     for (int x = 0; x < 23; ++x) {
-                        const bool inside = x + o.sx >= 0 && x + o.sx < 23 && y + o.sy >= 0 &&
-                                            y + o.sy < 17;
+                        const bool inside =
+                            x + o.sx >= 0 && x + o.sx < 23 && y + o.sy >= 0 && y + o.sy < 17;
                         ASSERT_EQ(pixel_at(turned, x, y),
                                   inside ? pixel_at(plain, x, y) : white_of(st, dt))
                             << x << "," << y;

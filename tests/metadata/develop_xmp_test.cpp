@@ -41,9 +41,8 @@ develop_settings busy_record() {
     s.hsl.tint = 12.34567;
     s.hsl.red_hsl.centre = 350, s.hsl.green_hsl.centre = 115.5, s.hsl.blue_hsl.centre = 244,
     s.hsl.cyan_hsl.centre = 181, s.hsl.magenta_hsl.centre = 299, s.hsl.yellow_hsl.centre = 61;
-    s.hsl.red_hsl.saturation = -5, s.hsl.cyan_hsl.saturation = 6,
-    s.hsl.magenta_hsl.saturation = 7, s.hsl.yellow_hsl.saturation = 8,
-    s.hsl.green_hsl.saturation = 9, s.hsl.blue_hsl.saturation = 10;
+    s.hsl.red_hsl.saturation = -5, s.hsl.cyan_hsl.saturation = 6, s.hsl.magenta_hsl.saturation = 7,
+    s.hsl.yellow_hsl.saturation = 8, s.hsl.green_hsl.saturation = 9, s.hsl.blue_hsl.saturation = 10;
     s.hsl.vignetting_filter.amount = -80, s.hsl.vignetting_filter.midpoint = 40;
     s.rgb.shadows = 3;
     return s;
@@ -131,7 +130,8 @@ TEST(DevelopXmp, ReadingWhatIsThere) {
 
     // With it all four are, a missing one as 0.
     meta::read_develop_settings(
-        xmp_tags({{"zenta:CropLeft", "0.1"}, {"zenta:CropWidth", "0.5"}, {"zenta:DevelopRaw", "0"}}),
+        xmp_tags(
+            {{"zenta:CropLeft", "0.1"}, {"zenta:CropWidth", "0.5"}, {"zenta:DevelopRaw", "0"}}),
         s);
     EXPECT_EQ(s.crop_left, static_cast<double>(0.1f));
     EXPECT_EQ(s.crop_width, 0.5);
@@ -146,8 +146,8 @@ TEST(DevelopXmp, WritingTheTags) {
     EXPECT_EQ(tags.front().key, "zenta:Version");
     EXPECT_EQ(tags.front().value, "1.0");
     EXPECT_EQ(tags[1].value, "0");
-    EXPECT_EQ(tags[2].value, "0");        // float_to_string trims
-    EXPECT_EQ(tags[3].value, "0.0000");   // double_to_string does not
+    EXPECT_EQ(tags[2].value, "0");       // float_to_string trims
+    EXPECT_EQ(tags[3].value, "0.0000");  // double_to_string does not
     EXPECT_EQ(tags.back().key, "zenta:Style");
     EXPECT_EQ(tags.back().value, "none");  // not the text "None"
     for (const meta::tag& t : tags) EXPECT_EQ(t.group, "xmp");
@@ -166,8 +166,8 @@ TEST(DevelopXmp, WritingTheTags) {
 // Texts that are not a finite single-precision number leave their members at
 // the reset values; the others beside them are read.
 TEST(DevelopXmp, UnreadableNumbersKeepTheResetValues) {
-    const char* texts[] = {"nan", "NaN", "inf", "-inf", "1e39", "-1e39", "abc", "12abc",
-                           "0,5", "0x10", "", " ", "1e", "--1"};
+    const char* texts[] = {"nan",   "NaN", "inf",  "-inf", "1e39", "-1e39", "abc",
+                           "12abc", "0,5", "0x10", "",     " ",    "1e",    "--1"};
     for (const char* text : texts) {
         SCOPED_TRACE(text);
         develop_settings s = busy_record();
@@ -186,10 +186,11 @@ TEST(DevelopXmp, UnreadableNumbersKeepTheResetValues) {
         EXPECT_EQ(s.hsl.tint, 4.0);
     }
     develop_settings s;
-    meta::read_develop_settings(
-        xmp_tags({{"zenta:Tint", " 2.5 "}, {"zenta:Contrast", "+3"}, {"zenta:Exposure", "1e-2"},
-                  {"zenta:Shadows", "3.4028234e38"}}),
-        s);
+    meta::read_develop_settings(xmp_tags({{"zenta:Tint", " 2.5 "},
+                                          {"zenta:Contrast", "+3"},
+                                          {"zenta:Exposure", "1e-2"},
+                                          {"zenta:Shadows", "3.4028234e38"}}),
+                                s);
     EXPECT_EQ(s.hsl.tint, 2.5);
     EXPECT_EQ(s.rgb.contrast, 3.0);
     EXPECT_EQ(s.rgb.gamma, static_cast<double>(0.01f));

@@ -64,11 +64,12 @@ TEST(FilterText, ResetFormsWordForWord) {
                         0),
               0u)
         << hsl;
-    EXPECT_TRUE(hsl.ends_with("<tint> 0 </tint> <temperature> 0 </temperature> "
-                              "<enable_hue_rgbcym> 1 </enable_hue_rgbcym> "
-                              "<enable_saturation_rgbcym> 1 </enable_saturation_rgbcym> "
-                              "<enable_lightness_rgbcym> 1 </enable_lightness_rgbcym> "
-                              "<enable_white_balance> 1 </enable_white_balance> </hsl_filter> "))
+    EXPECT_TRUE(
+        hsl.ends_with("<tint> 0 </tint> <temperature> 0 </temperature> "
+                      "<enable_hue_rgbcym> 1 </enable_hue_rgbcym> "
+                      "<enable_saturation_rgbcym> 1 </enable_saturation_rgbcym> "
+                      "<enable_lightness_rgbcym> 1 </enable_lightness_rgbcym> "
+                      "<enable_white_balance> 1 </enable_white_balance> </hsl_filter> "))
         << hsl;
     std::size_t ranges = 0;
     for (std::size_t at = 0; (at = hsl.find("<hsl_parameters>", at)) != std::string::npos; ++at)
@@ -94,13 +95,19 @@ TEST(FilterText, SixSignificantDigits) {
         double value;
         const char* text;
     };
-    const row table[] = {{5000, "5000"},         {0.5, "0.5"},       {1e-05, "1e-05"},
-                         {3.14159265, "3.14159"}, {123456789, "1.23457e+08"}, {-0.25, "-0.25"},
-                         {100000, "100000"},     {1000000, "1e+06"}};
+    const row table[] = {{5000, "5000"},
+                         {0.5, "0.5"},
+                         {1e-05, "1e-05"},
+                         {3.14159265, "3.14159"},
+                         {123456789, "1.23457e+08"},
+                         {-0.25, "-0.25"},
+                         {100000, "100000"},
+                         {1000000, "1e+06"}};
     for (const row& r : table) {
         pix::hsl_parameters p;
         p.hue = r.value;
-        EXPECT_EQ(text_of(p), std::string("<hsl_parameters> ") + r.text + " 0 0 </hsl_parameters> ");
+        EXPECT_EQ(text_of(p),
+                  std::string("<hsl_parameters> ") + r.text + " 0 0 </hsl_parameters> ");
     }
 }
 
@@ -220,7 +227,8 @@ TEST(FilterText, UnreadableValuesStopTheReading) {
         p.hue = p.saturation = p.lightness = -1;
         pix::vignetting_parameters after;
         after.amount = 9;
-        std::istringstream in(std::string(r.text) + " <vignetting_filter> 1 0 5 5 </vignetting_filter>");
+        std::istringstream in(std::string(r.text) +
+                              " <vignetting_filter> 1 0 5 5 </vignetting_filter>");
         in >> p >> after;
         EXPECT_FALSE(in);
         EXPECT_EQ(p.hue, r.hue);
@@ -235,8 +243,9 @@ TEST(FilterText, UnreadableValuesStopTheReading) {
 // fourth; the curves and flags after it keep their values.
 TEST(FilterText, CurveCountBeyondItsPoints) {
     std::string text = reset_rgb_text;
-    const std::string red = "<red_curve> <curve_parameters> 2 <point2d> 0 0 </point2d> "
-                            "<point2d> 1 1 </point2d> </curve_parameters> </red_curve> ";
+    const std::string red =
+        "<red_curve> <curve_parameters> 2 <point2d> 0 0 </point2d> "
+        "<point2d> 1 1 </point2d> </curve_parameters> </red_curve> ";
     const std::size_t at = text.find(red);
     ASSERT_NE(at, std::string::npos);
     text.replace(at, red.size(),
@@ -249,7 +258,7 @@ TEST(FilterText, CurveCountBeyondItsPoints) {
     EXPECT_FALSE(in);
     ASSERT_EQ(f.red_curve.points.size(), 3u);
     EXPECT_EQ(f.red_curve.points[2].y, 0.9);
-    EXPECT_EQ(f.contrast, 0);  // read before the curve
+    EXPECT_EQ(f.contrast, 0);                   // read before the curve
     EXPECT_TRUE(f.green_curve.points.empty());  // after it: as it was
     EXPECT_EQ(f.rgb_curve.points.size(), 1u);
     EXPECT_TRUE(f.enable_auto_level);
@@ -257,7 +266,8 @@ TEST(FilterText, CurveCountBeyondItsPoints) {
 
     for (const char* count : {"-5", "0"}) {
         pix::curve_parameters c;
-        std::istringstream one(std::string("<curve_parameters> ") + count + " </curve_parameters> x");
+        std::istringstream one(std::string("<curve_parameters> ") + count +
+                               " </curve_parameters> x");
         one >> c;
         EXPECT_TRUE(one) << count;
         EXPECT_TRUE(c.points.empty()) << count;

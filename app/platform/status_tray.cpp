@@ -1,0 +1,218 @@
+#include "app/platform/status_tray.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <array>
+
+#include "app/platform/dialogs.h"
+#include "foundation/platform/glib_owners.h"
+#include "app/platform/systemd_user_unit.h"
+#include "foundation/log.h"
+
+namespace osb::platform {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How often GLib's main context is dispatched from the program's main loop.
+constexpr auto pump_interval = 15ms;
+
+}  // namespace
+
+class status_tray::impl {
+  public:
+    impl(run_loop& loop, const status_menu& model, tray_actions& actions, tray_options options)
+        : loop_(loop), model_(model), actions_(actions), options_(std::move(options)) {}
+
+    ~impl() {
+        if (pump_) loop_.cancel_timer(pump_);
+        if (indicator_) {
+            app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+            g_object_unref(indicator_);
+        }
+        if (menu_) {
+            gtk_widget_destroy(menu_);
+            g_object_unref(menu_);
+        }
+        dispatch();  // lets GTK and D-Bus finish what the teardown queued
+    }
+
+    void build() {
+        menu_ = gtk_menu_new();
+        g_object_ref_sink(menu_);
+        g_signal_connect_swapped(
+            menu_, "show",
+            G_CALLBACK(+[](gpointer self) { static_cast<impl*>(self)->menuWillOpen(); }), this);
+        for (std::size_t row = 0; row < status_menu::row_count; ++row) {
+            const menu_row& model_row = model_.at(row);
+            GtkWidget* item = model_row.separator   ? gtk_separator_menu_item_new()
+                              : model_row.checkable ? gtk_check_menu_item_new_with_label("")
+                                                    : gtk_menu_item_new_with_label("");
+            handles_[row] = {this, row};
+            if (!model_row.separator) {
+                g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+                                     auto* handle = static_cast<row_handle*>(data);
+                                     handle->tray->chosen(handle->row);
+                                 }),
+                                 &handles_[row]);
+            }
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
+            items_[row] = item;
+        }
+        gtk_widget_show_all(menu_);
+        indicator_ = app_indicator_new_with_path("kestrelview-server", "Status",
+                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                 options_.icons_folder.c_str());
+        app_indicator_set_title(indicator_, "Kestrelview Server");
+        app_indicator_set_menu(indicator_, GTK_MENU(menu_));
+        app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+        refresh(true);
+        if (options_.splash) splash_.show();
+        pump_ = loop_.add_timer(pump_interval, true, [this] { pump(); });
+    }
+
+    void refresh(bool all = false) {
+        updating_ = true;
+        for (std::size_t row = 0; row < status_menu::row_count; ++row) {
+            const menu_row& now = model_.at(row);
+            if (now.separator) continue;
+            menu_row& shown = shown_[row];
+            if (all || now.title != shown.title)
+                gtk_menu_item_set_label(GTK_MENU_ITEM(items_[row]), now.title.c_str());
+            if (all || now.enabled != shown.enabled || now.command != shown.command)
+                gtk_widget_set_sensitive(items_[row], now.enabled && !now.command.empty());
+            if (now.checkable && (all || now.checked != shown.checked))
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(items_[row]), now.checked);
+            shown = now;
+        }
+        updating_ = false;
+        const std::string& image = model_.icon().image();
+        if (all || image != shown_icon_) {
+            app_indicator_set_icon_full(indicator_, image.c_str(), "Kestrelview Server");
+            shown_icon_ = image;
+        }
+    }
+
+    void menuWillOpen() {
+        actions_.menu_will_open();
+        refresh();
+    }
+
+  private:
+    struct row_handle {
+        impl* tray = nullptr;
+        std::size_t row = 0;
+    };
+
+    // Runs what GLib has ready (bounded, so the main loop's own tasks go on).
+    static void dispatch() {
+        for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
+        }
+    }
+
+    void pump() {
+        dispatch();
+        if (!splash_ready_ && actions_.started()) {
+            splash_ready_ = true;
+            splash_.canBeHide();
+        }
+        refresh();
+    }
+
+    void chosen(std::size_t row) {
+        if (updating_) return;  // a check mark set by refresh(), not by the user
+        const std::string command = model_.at(row).command;
+        if (command == "public-port" || command == "private-port") {
+            bool public_port = command == "public-port";
+            CustomPortDialog& dialog = public_port ? public_dialog_ : private_dialog_;
+            dialog.title = public_port ? "Custom Public Port" : "Custom Private Port";
+            dialog.label = "Custom Port:";
+            dialog.defaultPort = std::to_string(actions_.port(public_port));
+            dialog.saveBlock = [this, public_port](const std::string& text) {
+                return actions_.save_port(public_port, text);
+            };
+            dialog.show();
+        } else if (command == "login") {
+            login_dialog_.username = actions_.user_name();
+            login_dialog_.saveBlock = [this](const std::string& user, const std::string& password) {
+                return actions_.save_login(user, password);
+            };
+            login_dialog_.show();
+        } else if (!command.empty()) {
+            control_reply reply = actions_.choose(command);
+            if (!reply.ok) osb::log(osb::log_level::warning, "app", "Tray: " + reply.text);
+        }
+        refresh();
+    }
+
+    run_loop& loop_;
+    const status_menu& model_;
+    tray_actions& actions_;
+    tray_options options_;
+    AppIndicator* indicator_ = nullptr;
+    GtkWidget* menu_ = nullptr;
+    std::array<GtkWidget*, status_menu::row_count> items_{};
+    std::array<row_handle, status_menu::row_count> handles_{};
+    std::array<menu_row, status_menu::row_count> shown_{};
+    std::string shown_icon_;
+    run_loop::timer_id pump_ = 0;
+    bool updating_ = false;
+    bool splash_ready_ = false;
+    Splash splash_;
+    CustomPortDialog public_dialog_;
+    CustomPortDialog private_dialog_;
+    LoginDialog login_dialog_;
+};
+
+status_tray::status_tray(std::unique_ptr<impl> body) : impl_(std::move(body)) {}
+
+status_tray::~status_tray() = default;
+
+void status_tray::refresh() {
+    impl_->refresh();
+}
+
+std::unique_ptr<status_tray> status_tray::open(run_loop& main_loop, const status_menu& model,
+                                               tray_actions& actions, tray_options options) {
+    const char* headless = "; running headless (kestrelview-server ctl status shows the menu)";
+    if (!has_display()) {
+        osb::log(osb::log_level::info, "app", std::string("No desktop session") + headless);
+        return nullptr;
+    }
+    if (!status_notifier_watcher_present()) {
+        osb::log(osb::log_level::info, "app",
+                 std::string("No status notifier watcher answers on the session bus") + headless);
+        return nullptr;
+    }
+    if (!gtk_init_check(nullptr, nullptr)) {
+        osb::log(osb::log_level::info, "app", std::string("The display does not open") + headless);
+        return nullptr;
+    }
+    auto body = std::make_unique<impl>(main_loop, model, actions, std::move(options));
+    body->build();
+    osb::log(osb::log_level::info, "app", "The status menu is in the tray");
+    return std::unique_ptr<status_tray>(new status_tray(std::move(body)));
+}
+
+bool status_notifier_watcher_present() {
+    GError* raw = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+    glib_error error(raw);
+    if (!bus) return false;
+    raw = nullptr;
+    GVariant* answer = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &raw);
+    glib_error call_error(raw);
+    g_object_unref(bus);
+    if (!answer) return false;
+    gboolean owned = FALSE;
+    g_variant_get(answer, "(b)", &owned);
+    g_variant_unref(answer);
+    return owned;
+}
+
+}  // namespace osb::platform
