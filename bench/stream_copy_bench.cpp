@@ -1,7 +1,8 @@
 // Speed of the byte streams: a file copied through copy_stream from one file stream to another
 // beside `cp` on the same file in the same run (caches warm for both: the source is read once
-// before the first timed copy), and a memory stream filled in 64 KiB writes, at a quarter of
-// the size and at the whole size, so that its growth shows whether writing stays linear.
+// before the first timed copy; they take turns at going first; also in 1 MiB blocks), and a
+// memory stream filled in 64 KiB writes, at a quarter of the size and at the whole size, so
+// that its growth shows whether writing stays linear.
 //
 //   stream_copy_bench [--mib N] [--runs N]     (default 1024 MiB, 3 runs; a release build:
 //                                               cmake --build build/release --target
@@ -47,13 +48,16 @@ bool write_source(const std::string& path, std::int64_t bytes) {
     return std::fclose(f) == 0 && ok;
 }
 
-// One copy through the file streams; milliseconds, or -1 when it failed.
-double copy_through_streams(const std::string& from, const std::string& to) {
+// One copy through the file streams in blocks of block_size bytes (copy_stream's own when 0);
+// milliseconds, or -1 when it failed.
+double copy_through_streams(const std::string& from, const std::string& to,
+                            std::int64_t block_size = 0) {
     const auto start = clock_type::now();
     osb::fs_stream source;
     osb::fs_stream target;
     if (!source.open(from, osb::fs_read) || !target.open(to, osb::fs_write)) return -1;
-    const bool copied = osb::copy_stream(source, target);
+    const bool copied = block_size > 0 ? osb::copy_stream(source, target, block_size)
+                                       : osb::copy_stream(source, target);
     const bool closed = target.close() && source.close();
     return copied && closed ? milliseconds_since(start) : -1;
 }
@@ -116,17 +120,30 @@ int main(int argc, char** argv) {
     // Warm-up: both copies read the source from the page cache alike.
     if (!run_child({"cp", source, theirs}).ok) return stop("cp failed");
     std::vector<double> stream_ms, cp_ms;
+    // They take turns at going first: the one that follows may wait for the other's pages to be
+    // written back. Copies in 1 MiB blocks show what the 100,000,000-byte buffer costs.
+    std::vector<double> small_ms;
+    const std::string small = folder.path() / "copy-small-blocks.bin";
     for (int run = 0; run < runs; ++run) {
-        std::filesystem::remove(ours);
-        std::filesystem::remove(theirs);
-        const double ms = copy_through_streams(source, ours);
-        if (ms < 0) return stop("copy_stream failed");
-        stream_ms.push_back(ms);
-        std::filesystem::remove(theirs);
-        const child_cost cp = run_child({"cp", source, theirs});
-        if (!cp.ok) return stop("cp failed");
-        cp_ms.push_back(cp.ms);
+        for (const std::string& old : {ours, theirs, small}) std::filesystem::remove(old);
+        for (int turn = 0; turn < 3; ++turn) {
+            const int which = (run + turn) % 3;
+            if (which == 0) {
+                const double ms = copy_through_streams(source, ours);
+                if (ms < 0) return stop("copy_stream failed");
+                stream_ms.push_back(ms);
+            } else if (which == 1) {
+                const child_cost cp = run_child({"cp", source, theirs});
+                if (!cp.ok) return stop("cp failed");
+                cp_ms.push_back(cp.ms);
+            } else {
+                const double ms = copy_through_streams(source, small, mib);
+                if (ms < 0) return stop("copy_stream failed");
+                small_ms.push_back(ms);
+            }
+        }
     }
+    std::filesystem::remove(small);
     if (!same_size(ours, theirs, size) || !run_child({"cmp", "-s", ours, source}).ok)
         return stop("the copy differs from its source");
     const double s = median(stream_ms), c = median(cp_ms);
@@ -135,6 +152,9 @@ int main(int argc, char** argv) {
     std::printf("  copy_stream  %8.1f ms  %7.1f MiB/s\n", s, size / mib / (s / 1000));
     std::printf("  cp           %8.1f ms  %7.1f MiB/s\n", c, size / mib / (c / 1000));
     std::printf("  ratio copy_stream / cp: %.2f\n", s / c);
+    const double b = median(small_ms);
+    std::printf("  copy_stream in 1 MiB blocks %8.1f ms  %7.1f MiB/s, ratio to cp %.2f\n", b,
+                size / mib / (b / 1000), b / c);
 
     std::filesystem::remove(ours);
     std::filesystem::remove(theirs);

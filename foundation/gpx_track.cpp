@@ -5,6 +5,7 @@
 #include <expat.h>
 #include <locale.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,8 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string_view>
-#include <type_traits>
 
 #include "foundation/log.h"
 #include "foundation/posix_file.h"
@@ -28,9 +30,9 @@ constexpr std::size_t block_bytes = 256 * 1024;
 // The longest "ele" or "time" text kept; real ones are under 40 characters.
 constexpr std::size_t most_text_bytes = 64;
 constexpr std::string_view gpx_layout = "%04d-%02d-%02dT%02d:%02d:%dZ";
-// Points are kept in blocks of 2 MiB, one huge page each where the system has them, until the
-// parse has succeeded.
-constexpr std::size_t point_block_bytes = std::size_t{2} << 20;
+// The room reserved ahead for the points: one for every 100 bytes of the file (a logged point
+// takes 120 to 200), so a usual track never moves while it is read.
+constexpr std::uint64_t file_bytes_per_point = 100;
 
 struct parser_free {
     void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
@@ -124,68 +126,6 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-constexpr std::size_t block_points = point_block_bytes / sizeof(track_point);
-
-// A block of points in pages of its own: unmapped when freed, whatever the allocator would
-// keep, so the blocks of a large track and the caller's list are never held whole at once.
-struct block_unmap {
-    void operator()(track_point* p) const { ::munmap(p, point_block_bytes); }
-};
-using point_block = std::unique_ptr<track_point[], block_unmap>;
-
-static_assert(std::is_trivially_copyable_v<track_point>);
-
-// A new block on a 2 MiB boundary (twice its size mapped, the unaligned ends unmapped), asked to
-// be one huge page: far fewer page faults than 512 small pages. Null when there is no memory.
-point_block map_block() {
-    void* wide = ::mmap(nullptr, 2 * point_block_bytes, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (wide == MAP_FAILED) return nullptr;
-    const auto start = reinterpret_cast<std::uintptr_t>(wide);
-    const auto end = start + 2 * point_block_bytes;
-    const auto aligned = (start + point_block_bytes - 1) & ~(point_block_bytes - 1);
-    if (aligned > start) ::munmap(wide, aligned - start);
-    if (aligned + point_block_bytes < end)
-        ::munmap(reinterpret_cast<void*>(aligned + point_block_bytes),
-                 end - aligned - point_block_bytes);
-    void* block = reinterpret_cast<void*>(aligned);
-    ::madvise(block, point_block_bytes, MADV_HUGEPAGE);  // advice only: may be refused
-    return point_block(static_cast<track_point*>(block));
-}
-
-// The points read so far, in blocks.
-class point_blocks {
-  public:
-    std::uint64_t size() const { return count_; }
-    // False when no memory is left for another block.
-    bool push_back(const track_point& p) {
-        if (count_ % block_points == 0) {
-            point_block block = map_block();
-            if (!block) return false;
-            blocks_.push_back(std::move(block));
-        }
-        std::memcpy(&blocks_.back()[count_ % block_points], &p, sizeof p);
-        ++count_;
-        return true;
-    }
-    // Appends the points to out, freeing each block once copied.
-    void move_to(std::vector<track_point>& out) {
-        out.reserve(out.size() + count_);
-        for (std::size_t b = 0; b < blocks_.size(); ++b) {
-            const std::uint64_t n =
-                std::min<std::uint64_t>(block_points, count_ - b * block_points);
-            out.insert(out.end(), blocks_[b].get(), blocks_[b].get() + n);
-            blocks_[b].reset();
-        }
-        blocks_.clear();
-        count_ = 0;
-    }
-
-  private:
-    std::vector<point_block> blocks_;
-    std::uint64_t count_ = 0;
-};
-
 // Where the walk is. Depth 1 is the root, 2 its children (tracks), 3 their children
 // (segments), 4 points, 5 a point's children.
 struct walk_state {
@@ -203,7 +143,8 @@ struct walk_state {
     std::string* collecting = nullptr;  // the text being gathered, directly inside depth 5
     std::string ele_text;
     std::string time_text;
-    point_blocks points;
+    std::vector<track_point>* points = nullptr;  // the caller's list
+    std::size_t first = 0;                       // where this file's points begin in it
     gpx_time_reader times;
     const char* stop_reason = nullptr;
 
@@ -243,7 +184,7 @@ void XMLCALL on_start(void* data, const XML_Char* name_text, const XML_Char** at
             break;
         case 4:
             if (!s.in_segment || name != "trkpt") break;
-            if (s.points.size() >= most_track_points) {
+            if (s.points->size() - s.first >= most_track_points) {
                 s.stop("more track points than one file may hold");
                 return;
             }
@@ -289,7 +230,11 @@ void XMLCALL on_end(void* data, const XML_Char*) {
             while (!s.time_text.empty() && is_blank(s.time_text.back())) s.time_text.pop_back();
             s.point.elevation = s.ele_seen ? read_number(s.ele_text.c_str()) : 0;
             s.point.time = s.time_seen ? s.times.read(s.time_text) : date_time();
-            if (!s.points.push_back(s.point)) s.stop("no memory for more track points");
+            try {
+                s.points->push_back(s.point);
+            } catch (const std::bad_alloc&) {
+                s.stop("no memory for more track points");
+            }
             break;
         case 5:
             if (s.collecting != nullptr) XML_SetCharacterDataHandler(s.parser, nullptr);
@@ -349,15 +294,51 @@ int XMLCALL on_unknown_encoding(void*, const XML_Char* name, XML_Encoding* info)
 
 }  // namespace
 
-void read_gpx_track(const std::string& path, std::vector<track_point>& out) {
-    if (out.capacity() < 16000) out.reserve(16000);
+// Asks for huge pages under the list's free room, where whole 2 MiB pages fit: a large track
+// then costs a page fault per 2 MiB rather than per 4 KiB. Advice only.
+void advise_huge_pages(const std::vector<track_point>& out) {
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(out.data() + out.size());
+    const auto end = reinterpret_cast<std::uintptr_t>(out.data() + out.capacity());
+    const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
+    const std::uintptr_t last = end & ~(huge - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
+// Takes the points of a file back out of the list unless the read is committed.
+class appended_points {
+  public:
+    explicit appended_points(std::vector<track_point>& out) : out_(out), first_(out.size()) {}
+    ~appended_points() {
+        if (!committed_) out_.resize(first_);
+    }
+    appended_points(const appended_points&) = delete;
+    appended_points& operator=(const appended_points&) = delete;
+    std::size_t first() const { return first_; }
+    void commit() { committed_ = true; }
+
+  private:
+    std::vector<track_point>& out_;
+    std::size_t first_;
+    bool committed_ = false;
+};
+
+void read_gpx_track(const std::string& path, std::vector<track_point>& out) {
     // A FIFO or a device under a GPX name must not hang the reader.
     const unique_fd file = open_regular_descriptor(path);
-    if (!file) {
+    struct stat info {};
+    if (!file || ::fstat(file.get(), &info) != 0) {
         logf(log_level::warning, subsystem, "%s: not a regular file that can be opened",
              path.c_str());
         return;
+    }
+    const std::uint64_t room = std::clamp<std::uint64_t>(
+        static_cast<std::uint64_t>(info.st_size) / file_bytes_per_point, 16000, most_track_points);
+    try {
+        out.reserve(out.size() + room);
+        advise_huge_pages(out);
+    } catch (const std::exception&) {
+        // Not that much memory at once: the list grows as points come.
     }
 
     parser_handle parser(XML_ParserCreate(nullptr));
@@ -365,8 +346,11 @@ void read_gpx_track(const std::string& path, std::vector<track_point>& out) {
         log(log_level::error, subsystem, "no memory for an XML parser");
         return;
     }
+    appended_points appended(out);
     walk_state state;
     state.parser = parser.get();
+    state.points = &out;
+    state.first = appended.first();
     XML_SetUserData(parser.get(), &state);
     XML_SetElementHandler(parser.get(), on_start, on_end);
     XML_SetEntityDeclHandler(parser.get(), on_entity);
@@ -399,7 +383,7 @@ void read_gpx_track(const std::string& path, std::vector<track_point>& out) {
              state.stop_reason != nullptr ? state.stop_reason : XML_ErrorString(error));
         return;
     }
-    state.points.move_to(out);
+    appended.commit();
 }
 
 }  // namespace osb

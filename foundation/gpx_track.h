@@ -28,7 +28,8 @@ inline constexpr std::uint64_t most_track_points = 16'000'000;
 // as strtod reads them in the C locale.
 // Nothing is appended when the file cannot be read, is not well-formed XML (a truncated file
 // among them), declares entities, or holds more than most_track_points points; the reason goes
-// to the log.
+// to the log. Room for a point per 100 bytes of the file is reserved in out ahead, so a usual
+// track is never copied while it grows.
 void read_gpx_track(const std::string& path, std::vector<track_point>& out);
 
 }  // namespace osb

@@ -1,6 +1,6 @@
 // Fuzz target: the request bodies the server reads: a data request's pairs cut at "&26" (with
 // the values the dispatch looks up first), and form bodies and query strings cut at "&"; and
-// the same bytes as a request head.
+// the same bytes as a request head, whose end is found alike whole or arriving in pieces.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,6 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::size_t end = findHeadEnd(body);
     if (end != std::string::npos && end > body.size()) __builtin_trap();
+    // Arriving in pieces (their sizes taken from the bytes), the head ends at the same place.
+    HeadEndFinder pieces;
+    std::size_t pieced = std::string::npos;
+    for (std::size_t at = 1; at < size && pieced == std::string::npos; at += 1 + (data[at] & 7))
+        pieced = pieces.find(std::string_view(body).substr(0, at));
+    if (pieced == std::string::npos) pieced = pieces.find(body);
+    if (pieced != end || pieces.examined() > 4 * size + 8) __builtin_trap();
     if (const std::optional<RequestHead> head = parseRequestHead(body)) {
         const std::optional<std::string>& path = head->record.path;
         if (path && (path->empty() || path->front() != '/' ||

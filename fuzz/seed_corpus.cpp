@@ -1,16 +1,18 @@
 // Writes the fuzz targets' seed corpora at build time: small well-formed inputs for each
 // parser (TIFF blocks in both byte orders with Exif, GPS and interoperability directories and
 // embedded IPTC, Photoshop and XMP blocks; JPEG files with those segments; CR2-like files with
-// a thumbnail; request bodies), made with the tests' byte builders.
+// a thumbnail; request bodies; GPX tracks), made with the tests' byte builders.
 //
 // seed_corpus OUTPUT_FOLDER: one folder per target under OUTPUT_FOLDER.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/gpx_builder.h"
 #include "imaging/jpeg_fixtures.h"
 #include "imaging/tiff_fixtures.h"
 #include "metadata/builders.h"
@@ -261,6 +263,20 @@ void request_body_seeds() {
                "oauth_token: t\r\nContent-Length: 12\r\nExpect: 100-continue\r\n\r\nbody"));
 }
 
+void gpx_seeds() {
+    std::ostringstream walk;
+    osb::test::write_gpx_walk(walk, 4, 1714557600, true);
+    write("gpx", "walk", text(walk.str()));
+    write("gpx", "edges",
+          text("<?xml version=\"1.0\" encoding=\"windows-1252\"?><gpx><trk><name>\x80</name>"
+               "<trkseg><trkpt lat=\" 1e1\"><ele>\n 5 </ele></trkpt><extensions/>"
+               "<trkpt lon=\"0x10\"><time>2024-02-29T23:59:60.5Z</time></trkpt></trkseg>"
+               "</trk><rte><trkseg><trkpt lat=\"3\" lon=\"4\"/></trkseg></rte></gpx>"));
+    write("gpx", "entity",
+          text("<?xml version=\"1.0\"?><!DOCTYPE gpx [<!ENTITY e \"1\">]><gpx><trk><trkseg>"
+               "<trkpt lat=\"&e;\" lon=\"1\"/></trkseg></trk></gpx>"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -276,5 +292,6 @@ int main(int argc, char** argv) {
     xmp_seeds();
     cr2_seeds();
     request_body_seeds();
+    gpx_seeds();
     return failed ? 1 : 0;
 }

@@ -47,6 +47,8 @@ packages=(
   dbus xvfb
   # text tables: expat reads the translation files
   libexpat1-dev
+  # foundation tests: dbus-run-session gives the file dialog tests a private session bus
+  dbus
   # foundation: expat reads GPX tracks (listed above); xmllint counts a track's points in the
   # tests and is the GPX bench's yardstick
   libxml2-utils

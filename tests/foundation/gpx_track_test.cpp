@@ -345,6 +345,20 @@ TEST(GpxTrack, RefusedFilesAppendNothing) {
     }
 }
 
+// A document type that declares no entity is no reason to refuse a file; nothing is fetched.
+TEST(GpxTrack, DocumentTypesWithoutEntitiesAreRead) {
+    const std::string body =
+        "<gpx><trk><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk></gpx>";
+    for (const std::string& doctype :
+         {std::string("<!DOCTYPE gpx SYSTEM \"http://example.invalid/gpx.dtd\">"),
+          std::string("<!DOCTYPE gpx [<!ELEMENT gpx ANY>]>")}) {
+        SCOPED_TRACE(doctype);
+        const auto points = read_text_file("<?xml version=\"1.0\"?>" + doctype + body);
+        ASSERT_EQ(points.size(), 1u);
+        EXPECT_EQ(points[0].longitude, 2);
+    }
+}
+
 TEST(GpxTrack, ThingsThatAreNotGpxFilesAppendNothing) {
     test::temp_folder folder;
     const std::string fifo = folder / "fifo.gpx";

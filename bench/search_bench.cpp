@@ -1,0 +1,257 @@
+// Speed of the photo search index:
+//  1. indexing N camera-like JPEGs (a 3000 x 2000 photo with camera Exif, GPS, IPTC and XMP,
+//     copied N times) into a new index file, beside one `exiftool -fast` invocation reading the
+//     same fields of the same files (target at most 0.2x);
+//  2. indexing L urls that are links to one photo: the last 100 against the first 100 (target
+//     at most 1.2x: the index must not slow down as it grows);
+//  3. over an index of P photos (words, dates and ratings drawn from a fixed vocabulary), the
+//     language's queries (two words, a quoted phrase, a rating, a date range, OR, NOT), each
+//     beside the sqlite3 shell timing (.timer on) on the same file the one scan per term that
+//     no query avoids (target at most 2x). Medians of the runs.
+//
+//   ./scripts/bench-search.sh [--files N] [--links L] [--photos P] [--runs R]
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_setup.h"
+#include "bench/bench_timing.h"
+#include "bench/camera_tags.h"
+#include "foundation/date_time.h"
+#include "foundation/log.h"
+#include "server/search_index.h"
+#include "server/search_requests.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace bench;
+
+// Drops the index's log lines (a failed read would otherwise print for every file).
+class quiet_log final : public osb::log_sink {
+  public:
+    void write(const osb::log_entry&) override {}
+};
+
+// The fields the index reads, as exiftool names them.
+const std::vector<std::string> index_fields = {
+    "-FileCreateDate", "-FileModifyDate", "-DateTimeOriginal", "-ModifyDate", "-Rating",
+    "-Label", "-GPSLatitude", "-GPSLongitude", "-GPSAltitude", "-Make", "-Model",
+    "-FocalLength", "-FNumber", "-ExposureTime", "-ISO", "-By-line", "-Creator",
+    "-AuthorsPosition", "-By-lineTitle", "-CreatorAddress", "-CreatorCity", "-CreatorRegion",
+    "-CreatorPostalCode", "-CreatorCountry", "-CreatorWorkTelephone", "-CreatorWorkEmail",
+    "-CreatorWorkURL", "-Headline", "-Description", "-Caption-Abstract", "-Subject",
+    "-Keywords", "-SubjectCode", "-SubjectReference", "-CaptionWriter", "-Writer-Editor",
+    "-DateCreated", "-IntellectualGenre", "-Scene", "-Location", "-Sub-location", "-City",
+    "-State", "-Province-State", "-Country", "-Country-PrimaryLocationName", "-CountryCode",
+    "-Country-PrimaryLocationCode", "-Title", "-ObjectName", "-TransmissionReference",
+    "-OriginalTransmissionReference", "-Instructions", "-SpecialInstructions", "-Credit",
+    "-Source", "-Rights", "-CopyrightNotice", "-UsageTerms"};
+
+// Indexes the urls with an index request into a new file; wall milliseconds, -1 on failure.
+double index_with_request(const std::string& file, const std::vector<std::string>& urls) {
+    fs::remove(file);
+    osb::index_url_request request(file, urls, false);
+    const auto start = clock_type::now();
+    const auto result = request.execute();
+    const double ms = milliseconds_since(start);
+    return result && result->code.value == 1 ? ms : -1.0;
+}
+
+// Word lists for the query index: each photo gets 25 words of a fixed vocabulary.
+const char* const vocabulary[] = {
+    "river", "boats", "Paris", "sunset", "beach", "sea", "mountain", "snow", "forest", "cat",
+    "dog", "portrait", "family", "wedding", "birthday", "city", "night", "bridge", "tower",
+    "garden", "flower", "tree", "lake", "harbour", "market", "street", "church", "castle",
+    "museum", "train", "car", "bicycle", "horse", "bird", "cloud", "rain", "summer", "winter",
+    "autumn", "spring", "new york", "London", "Berlin", "Rome", "Madrid", "Lisbon", "Vienna",
+    "Prague", "Oslo", "Dublin"};
+
+struct query_case {
+    const char* name;
+    std::string query;
+    std::vector<std::string> scans;  // the sqlite3 statements: one scan per term
+};
+
+// The sqlite3 shell's "Run Time: real" seconds for the statements, summed, in milliseconds.
+double cli_milliseconds(const std::string& file, const std::vector<std::string>& scans,
+                        const std::string& scratch) {
+    std::string script = ".timer on\n";
+    for (const std::string& s : scans) script += s + "\n";
+    const std::string script_path = scratch + "/scans.sql";
+    std::ofstream(script_path) << script;
+    const std::string command = "sqlite3 -batch " + file + " < " + script_path + " 2>&1";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    double seconds = 0;
+    int found = 0;
+    const std::regex real("Run Time: real ([0-9.]+)");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), real); it != std::sregex_iterator();
+         ++it, ++found) {
+        seconds += std::stod((*it)[1]);
+    }
+    return found == static_cast<int>(scans.size()) ? seconds * 1000 : -1.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int files = count_option(argc, argv, "--files", 1000);
+    const int links = count_option(argc, argv, "--links", 10000);
+    const int photos = count_option(argc, argv, "--photos", 10000);
+    const int runs = count_option(argc, argv, "--runs", 3);
+    const scratch_folder scratch("search-bench");
+    if (scratch.path().empty()) return 1;
+    const fs::path& dir = scratch.path();
+    quiet_log quiet;
+    const osb::scoped_log_sink silenced(quiet);
+
+    // ---- 1. indexing camera-like photos beside exiftool -fast ----
+    std::printf("Generating a 3000 x 2000 JPEG with camera Exif, GPS, IPTC and XMP...\n");
+    const fs::path master = dir / "master.jpg", thumbnail = dir / "thumbnail.jpg";
+    if (!write_jpeg(master, 3000, 2000, 92.0f) || !write_jpeg(thumbnail, 160, 120, 85.0f))
+        return stop("could not encode the photo");
+    std::vector<std::string> tag = {"exiftool", "-q", "-overwrite_original",
+                                    "-ThumbnailImage<=" + thumbnail.string()};
+    tag.insert(tag.end(), camera_tags.begin(), camera_tags.end());
+    tag.push_back(master.string());
+    if (!run_child(tag).ok) return stop("exiftool failed");
+    std::vector<std::string> paths;
+    fs::create_directories(dir / "set");
+    for (int i = 0; i < files; ++i) {
+        const fs::path p = dir / "set" / ("IMG_" + std::to_string(1000 + i) + ".JPG");
+        fs::copy_file(master, p);
+        paths.push_back(p.string());
+    }
+    const std::string index_file = (dir / "index.idx").string();
+    std::vector<double> ours, exiftool;
+    for (int r = 0; r < runs; ++r) {
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == (r % 2 == 0)) {
+                ours.push_back(index_with_request(index_file, paths));
+                if (ours.back() < 0) return stop("the index request failed");
+            } else {
+                std::vector<std::string> args = {"exiftool", "-fast", "-q", "-T"};
+                args.insert(args.end(), index_fields.begin(), index_fields.end());
+                args.push_back((dir / "set").string());
+                const auto start = clock_type::now();
+                if (!run_child(args).ok) return stop("exiftool -fast failed");
+                exiftool.push_back(milliseconds_since(start));
+            }
+        }
+    }
+    const double a = median(ours), b = median(exiftool);
+    std::printf("%d files, %d runs\n", files, runs);
+    std::printf("%-46s %9.1f ms  (%.3f ms a file)\n", "index request", a, a / files);
+    std::printf("%-46s %9.1f ms  (%.3f ms a file)\n", "exiftool -fast -T, the same fields", b,
+                b / files);
+    std::printf("ratio index / exiftool: %.2fx (target at most 0.2x)\n\n", a / b);
+    std::fflush(stdout);
+
+    // ---- 2. links to one photo: the index must not slow down as it grows ----
+    fs::create_directories(dir / "links");
+    std::vector<std::string> link_paths;
+    for (int i = 0; i < links; ++i) {
+        const fs::path p = dir / "links" / ("L_" + std::to_string(100000 + i) + ".JPG");
+        fs::create_symlink(master, p);
+        link_paths.push_back(p.string());
+    }
+    const int slice = std::min(100, links);
+    std::vector<double> growth;
+    for (int r = 0; r < runs; ++r) {
+        const std::string file = (dir / "links.idx").string();
+        fs::remove(file);
+        osb::db_search db;
+        if (!db.open(file)) return stop("could not open the index");
+        double first = 0, last = 0;
+        for (int i = 0; i < links; ++i) {
+            const auto start = clock_type::now();
+            if (!db.index_url(link_paths[i], false)) return stop("a link was not indexed");
+            const double ms = milliseconds_since(start);
+            if (i < slice) first += ms;
+            if (i >= links - slice) last += ms;
+        }
+        growth.push_back(last / first);
+        std::printf("run %d: first %d urls %.1f ms, last %d %.1f ms\n", r + 1, slice, first, slice,
+                    last);
+    }
+    std::printf("%d links: last %d / first %d: %.2fx (target at most 1.2x)\n\n", links, slice,
+                slice, median(growth));
+    std::fflush(stdout);
+
+    // ---- 3. queries over P photos beside the sqlite3 shell ----
+    const std::string query_file = (dir / "query.idx").string();
+    {
+        osb::db_search db;
+        if (!db.open(query_file)) return stop("could not open the query index");
+        std::uint32_t state = 2463534242u;
+        auto next = [&state] {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            return state;
+        };
+        const std::int64_t start_2015 =
+            osb::date_time::parse("01/01/2015T00:00:00", "%02d/%02d/%04dT%02d:%02d:%02d").value();
+        constexpr int words = sizeof vocabulary / sizeof vocabulary[0];
+        for (int i = 0; i < photos; ++i) {
+            const std::string url = "/photos/" + std::to_string(2015 + i % 10) + "/IMG_" +
+                                    std::to_string(i) + ".JPG";
+            osb::string_list keywords;
+            for (int k = 0; k < 25; ++k) keywords.push_back(vocabulary[next() % words]);
+            if (!db.set_keywords(url, keywords)) return stop("could not add a photo");
+            const std::int64_t when = start_2015 + static_cast<std::int64_t>(next() % 315360000u);
+            if (!db.insert_info(db.find_url_id(url), when, when, static_cast<int>(next() % 6),
+                                static_cast<int>(next() % 8))) {
+                return stop("could not add a photo's info");
+            }
+        }
+    }
+    const std::string like = "SELECT count(*) FROM keywords_table WHERE keyword LIKE ";
+    const auto seconds = [](const char* day) {
+        return std::to_string(
+            osb::date_time::parse(day, "%02d/%02d/%04dT%02d:%02d:%02d").value());
+    };
+    const std::vector<query_case> queries = {
+        {"two words", "river boats", {like + "'%river%';", like + "'%boats%';"}},
+        {"a quoted phrase", "\"new york\"", {like + "'new york';"}},
+        {"@rating>=4", "@rating>=4", {"SELECT count(*) FROM info_table WHERE rating >= 4;"}},
+        {"a date range", "@date>=01/01/2018T00:00:00 @date<01/01/2019T00:00:00",
+         {"SELECT count(*) FROM info_table WHERE created_datetime >= " +
+              seconds("01/01/2018T00:00:00") + ";",
+          "SELECT count(*) FROM info_table WHERE created_datetime < " +
+              seconds("01/01/2019T00:00:00") + ";"}},
+        {"OR", "cat OR dog", {like + "'%cat%';", like + "'%dog%';"}},
+        {"NOT", "river -boats", {like + "'%river%';", like + "'%boats%';"}},
+    };
+    std::printf("%d indexed photos, 25 words each; medians of %d runs\n", photos, runs);
+    std::printf("%-18s %10s %12s %12s %8s\n", "query", "urls", "index ms", "sqlite3 ms", "ratio");
+    osb::db_search db;
+    if (!db.open(query_file)) return stop("could not open the query index");
+    for (const query_case& q : queries) {
+        std::vector<double> index_ms, cli_ms;
+        std::size_t found = 0;
+        for (int r = 0; r < runs; ++r) {
+            osb::string_list urls;
+            const auto start = clock_type::now();
+            if (!db.run_query(q.query, nullptr, urls)) return stop("a query failed");
+            index_ms.push_back(milliseconds_since(start));
+            found = urls.size();
+            cli_ms.push_back(cli_milliseconds(query_file, q.scans, dir.string()));
+            if (cli_ms.back() < 0) return stop("the sqlite3 shell gave no timing");
+        }
+        const double x = median(index_ms), y = median(cli_ms);
+        std::printf("%-18s %10zu %12.1f %12.1f %7.2fx\n", q.name, found, x, y, x / y);
+    }
+    std::printf("(target at most 2x each)\n");
+    return 0;
+}
