@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <string>
+
 #include "app/only_integer_formatter.h"
 
 namespace osb::platform {
