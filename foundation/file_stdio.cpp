@@ -1,7 +1,11 @@
 // stdio back end of the file stream, with 64-bit offsets.
 #include "foundation/file_stdio.h"
 
+#include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <climits>
 #include <string>
@@ -39,6 +43,38 @@ int file_seek(std::FILE* file, std::int64_t offset, int whence) {
 std::int64_t file_tell(std::FILE* file) {
     if (file == nullptr) return -1;
     return ::ftello(file);
+}
+
+std::int64_t file_copy_range(std::FILE* from, std::FILE* to, std::int64_t count) {
+    if (from == nullptr || to == nullptr || count <= 0) return 0;
+    const int in = ::fileno(from);
+    const int out = ::fileno(to);
+    if (in < 0 || out < 0) return 0;
+    const int out_flags = ::fcntl(out, F_GETFL);
+    if (out_flags < 0 || (out_flags & O_APPEND) != 0) return 0;
+    // Seeking to the stdio positions writes out what the target holds back and drops what
+    // the source read ahead, so the descriptors stand where the streams do.
+    const std::int64_t in_start = file_tell(from);
+    const std::int64_t out_start = file_tell(to);
+    if (in_start < 0 || out_start < 0) return 0;
+    if (file_seek(from, in_start, SEEK_SET) != 0 || file_seek(to, out_start, SEEK_SET) != 0)
+        return 0;
+    off_t in_at = static_cast<off_t>(in_start);
+    off_t out_at = static_cast<off_t>(out_start);
+    std::int64_t copied = 0;
+    while (copied < count) {
+        const ssize_t moved = ::copy_file_range(in, &in_at, out, &out_at,
+                                                static_cast<std::size_t>(count - copied), 0);
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved <= 0) break;
+        copied += moved;
+    }
+    if (copied > 0) {
+        // Both seeks stay inside what was just read and written.
+        file_seek(from, in_start + copied, SEEK_SET);
+        file_seek(to, out_start + copied, SEEK_SET);
+    }
+    return copied;
 }
 
 int print_line(std::string_view text, std::FILE* file) {

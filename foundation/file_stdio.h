@@ -34,6 +34,12 @@ int file_seek(std::FILE* file, std::int64_t offset, int whence);
 // The position in the file, or -1.
 std::int64_t file_tell(std::FILE* file);
 
+// Copies up to count bytes from the position of `from` to the position of `to` inside the kernel
+// (copy_file_range), moving both positions past the bytes copied as fread and fwrite would. The
+// bytes copied: fewer at the end of `from` or at a failure, 0 when the two files cannot be copied
+// this way (an appending target, different file systems, a kernel without the call).
+std::int64_t file_copy_range(std::FILE* from, std::FILE* to, std::int64_t count);
+
 // Writes the text and a line feed; the number of bytes written, or -1.
 int print_line(std::string_view text, std::FILE* file);
 

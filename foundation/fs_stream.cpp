@@ -85,6 +85,19 @@ std::int64_t fs_stream::write(std::span<const char> buffer, std::size_t offset,
     return put;
 }
 
+std::int64_t fs_stream::copy_to(fs_stream& target, std::int64_t count) {
+    if (!file_ || !target.file_ || count <= 0) return 0;
+    const std::int64_t copied = file_copy_range(file_.get(), target.file_.get(), count);
+    if (copied <= 0) return 0;
+    const std::int64_t read_to = file_tell(file_.get());
+    position.set(read_to >= 0 ? read_to : position.value + copied);
+    const std::int64_t now = file_tell(target.file_.get());
+    const std::int64_t after = now >= 0 ? now : target.position.value + copied;
+    target.size.set(std::max(target.size.value, after));
+    target.position.set(after);
+    return copied;
+}
+
 bool fs_stream::close() {
     bool reached = true;
     if (file_) {

@@ -29,6 +29,11 @@ class fs_stream : public stream {
     // Closes the file and clears the flags; false when written data did not reach the file.
     bool close() override;
 
+    // Copies up to count bytes from this stream's position to the target's inside the kernel,
+    // leaving both streams where read and write would have. The bytes copied: 0 when the files
+    // cannot be copied this way (then nothing moved), fewer than count at the end of this file.
+    std::int64_t copy_to(fs_stream& target, std::int64_t count);
+
     int mode() const { return mode_; }
 
     event file_opened;

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <new>
+#include <typeinfo>
 
+#include "foundation/fs_stream.h"
 #include "foundation/url.h"
 
 namespace osb {
@@ -69,11 +71,17 @@ bool copy_stream(stream& source, stream& target, std::int64_t block_size) {
     const std::int64_t n = source.size.value - source.position.value;
     if (n < 0) return false;
     if (n == 0) return true;
-    const std::int64_t block = std::min(n, std::max<std::int64_t>(block_size, 1));
+    std::int64_t left = n;
+    // Only plain file streams: a kind derived from them may read or write differently.
+    if (typeid(source) == typeid(fs_stream) && typeid(target) == typeid(fs_stream)) {
+        left -= static_cast<fs_stream&>(source).copy_to(static_cast<fs_stream&>(target), n);
+        if (left == 0) return true;
+    }
+    const std::int64_t block = std::min(left, std::max<std::int64_t>(block_size, 1));
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<std::size_t>(block)]);
     if (!buffer) return false;
     const std::span<char> room(buffer.get(), static_cast<std::size_t>(block));
-    for (std::int64_t left = n; left > 0;) {
+    while (left > 0) {
         const std::int64_t part = std::min(left, block);
         if (source.read(room, 0, part) != part) return false;
         if (target.write(room, 0, part) != part) return false;

@@ -53,11 +53,12 @@ void open_options_difference(const open_options& old_list, const open_options& n
                              open_options& added, open_options& removed);
 
 // Bytes moved per read and write when copying a large stream.
-inline constexpr std::int64_t copy_block_size = 100'000'000;
+inline constexpr std::int64_t copy_block_size = 1'048'576;
 
 // Copies the source, from its start, into the target at the target's position. False when the
 // source is not open, the target not writable, or a block is read or written short. An empty
-// source copies nothing and succeeds.
+// source copies nothing and succeeds. Between two file streams the kernel moves the bytes where
+// the files allow it, with the same result.
 bool copy_stream(stream& source, stream& target);
 // The same in blocks of block_size bytes (at least 1).
 bool copy_stream(stream& source, stream& target, std::int64_t block_size);

@@ -53,7 +53,7 @@ ServletResponse MetadataServlet::doPost(ServletRequest& request) {
         response.addHeader("Content-Type", "application/octet-stream");
         response.setBody(osb::answer_frame(record.datasign, record.answer));
     } else {
-        response = sendBadRequest();
+        response = failureResponse();
     }
     logPath("");
     return response;

@@ -1,6 +1,7 @@
 // MetadataServlet: the one servlet behind the twelve data paths. It checks the access token,
 // hands the request to the request worker thread, where the data source carries it out, waits
-// for it and answers with the answer frame.
+// for it and answers with the answer frame. ImageServlet is its earlier form, which nothing
+// registers.
 #pragma once
 
 #include <memory>
@@ -35,9 +36,25 @@ class MetadataServlet : public ReportingServlet {
     // leaves the request without sign and answer.
     void request_arrive(osb::data_source_request& request) const;
 
+  protected:
+    // The answer to a request that gave no sign or no answer: "400 ERROR".
+    virtual ServletResponse failureResponse() const { return sendBadRequest(); }
+
   private:
     std::shared_ptr<const osb::server_settings> settings_;
     std::shared_ptr<osb::run_loop> worker_;
     osb::data_source_handler dataSource_;
     std::shared_ptr<osb::user_notifier> notifier_;
+};
+
+// ImageServlet: the earlier form of the data servlet, registered on no path. It serves a data
+// request exactly as MetadataServlet does (the same token check, the same hand-over to the
+// request worker thread, the same answer frame) except that a request that gives no sign or no
+// answer is answered "200 ERROR".
+class ImageServlet : public MetadataServlet {
+  public:
+    using MetadataServlet::MetadataServlet;
+
+  protected:
+    ServletResponse failureResponse() const override { return sendImageError(); }
 };

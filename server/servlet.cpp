@@ -73,6 +73,11 @@ ServletResponse Servlet::sendBadRequest() {
                        "Send 400 ERROR Bad Request");
 }
 
+ServletResponse Servlet::sendImageError() {
+    return short_error("200 ERROR", "<html><body><p>200 ERROR</p></body></html>",
+                       "Send 200 ERROR");
+}
+
 void ReportingServlet::setDelegate(AccessLogDelegate* delegate, osb::run_loop* mainLoop) {
     delegate_ = delegate;
     mainLoop_ = mainLoop;

@@ -40,6 +40,9 @@ class Servlet {
     // its "Send ..." line.
     static ServletResponse sendUnauthorized();
     static ServletResponse sendBadRequest();
+    // "200 ERROR" with its short HTML body and no "Content-Type": the image servlet's answer to
+    // a data request that gave nothing; logs "Send 200 ERROR".
+    static ServletResponse sendImageError();
 };
 
 // A servlet that reports the requests it serves to its delegate, on the main loop.

@@ -1,14 +1,24 @@
 // meta::scan_options: which parts of a file one metadata read scans, and the state that the
-// walks over its blocks carry down (byte order, IPTC digest, and the guards that keep a
-// crafted file from looping or nesting without end).
+// walks over its blocks carry down (byte order, IPTC digest, a saved packet, and the guards
+// that keep a crafted file from looping or nesting without end).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "formats/walk_budget.h"
 
 namespace meta {
+
+// Packet bytes kept for a later scan (saved_packet.h): bytes read from a file at an offset,
+// and the packet to scan with its two file offsets (its length is the packet's size).
+struct saved_packet {
+    std::vector<std::uint8_t> file_bytes;
+    std::vector<std::uint8_t> packet;
+    std::uint64_t file_offset = 0;
+    std::uint64_t second_offset = 0;
+};
 
 struct scan_options {
     bool sidecar = false;  // read the XMP sidecar file first
@@ -21,6 +31,8 @@ struct scan_options {
 
     bool has_iptc_digest = false;  // Photoshop resource 1061, when 16 bytes long
     std::array<std::uint8_t, 16> iptc_digest{};
+
+    saved_packet saved;  // released when a whole-file scan starts
 
     // The limits of this read over all its blocks (directories already walked, nesting,
     // entries, and the bytes that may still be copied into values or handed to the walks of

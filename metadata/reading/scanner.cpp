@@ -12,6 +12,7 @@
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "metadata/file_read.h"
+#include "metadata/reading/saved_packet.h"
 #include "metadata/reading/tiff_scan.h"
 #include "metadata/xmp/xmp_scan.h"
 
@@ -117,6 +118,7 @@ void scan_file_metadata(scan_options& options, const std::string& path, tag_list
                                          file.get()));
         const std::string_view format = sniff_file_format(head, length);
         if (format == "    ") return;
+        release_saved_packet(options);
         options.has_iptc_digest = false;
         file_buffer bytes;
         const read_result result = read_rest(file.get(), length, head, bytes);

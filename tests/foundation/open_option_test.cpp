@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,117 @@ TEST(CopyStream, FileToFile) {
     fs_stream reader;
     ASSERT_TRUE(reader.open(from, fs_read));
     EXPECT_FALSE(copy_stream(source, reader));
+}
+
+// A file stream of a derived kind, which copy_stream copies through read and write: the
+// outcome the kernel copy between plain file streams has to match.
+struct derived_fs_stream : fs_stream {};
+
+enum class side { file, memory };
+
+struct file_copy_case {
+    const char* how;
+    side source_side;
+    std::string source_bytes;
+    std::int64_t source_position;  // where the source stands before the copy
+    side target_side;
+    int target_mode;               // for a file target
+    std::string target_bytes;      // the target file's bytes before it is opened
+    std::int64_t target_position;  // where the target stands before the copy
+    std::string copied;            // the target's bytes after the copy
+    std::int64_t target_after;     // the target's position after the copy
+};
+
+struct file_copy_outcome {
+    bool result = false;
+    std::int64_t source_position = -1;
+    std::int64_t target_position = -1;
+    std::int64_t target_size = -1;
+    std::string bytes;  // the target's bytes after the copy and one more write of "Z"
+
+    bool operator==(const file_copy_outcome&) const = default;
+};
+
+file_copy_outcome copy_once(const file_copy_case& c, bool derived, const test::temp_folder& dir) {
+    const auto file_stream = [derived]() -> std::unique_ptr<fs_stream> {
+        if (derived) return std::make_unique<derived_fs_stream>();
+        return std::make_unique<fs_stream>();
+    };
+    const std::string tag = derived ? "derived" : "plain";
+    std::unique_ptr<stream> source;
+    if (c.source_side == side::file) {
+        auto file = file_stream();
+        EXPECT_TRUE(file->open(dir.file("from-" + tag, c.source_bytes), fs_read));
+        source = std::move(file);
+    } else {
+        auto memory = std::make_unique<mem_stream>();
+        memory->open();
+        memory->write(c.source_bytes, 0, static_cast<std::int64_t>(c.source_bytes.size()));
+        source = std::move(memory);
+    }
+    EXPECT_TRUE(source->seek(c.source_position, seek_start));
+
+    const std::string to = dir.file("to-" + tag, c.target_bytes);
+    std::unique_ptr<stream> target;
+    if (c.target_side == side::file) {
+        auto file = file_stream();
+        EXPECT_TRUE(file->open(to, c.target_mode));
+        target = std::move(file);
+    } else {
+        auto memory = std::make_unique<mem_stream>();
+        memory->open();
+        memory->write(c.target_bytes, 0, static_cast<std::int64_t>(c.target_bytes.size()));
+        target = std::move(memory);
+    }
+    EXPECT_TRUE(target->seek(c.target_position, seek_start));
+
+    file_copy_outcome out;
+    out.result = copy_stream(*source, *target, 7);
+    out.source_position = source->position.value;
+    out.target_position = target->position.value;
+    out.target_size = target->size.value;
+    // The next write lands where the target's position says.
+    EXPECT_EQ(target->write("Z", 0, 1), 1);
+    if (c.target_side == side::file) {
+        EXPECT_TRUE(target->close());
+        out.bytes = test::read_text(to);
+    } else {
+        const auto bytes = static_cast<mem_stream&>(*target).contents();
+        out.bytes.assign(bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
+TEST(CopyStream, FileStreamsEndAsReadAndWriteLeaveThem) {
+    const std::string big = pattern(300'000);
+    const file_copy_case cases[] = {
+        {"empty source", side::file, "", 0, side::file, fs_write, "", 0, "", 0},
+        {"one byte", side::file, "a", 0, side::file, fs_write, "", 0, "a", 1},
+        {"many bytes", side::file, big, 0, side::file, fs_write, "", 0, big, 300'000},
+        {"source positioned mid-file", side::file, big, 1'000, side::file, fs_write, "", 0, big,
+         300'000},
+        {"appending target", side::file, "abc", 0, side::file, fs_append, "head", 0, "headabc",
+         7},
+        {"updating target mid-file", side::file, "abc", 0, side::file, fs_update, "0123456789", 3,
+         "012abc6789", 6},
+        {"updating target past its end", side::file, "abcdef", 0, side::file, fs_update, "0123",
+         2, "01abcdef", 8},
+        {"memory source", side::memory, big, 5, side::file, fs_write, "", 0, big, 300'000},
+        {"memory target", side::file, big, 5, side::memory, fs_write, "", 0, big, 300'000},
+    };
+    for (const file_copy_case& c : cases) {
+        test::temp_folder dir;
+        const file_copy_outcome plain = copy_once(c, false, dir);
+        EXPECT_TRUE(plain.result) << c.how;
+        EXPECT_EQ(plain.source_position, static_cast<std::int64_t>(c.source_bytes.size()))
+            << c.how;
+        EXPECT_EQ(plain.target_position, c.target_after) << c.how;
+        std::string expected = c.copied;
+        expected.replace(static_cast<std::size_t>(c.target_after), 1, "Z");
+        EXPECT_EQ(plain.target_size, static_cast<std::int64_t>(c.copied.size())) << c.how;
+        EXPECT_TRUE(plain.bytes == expected) << c.how;
+        EXPECT_TRUE(plain == copy_once(c, true, dir)) << c.how;
+    }
 }
 
 }  // namespace
