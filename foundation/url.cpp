@@ -1,6 +1,8 @@
 // Taking location texts apart.
 #include "foundation/url.h"
 
+#include <utility>
+
 namespace osb {
 
 namespace {
@@ -59,6 +61,38 @@ std::string url_path(std::string_view url) {
         if (end == std::string_view::npos) return {};
     }
     return std::string(url.substr(start, end - start));
+}
+
+namespace {
+
+// Where the authority (login, host, port) of the url begins and ends; npos when no "://".
+std::pair<std::size_t, std::size_t> authority_of(std::string_view url) {
+    const std::size_t begin = url.find("://");
+    if (begin == std::string_view::npos) return {std::string_view::npos, std::string_view::npos};
+    const std::size_t from = begin + 3;
+    std::size_t end = url.find_first_of("/?#", from);
+    if (end == std::string_view::npos) end = url.size();
+    return {from, end};
+}
+
+}  // namespace
+
+std::string url_without_login(std::string_view url) {
+    const auto [from, end] = authority_of(url);
+    if (from == std::string_view::npos) return std::string(url);
+    const std::size_t at = url.substr(from, end - from).rfind('@');
+    if (at == std::string_view::npos) return std::string(url);
+    return std::string(url.substr(0, from)) + std::string(url.substr(from + at + 1));
+}
+
+bool url_has_login(std::string_view url) {
+    const auto [from, end] = authority_of(url);
+    return from != std::string_view::npos &&
+           url.substr(from, end - from).find('@') != std::string_view::npos;
+}
+
+bool holds_line_break(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
 }  // namespace osb

@@ -37,7 +37,8 @@ packages=(
   # application: libnotify for user notifications, libsecret for the server password
   libnotify-dev libsecret-1-dev
   # application: NAT port mapping (NAT-PMP, then UPnP IGD), Bonjour through Avahi, and libcurl
-  # for the address check, the reachability probe and the update feed
+  # for the address check, the reachability probe, the update feed and the desktop code's FTP
+  # and HTTP requests
   libnatpmp-dev libminiupnpc-dev libavahi-client-dev libcurl4-openssl-dev
   # application: the tray icon on desktops, a StatusNotifierItem through Ayatana AppIndicator with
   # GTK 3 menus and dialogs (pulls in libgtk-3-dev)
@@ -52,6 +53,8 @@ packages=(
   libxml2-utils
   # server test oracle: an independent HTTP client
   curl
+  # desktop tests: a real FTP server on loopback (run with Debian's /usr/bin/python3)
+  python3-pyftpdlib
   # fuzzing: clang with libFuzzer and its sanitizer runtimes, for the targets in fuzz/
   clang libclang-rt-14-dev
   # tests: other locales (decimal comma, 12-hour clock) to show that our texts ignore them

@@ -3,18 +3,12 @@
 #include <curl/curl.h>
 #include <glib.h>
 
-#include <memory>
-#include <mutex>
-
 #include "app/app_version.h"
+#include "foundation/platform/curl_setup.h"
 
 namespace osb::platform {
 
 namespace {
-
-struct easy_cleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 
 struct body_sink {
     std::string text;
@@ -39,10 +33,7 @@ int keep_going(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t) 
 
 }  // namespace
 
-curl_fetcher::curl_fetcher() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+curl_fetcher::curl_fetcher() { curl_setup_once(); }
 
 fetch_result curl_fetcher::fetch(const std::string& url) {
     fetch_result result;
@@ -51,7 +42,7 @@ fetch_result curl_fetcher::fetch(const std::string& url) {
         result.error = "the program is quitting";
         return result;
     }
-    std::unique_ptr<CURL, easy_cleanup> handle(curl_easy_init());
+    curl_handle handle = new_curl_handle();
     if (!handle) {
         result.code = CURLE_FAILED_INIT;
         result.error = curl_easy_strerror(CURLE_FAILED_INIT);
@@ -61,16 +52,12 @@ fetch_result curl_fetcher::fetch(const std::string& url) {
     static const std::string agent = std::string("Kestrelview Server/") + app_short_version;
     CURL* h = handle.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 10000L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 3L);
+    web_limits limits;
+    limits.connect_timeout = std::chrono::milliseconds(5000);
+    limits.total_timeout = std::chrono::milliseconds(10000);
+    limits.max_redirects = 3;
+    set_web_options(h, limits);
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body));
-    // A proxy is never asked for the host itself.
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
     curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);

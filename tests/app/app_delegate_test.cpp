@@ -18,7 +18,7 @@
 #include "server/access_token.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/fakes.h"
-#include "tests/app/loopback_stubs.h"
+#include "tests/common/loopback_stubs.h"
 #include "tests/server/http_client.h"
 
 namespace osb::test {

@@ -20,7 +20,7 @@
 #include "app/settings_file.h"
 #include "server/access_token.h"
 #include "tests/app/app_fixture.h"
-#include "tests/app/loopback_stubs.h"
+#include "tests/common/loopback_stubs.h"
 #include "tests/foundation/child_process.h"
 #include "tests/server/http_client.h"
 

@@ -9,7 +9,7 @@
 #include "app/platform/curl_fetcher.h"
 #include "app/platform/nat_port_mapper.h"
 #include "tests/app/app_fixture.h"
-#include "tests/app/loopback_stubs.h"
+#include "tests/common/loopback_stubs.h"
 
 namespace osb::test {
 namespace {

@@ -88,11 +88,11 @@ TEST(FileInfo, AssignmentStepsRatingLabelAndFlag) {
         int expected;
     };
     const step_case cases[] = {
-        {rating, 3, 'd', 4},  {rating, 5, 'd', 5},  {rating, -1, 'd', 0}, {rating, -1, 'e', -1},
-        {rating, 0, 'e', -1}, {rating, 4, 'e', 3},  {rating, 2, 5, 5},    {rating, 5, -1, -1},
-        {flag, -1, 'd', 0},   {flag, 0, 'd', 1},    {flag, 1, 'd', 1},    {flag, 1, 'e', 0},
-        {flag, 0, 'e', -1},   {flag, -1, 'e', -1},  {flag, 1, -1, -1},    {label, 7, 'd', 7},
-        {label, 0, 'e', 0},   {label, 3, 'd', 4},   {label, 3, 'e', 2},   {label, 2, 6, 6},
+        {rating, 3, 'd', 4},  {rating, 5, 'd', 5}, {rating, -1, 'd', 0}, {rating, -1, 'e', -1},
+        {rating, 0, 'e', -1}, {rating, 4, 'e', 3}, {rating, 2, 5, 5},    {rating, 5, -1, -1},
+        {flag, -1, 'd', 0},   {flag, 0, 'd', 1},   {flag, 1, 'd', 1},    {flag, 1, 'e', 0},
+        {flag, 0, 'e', -1},   {flag, -1, 'e', -1}, {flag, 1, -1, -1},    {label, 7, 'd', 7},
+        {label, 0, 'e', 0},   {label, 3, 'd', 4},  {label, 3, 'e', 2},   {label, 2, 6, 6},
     };
     for (const step_case& c : cases) {
         // The source holds the byte itself (an assignment would read it as a step code).
@@ -115,8 +115,8 @@ TEST(FileInfo, AssignmentStepsRatingLabelAndFlag) {
         const int got = c.which == rating  ? target.rating.value()
                         : c.which == label ? target.color_label.value()
                                            : target.flagging.value();
-        EXPECT_EQ(got, c.expected) << "field " << c.which << ", target " << c.target
-                                   << ", source byte " << c.source;
+        EXPECT_EQ(got, c.expected)
+            << "field " << c.which << ", target " << c.target << ", source byte " << c.source;
     }
 }
 

@@ -67,5 +67,32 @@ TEST(Url, SchemeNames) {
     EXPECT_EQ(url_scheme_mailto, "mailto");
 }
 
+TEST(Url, LoginsAndLineBreaks) {
+    struct login_case {
+        const char* url;
+        bool has_login;
+        const char* shown;
+    };
+    const login_case cases[] = {
+        {"ftp://alice:s3cret@host:21/a/b", true, "ftp://host:21/a/b"},
+        {"http://alice@host/p?q=a@b", true, "http://host/p?q=a@b"},
+        {"http://host/p?q=a@b", false, "http://host/p?q=a@b"},
+        {"http://host/a@b/c", false, "http://host/a@b/c"},
+        {"https://a:b@c@host", true, "https://host"},
+        {"host/a@b", false, "host/a@b"},
+        {"", false, ""},
+    };
+    for (const login_case& c : cases) {
+        EXPECT_EQ(url_has_login(c.url), c.has_login) << c.url;
+        EXPECT_EQ(url_without_login(c.url), c.shown) << c.url;
+    }
+    EXPECT_TRUE(holds_line_break("a\r\nb"));
+    EXPECT_TRUE(holds_line_break("a\n"));
+    EXPECT_TRUE(holds_line_break("\rb"));
+    EXPECT_TRUE(holds_line_break(std::string_view("a\0b", 3)));
+    EXPECT_FALSE(holds_line_break("a b\tc%0D%0A"));
+    EXPECT_FALSE(holds_line_break(""));
+}
+
 }  // namespace
 }  // namespace osb

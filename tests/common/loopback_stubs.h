@@ -1,6 +1,7 @@
-// Small stand-ins on loopback for the end-to-end tests: a port that refuses, an HTTP server with
-// canned pages by path, and a NAT-PMP responder on UDP port 5351 of a loopback address of its
-// own (127.x.y.z), so that tests running side by side do not meet.
+// Small stand-ins on loopback for the end-to-end tests of the application and the desktop code:
+// a port that refuses, an HTTP server with canned pages by path, and a NAT-PMP responder on UDP
+// port 5351 of a loopback address of its own (127.x.y.z), so that tests running side by side do
+// not meet.
 #pragma once
 
 #include <arpa/inet.h>
@@ -70,7 +71,8 @@ class port_holder {
     int port_ = 0;
 };
 
-// Answers every GET with the page stored for its path ("404 Not Found" without one).
+// Answers every GET with the page stored for its path ("404 Not Found" without one), or with
+// "302 Found" and the location stored for it by redirect().
 class http_stub {
   public:
     http_stub() {
@@ -97,6 +99,15 @@ class http_stub {
     void set(const std::string& path, const std::string& body) {
         std::lock_guard lock(mutex_);
         pages_[path] = body;
+    }
+    void redirect(const std::string& path, const std::string& location) {
+        std::lock_guard lock(mutex_);
+        redirects_[path] = location;
+    }
+    // The whole request (line and headers) of each connection, in order.
+    std::vector<std::string> requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
     }
     std::vector<std::string> asked() const {
         std::lock_guard lock(mutex_);
@@ -127,12 +138,17 @@ class http_stub {
             {
                 std::lock_guard lock(mutex_);
                 asked_.push_back(path);
+                requests_.push_back(request);
+                auto moved = redirects_.find(path);
                 auto page = pages_.find(path);
                 std::string body = page == pages_.end() ? "<html>not here</html>" : page->second;
                 answer = std::string("HTTP/1.1 ") +
                          (page == pages_.end() ? "404 Not Found" : "200 OK") +
                          "\r\nContent-Type: text/html\r\nContent-Length: " +
                          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+                if (moved != redirects_.end())
+                    answer = "HTTP/1.1 302 Found\r\nLocation: " + moved->second +
+                             "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
             }
             ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
             ::close(connection);
@@ -144,7 +160,9 @@ class http_stub {
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::map<std::string, std::string> pages_;
+    std::map<std::string, std::string> redirects_;
     std::vector<std::string> asked_;
+    std::vector<std::string> requests_;
     std::thread thread_;
 };
 

@@ -1,0 +1,62 @@
+// osb::ftp_request: one FTP command word carried out on a server with a login, and
+// osb::ftp_reponse, its answer: code 0 when the command completed, and the bytes received.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "desktop/web_request.h"
+#include "foundation/event.h"
+#include "foundation/mem_stream.h"
+
+namespace osb {
+
+class ftp_reponse : public web_reponse {
+  public:
+    // body opened empty and growable.
+    ftp_reponse();
+    stream* body_stream() override { return &body; }
+
+    // Nothing fires, reads or sets these.
+    event spare_event1, spare_event2, spare_event3, spare_event4;
+    std::uint32_t spare_word = 0;
+    mem_stream body;
+};
+
+// url is "ftp://host[:port]/path" or the same without "ftp://". The commands (see
+// web_commands.h): RETR fetches url into the body; NLIST and LIST list the folder at url (names,
+// or the long listing); MEM stores the request's body at url; DELE, MKD, RMD, MDTM and SIZE act
+// on first_argument, RENAME renames first_argument to second_argument, EXIST asks whether
+// first_argument names a file, else a folder. An argument is a path on url's server, or a url of
+// that same server (reduced to its path); another server's is refused. The login goes to libcurl
+// as options, never into a url; names are percent-encoded in urls.
+class ftp_request : public web_request {
+  public:
+    // command "NLIST", header "Content-type: application/xml", empty login and arguments, the
+    // flag true, body opened empty and growable.
+    ftp_request();
+
+    // code 0 only when the command completed; else the body is empty and code is libcurl's
+    // code, request_refused (a url, path, argument, user or password holding CR, LF or NUL, a
+    // login in a url, an argument on another server: nothing is sent) or request_unsupported
+    // (an unknown command, a scheme other than ftp). The reason goes to the log, without the
+    // password and with urls shown without a login. SIZE answers the size as decimal text.
+    std::unique_ptr<thread_reponse> execute() override;
+    void set_url(std::string_view new_url) override;
+    stream* body_stream() override { return &body; }
+
+    std::string user;
+    std::string password;
+    std::string first_argument;
+    std::string second_argument;
+    pbool spare_flag{true};  // nothing reads it
+    mem_stream body;
+    std::uint32_t spare_word = 0;
+
+  private:
+    int run(ftp_reponse& answer);
+};
+
+}  // namespace osb

@@ -1,0 +1,55 @@
+// The requests that reach remote files: osb::web_request, the base of the FTP and HTTP
+// requests, and osb::web_reponse, the base of their responses. A caller fills a request (url,
+// command, login, arguments), calls execute on its own thread and owns the response it gets.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "foundation/platform/curl_setup.h"
+#include "foundation/property.h"
+#include "foundation/stream.h"
+#include "foundation/thread_request.h"
+
+namespace osb {
+
+// A response: code 0 when the command completed, and the bytes received in its body stream.
+class web_reponse : public thread_reponse {
+  public:
+    virtual stream* body_stream() { return nullptr; }
+};
+
+class web_request : public thread_request {
+  public:
+    web_request() = default;
+
+    // Carries out nothing and returns null; the FTP and HTTP requests do the transfer.
+    std::unique_ptr<thread_reponse> execute() override;
+    // Clears the cancelled flag, then sets url.
+    virtual void set_url(std::string_view new_url);
+    // The bytes to send with the command; none here.
+    virtual stream* body_stream() { return nullptr; }
+
+    property<std::string> url;
+    std::string command;
+    property<int> spare_number;        // nothing reads or sets it
+    property<std::string> spare_text;  // nothing reads or sets it
+    property<std::string> header;
+    // The transfer's time limits: the connection must be made within 10 seconds, and a
+    // transfer that moves less than a byte a second for 30 seconds ends.
+    platform::web_limits limits{std::chrono::milliseconds(10000), std::chrono::milliseconds(0),
+                                std::chrono::seconds(30), 1, 5};
+
+  protected:
+    // What execute does last, as the base request does: off its own thread the request's
+    // cancelled flag is cleared (on its own thread the caller keeps the result).
+    void finish_execute();
+};
+
+// Codes of the failures found before anything is sent (libcurl's own codes are positive, an
+// HTTP answer other than 2xx gives its status).
+inline constexpr int request_refused = -1;      // a text that may not be sent
+inline constexpr int request_unsupported = -2;  // a command or scheme this request does not do
+
+}  // namespace osb

@@ -1,0 +1,135 @@
+// A real FTP server on loopback for the desktop tests: Debian's pyftpdlib serving a temporary
+// folder to one user (writing or read-only), its command log kept, stopped by its pid.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace osb::test {
+
+class ftp_server {
+  public:
+    ftp_server(bool writing = true, std::string user = "alice", std::string password = "s3cret")
+        : user_(std::move(user)), password_(std::move(password)) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kvftp-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) return;
+        root_ = pattern;
+        int pipe_fds[2];
+        if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> words = {"/usr/bin/python3",
+                                          "-m",
+                                          "pyftpdlib",
+                                          "-i",
+                                          "127.0.0.1",
+                                          "-p",
+                                          "0",
+                                          "-d",
+                                          root_,
+                                          "-u",
+                                          user_,
+                                          "-P",
+                                          password_,
+                                          "-D"};
+        if (writing) words.push_back("-w");
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe_fds[1]);
+        read_fd_ = pipe_fds[0];
+        // The port is in the "starting FTP server on" line.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (pid_ > 0 && port_ == 0 && std::chrono::steady_clock::now() < give_up) {
+            if (!read_some(500)) break;
+            const std::size_t at = log_.find("starting FTP server on 127.0.0.1:");
+            if (at != std::string::npos && log_.find(',', at) != std::string::npos)
+                port_ = std::stoi(log_.substr(at + 33));
+        }
+        reader_ = std::thread([this] {
+            while (!stop_ && read_some(100)) {
+            }
+        });
+    }
+    ~ftp_server() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        stop_ = true;
+        if (reader_.joinable()) reader_.join();
+        if (read_fd_ >= 0) ::close(read_fd_);
+        std::error_code ec;
+        if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+    }
+    ftp_server(const ftp_server&) = delete;
+    ftp_server& operator=(const ftp_server&) = delete;
+
+    int port() const { return port_; }
+    // "127.0.0.1:port", the server text the browsers and requests use.
+    std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
+    const std::string& user() const { return user_; }
+    const std::string& password() const { return password_; }
+    // A path inside the served folder.
+    std::string disk(const std::string& relative) const { return root_ + "/" + relative; }
+    void put(const std::string& relative, const std::string& bytes) const {
+        std::ofstream(disk(relative), std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& relative) const {
+        std::ifstream in(disk(relative), std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+    // What the server logged so far (commands at debug level).
+    std::string log() const {
+        std::lock_guard lock(mutex_);
+        return log_;
+    }
+
+  private:
+    bool read_some(int wait_ms) {
+        pollfd watch{read_fd_, POLLIN, 0};
+        const int ready = ::poll(&watch, 1, wait_ms);
+        if (ready == 0) return true;
+        if (ready < 0) return false;
+        char buffer[4096];
+        const ssize_t n = ::read(read_fd_, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        std::lock_guard lock(mutex_);
+        log_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    std::string user_, password_, root_;
+    pid_t pid_ = -1;
+    int read_fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::string log_;
+    std::thread reader_;
+};
+
+}  // namespace osb::test
