@@ -42,13 +42,11 @@ packages=(
   # application: the tray icon on desktops, a StatusNotifierItem through Ayatana AppIndicator with
   # GTK 3 menus and dialogs (pulls in libgtk-3-dev)
   libayatana-appindicator3-dev
-  # application tray tests: a private session bus (dbus-daemon, dbus-run-session) and a virtual
-  # X display for GTK
+  # application tray tests and foundation's file dialog tests: a private session bus (dbus-daemon,
+  # dbus-run-session); a virtual X display for GTK
   dbus xvfb
   # text tables: expat reads the translation files
   libexpat1-dev
-  # foundation tests: dbus-run-session gives the file dialog tests a private session bus
-  dbus
   # foundation: expat reads GPX tracks (listed above); xmllint counts a track's points in the
   # tests and is the GPX bench's yardstick
   libxml2-utils
