@@ -1,8 +1,8 @@
 // Speed of the byte streams: a file copied through copy_stream from one file stream to another
 // beside `cp` on the same file in the same run (caches warm for both: the source is read once
-// before the first timed copy; they take turns at going first; also in 1 MiB blocks), and a
-// memory stream filled in 64 KiB writes, at a quarter of the size and at the whole size, so
-// that its growth shows whether writing stays linear.
+// before the first timed copy; they take turns at going first; also through read and write in
+// copy_stream's blocks), and a memory stream filled in 64 KiB writes, at a quarter of the size
+// and at the whole size, so that its growth shows whether writing stays linear.
 //
 //   stream_copy_bench [--mib N] [--runs N]     (default 1024 MiB, 3 runs; a release build:
 //                                               cmake --build build/release --target
@@ -48,17 +48,25 @@ bool write_source(const std::string& path, std::int64_t bytes) {
     return std::fclose(f) == 0 && ok;
 }
 
-// One copy through the file streams in blocks of block_size bytes (copy_stream's own when 0);
-// milliseconds, or -1 when it failed.
+// A file stream of a derived kind: copy_stream moves its bytes through read and write, in blocks.
+struct buffered_fs_stream : osb::fs_stream {};
+
+// One copy through the file streams (through read and write when buffered); milliseconds, or -1
+// when it failed.
 double copy_through_streams(const std::string& from, const std::string& to,
-                            std::int64_t block_size = 0) {
+                            bool buffered = false) {
     const auto start = clock_type::now();
-    osb::fs_stream source;
-    osb::fs_stream target;
-    if (!source.open(from, osb::fs_read) || !target.open(to, osb::fs_write)) return -1;
-    const bool copied = block_size > 0 ? osb::copy_stream(source, target, block_size)
-                                       : osb::copy_stream(source, target);
-    const bool closed = target.close() && source.close();
+    std::unique_ptr<osb::fs_stream> source, target;
+    if (buffered) {
+        source = std::make_unique<buffered_fs_stream>();
+        target = std::make_unique<buffered_fs_stream>();
+    } else {
+        source = std::make_unique<osb::fs_stream>();
+        target = std::make_unique<osb::fs_stream>();
+    }
+    if (!source->open(from, osb::fs_read) || !target->open(to, osb::fs_write)) return -1;
+    const bool copied = osb::copy_stream(*source, *target);
+    const bool closed = target->close() && source->close();
     return copied && closed ? milliseconds_since(start) : -1;
 }
 
@@ -121,7 +129,7 @@ int main(int argc, char** argv) {
     if (!run_child({"cp", source, theirs}).ok) return stop("cp failed");
     std::vector<double> stream_ms, cp_ms;
     // They take turns at going first: the one that follows may wait for the other's pages to be
-    // written back. Copies in 1 MiB blocks show what the 100,000,000-byte buffer costs.
+    // written back. Copies through read and write show what the buffered path costs.
     std::vector<double> small_ms;
     const std::string small = folder.path() / "copy-small-blocks.bin";
     for (int run = 0; run < runs; ++run) {
@@ -137,7 +145,7 @@ int main(int argc, char** argv) {
                 if (!cp.ok) return stop("cp failed");
                 cp_ms.push_back(cp.ms);
             } else {
-                const double ms = copy_through_streams(source, small, mib);
+                const double ms = copy_through_streams(source, small, true);
                 if (ms < 0) return stop("copy_stream failed");
                 small_ms.push_back(ms);
             }
@@ -153,7 +161,7 @@ int main(int argc, char** argv) {
     std::printf("  cp           %8.1f ms  %7.1f MiB/s\n", c, size / mib / (c / 1000));
     std::printf("  ratio copy_stream / cp: %.2f\n", s / c);
     const double b = median(small_ms);
-    std::printf("  copy_stream in 1 MiB blocks %8.1f ms  %7.1f MiB/s, ratio to cp %.2f\n", b,
+    std::printf("  copy_stream through read and write %8.1f ms  %7.1f MiB/s, ratio to cp %.2f\n", b,
                 size / mib / (b / 1000), b / c);
 
     std::filesystem::remove(ours);
