@@ -8,6 +8,7 @@
 
 #include "bench/bench_photos.h"
 #include "bench/bench_setup.h"
+#include "bench/bench_timing.h"
 
 namespace bench {
 
@@ -57,5 +58,34 @@ inline const std::vector<std::string> camera_tags = {
     "-XMP-xmpMM:DocumentID=xmp.did:0123456789abcdef",
     "-XMP-xmpMM:InstanceID=xmp.iid:fedcba9876543210",
 };
+
+// Writes "master.jpg" in the folder, a 3000 x 2000 photo tagged by exiftool with camera_tags
+// and a thumbnail, and `count` copies of it in the folder's "set"; answers their paths. A step that
+// fails leaves its reason in `error`.
+inline std::vector<std::string> write_camera_set(const std::filesystem::path& dir, int count,
+                                                 std::string& error) {
+    namespace fs = std::filesystem;
+    const fs::path master = dir / "master.jpg", thumbnail = dir / "thumbnail.jpg";
+    if (!write_jpeg(master, 3000, 2000, 92.0f) || !write_jpeg(thumbnail, 160, 120, 85.0f)) {
+        error = "could not encode the photo";
+        return {};
+    }
+    std::vector<std::string> tag = {"exiftool", "-q", "-overwrite_original",
+                                    "-ThumbnailImage<=" + thumbnail.string()};
+    tag.insert(tag.end(), camera_tags.begin(), camera_tags.end());
+    tag.push_back(master.string());
+    if (!run_child(tag).ok) {
+        error = "exiftool failed";
+        return {};
+    }
+    std::vector<std::string> paths;
+    fs::create_directories(dir / "set");
+    for (int i = 0; i < count; ++i) {
+        const fs::path p = dir / "set" / ("IMG_" + std::to_string(1000 + i) + ".JPG");
+        fs::copy_file(master, p);
+        paths.push_back(p.string());
+    }
+    return paths;
+}
 
 }  // namespace bench

@@ -61,23 +61,11 @@ int main(int argc, char** argv) {
     const fs::path& dir = scratch.path();
 
     std::printf("Generating a 3000 x 2000 JPEG with camera Exif, GPS, IPTC and XMP...\n");
-    const fs::path master = dir / "master.jpg", thumbnail = dir / "thumbnail.jpg";
-    if (!write_jpeg(master, 3000, 2000, 92.0f) || !write_jpeg(thumbnail, 160, 120, 85.0f))
-        return stop("could not encode the photo");
     if (!run_child({"exiv2", "--version"}).ok) return stop("exiv2 is not installed");
-    std::vector<std::string> exiftool = {"exiftool", "-q", "-overwrite_original",
-                                         "-ThumbnailImage<=" + thumbnail.string()};
-    exiftool.insert(exiftool.end(), camera_tags.begin(), camera_tags.end());
-    exiftool.push_back(master.string());
-    if (!run_child(exiftool).ok) return stop("exiftool failed");
-
-    std::vector<std::string> paths;
-    fs::create_directories(dir / "set");
-    for (int i = 0; i < files; ++i) {
-        const fs::path p = dir / "set" / ("IMG_" + std::to_string(1000 + i) + ".JPG");
-        fs::copy_file(master, p);
-        paths.push_back(p.string());
-    }
+    std::string error;
+    const std::vector<std::string> paths = write_camera_set(dir, files, error);
+    if (!error.empty()) return stop(error.c_str());
+    const fs::path master = dir / "master.jpg";
     std::size_t tag_count = 0;
     {
         meta::xmp_initialize();

@@ -117,21 +117,10 @@ int main(int argc, char** argv) {
 
     // ---- 1. indexing camera-like photos beside exiftool -fast ----
     std::printf("Generating a 3000 x 2000 JPEG with camera Exif, GPS, IPTC and XMP...\n");
-    const fs::path master = dir / "master.jpg", thumbnail = dir / "thumbnail.jpg";
-    if (!write_jpeg(master, 3000, 2000, 92.0f) || !write_jpeg(thumbnail, 160, 120, 85.0f))
-        return stop("could not encode the photo");
-    std::vector<std::string> tag = {"exiftool", "-q", "-overwrite_original",
-                                    "-ThumbnailImage<=" + thumbnail.string()};
-    tag.insert(tag.end(), camera_tags.begin(), camera_tags.end());
-    tag.push_back(master.string());
-    if (!run_child(tag).ok) return stop("exiftool failed");
-    std::vector<std::string> paths;
-    fs::create_directories(dir / "set");
-    for (int i = 0; i < files; ++i) {
-        const fs::path p = dir / "set" / ("IMG_" + std::to_string(1000 + i) + ".JPG");
-        fs::copy_file(master, p);
-        paths.push_back(p.string());
-    }
+    std::string error;
+    const std::vector<std::string> paths = write_camera_set(dir, files, error);
+    if (!error.empty()) return stop(error.c_str());
+    const fs::path master = dir / "master.jpg";
     const std::string index_file = (dir / "index.idx").string();
     std::vector<double> ours, exiftool;
     for (int r = 0; r < runs; ++r) {
