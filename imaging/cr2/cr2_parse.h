@@ -122,6 +122,9 @@ struct cr2_record {
     std::vector<std::uint32_t> strip_byte_counts;
     std::uint32_t rows_per_strip = 0;
     std::uint64_t strip_byte_counts_position = 0;
+    // The raw directory's slicing of the sensor's columns: count, width, last width (all zero
+    // when the data is not sliced).
+    std::uint16_t slices[3] = {0, 0, 0};
     // Rows and columns at the sensor's edges that hold no picture.
     std::uint16_t trim_top = 0;
     std::uint16_t trim_bottom = 0;
@@ -138,6 +141,10 @@ struct cr2_record {
     // deeply the Exif links are nested (real files nest one level; eight is hostile).
     formats::walk_budget budget{formats::walk_limits{.max_nesting = 8}};
 };
+
+// The offset of the directory after the one at `offset`; 0 when there is none or it cannot be
+// read.
+std::uint32_t next_directory(tiff_io& io, std::uint32_t offset);
 
 // Parses the directory at `offset` into the record, following the Exif
 // directory, the XMP packet and a Canon maker note: 0 when read, 1 when corrupt

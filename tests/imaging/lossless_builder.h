@@ -4,15 +4,18 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <random>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "foundation/mem_stream.h"
 #include "imaging/cr2/cr2_bits.h"
 #include "imaging/cr2/cr2_huffman.h"
+#include "imaging/tiff_builder.h"
 
 namespace pix::test {
 
@@ -151,6 +154,44 @@ inline std::vector<std::uint16_t> sensor_like(std::uint32_t count, int precision
         v[i] = static_cast<std::uint16_t>(std::clamp(base + noise, 0, top));
     }
     return v;
+}
+
+// A CR2-like file: IFD0 with the camera's make and model and the picture's size, IFD1 and IFD2
+// without data, and IFD3 holding the sensor data as a lossless stream in one strip, its slices
+// in the Canon tag 0xC640 when `slices` is not all zero.
+struct lossless_cr2_layout {
+    std::string model = "Canon EOS 20D";
+    std::uint32_t picture_width = 3504, picture_height = 2336;
+    std::vector<std::uint8_t> stream;
+    std::array<std::uint16_t, 3> slices{};
+    bool third_directory = true;  // false: IFD3 is missing
+};
+
+inline std::vector<std::uint8_t> make_lossless_cr2(const lossless_cr2_layout& l) {
+    tiff_builder t;
+    const int ifd0 = t.add_directory();
+    const int ifd1 = t.add_directory();
+    const int ifd2 = t.add_directory();
+    t.longs(ifd0, 256, {l.picture_width});
+    t.longs(ifd0, 257, {l.picture_height});
+    t.ascii(ifd0, 271, "Canon");
+    t.ascii(ifd0, 272, l.model);
+    t.shorts(ifd0, 274, {1});
+    t.chain(ifd0, ifd1);
+    t.chain(ifd1, ifd2);
+    t.shorts(ifd1, 259, {6});
+    t.shorts(ifd2, 259, {1});
+    if (l.third_directory) {
+        const int ifd3 = t.add_directory();
+        t.chain(ifd2, ifd3);
+        const int strip = t.add_blob(l.stream);
+        t.shorts(ifd3, 259, {6});
+        t.blob_offset(ifd3, 273, strip);
+        t.longs(ifd3, 279, {static_cast<std::uint32_t>(t.blob_size(strip))});
+        if (l.slices != std::array<std::uint16_t, 3>{})
+            t.shorts(ifd3, 0xC640, {l.slices[0], l.slices[1], l.slices[2]});
+    }
+    return t.build();
 }
 
 }  // namespace pix::test
