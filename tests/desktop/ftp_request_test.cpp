@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "desktop/web_commands.h"
 #include "foundation/log_recorder.h"
@@ -239,6 +242,56 @@ TEST(FtpRequest, PathsCountFromTheLoginFolder) {
     EXPECT_FALSE(fs::exists(server.disk("New")));
     EXPECT_FALSE(fs::exists(server.disk("Day 1")));
     EXPECT_TRUE(fs::is_directory(server.disk("Gone")));
+}
+
+std::size_t count_of(const std::string& text, const std::string& word) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++n;
+    return n;
+}
+
+// Requests one after another share one logged-in connection; a request with another password
+// never rides on a connection logged in with the right one; threads each get a connection of
+// their own.
+TEST(FtpRequest, KeepsConnectionsForTheSameLogin) {
+    osb::test::ftp_server server;
+    ASSERT_NE(server.port(), 0);
+    const std::string s = server.server();
+    server.put("a.txt", "a");
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(run(server, osb::ftp_retr, s + "/a.txt").body, "a");
+        EXPECT_EQ(run(server, osb::ftp_nlist, s + "/").code, 0);
+    }
+    EXPECT_EQ(count_of(server.log(), "<- USER alice"), 1u);
+    EXPECT_NE(run(server, osb::ftp_retr, s + "/a.txt", "", "", "wrong-password").code, 0);
+    EXPECT_EQ(run(server, osb::ftp_retr, s + "/a.txt").body, "a");
+
+    constexpr int threads = 4, rounds = 10;
+    std::atomic<int> good{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < rounds; ++i) {
+                const std::string name = "t" + std::to_string(t) + "-" + std::to_string(i);
+                osb::ftp_request store;
+                store.auto_delete = false;
+                store.set_url(s + "/" + name);
+                store.command = osb::ftp_mem;
+                store.user = server.user();
+                store.password = server.password();
+                store.body.write(std::span<const char>(name.data(), name.size()), 0,
+                                 static_cast<std::int64_t>(name.size()));
+                if (store.execute()->code.value == 0 &&
+                    run(server, osb::ftp_retr, s + "/" + name).body == name)
+                    ++good;
+            }
+        });
+    }
+    for (std::thread& w : workers) w.join();
+    EXPECT_EQ(good.load(), threads * rounds);
+    // At most one login per thread beyond the connections already kept.
+    EXPECT_LE(count_of(server.log(), "<- USER alice"), 3u + threads);
 }
 
 TEST(FtpRequest, ReportsFailuresWithoutThePassword) {
