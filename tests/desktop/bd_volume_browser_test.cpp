@@ -103,7 +103,8 @@ TEST_F(CatalogueBrowser, ListsTheImagesOfAnAlbumAndTheAlbumsBelowIt) {
     EXPECT_EQ(files("/a/"), strings{"/a/b/2.jpg"});  // "/a/" itself holds no image
     EXPECT_EQ(files("/a/b"), strings{"/a/b/2.jpg"});
     EXPECT_EQ(files("/a%"), strings{"/a%/5.jpg"});
-    EXPECT_EQ(files("/"), (strings{"/a/1.jpg", "/a/b/2.jpg", "/ab/3.jpg", "/A/4.jpg", "/a%/5.jpg"}));
+    EXPECT_EQ(files("/"),
+              (strings{"/a/1.jpg", "/a/b/2.jpg", "/ab/3.jpg", "/A/4.jpg", "/a%/5.jpg"}));
     EXPECT_EQ(files(""), files("/"));
 }
 
@@ -119,8 +120,8 @@ TEST_F(CatalogueBrowser, DeletingAnAlbumKeepsTheAlbumsBelowIt) {
 }
 
 TEST_F(CatalogueBrowser, FilesAWrittenImageUntilItIsDeleted) {
-    for (const std::string path : {"/photos/rome/a.jpg", "/photos/it's/b.jpg",
-                                   "/photos/2012_Rome/c.jpg", "d.jpg"}) {
+    for (const std::string path :
+         {"/photos/rome/a.jpg", "/photos/it's/b.jpg", "/photos/2012_Rome/c.jpg", "d.jpg"}) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(browser.file_exists(path));
         const std::unique_ptr<stream> written = browser.open_write_stream(path);
@@ -133,8 +134,8 @@ TEST_F(CatalogueBrowser, FilesAWrittenImageUntilItIsDeleted) {
     EXPECT_EQ(sqlite_cli(file, "SELECT filename, album_folder FROM virtual_image_tbl;"),
               "/photos//rome/e.jpg|/photos/rome\n");
     // Neither another letter case nor a pattern finds or deletes it.
-    for (const char* other : {"/Photos//rome/e.jpg", "/photos//rome/E.JPG", "/photos//rome/_.jpg",
-                              "/photos//rome/%"}) {
+    for (const char* other :
+         {"/Photos//rome/e.jpg", "/photos//rome/E.JPG", "/photos//rome/_.jpg", "/photos//rome/%"}) {
         EXPECT_FALSE(browser.file_exists(other)) << other;
         EXPECT_TRUE(browser.delete_file(other));
     }
