@@ -48,11 +48,16 @@ std::string photo_bytes(std::size_t size, std::uint64_t seed) {
 constexpr int cannot_drop = 77;
 
 // An ingest run in a child, its item's result as the exit code.
-int ingest_in_child(ingest_item item, rlim_t file_size_limit = 0, bool unprivileged = false) {
+int ingest_in_child(ingest_item item, rlim_t file_size_limit = 0, bool unprivileged = false,
+                    bool by_stream = false) {
     const test::child_result r = test::run_in_child([&] {
         if (unprivileged && !test::drop_privileges()) return cannot_drop;
         if (file_size_limit > 0 && !test::limit_file_size(file_size_limit, true)) return 100;
-        ingest_file(item);
+        if (by_stream) {
+            ingest_file_by_stream(item);
+        } else {
+            ingest_file(item);
+        }
         return static_cast<int>(item.result);
     });
     return r.exited ? r.code : -r.signal;
@@ -71,8 +76,13 @@ TEST(FileIngestFailure, FullDiskKeepsSourceAndLeavesNoPartialFile) {
         {"the backup copy fails first", true, false, ingest_backup_incomplete},
         {"the file to replace stays", false, true, ingest_copy_incomplete},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
+    for (const auto& [r, by_stream] : {std::pair{rows[0], false},
+                                       {rows[1], false},
+                                       {rows[2], false},
+                                       {rows[0], true},
+                                       {rows[1], true},
+                                       {rows[2], true}}) {
+        SCOPED_TRACE(std::string(r.name) + (by_stream ? ", by stream" : ""));
         temp_folder dir;
         const std::string source = dir.file("card/IMG_1.CR2", photo_bytes(3 << 20, 7));
         dir.file("card/IMG_1.xmp", "sidecar");
@@ -84,7 +94,7 @@ TEST(FileIngestFailure, FullDiskKeepsSourceAndLeavesNoPartialFile) {
             ingest_in_child(test::local_item(source, dir / "photos/IMG0001.CR2",
                                              r.backup ? dir / "backup/IMG0001.CR2" : "",
                                              ingest_move, collision_replace),
-                            1 << 20);
+                            1 << 20, false, by_stream);
         EXPECT_EQ(result, r.result);
         test::census after = take_census(dir.path());
         EXPECT_TRUE(test::leftover_temporaries(dir.path()).empty());
