@@ -1,5 +1,6 @@
 #include "desktop/import_image_job.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -131,7 +132,8 @@ int import_image_job::submit(const open_option& request_source, read_options* re
         return 0;
     }
     job_dispatcher& pool = import_job_pool();
-    if (job_dispatcher::worker_count() <= 0) pool.start_workers(import_thread_count());
+    // A count below 1 would leave every request waiting for ever: one worker at least.
+    if (job_dispatcher::worker_count() <= 0) pool.start_workers(std::max(1, import_thread_count()));
     auto job = std::make_unique<import_image_job>();
     job->auto_delete.set(true);
     job->init(*copy, request, root);
