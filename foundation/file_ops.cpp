@@ -107,6 +107,10 @@ bool move_file(std::string_view from, std::string_view to) {
     return move_item(std::string(from), normalize_path(to), true);
 }
 
+bool move_file_no_replace(std::string_view from, std::string_view to) {
+    return move_item(normalize_path(from), normalize_path(to), false);
+}
+
 bool move_into_folder(std::string_view path, std::string_view folder) {
     const std::string source = normalize_path(path);
     if (source.empty()) return false;

@@ -15,6 +15,10 @@ bool copy_file(std::string_view from, std::string_view to, bool overwrite);
 // existing file there. A file moved to another volume is copied, then removed.
 bool move_file(std::string_view from, std::string_view to);
 
+// Moves or renames the item at from to the path to as move_file does, but an existing item at
+// to (a dangling link included) is kept and the move fails.
+bool move_file_no_replace(std::string_view from, std::string_view to);
+
 // Moves the item into the folder under its own name; an existing item there is kept and
 // the move fails.
 bool move_into_folder(std::string_view path, std::string_view folder);
