@@ -203,10 +203,7 @@ bool import_image_job::is_detached() {
 }
 
 std::string import_image_job::local_source_path() const {
-    if (local_) return path_;
-    std::string flat;
-    flatten_path_separators(path_, flat);
-    return cache_root.empty() || flat.empty() ? std::string() : cache_root + "/" + flat;
+    return local_ ? path_ : fetched_copy_path(*source, cache_root);
 }
 
 std::string import_image_job::read_path() {
