@@ -238,9 +238,9 @@ void import_image_job::run(thread* worker) {
                 else
                     image = std::move(settings.result);
             } else {
-                // The copy does not decode: the source itself.
+                // The copy does not decode: the source itself (a remote one fetched again).
                 pix::read_image_options direct = read_settings(true, size);
-                pix::read_image(path_, direct, false);
+                pix::read_image(read_path(), direct, false);
                 {
                     std::lock_guard lock(mutex_);
                     if (options != nullptr) options->temperature = direct.temperature;

@@ -13,6 +13,7 @@
 #include "desktop/import_settings.h"
 #include "desktop/media_files.h"
 #include "desktop/read_options.h"
+#include "foundation/log_recorder.h"
 #include "imaging/image_file.h"
 #include "imaging/jpeg/jpeg_decode.h"
 #include "tests/desktop/ftp_server.h"
@@ -67,7 +68,8 @@ class ImportJob : public import_test {
         std::set<std::string> found;
         for (const char* bucket : {"128", "256", "512", "1024", "2048", "full"}) {
             const std::string size = std::string(bucket) == "full" ? "0" : bucket;
-            if (fs::exists(cache_file(std::stoi(size), source))) found.insert(bucket);
+            std::error_code unreadable;
+            if (fs::exists(cache_file(std::stoi(size), source), unreadable)) found.insert(bucket);
         }
         return found;
     }
@@ -218,6 +220,19 @@ TEST_F(ImportJob, AQuickReadWritesNoCopy) {
     ASSERT_FALSE(request->image.empty());
     EXPECT_TRUE(cached_sizes(photo).empty());
     EXPECT_FALSE(fs::exists(root));
+}
+
+TEST_F(ImportJob, CopiesThatCannotBeWrittenAreSkipped) {
+    set_cache_time_threshold(0.0f);
+    // Deep folders whose flattened name is longer than a file name may be.
+    std::string deep = "p";
+    for (int i = 0; i < 30; ++i) deep += "/folder-" + std::to_string(i);
+    const std::string photo = write(deep + "/photo.jpg", quadrant_jpeg(1200, 900));
+    recording_log log;
+    const auto request = import(photo, 1, 0);
+    EXPECT_TRUE(shows_quadrants(request->image, 1, 1200, 900));
+    EXPECT_TRUE(cached_sizes(photo).empty());
+    EXPECT_TRUE(log.contains("can't open " + cache_file(512, photo)));
 }
 
 TEST_F(ImportJob, CopiesKeepTheStoredOrientationAndAreTurnedWhenRead) {
