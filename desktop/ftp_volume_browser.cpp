@@ -9,6 +9,7 @@
 #include "foundation/folder_walk.h"
 #include "foundation/log.h"
 #include "foundation/stopwatch.h"
+#include "foundation/url.h"
 
 namespace osb {
 namespace {
@@ -53,6 +54,12 @@ std::string child_path(std::string_view folder, std::string_view name) {
     return out;
 }
 
+void report_refusal(const std::string& command, std::string_view server) {
+    logf(log_level::warning, "desktop",
+         "FTP browser: %s refused: a path is not on %s or holds a line break", command.c_str(),
+         std::string(bare_server(server)).c_str());
+}
+
 }  // namespace
 
 ftp_volume_browser::ftp_volume_browser() {
@@ -66,7 +73,9 @@ ftp_volume_browser::~ftp_volume_browser() {
     latest_browser.compare_exchange_strong(self, nullptr);
 }
 
-ftp_volume_browser* ftp_volume_browser_instance() { return latest_browser.load(); }
+ftp_volume_browser* ftp_volume_browser_instance() {
+    return latest_browser.load();
+}
 
 void ftp_volume_browser::set_server(std::string_view new_server, std::string_view new_user,
                                     std::string_view new_password) {
@@ -78,14 +87,14 @@ void ftp_volume_browser::set_server(std::string_view new_server, std::string_vie
 bool ftp_volume_browser::on_server(std::string_view path) const {
     const std::string_view own = bare_server(server);
     const std::string_view p = without_scheme(path);
+    if (holds_line_break(path)) return false;
     if (own.empty() || p.size() < own.size() || !same_ignoring_case(p.substr(0, own.size()), own))
         return false;
     return p.size() == own.size() || p[own.size()] == '/';
 }
 
 std::unique_ptr<ftp_reponse> ftp_volume_browser::send(const std::string& command,
-                                                      std::string_view url,
-                                                      std::string_view first,
+                                                      std::string_view url, std::string_view first,
                                                       std::string_view second) {
     request.auto_delete = false;
     request.set_url(url);
@@ -102,21 +111,18 @@ bool ftp_volume_browser::command_completes(const std::string& command, std::stri
                                            std::string_view second) {
     const bool renaming = command == ftp_rename;
     if (!on_server(first) || (renaming && !on_server(second))) {
-        logf(log_level::warning, "desktop", "FTP browser: %s refused: a path is not on %s",
-             command.c_str(), std::string(bare_server(server)).c_str());
+        report_refusal(command, server);
         return false;
     }
-    const std::unique_ptr<ftp_reponse> answer =
-        send(command, server, path_on_server(first),
-             renaming ? path_on_server(second) : std::string());
+    const std::unique_ptr<ftp_reponse> answer = send(
+        command, server, path_on_server(first), renaming ? path_on_server(second) : std::string());
     return answer && answer->code.value == 0;
 }
 
 std::optional<std::string> ftp_volume_browser::listing(const std::string& command,
                                                        std::string_view path) {
     if (!on_server(path)) {
-        logf(log_level::warning, "desktop", "FTP browser: %s refused: the path is not on %s",
-             command.c_str(), std::string(bare_server(server)).c_str());
+        report_refusal(command, server);
         return std::nullopt;
     }
     const std::unique_ptr<ftp_reponse> answer = send(command, path);
@@ -127,8 +133,8 @@ std::optional<std::string> ftp_volume_browser::listing(const std::string& comman
 
 open_option ftp_volume_browser::get_open_option(std::string_view path) {
     if (!on_server(path)) return open_option();
-    const std::string url = without_scheme(path) == path ? "ftp://" + std::string(path)
-                                                         : std::string(path);
+    const std::string url =
+        without_scheme(path) == path ? "ftp://" + std::string(path) : std::string(path);
     return open_option(url, user, password);
 }
 

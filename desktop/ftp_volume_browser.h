@@ -17,8 +17,8 @@ namespace osb {
 
 // Its paths are the server text followed by a path on the server ("host:port/Album/a.jpg",
 // "ftp://" in front or not); the server text alone names the server's top folder. A path of
-// another server is refused before anything is sent: the browser's login goes to its own
-// server only.
+// another server, or one holding CR, LF or a zero byte, is refused before anything is sent:
+// the browser's login goes to its own server only, and a name never carries a second command.
 class ftp_volume_browser : public volume_browser {
   public:
     // Empty server and login; every capability flag true but flag 10; volume_kind_ftp.
@@ -69,7 +69,8 @@ class ftp_volume_browser : public volume_browser {
     ftp_request request;
 
   private:
-    // Whether the path is the server text, or it followed by "/" and a path.
+    // Whether the path is the server text, or it followed by "/" and a path, and holds no CR,
+    // LF or zero byte.
     bool on_server(std::string_view path) const;
     // Sends the command word (url: the path for listings, else the server) and answers the
     // response; null when the path is refused.

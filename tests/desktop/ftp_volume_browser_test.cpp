@@ -82,8 +82,7 @@ TEST_F(FtpVolumeBrowser, ListsFoldersAndFilesByExtensionEachOnce) {
         osb::string_list folders;
         EXPECT_TRUE(browser.get_folders(top, false, folders));
         // "jpg" holds no ".": listed as a folder, as a name list cannot tell.
-        EXPECT_EQ(sorted(folders),
-                  sorted({base + "Album", base + "Two Words", base + "jpg"}));
+        EXPECT_EQ(sorted(folders), sorted({base + "Album", base + "Two Words", base + "jpg"}));
 
         osb::string_list files;
         EXPECT_TRUE(browser.get_files(top, false, {".jpg", ".JPG"}, files));
@@ -92,8 +91,7 @@ TEST_F(FtpVolumeBrowser, ListsFoldersAndFilesByExtensionEachOnce) {
 
         std::vector<osb::file_info> records;
         EXPECT_TRUE(browser.get_files_info(top, false, {".jpg", ".JPG"}, records));
-        EXPECT_EQ(names_of(records),
-                  sorted({"a.jpg", "B.JPG", "x.jpg.JPG", "My Photo.jpg"}));
+        EXPECT_EQ(names_of(records), sorted({"a.jpg", "B.JPG", "x.jpg.JPG", "My Photo.jpg"}));
         for (const osb::file_info& r : records) EXPECT_EQ(r.data_size, 0);
     }
 
@@ -193,7 +191,8 @@ TEST_F(FtpVolumeBrowser, FailsOnARefusingServerAndKeepsThePasswordOutOfTheLog) {
 }
 
 // The browser's login goes to its own server only: a path of any other server is refused,
-// and the other server sees no connection at all.
+// and the other server sees no connection at all; nor does this one for a path holding a
+// line break or a zero byte.
 TEST_F(FtpVolumeBrowser, RefusesPathsOfAnotherServerBeforeSendingAnything) {
     osb::test::ftp_server other;
     ASSERT_NE(other.port(), 0);
@@ -201,10 +200,16 @@ TEST_F(FtpVolumeBrowser, RefusesPathsOfAnotherServerBeforeSendingAnything) {
     fs::create_directory(other.disk("keep"));
     const std::string o = other.server();
     const std::string longer_port = s + "0";  // the server text, then more digits
+    server.put("keep.jpg", "keep");
+    fs::create_directory(server.disk("keep"));
     osb::recording_log log;
 
-    for (const std::string& path : osb::string_list{o + "/keep.jpg", "ftp://" + o + "/keep.jpg", "http://" + s + "/keep.jpg",
-          longer_port + "/keep.jpg", "/keep.jpg", "keep.jpg", "", "localhost/keep.jpg"}) {
+    for (const std::string& path : osb::string_list{
+             o + "/keep.jpg", "ftp://" + o + "/keep.jpg", "http://" + s + "/keep.jpg",
+             longer_port + "/keep.jpg", "/keep.jpg", "keep.jpg", "", "localhost/keep.jpg",
+             // On this server, but holding a second command: the request refuses them.
+             s + "/a.jpg\r\nDELE keep.jpg", s + "/a\nRMD keep",
+             s + std::string("/a\0DELE keep.jpg", 16)}) {
         SCOPED_TRACE(path);
         osb::string_list names;
         std::vector<osb::file_info> records;
@@ -221,8 +226,10 @@ TEST_F(FtpVolumeBrowser, RefusesPathsOfAnotherServerBeforeSendingAnything) {
         EXPECT_TRUE(names.empty());
         EXPECT_TRUE(records.empty());
     }
-    EXPECT_EQ(other.read("keep.jpg"), "keep");
-    EXPECT_TRUE(fs::is_directory(other.disk("keep")));
+    for (const osb::test::ftp_server* each : {&server, &other}) {
+        EXPECT_EQ(each->read("keep.jpg"), "keep");
+        EXPECT_TRUE(fs::is_directory(each->disk("keep")));
+    }
     EXPECT_EQ(other.log().find("USER"), std::string::npos);
     EXPECT_EQ(server.log().find("USER"), std::string::npos);
     EXPECT_EQ(log.text().find(server.password()), std::string::npos);
