@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "desktop/ftp_listing.h"
+#include "desktop/ftp_stream.h"
 #include "desktop/web_commands.h"
 #include "foundation/folder_walk.h"
 #include "foundation/log.h"
@@ -176,6 +177,25 @@ bool ftp_volume_browser::get_files_info(std::string_view path, bool, const strin
         }
     }
     return !out.empty();
+}
+
+std::unique_ptr<stream> ftp_volume_browser::open_stream(std::string_view path, int mode) {
+    auto opened = std::make_unique<ftp_stream>();
+    if (!on_server(path)) {
+        report_refusal(mode == ftp_stream_read ? "read" : "write", server);
+        return opened;
+    }
+    opened->request.limits = request.limits;
+    opened->open(path, user, password, mode);
+    return opened;
+}
+
+std::unique_ptr<stream> ftp_volume_browser::open_write_stream(std::string_view path) {
+    return open_stream(path, ftp_stream_write);
+}
+
+std::unique_ptr<stream> ftp_volume_browser::open_read_stream(std::string_view path) {
+    return open_stream(path, ftp_stream_read);
 }
 
 bool ftp_volume_browser::create_folder(std::string_view path) {

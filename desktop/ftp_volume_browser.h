@@ -48,6 +48,11 @@ class ftp_volume_browser : public volume_browser {
     // out list is not empty afterwards.
     bool get_files_info(std::string_view path, bool recursive, const string_list& filters,
                         std::vector<file_info>& out) override;
+    // An ftp_stream on the path with the browser's login, in mode 0 (writing: its bytes are
+    // stored when it is closed) or mode 2 (reading: the file is fetched as it opens). Returned
+    // also when the open failed; a path the browser refuses gives a stream never opened.
+    std::unique_ptr<stream> open_write_stream(std::string_view path) override;
+    std::unique_ptr<stream> open_read_stream(std::string_view path) override;
     // MKD, RMD, RENAME, EXIST, DELE, RENAME, EXIST: true when the command completed.
     bool create_folder(std::string_view path) override;
     bool delete_folder(std::string_view path) override;
@@ -79,6 +84,8 @@ class ftp_volume_browser : public volume_browser {
     // Sends a single command on the paths; true when it completed.
     bool command_completes(const std::string& command, std::string_view first,
                            std::string_view second = {});
+    // A new ftp_stream opened on the path in the mode, or never opened when the path is refused.
+    std::unique_ptr<stream> open_stream(std::string_view path, int mode);
     // The text of a listing command's answer; nothing when it failed or was refused.
     std::optional<std::string> listing(const std::string& command, std::string_view path);
 };

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,48 @@ TEST_F(FtpVolumeBrowser, CarriesOutEachCommandOnTheServer) {
     EXPECT_EQ(browser.zero_operation(), 0);
 }
 
+TEST_F(FtpVolumeBrowser, StreamsWriteAndReadFilesOnTheServer) {
+    fs::create_directory(server.disk("Album"));
+    const std::string bytes("\xFF\xD8\0jpeg\r\n\xFF\xD9", 11);
+    const std::string path = s + "/Album/New Photo.jpg";
+    {
+        std::unique_ptr<osb::stream> out = browser.open_write_stream(path);
+        ASSERT_NE(out, nullptr);
+        ASSERT_TRUE(out->opened.value);
+        EXPECT_TRUE(out->writable.value);
+        EXPECT_EQ(out->write(bytes, 0, 11), 11);
+        EXPECT_FALSE(fs::exists(server.disk("Album/New Photo.jpg")));  // stored when closed
+        EXPECT_TRUE(out->close());
+    }
+    EXPECT_EQ(server.read("Album/New Photo.jpg"), bytes);
+
+    std::unique_ptr<osb::stream> in = browser.open_read_stream("ftp://" + path);
+    ASSERT_NE(in, nullptr);
+    ASSERT_TRUE(in->opened.value);
+    EXPECT_FALSE(in->writable.value);
+    EXPECT_EQ(in->read_rest(), bytes);
+    EXPECT_TRUE(in->close());
+
+    // A missing file, another server's path: a stream that is not open.
+    for (const std::string& bad : {s + "/Album/missing.jpg", "127.0.0.2:21/Album/a.jpg"}) {
+        SCOPED_TRACE(bad);
+        std::unique_ptr<osb::stream> missing = browser.open_read_stream(bad);
+        ASSERT_NE(missing, nullptr);
+        EXPECT_FALSE(missing->opened.value);
+    }
+    std::unique_ptr<osb::stream> elsewhere = browser.open_write_stream("127.0.0.2:21/a.jpg");
+    ASSERT_NE(elsewhere, nullptr);
+    EXPECT_FALSE(elsewhere->opened.value);
+    EXPECT_FALSE(elsewhere->close());
+
+    // Writing into a folder that is not there: the close reports the failed upload.
+    std::unique_ptr<osb::stream> nowhere = browser.open_write_stream(s + "/no folder/a.jpg");
+    ASSERT_NE(nowhere, nullptr);
+    EXPECT_EQ(nowhere->write(bytes, 0, 11), 11);
+    EXPECT_FALSE(nowhere->close());
+    EXPECT_FALSE(fs::exists(server.disk("no folder")));
+}
+
 TEST_F(FtpVolumeBrowser, FailsOnARefusingServerAndKeepsThePasswordOutOfTheLog) {
     osb::test::ftp_server read_only(false);
     ASSERT_NE(read_only.port(), 0);
@@ -169,8 +212,15 @@ TEST_F(FtpVolumeBrowser, FailsOnARefusingServerAndKeepsThePasswordOutOfTheLog) {
     EXPECT_FALSE(reader.rename_file(r + "/keep.jpg", r + "/moved.jpg"));
     EXPECT_EQ(read_only.read("keep.jpg"), "keep");
     EXPECT_FALSE(fs::exists(read_only.disk("new")));
+    std::unique_ptr<osb::stream> out = reader.open_write_stream(r + "/new.jpg");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->write(std::string("bytes"), 0, 5), 5);
+    EXPECT_FALSE(out->close());
+    EXPECT_FALSE(fs::exists(read_only.disk("new.jpg")));
     osb::string_list files;
     EXPECT_TRUE(reader.get_files(r, false, {".jpg"}, files));  // reading is allowed
+    std::unique_ptr<osb::stream> in = reader.open_read_stream(r + "/keep.jpg");
+    EXPECT_EQ(in->read_rest(), "keep");
 
     osb::ftp_volume_browser wrong;
     wrong.set_server(s, server.user(), "wrong-password");
