@@ -4,6 +4,8 @@
 #include <cctype>
 #include <optional>
 
+#include "desktop/ftp_connections.h"
+#include "desktop/ftp_transfer.h"
 #include "desktop/web_commands.h"
 #include "foundation/log.h"
 #include "foundation/url.h"
@@ -12,67 +14,18 @@ namespace osb {
 
 namespace {
 
+using ftp_transfer::location;
+
 struct slist_deleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using slist = std::unique_ptr<curl_slist, slist_deleter>;
-
-// A location taken apart: the server ("host[:port]") and the path on it ("/" at least).
-struct location {
-    std::string server;
-    std::string path;
-};
 
 std::string lower(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
-}
-
-// "ftp://host:port/path" or "host:port/path".
-location split_location(std::string_view text) {
-    const std::size_t scheme_end = text.find("://");
-    if (scheme_end != std::string_view::npos) text.remove_prefix(scheme_end + 3);
-    const std::size_t slash = text.find('/');
-    if (slash == std::string_view::npos) return {std::string(text), "/"};
-    return {std::string(text.substr(0, slash)), std::string(text.substr(slash))};
-}
-
-// The argument as a path on `server`: a url (or server text and path) of the same server gives
-// its path, a plain path is itself; another server's gives nothing.
-std::optional<std::string> path_on(std::string_view argument, const std::string& server) {
-    if (argument.find("://") != std::string_view::npos) {
-        location at = split_location(argument);
-        if (lower(at.server) != lower(server)) return std::nullopt;
-        return at.path;
-    }
-    if (argument.size() > server.size() &&
-        lower(argument.substr(0, server.size())) == lower(server) && argument[server.size()] == '/')
-        return std::string(argument.substr(server.size()));
-    return std::string(argument);
-}
-
-// Every byte but the unreserved ones and "/" as %XX.
-std::string percent_encoded(std::string_view path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-std::string url_of(const std::string& server, std::string_view path) {
-    std::string relative(path);
-    if (relative.empty() || relative.front() != '/') relative.insert(relative.begin(), '/');
-    return "ftp://" + server + percent_encoded(relative);
 }
 
 size_t keep_body(char* data, size_t size, size_t count, void* user) {
@@ -83,27 +36,26 @@ size_t keep_body(char* data, size_t size, size_t count, void* user) {
     return written == bytes ? static_cast<size_t>(bytes) : 0;  // 0 ends the transfer
 }
 
-size_t give_body(char* data, size_t size, size_t count, void* user) {
-    auto* body = static_cast<mem_stream*>(user);
-    const auto room = static_cast<std::int64_t>(size * count);
-    const std::int64_t n =
-        body->read(std::span<char>(data, static_cast<std::size_t>(room)), 0, room);
-    return n < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(n);
-}
-
 // libcurl's pseudo-headers of a no-body FTP request (given to the write function too) are not
 // part of any answer.
-size_t drop_headers(char*, size_t size, size_t count, void*) {
+size_t drop_bytes(char*, size_t size, size_t count, void*) {
     return size * count;
-}
-
-int keep_going(void* request, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const thread_request*>(request)->cancelled.value.load() ? 1 : 0;
 }
 
 bool is_one_of(const std::string& word, std::initializer_list<const std::string*> words) {
     return std::any_of(words.begin(), words.end(),
                        [&](const std::string* w) { return *w == word; });
+}
+
+std::string as_folder(std::string path) {
+    if (path.empty() || path.back() != '/') path += '/';
+    return path;
+}
+
+// The folder holding the file at path ("/" for a file at the top).
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "/" : path.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -164,14 +116,15 @@ int ftp_request::run(ftp_reponse& answer) {
             return request_refused;
         }
     }
-    const location at = split_location(url.value);
+    const location at = ftp_transfer::split_location(url.value);
     if (at.server.empty()) {
         logf(log_level::warning, "desktop", "FTP request %s refused: no server in \"%s\"",
              command.c_str(), shown.c_str());
         return request_refused;
     }
 
-    const bool on_url = is_one_of(command, {&ftp_retr, &ftp_nlist, &ftp_list, &ftp_mem});
+    const bool on_url =
+        is_one_of(command, {&ftp_retr, &ftp_nlist, &ftp_list, &ftp_mem, &ftp_stor});
     const bool on_argument = is_one_of(
         command, {&ftp_dele, &ftp_mkd, &ftp_rmd, &ftp_mdtm, &ftp_size, &ftp_rename, &ftp_exist});
     if (!on_url && !on_argument) {
@@ -181,9 +134,10 @@ int ftp_request::run(ftp_reponse& answer) {
     }
     std::string first, second;
     if (on_argument) {
-        std::optional<std::string> a = path_on(first_argument, at.server);
-        std::optional<std::string> b = path_on(second_argument, at.server);
-        if (!a || !b || a->empty() || (command == ftp_rename && b->empty())) {
+        std::optional<std::string> a = ftp_transfer::path_on(first_argument, at.server);
+        std::optional<std::string> b = ftp_transfer::path_on(second_argument, at.server);
+        if (!a || !b || ftp_transfer::command_path(*a).empty() ||
+            (command == ftp_rename && ftp_transfer::command_path(*b).empty())) {
             logf(log_level::warning, "desktop",
                  "FTP request %s on %s refused: a name is missing or on another server",
                  command.c_str(), at.server.c_str());
@@ -192,74 +146,72 @@ int ftp_request::run(ftp_reponse& answer) {
         first = *a;
         second = *b;
     }
+    if ((command == ftp_mem || command == ftp_stor) && at.path.back() == '/') {
+        logf(log_level::warning, "desktop", "FTP request %s refused: \"%s\" names no file",
+             command.c_str(), shown.c_str());
+        return request_refused;
+    }
 
-    platform::curl_handle handle = platform::new_curl_handle();
+    if (command == ftp_mem) {
+        const ftp_transfer::store_target target{at.server, at.path, user, password, limits,
+                                                append};
+        return ftp_transfer::store(target, body.contents(), command, this);
+    }
+
+    ftp_connections::lease handle = ftp_connections::borrow(at.server, user);
     if (!handle) {
         log(log_level::error, "desktop", "FTP request: libcurl could not make a handle");
         return CURLE_FAILED_INIT;
     }
     CURL* h = handle.get();
     char error[CURL_ERROR_SIZE] = {};
-    platform::set_time_limits(h, limits);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
-    // A server that stops answering between commands ends the request as a slow transfer does.
-    if (limits.low_speed_time.count() > 0)
-        curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT,
-                         static_cast<long>(limits.low_speed_time.count()));
-    curl_easy_setopt(h, CURLOPT_USERNAME, user.c_str());
-    curl_easy_setopt(h, CURLOPT_PASSWORD, password.c_str());
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, keep_going);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, static_cast<thread_request*>(this));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keep_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer.body);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, drop_headers);
+    ftp_transfer::prepare(h, user, password, limits, error, this);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, drop_bytes);
 
     slist quote;
     std::string target;
     if (command == ftp_retr) {
-        target = url_of(at.server, at.path);
+        target = ftp_transfer::url_of(at.server, at.path);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keep_body);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer.body);
     } else if (command == ftp_nlist || command == ftp_list) {
-        std::string folder = at.path;
-        if (folder.back() != '/') folder += '/';
-        target = url_of(at.server, folder);
+        target = ftp_transfer::url_of(at.server, as_folder(at.path));
         if (command == ftp_nlist) curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 1L);
-    } else if (command == ftp_mem) {
-        target = url_of(at.server, at.path);
-        body.seek(0, seek_start);
-        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(h, CURLOPT_READFUNCTION, give_body);
-        curl_easy_setopt(h, CURLOPT_READDATA, &body);
-        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size.value));
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keep_body);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer.body);
+    } else if (command == ftp_stor) {
+        // The login and the target's folder are tried now; the bytes go when the body closes.
+        target = ftp_transfer::url_of(at.server, folder_of(at.path));
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     } else if (command == ftp_mdtm || command == ftp_size || command == ftp_exist) {
-        target = url_of(at.server, first);
+        target = ftp_transfer::url_of(at.server, first);
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
         curl_easy_setopt(h, CURLOPT_FILETIME, 1L);
     } else {
-        target = url_of(at.server, "/");
+        // Sent after libcurl has gone to the login folder, so that the names count from there
+        // as the urls' paths do, also on a connection a previous request left elsewhere.
+        target = ftp_transfer::url_of(at.server, "/");
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
         curl_slist* list = nullptr;
         if (command == ftp_rename) {
-            list = curl_slist_append(list, ("RNFR " + first).c_str());
-            if (list) list = curl_slist_append(list, ("RNTO " + second).c_str());
+            list = curl_slist_append(list, ("RNFR " + ftp_transfer::command_path(first)).c_str());
+            if (list)
+                list = curl_slist_append(list,
+                                         ("RNTO " + ftp_transfer::command_path(second)).c_str());
         } else {
-            list = curl_slist_append(list, (command + " " + first).c_str());
+            list = curl_slist_append(list,
+                                     (command + " " + ftp_transfer::command_path(first)).c_str());
         }
         quote.reset(list);
         if (!quote) return CURLE_OUT_OF_MEMORY;
-        curl_easy_setopt(h, CURLOPT_QUOTE, quote.get());
+        curl_easy_setopt(h, CURLOPT_POSTQUOTE, quote.get());
     }
     curl_easy_setopt(h, CURLOPT_URL, target.c_str());
-    if (command != ftp_retr && command != ftp_nlist && command != ftp_list)
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, drop_headers);
     CURLcode done = curl_easy_perform(h);
     if (command == ftp_exist && done != CURLE_OK && done != CURLE_ABORTED_BY_CALLBACK) {
         // Not a file: a folder?
-        std::string folder = first;
-        if (folder.back() != '/') folder += '/';
-        const std::string as_folder = url_of(at.server, folder);
-        curl_easy_setopt(h, CURLOPT_URL, as_folder.c_str());
+        const std::string folder = ftp_transfer::url_of(at.server, as_folder(first));
+        curl_easy_setopt(h, CURLOPT_URL, folder.c_str());
         error[0] = 0;
         done = curl_easy_perform(h);
     }
@@ -277,6 +229,8 @@ int ftp_request::run(ftp_reponse& answer) {
         answer.body.write(std::span<const char>(text.data(), text.size()), 0,
                           static_cast<std::int64_t>(text.size()));
     }
+    if (command == ftp_stor)
+        answer.body.arm({at.server, at.path, user, password, limits, false});
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/ftp_upload_stream.h"
 #include "desktop/web_request.h"
 #include "foundation/event.h"
 #include "foundation/mem_stream.h"
@@ -22,16 +23,22 @@ class ftp_reponse : public web_reponse {
     // Nothing fires, reads or sets these.
     event spare_event1, spare_event2, spare_event3, spare_event4;
     std::uint32_t spare_word = 0;
-    mem_stream body;
+    // The bytes received; after a "STOR" that succeeded, the bytes to store, sent when it is
+    // closed.
+    ftp_upload_stream body;
 };
 
 // url is "ftp://host[:port]/path" or the same without "ftp://". The commands (see
 // web_commands.h): RETR fetches url into the body; NLIST and LIST list the folder at url (names,
-// or the long listing); MEM stores the request's body at url; DELE, MKD, RMD, MDTM and SIZE act
-// on first_argument, RENAME renames first_argument to second_argument, EXIST asks whether
-// first_argument names a file, else a folder. An argument is a path on url's server, or a url of
-// that same server (reduced to its path); another server's is refused. The login goes to libcurl
-// as options, never into a url; names are percent-encoded in urls.
+// or the long listing); MEM stores the request's body at url (at its end when append is set);
+// STOR answers a body that stores its bytes at url when it is closed; DELE, MKD, RMD, MDTM and
+// SIZE act on first_argument, RENAME renames first_argument to second_argument, EXIST asks
+// whether first_argument names a file, else a folder. An argument is a path on url's server, or
+// a url of that same server (reduced to its path); another server's is refused. Every path
+// counts from the folder the login lands in ("/" is that folder), for urls and arguments alike.
+// The login goes to libcurl as options, never into a url; names are percent-encoded in urls.
+// Connections are kept between requests (ftp_connections.h): a request to the same server and
+// user reuses one.
 class ftp_request : public web_request {
   public:
     // command "NLIST", header "Content-type: application/xml", empty login and arguments, the
@@ -52,6 +59,8 @@ class ftp_request : public web_request {
     std::string first_argument;
     std::string second_argument;
     pbool spare_flag{true};  // nothing reads it
+    // MEM adds the body to the end of the file at url instead of replacing the file.
+    bool append = false;
     mem_stream body;
     std::uint32_t spare_word = 0;
 

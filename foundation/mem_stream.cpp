@@ -79,6 +79,26 @@ std::span<const char> mem_stream::contents() const {
     return {base + start_, static_cast<std::size_t>(std::min(size.value, length_))};
 }
 
+std::vector<char> mem_stream::take_buffer() {
+    const std::int64_t n = std::max<std::int64_t>(std::min(size.value, length_), 0);
+    std::vector<char> block;
+    if (owns_ && start_ == 0) {
+        block = std::move(owned_);
+        block.resize(static_cast<std::size_t>(n));
+    } else {
+        const std::span<const char> bytes = contents();
+        block.assign(bytes.begin(), bytes.end());
+    }
+    owned_ = {};
+    borrowed_ = {};
+    start_ = 0;
+    length_ = 0;
+    owns_ = false;
+    position.set(0);
+    size.set(0);
+    return block;
+}
+
 bool mem_stream::seek(std::int64_t offset, int whence) {
     if (!seekable.value) return false;
     std::int64_t from = 0;

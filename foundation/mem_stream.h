@@ -40,6 +40,10 @@ class mem_stream : public stream {
     std::int64_t length() const { return length_; }
     // The bytes from 0 to size.
     std::span<const char> contents() const;
+    // Hands the bytes from 0 to size over in a block of their own (the stream's own buffer when
+    // it owns one, without a copy); the stream stays open, empty, with no buffer and owning
+    // nothing.
+    std::vector<char> take_buffer();
 
     // Writes past the end enlarge the buffer.
     pbool growable;

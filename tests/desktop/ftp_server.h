@@ -1,5 +1,6 @@
 // A real FTP server on loopback for the desktop tests: Debian's pyftpdlib serving a temporary
-// folder to one user (writing or read-only), its command log kept, stopped by its pid.
+// folder to one user (writing or read-only), its command log kept, stopped by its pid. The
+// login may land in a sub-folder of the served folder instead of at its top.
 #pragma once
 
 #include <fcntl.h>
@@ -25,11 +26,14 @@ namespace osb::test {
 
 class ftp_server {
   public:
-    ftp_server(bool writing = true, std::string user = "alice", std::string password = "s3cret")
+    // login_folder: where the login lands, relative to the served folder ("" for its top).
+    ftp_server(bool writing = true, std::string user = "alice", std::string password = "s3cret",
+               std::string login_folder = "")
         : user_(std::move(user)), password_(std::move(password)) {
         std::string pattern = (std::filesystem::temp_directory_path() / "kvftp-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) return;
         root_ = pattern;
+        if (!login_folder.empty()) std::filesystem::create_directories(disk(login_folder));
         int pipe_fds[2];
         if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -51,6 +55,11 @@ class ftp_server {
                                           password_,
                                           "-D"};
         if (writing) words.push_back("-w");
+        if (!login_folder.empty()) {
+            // The same server, with a handler that moves into the folder at login.
+            words = {"/usr/bin/python3", "-c", login_folder_server, root_, user_, password_,
+                     writing ? "elradfmwMT" : "elr", "/" + login_folder};
+        }
         std::vector<char*> argv;
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
@@ -109,6 +118,23 @@ class ftp_server {
     }
 
   private:
+    static constexpr const char* login_folder_server = R"(
+import logging, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.log import config_logging
+from pyftpdlib.servers import FTPServer
+root, user, password, perm, login_folder = sys.argv[1:6]
+config_logging(level=logging.DEBUG)
+authorizer = DummyAuthorizer()
+authorizer.add_user(user, password, root, perm=perm)
+class Handler(FTPHandler):
+    def on_login(self, username):
+        self.fs.cwd = login_folder
+Handler.authorizer = authorizer
+FTPServer(("127.0.0.1", 0), Handler).serve_forever()
+)";
+
     bool read_some(int wait_ms) {
         pollfd watch{read_fd_, POLLIN, 0};
         const int ready = ::poll(&watch, 1, wait_ms);

@@ -187,6 +187,40 @@ TEST(MemStream, OwnedBlockGrowsFromItsOffset) {
     EXPECT_EQ(contents_of(s), "abcdefgh");
 }
 
+// The bytes handed over are those up to size, whatever buffer held them; the stream is left
+// open and empty, owning nothing.
+TEST(MemStream, TakeBufferHandsOverTheBytesUpToSize) {
+    std::vector<char> caller{'x', 'a', 'b', 'c', 'x'};
+    struct take_case {
+        const char* how;
+        std::function<void(mem_stream&)> open;
+        std::string taken;
+    };
+    const take_case cases[] = {
+        {"grown", [](mem_stream& s) { s.open(); s.write("abc", 0, 3); }, "abc"},
+        {"never written", [](mem_stream& s) { s.open(); }, ""},
+        {"owned block at an offset",
+         [](mem_stream& s) { s.open_buffer(std::vector<char>{'z', 'a', 'b', 'z'}, 1, 2); }, "ab"},
+        {"borrowed", [&](mem_stream& s) { s.open_buffer(caller, 1, 3); }, "abc"},
+        {"written past the end",
+         [](mem_stream& s) { s.open(); s.seek(2, seek_start); s.write("c", 0, 1); },
+         std::string("\0\0c", 3)},
+    };
+    for (const take_case& c : cases) {
+        mem_stream s;
+        c.open(s);
+        const std::vector<char> block = s.take_buffer();
+        EXPECT_EQ(std::string(block.begin(), block.end()), c.taken) << c.how;
+        EXPECT_TRUE(s.opened.value) << c.how;
+        EXPECT_EQ(s.size.value, 0) << c.how;
+        EXPECT_EQ(s.position.value, 0) << c.how;
+        EXPECT_EQ(s.length(), 0) << c.how;
+        EXPECT_FALSE(s.owns()) << c.how;
+        EXPECT_TRUE(s.contents().empty()) << c.how;
+    }
+    EXPECT_EQ(std::string(caller.begin(), caller.end()), "xabcx");  // the caller's is untouched
+}
+
 TEST(MemStream, GrowthIsGeometric) {
     mem_stream s;
     s.open();

@@ -1,0 +1,46 @@
+// The FTP connections kept between requests: a process-wide pool of libcurl handles, each
+// holding at most one logged-in connection, lent to one transfer at a time so that the next
+// request to the same server and user reuses the connection instead of logging in again.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "foundation/platform/curl_setup.h"
+
+namespace osb::ftp_connections {
+
+// A handle lent out for one transfer (reset: no options set). It goes back to the pool when the
+// lease ends, with its connection still open when the transfer left it usable.
+class lease {
+  public:
+    lease() = default;
+    lease(std::string key, platform::curl_handle handle);
+    ~lease();
+    lease(lease&&) noexcept = default;
+    lease& operator=(lease&&) = delete;
+    lease(const lease&) = delete;
+    lease& operator=(const lease&) = delete;
+
+    CURL* get() const { return handle_.get(); }
+    explicit operator bool() const { return handle_ != nullptr; }
+
+  private:
+    std::string key_;
+    platform::curl_handle handle_;
+};
+
+// A handle whose last transfer went to `server` as `user`, else a new one; empty when libcurl
+// cannot make one. Any thread.
+lease borrow(std::string_view server, std::string_view user);
+
+// Handles idle longer than this are closed when the pool is next used.
+inline constexpr std::chrono::seconds idle_limit{60};
+// At most this many handles wait in the pool; the longest idle goes first.
+inline constexpr std::size_t pool_limit = 8;
+
+// Closes every idle connection (a server that goes away leaves nothing behind). Any thread.
+void close_idle();
+
+}  // namespace osb::ftp_connections

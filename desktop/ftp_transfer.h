@@ -1,0 +1,63 @@
+// The pieces the FTP request and its upload body share: taking a location apart, forming the
+// url libcurl is given, preparing a borrowed handle, and storing bytes at a path.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "foundation/platform/curl_setup.h"
+
+namespace osb {
+
+class thread_request;
+
+namespace ftp_transfer {
+
+// A location taken apart: the server ("host[:port]") and the path on it ("/" at least).
+struct location {
+    std::string server;
+    std::string path;
+};
+
+// "ftp://host:port/path" or "host:port/path".
+location split_location(std::string_view text);
+
+// The argument as a path on `server`: a url (or server text and path) of the same server gives
+// its path, a plain path is itself; another server's gives nothing.
+std::optional<std::string> path_on(std::string_view argument, const std::string& server);
+
+// The url of a path on the server, percent-encoded. Paths count from the login folder, as
+// they do for every command: "/" is the folder the login lands in.
+std::string url_of(const std::string& server, std::string_view path);
+
+// The path as the argument of a command sent as it stands (DELE, MKD, RMD, RNFR, RNTO), counted
+// from the login folder as url paths are: the path without its leading slashes.
+std::string command_path(std::string_view path);
+
+// Login, time limits, the error buffer and, when `watcher` is given, its cancel flag, on a
+// handle fresh from the pool.
+void prepare(CURL* handle, const std::string& user, const std::string& password,
+             const platform::web_limits& limits, char* error, const thread_request* watcher);
+
+// Where and as whom bytes are stored.
+struct store_target {
+    std::string server;
+    std::string path;
+    std::string user;
+    std::string password;
+    platform::web_limits limits;
+    bool append = false;  // add to the end of the file instead of replacing it
+};
+
+// Stores `bytes` at the target (a new file, a replaced one, or the end of one when appending);
+// 0 once the server has confirmed all of them, else libcurl's code (logged without the
+// password). `command` names the request in the log.
+int store(const store_target& target, std::span<const char> bytes, std::string_view command,
+          const thread_request* watcher);
+
+}  // namespace ftp_transfer
+}  // namespace osb
