@@ -120,7 +120,7 @@ bool ftp_volume_browser::command_completes(const std::string& command, std::stri
     return answer && answer->code.value == 0;
 }
 
-std::optional<std::string> ftp_volume_browser::listing(const std::string& command,
+std::optional<string_list> ftp_volume_browser::listing(const std::string& command,
                                                        std::string_view path) {
     if (!on_server(path)) {
         report_refusal(command, server);
@@ -128,8 +128,9 @@ std::optional<std::string> ftp_volume_browser::listing(const std::string& comman
     }
     const std::unique_ptr<ftp_reponse> answer = send(command, path);
     if (!answer || answer->code.value != 0) return std::nullopt;
-    answer->body.seek(0, seek_start);
-    return answer->body.read_rest();
+    // The answer's bytes are taken over, not copied, and released once cut into lines.
+    const std::vector<char> bytes = answer->body.take_buffer();
+    return listing_lines(std::string_view(bytes.data(), bytes.size()));
 }
 
 open_option ftp_volume_browser::get_open_option(std::string_view path) {
@@ -147,8 +148,8 @@ bool ftp_volume_browser::get_volumes(string_list& out) {
 bool ftp_volume_browser::get_folders(std::string_view path, bool, string_list& out) {
     stopwatch watch;
     watch.start();
-    if (const std::optional<std::string> text = listing(ftp_nlist, path)) {
-        for (const std::string& line : listing_lines(*text))
+    if (const std::optional<string_list> lines = listing(ftp_nlist, path)) {
+        for (const std::string& line : *lines)
             if (line.find('.') == std::string::npos) out.push_back(child_path(path, line));
     }
     watch.stop();
@@ -158,8 +159,8 @@ bool ftp_volume_browser::get_folders(std::string_view path, bool, string_list& o
 
 bool ftp_volume_browser::get_files(std::string_view path, bool, const string_list& filters,
                                    string_list& out) {
-    if (const std::optional<std::string> text = listing(ftp_nlist, path)) {
-        for (const std::string& line : listing_lines(*text))
+    if (const std::optional<string_list> lines = listing(ftp_nlist, path)) {
+        for (const std::string& line : *lines)
             if (name_has_extension(line, filters)) out.push_back(child_path(path, line));
     }
     return !out.empty();
@@ -167,11 +168,10 @@ bool ftp_volume_browser::get_files(std::string_view path, bool, const string_lis
 
 bool ftp_volume_browser::get_files_info(std::string_view path, bool, const string_list& filters,
                                         std::vector<file_info>& out) {
-    if (const std::optional<std::string> text = listing(ftp_list, path)) {
-        const string_list lines = listing_lines(*text);
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (i == 0 && is_total_line(lines[i])) continue;
-            std::optional<std::string> name = long_listing_name(lines[i]);
+    if (const std::optional<string_list> lines = listing(ftp_list, path)) {
+        for (std::size_t i = 0; i < lines->size(); ++i) {
+            if (i == 0 && is_total_line((*lines)[i])) continue;
+            std::optional<std::string> name = long_listing_name((*lines)[i]);
             if (!name || !name_has_extension(*name, filters)) continue;
             out.emplace_back().name = std::move(*name);
         }

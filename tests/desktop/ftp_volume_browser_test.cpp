@@ -179,7 +179,8 @@ TEST_F(FtpVolumeBrowser, StreamsWriteAndReadFilesOnTheServer) {
     EXPECT_TRUE(in->close());
 
     // A missing file, another server's path: a stream that is not open.
-    for (const std::string& bad : {s + "/Album/missing.jpg", "127.0.0.2:21/Album/a.jpg"}) {
+    for (const std::string& bad :
+         osb::string_list{s + "/Album/missing.jpg", "127.0.0.2:21/a.jpg"}) {
         SCOPED_TRACE(bad);
         std::unique_ptr<osb::stream> missing = browser.open_read_stream(bad);
         ASSERT_NE(missing, nullptr);
