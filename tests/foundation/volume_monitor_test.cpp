@@ -153,6 +153,13 @@ TEST(Volumes, ACardIsNamedFoundAndEjected) {
 
     std::ofstream(card.mount_point() + "/IMG_0001.JPG") << "x";
     std::filesystem::create_directories(card.mount_point() + "/DCIM/100CANON");
+    // A link counts where it lies, not where it points.
+    test::temp_folder elsewhere;
+    const std::string outside = elsewhere.file("outside.jpg");
+    ASSERT_EQ(::symlink(outside.c_str(), (card.mount_point() + "/to-outside.jpg").c_str()), 0);
+    const std::string to_card = elsewhere / "to-card.jpg";
+    ASSERT_EQ(::symlink((card.mount_point() + "/IMG_0001.JPG").c_str(), to_card.c_str()), 0);
+    ASSERT_EQ(::symlink(card.mount_point().c_str(), (elsewhere / "card").c_str()), 0);
     const struct {
         std::string path;
         std::string name;
@@ -163,6 +170,9 @@ TEST(Volumes, ACardIsNamedFoundAndEjected) {
         {card.mount_point() + "/DCIM/100CANON", name},
         {card.mount_point() + "/DCIM/../IMG_0001.JPG", name},
         {card.mount_point() + "/missing.jpg", ""},
+        {card.mount_point() + "/to-outside.jpg", name},
+        {to_card, ""},
+        {elsewhere / "card/DCIM", name},  // through a linked folder on the way
         {"/media", ""},
     };
     for (const auto& c : cases) {
