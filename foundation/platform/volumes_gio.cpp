@@ -51,7 +51,7 @@ std::optional<item_place> place_of(std::string_view text) {
         return std::nullopt;
     std::optional<std::string> resolved;
     if (S_ISLNK(info.st_mode)) {
-        resolved = real_path(path.find('/') == std::string::npos ? "." : parent_folder(path));
+        resolved = real_path(parent_folder(path));
         if (resolved) resolved = join_path(*resolved, last_component(path));
     } else {
         resolved = real_path(path);

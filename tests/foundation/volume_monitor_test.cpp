@@ -1,23 +1,26 @@
 // Tests of the volumes as GIO's volume monitor knows them, and of the disk monitor that feeds
-// the volume delegates: names and paths where no card is mounted; then, where the machine allows
-// a loop mount, a card that is mounted, named, found by its path, ejected, and reported when it
-// comes and goes, on the delivery loop's thread.
+// the volume delegates: the monitor's own thread; names and paths where no card is mounted; then,
+// where the machine allows a loop mount, a card that is mounted, named, found by its path, ejected,
+// and reported when it comes and goes, on the delivery loop's thread.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/log_recorder.h"
 #include "foundation/notifications.h"
 #include "foundation/platform/gio_disk_monitor.h"
+#include "foundation/platform/volume_monitor_thread.h"
 #include "foundation/run_loop.h"
 #include "foundation/volumes.h"
 #include "tests/foundation/folder_fixture.h"
@@ -110,6 +113,45 @@ struct callback_set {
         heard().add("disappeared " + disk.volume_name.value_or("?") + " " + disk.bsd_name);
     }
 };
+
+TEST(VolumeMonitorThread, RunsWorkOnItsThreadAndNestedWorkAtOnce) {
+    auto& thread = platform::volume_monitor_thread::instance();
+    std::thread::id outer;
+    std::thread::id inner;
+    GVolumeMonitor* seen = nullptr;
+    ASSERT_TRUE(thread.run([&](GVolumeMonitor* monitor) {
+        outer = std::this_thread::get_id();
+        seen = monitor;
+        EXPECT_TRUE(thread.run([&](GVolumeMonitor* again) {
+            inner = std::this_thread::get_id();
+            EXPECT_EQ(again, monitor);
+        }));
+    }));
+    EXPECT_NE(seen, nullptr);
+    EXPECT_NE(outer, std::this_thread::get_id());
+    EXPECT_EQ(inner, outer);
+
+    // Callers on several threads at once each get their work run there, one at a time.
+    std::atomic<int> ran{0};
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 8; ++i) {
+        callers.emplace_back([&] {
+            for (int j = 0; j < 25; ++j) {
+                EXPECT_TRUE(thread.run([&](GVolumeMonitor*) {
+                    if (inside.fetch_add(1) != 0) overlapped = true;
+                    if (std::this_thread::get_id() != outer) overlapped = true;
+                    inside.fetch_sub(1);
+                    ++ran;
+                }));
+            }
+        });
+    }
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(ran, 200);
+    EXPECT_FALSE(overlapped);
+}
 
 TEST(Volumes, NamesAndPathsWithoutACard) {
     test::temp_folder folder;
