@@ -21,6 +21,10 @@ namespace {
 constexpr std::string_view subsystem = "foundation";
 constexpr std::string_view device_folder = "/dev/";
 
+struct mount_entry_free {
+    void operator()(GUnixMountEntry* entry) const { g_unix_mount_free(entry); }
+};
+
 // "sdb1" for "/dev/sdb1"; empty for a source that is no device.
 std::string kernel_device_name(std::string_view device) {
     if (device.substr(0, device_folder.size()) != device_folder) return {};
@@ -38,11 +42,10 @@ std::string device_of(GMount* mount) {
     }
     const std::string root = mount_root_path(mount);
     if (root.empty()) return {};
-    GUnixMountEntry* entry = g_unix_mount_at(root.c_str(), nullptr);
-    if (entry == nullptr) return {};
-    std::string device = kernel_device_name(g_unix_mount_get_device_path(entry));
-    g_unix_mount_free(entry);
-    return device;
+    const std::unique_ptr<GUnixMountEntry, mount_entry_free> entry(
+        g_unix_mount_at(root.c_str(), nullptr));
+    const char* device = entry ? g_unix_mount_get_device_path(entry.get()) : nullptr;
+    return device != nullptr ? kernel_device_name(device) : std::string();
 }
 
 disk_description describe(GMount* mount) {
