@@ -57,6 +57,9 @@ packages=(
   curl
   # desktop tests: a real FTP server on loopback (run with Debian's /usr/bin/python3)
   python3-pyftpdlib
+  # ingest benchmark: rsync (with --fsync) is the yardstick the copy and the checked move are
+  # timed beside
+  rsync
   # fuzzing: clang with libFuzzer and its sanitizer runtimes, for the targets in fuzz/
   clang libclang-rt-14-dev
   # tests: other locales (decimal comma, 12-hour clock) to show that our texts ignore them
