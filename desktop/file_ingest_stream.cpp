@@ -42,6 +42,18 @@ bool hash_stream(stream& source, std::int64_t& size, sha256_digest& digest) {
     return size == source.size.value && hasher.finish(digest);
 }
 
+// The url with the extension of its last component replaced (or appended when it has none),
+// leaving the scheme and server as they stand.
+std::string replace_url_extension(const std::string& url, std::string_view extension) {
+    const std::size_t slash = url.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = url.rfind('.');
+    std::string out = url.substr(0, dot != std::string::npos && dot >= start ? dot : url.size());
+    if (!extension.empty() && extension.front() != '.') out += '.';
+    out += extension;
+    return out;
+}
+
 // The size and modification time of a local file now, as a check to compare with later.
 std::optional<copy_check> file_state(const std::string& path) {
     struct stat info;
@@ -227,7 +239,7 @@ bool ingest_file_by_stream(ingest_item& item) {
         copy_check sidecar_check;
         if (destination_scheme == url_scheme_ftp) {
             open_option location = item.destination;
-            location.url = replace_extension(item.destination.url, extension);
+            location.url = replace_url_extension(item.destination.url, extension);
             fs_stream sidecar_file;
             stream_target target;
             const std::optional<copy_check> state = file_state(sidecar);

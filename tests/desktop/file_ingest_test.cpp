@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
@@ -269,6 +271,47 @@ TEST(FileIngest, TimeStampedNameThatIsTakenSkips) {
     ASSERT_TRUE(open);
     EXPECT_EQ(open->path, dir / "new.jpg");
     EXPECT_FALSE(open->replaces);
+}
+
+// A moved source is let go only while it and its copy still have what the checked copy found.
+TEST(FileIngest, SourceIsLetGoOnlyWhileTheCopyMatches) {
+    temp_folder dir;
+    struct row {
+        const char* name;
+        const char* source_after;       // written to the source after the copy, or null
+        const char* destination_after;  // written to the copy, or null
+        bool matches;
+    };
+    const row rows[] = {
+        {"untouched", nullptr, nullptr, true},
+        {"source grew", "photo and more", nullptr, false},
+        {"source rewritten at the same size", "PHOTO", nullptr, false},
+        {"copy rewritten", nullptr, "other", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string source = dir.file("card/IMG_1.JPG", "photo");
+        std::filesystem::remove(dir / "out/IMG_1.JPG");
+        dir.folder("out");
+        copy_check check;
+        ASSERT_TRUE(copy_file(source, dir / "out/IMG_1.JPG", false, check));
+        // A rewrite within the same clock tick must still show: move the time on.
+        const auto later = std::filesystem::last_write_time(source) + std::chrono::seconds(2);
+        if (r.source_after) {
+            dir.file("card/IMG_1.JPG", r.source_after);
+            std::filesystem::last_write_time(source, later);
+        }
+        if (r.destination_after) {
+            dir.file("out/IMG_1.JPG", r.destination_after);
+            std::filesystem::last_write_time(dir / "out/IMG_1.JPG", later);
+        }
+        EXPECT_EQ(copy_still_matches(source, dir / "out/IMG_1.JPG", check), r.matches);
+    }
+    const std::string source = dir / "card/IMG_1.JPG";
+    copy_check itself;
+    ASSERT_TRUE(copy_file(source, dir / "card/copy.JPG", false, itself));
+    EXPECT_TRUE(copy_still_matches(source, dir / "card/copy.JPG", itself));
+    EXPECT_FALSE(copy_still_matches(source, source, itself)) << "never the source itself";
 }
 
 TEST(FileIngest, ItemsAreIngestedInOrderAndCounted) {
