@@ -1,4 +1,5 @@
-// File operations over the POSIX calls; the Trash goes through platform/trash.h.
+// File operations over the POSIX calls; the Trash goes through platform/trash.h and the file
+// manager through platform/file_manager.h.
 #include "foundation/file_ops.h"
 
 #include <fcntl.h>
@@ -15,7 +16,9 @@
 #include <system_error>
 #include <vector>
 
+#include "foundation/log.h"
 #include "foundation/path.h"
+#include "foundation/platform/file_manager.h"
 #include "foundation/platform/trash.h"
 #include "foundation/posix_file.h"
 
@@ -301,6 +304,16 @@ bool remove_folder_tree(std::string_view path) {
 
 bool move_to_trash(std::string_view path) {
     return platform::trash_item(std::string(path));
+}
+
+bool reveal_in_finder(std::string_view path) {
+    const std::string p = normalize_path(path);
+    struct stat info;
+    if (p.empty() || p.find('\0') != std::string::npos || ::lstat(p.c_str(), &info) != 0) {
+        logf(log_level::info, "foundation", "Nothing to show in the file manager at %s", p.c_str());
+        return false;
+    }
+    return platform::show_in_file_manager(p);
 }
 
 }  // namespace osb

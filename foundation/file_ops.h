@@ -1,6 +1,6 @@
 // Operations on single files and folders: copy (also checked by digest, and staged under a
-// hidden name to be placed later), move, delete, create folders, remove a folder tree and move
-// an item to the user's Trash. Results are true on success.
+// hidden name to be placed later), move, delete, create folders, remove a folder tree, move an
+// item to the user's Trash and show it in the file manager. Results are true on success.
 #pragma once
 
 #include <cstdint>
@@ -98,5 +98,10 @@ bool remove_folder_tree(std::string_view path);
 // Moves the item at the path (taken as it stands) to the user's Trash. True only when
 // the item was moved; a missing item gives false.
 bool move_to_trash(std::string_view path);
+
+// Shows the item at the normalised path in the desktop's file manager: its folder opens with
+// the item selected. False, with a log line saying why, when nothing exists at the path or no
+// file manager on the session bus took the request.
+bool reveal_in_finder(std::string_view path);
 
 }  // namespace osb
