@@ -187,6 +187,7 @@ TEST(FileIngest, SourceAndDestinationChecks) {
     const std::string source = dir.file("card/IMG_1.JPG", "photo");
     dir.file("card/IMG_1.xmp", "sidecar");
     dir.folder("out");
+    dir.file("out/kept.JPG", "kept");
     struct row {
         const char* name;
         std::string source, destination, backup;
@@ -214,6 +215,9 @@ TEST(FileIngest, SourceAndDestinationChecks) {
          "file://" + (dir / "none/a.JPG"), ingest_backup_incomplete, "backup copy failed"},
         {"backup onto the destination", "file://" + source, "file://" + (dir / "out/a.JPG"),
          "file://" + (dir / "out/a.JPG"), ingest_backup_incomplete, "cannot be written there"},
+        {"FTP backup: the file to replace stays", "file://" + source,
+         "file://" + (dir / "out/kept.JPG"), "ftp://127.0.0.1/a.JPG", ingest_backup_not_created,
+         "needs the stream ingest"},
     };
     const census before = take_census(dir.path());
     for (const row& r : rows) {
