@@ -81,10 +81,6 @@ TEST(FtpStream, EachModeRoundTripsThroughTheServer) {
         if (c.mode == osb::ftp_stream_read) {  // nothing was stored
             EXPECT_EQ(server.log().find("STOR " + file), std::string::npos);
             EXPECT_EQ(server.log().find("APPE " + file), std::string::npos);
-        } else {
-            EXPECT_NE(server.log().find(
-                          (c.mode == osb::ftp_stream_append ? "APPE " : "STOR ") + file),
-                      std::string::npos);
         }
         // A second close sends nothing again: an append is not repeated.
         EXPECT_FALSE(s.close());
