@@ -55,6 +55,9 @@ inline constexpr std::uint16_t focal_plane_x_resolution = 41486;
 inline constexpr std::uint16_t focal_plane_y_resolution = 41487;
 inline constexpr std::uint16_t focal_plane_resolution_unit = 41488;
 
+// Canon CR2: how the raw directory's lossless data slices the sensor's columns
+inline constexpr std::uint16_t cr2_slices = 50752;
+
 }  // namespace formats::tiff_tag
 
 // Entries of a Canon maker note (a TIFF directory of its own).

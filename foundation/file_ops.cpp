@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -57,28 +59,103 @@ bool copy_contents(int in, int out) {
     }
 }
 
-// Copies the regular file at source to target through a temporary name in the target's
-// folder, keeping the source's permission bits and times; the target appears whole or not
-// at all. An existing item at target is replaced only when replace is set.
-bool copy_into_place(const std::string& source, const std::string& target, bool replace) {
-    unique_fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+// The nanoseconds since 1970 of a file time.
+std::int64_t nanoseconds(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Copies what remains of in to out through a buffer, hashing what it reads and counting it.
+bool copy_hashing(int in, int out, std::vector<char>& buffer, sha256_hasher& hasher,
+                  std::int64_t& copied) {
+    copied = 0;
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got == 0) return true;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        hasher.update(std::span<const char>(buffer.data(), static_cast<std::size_t>(got)));
+        if (!write_all(out, buffer.data(), static_cast<std::size_t>(got))) return false;
+        copied += got;
+    }
+}
+
+// Reads the whole file behind fd from its start and hashes it; false on a read error or a
+// length other than size.
+bool hash_back(int fd, std::int64_t size, std::vector<char>& buffer, sha256_digest& digest) {
+    sha256_hasher hasher;
+    std::int64_t offset = 0;
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        hasher.update(std::span<const char>(buffer.data(), static_cast<std::size_t>(got)));
+        offset += got;
+        if (offset > size) return false;
+    }
+    return offset == size && hasher.finish(digest);
+}
+
+// Writes a copy of the regular file at source into a new hidden temporary file in the folder
+// of target, with the source's permission bits and times, flushed to the disk; temp owns its
+// name afterwards (also on failure, so that the partial file goes with it). With check, the
+// bytes are hashed as they are read, the source must keep its size and modification time while
+// it is read, and the copy must read back to the same digest.
+bool write_temporary(const std::string& source, const std::string& target, temporary_name& temp,
+                     copy_check* check) {
+    unique_fd in = open_regular_descriptor(source);
     if (!in) return false;
     struct stat info;
     if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    struct stat existing;
-    if (!replace && ::lstat(target.c_str(), &existing) == 0) return false;
 
     std::string pattern = parent_folder(target);
     if (pattern.back() != '/') pattern += '/';
     pattern += ".copy-XXXXXX";
     unique_fd out(::mkostemp(pattern.data(), O_CLOEXEC));
     if (!out) return false;
-    temporary_name temp(pattern);
+    temp.take(pattern);
 
+    if (check == nullptr) {
+        if (!copy_contents(in.get(), out.get())) return false;
+    } else {
+        ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        std::vector<char> buffer(std::size_t{1} << 20);
+        sha256_hasher hasher;
+        std::int64_t copied = 0;
+        struct stat after;
+        if (!copy_hashing(in.get(), out.get(), buffer, hasher, copied) ||
+            !hasher.finish(check->digest) || ::fstat(in.get(), &after) != 0 ||
+            after.st_size != info.st_size || copied != info.st_size ||
+            nanoseconds(after.st_mtim) != nanoseconds(info.st_mtim))
+            return false;
+        check->size = copied;
+        check->source_modified_ns = nanoseconds(info.st_mtim);
+        const struct timespec times[2] = {info.st_atim, info.st_mtim};
+        sha256_digest back{};
+        if (::fchmod(out.get(), info.st_mode & 07777) != 0 || ::futimens(out.get(), times) != 0 ||
+            ::fsync(out.get()) != 0 || !hash_back(out.get(), copied, buffer, back) ||
+            back != check->digest)
+            return false;
+        return out.close();
+    }
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    if (!copy_contents(in.get(), out.get()) || ::fchmod(out.get(), info.st_mode & 07777) != 0 ||
-        ::futimens(out.get(), times) != 0 || ::fsync(out.get()) != 0 || !out.close())
-        return false;
+    return ::fchmod(out.get(), info.st_mode & 07777) == 0 && ::futimens(out.get(), times) == 0 &&
+           ::fsync(out.get()) == 0 && out.close();
+}
+
+// Copies the regular file at source to target through a temporary name in the target's
+// folder, keeping the source's permission bits and times; the target appears whole or not
+// at all. An existing item at target is replaced only when replace is set.
+bool copy_into_place(const std::string& source, const std::string& target, bool replace,
+                     copy_check* check = nullptr) {
+    struct stat existing;
+    if (!replace && ::lstat(target.c_str(), &existing) == 0) return false;
+    temporary_name temp;
+    if (!write_temporary(source, target, temp, check)) return false;
     if (!rename_item(temp.path(), target, replace)) return false;
     temp.keep();
     return true;
@@ -103,8 +180,52 @@ bool copy_file(std::string_view from, std::string_view to, bool overwrite) {
     return copy_into_place(source, target, overwrite);
 }
 
+bool copy_file(std::string_view from, std::string_view to, bool overwrite, copy_check& check) {
+    const std::string source = normalize_path(from);
+    const std::string target = normalize_path(to);
+    if (source.empty() || target.empty()) return false;
+    return copy_into_place(source, target, overwrite, &check);
+}
+
+bool staged_copy::place(std::string_view target) {
+    const std::string path = normalize_path(target);
+    if (!staged() || path.empty() || parent_folder(path) != parent_folder(temp_.path()))
+        return false;
+    if (!rename_item(temp_.path(), path, false)) return false;
+    temp_.keep();
+    return true;
+}
+
+void staged_copy::discard() {
+    temporary_name gone(temp_.path());
+    temp_.keep();
+}
+
+bool stage_copy(std::string_view from, std::string_view to, staged_copy& out, copy_check& check) {
+    out.discard();
+    const std::string source = normalize_path(from);
+    const std::string target = normalize_path(to);
+    if (source.empty() || target.empty()) return false;
+    temporary_name temp;
+    if (!write_temporary(source, target, temp, &check)) return false;
+    out.temp_.take(temp.path());
+    temp.keep();
+    return true;
+}
+
+bool source_unchanged(std::string_view path, const copy_check& check) {
+    const std::string p = normalize_path(path);
+    struct stat info;
+    return !p.empty() && ::stat(p.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           info.st_size == check.size && nanoseconds(info.st_mtim) == check.source_modified_ns;
+}
+
 bool move_file(std::string_view from, std::string_view to) {
     return move_item(std::string(from), normalize_path(to), true);
+}
+
+bool move_file_no_replace(std::string_view from, std::string_view to) {
+    return move_item(normalize_path(from), normalize_path(to), false);
 }
 
 bool move_into_folder(std::string_view path, std::string_view folder) {

@@ -1,8 +1,14 @@
-// Operations on single files and folders: copy, move, delete, create folders, remove a
-// folder tree and move an item to the user's Trash. Results are true on success.
+// Operations on single files and folders: copy (also checked by digest, and staged under a
+// hidden name to be placed later), move, delete, create folders, remove a folder tree and move
+// an item to the user's Trash. Results are true on success.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "foundation/posix_file.h"
+#include "foundation/sha256.h"
 
 namespace osb {
 
@@ -11,9 +17,55 @@ namespace osb {
 // never seen half-written. An existing item at to is replaced only when overwrite is true.
 bool copy_file(std::string_view from, std::string_view to, bool overwrite);
 
+// What a checked copy found: the number of bytes it read from the source and their SHA-256
+// digest (the copy, read back once it had reached the disk, gave the same), and the source's
+// modification time, which stayed as it was while the source was read.
+struct copy_check {
+    std::int64_t size = 0;
+    sha256_digest digest{};
+    std::int64_t source_modified_ns = 0;  // since 1970-01-01 UTC
+};
+
+// copy_file, checked: the copy is only renamed into place when it reads back as the bytes read
+// from the source, and the source kept its size and modification time while it was read.
+bool copy_file(std::string_view from, std::string_view to, bool overwrite, copy_check& check);
+
+// A finished, checked copy waiting under a hidden temporary name in its target's folder, so
+// that it can be put in place later (after what stood there went to the Trash); the temporary
+// file is removed with the object unless it was placed.
+class staged_copy {
+  public:
+    staged_copy() = default;
+    staged_copy(const staged_copy&) = delete;
+    staged_copy& operator=(const staged_copy&) = delete;
+
+    bool staged() const { return !temp_.path().empty(); }
+    // Renames the copy to target, which must be in the same folder, never replacing an item
+    // there. False (the copy still staged) when something is at target or the rename fails.
+    bool place(std::string_view target);
+    // Removes the staged copy now.
+    void discard();
+
+  private:
+    friend bool stage_copy(std::string_view, std::string_view, staged_copy&, copy_check&);
+    temporary_name temp_;
+};
+
+// Writes a checked copy of the file at from under a hidden temporary name in the folder of to,
+// which is not touched. A copy already staged in out is discarded first.
+bool stage_copy(std::string_view from, std::string_view to, staged_copy& out, copy_check& check);
+
+// Whether the file at path has the size and modification time that the check found at the
+// source of its copy: the source has not changed since it was copied.
+bool source_unchanged(std::string_view path, const copy_check& check);
+
 // Moves or renames the item at from (taken as it stands) to the path to, replacing an
 // existing file there. A file moved to another volume is copied, then removed.
 bool move_file(std::string_view from, std::string_view to);
+
+// Moves or renames the item at from to the path to as move_file does, but an existing item at
+// to (a dangling link included) is kept and the move fails.
+bool move_file_no_replace(std::string_view from, std::string_view to);
 
 // Moves the item into the folder under its own name; an existing item there is kept and
 // the move fails.

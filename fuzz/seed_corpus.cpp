@@ -1,7 +1,8 @@
 // Writes the fuzz targets' seed corpora at build time: small well-formed inputs for each
 // parser (TIFF blocks in both byte orders with Exif, GPS and interoperability directories and
 // embedded IPTC, Photoshop and XMP blocks; JPEG files with those segments; CR2-like files with
-// a thumbnail; request bodies; GPX tracks), made with the tests' byte builders.
+// a thumbnail; lossless streams of sensor data; request bodies; GPX tracks), made with the
+// tests' byte builders.
 //
 // seed_corpus OUTPUT_FOLDER: one folder per target under OUTPUT_FOLDER.
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "foundation/gpx_builder.h"
 #include "imaging/jpeg_fixtures.h"
+#include "imaging/lossless_builder.h"
 #include "imaging/tiff_fixtures.h"
 #include "metadata/builders.h"
 
@@ -250,6 +252,23 @@ void cr2_seeds() {
     write("cr2", "maker_note", t.build());
 }
 
+// Lossless streams of CR2-like sensor data: two and four components, several predictors,
+// precisions and a point transform.
+void cr2_lossless_seeds() {
+    using pix::test::lossless_spec;
+    lossless_spec two{.precision = 14, .width = 24, .height = 8, .components = 2};
+    two.samples = pix::test::sensor_like(24 * 8 * 2, 14, 1);
+    write("cr2_lossless", "two_components", pix::test::lossless_jpeg(two));
+    lossless_spec four{.precision = 12, .width = 10, .height = 6, .components = 4, .predictor = 6};
+    four.samples = pix::test::sensor_like(10 * 6 * 4, 12, 2);
+    write("cr2_lossless", "four_components", pix::test::lossless_jpeg(four));
+    lossless_spec one{.precision = 16, .width = 16, .height = 4, .components = 1, .predictor = 7,
+                      .point_transform = 2};
+    one.samples = pix::test::sensor_like(16 * 4, 16, 3);
+    for (auto& v : one.samples) v = static_cast<std::uint16_t>(v >> 2 << 2);
+    write("cr2_lossless", "point_transform", pix::test::lossless_jpeg(one));
+}
+
 void request_body_seeds() {
     write("request_body", "thumbnails",
           text("datasign=7&26path=/home/alice/Pictures/2024/IMG_0001.JPG&26size=128"));
@@ -291,6 +310,7 @@ int main(int argc, char** argv) {
     psir_seeds();
     xmp_seeds();
     cr2_seeds();
+    cr2_lossless_seeds();
     request_body_seeds();
     gpx_seeds();
     return failed ? 1 : 0;

@@ -16,7 +16,7 @@ if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
   exit 2
 fi
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then targets=(tiff jpeg xmp iptc psir cr2 request_body gpx); fi
+if [ ${#targets[@]} -eq 0 ]; then targets=(tiff jpeg xmp iptc psir cr2 cr2_lossless request_body gpx); fi
 
 ./scripts/install-deps.sh
 build=${FUZZ_BUILD_DIR:-build/fuzz}

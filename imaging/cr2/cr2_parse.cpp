@@ -302,6 +302,10 @@ bool parse_entry(tiff_io& io, const formats::byte_block& b, const tiff_entry& e,
         case tiff_tag::focal_plane_y_resolution: return read_one(b, e, r.focal_plane_y_resolution);
         case tiff_tag::focal_plane_resolution_unit:
             return read_one(b, e, r.focal_plane_resolution_unit);
+        case tiff_tag::cr2_slices:
+            return read_numbers(b, e, 3, [&](std::uint64_t i, double v) {
+                r.slices[i] = held<std::uint16_t>(v);
+            });
         case tiff_tag::xmp: return TiffParseXMP(io, linked_offset(b, e), e.count, r) == 0;
         case tiff_tag::exif_ifd: return TiffParseIFD(io, linked_offset(b, e), r) == 0;
         case tiff_tag::maker_note:
@@ -393,6 +397,15 @@ class quiet_scope {
 };
 
 }  // namespace
+
+std::uint32_t next_directory(tiff_io& io, std::uint32_t offset) {
+    io.clear_failure();
+    if (!io.seek(offset)) return 0;
+    const std::uint16_t count = io.get2();
+    if (io.failed() || !io.seek(std::uint64_t{offset} + 2 + std::uint64_t{count} * 12)) return 0;
+    const std::uint32_t next = io.get4();
+    return io.failed() ? 0 : next;
+}
 
 int TiffParseIFD(tiff_io& io, std::uint32_t offset, cr2_record& record) {
     formats::walk_budget::nesting nesting(record.budget);

@@ -96,6 +96,10 @@ private:
     std::deque<std::vector<std::uint8_t>> reads_;
 };
 
+// The kinds of decoded data a record holds.
+inline constexpr std::int32_t cr2_rgb8 = 1;
+inline constexpr std::int32_t cr2_sensor16 = 2;
+
 struct cr2_record {
     std::string make, model, firmware, date_time, serial_number, lens;  // at most 63 characters
     std::int32_t raw_width = 0;
@@ -111,10 +115,25 @@ struct cr2_record {
     std::int32_t iso_speed = 0;
     std::int32_t orientation = 0;  // 0 when absent
     std::uint16_t bits_per_sample[3] = {0, 0, 0};
+    std::uint16_t precision = 0;       // bits of each decoded sample
+    std::int32_t component_count = 0;  // of the lossless data
+    std::int32_t data_kind = 0;        // cr2_rgb8 or cr2_sensor16 once decoded, else 0
     std::vector<std::uint32_t> strip_offsets;
     std::vector<std::uint32_t> strip_byte_counts;
     std::uint32_t rows_per_strip = 0;
     std::uint64_t strip_byte_counts_position = 0;
+    // The raw directory's slicing of the sensor's columns: count, width, last width (all zero
+    // when the data is not sliced).
+    std::uint16_t slices[3] = {0, 0, 0};
+    // Rows and columns at the sensor's edges that hold no picture.
+    std::uint16_t trim_top = 0;
+    std::uint16_t trim_bottom = 0;
+    std::uint16_t trim_right = 0;
+    std::uint16_t trim_left = 0;
+    // The decoded data: raw width x raw height pixels of three 8-bit samples (cr2_rgb8), or
+    // raw width x raw height sensor samples in the Bayer pattern (cr2_sensor16).
+    std::vector<std::uint8_t> rgb_samples;
+    std::vector<std::uint16_t> sensor_samples;
     std::uint32_t jpeg_offset = 0;  // tags 513 and 514 of the directory read last
     std::uint32_t jpeg_length = 0;
 
@@ -122,6 +141,10 @@ struct cr2_record {
     // deeply the Exif links are nested (real files nest one level; eight is hostile).
     formats::walk_budget budget{formats::walk_limits{.max_nesting = 8}};
 };
+
+// The offset of the directory after the one at `offset`; 0 when there is none or it cannot be
+// read.
+std::uint32_t next_directory(tiff_io& io, std::uint32_t offset);
 
 // Parses the directory at `offset` into the record, following the Exif
 // directory, the XMP packet and a Canon maker note: 0 when read, 1 when corrupt

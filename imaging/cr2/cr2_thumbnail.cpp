@@ -24,17 +24,6 @@ constexpr std::uint8_t jfif_header[20] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x
                                           0x46, 0x49, 0x46, 0x00, 0x01, 0x02, 0x01,
                                           0x01, 0x2C, 0x01, 0x2C, 0x00, 0x00};
 
-// The offset of the directory after the one at `offset`; 0 when there is none
-// or it cannot be read.
-std::uint32_t next_directory(cr2::tiff_io& io, std::uint32_t offset) {
-    io.clear_failure();
-    if (!io.seek(offset)) return 0;
-    const std::uint16_t count = io.get2();
-    if (io.failed() || !io.seek(std::uint64_t{offset} + 2 + std::uint64_t{count} * 12)) return 0;
-    const std::uint32_t next = io.get4();
-    return io.failed() ? 0 : next;
-}
-
 // The stored JPEG with the JFIF header in place of its start marker; empty
 // when it does not lie inside the file or cannot be read.
 std::vector<std::uint8_t> thumbnail_bytes(cr2::tiff_io& io, const cr2::cr2_record& record) {
@@ -63,7 +52,7 @@ int read_thumbnail(const std::string& path, read_image_options& options) {
         return 1;
     }
     if (cr2::TiffParseIFD(io, ifd0, record) != 0) return 1;
-    const std::uint32_t ifd1 = next_directory(io, ifd0);
+    const std::uint32_t ifd1 = cr2::next_directory(io, ifd0);
     if (ifd1 == 0) {
         osb::log(osb::log_level::warning, "imaging", "can't find Lossless JPG IFD segment");
         return 1;

@@ -101,6 +101,45 @@ TEST_F(FileOps, MoveFileReplacesAndMoveIntoFolderKeeps) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "into/sub/inner"));
 }
 
+TEST_F(FileOps, MoveFileNoReplaceKeepsWhateverIsAtTheTarget) {
+    enum class item { nothing, file, folder, dangling_link };
+    struct row {
+        const char* name;
+        bool source_is_folder;
+        item target;
+        bool expected;
+    };
+    const row rows[] = {
+        {"file to a free name", false, item::nothing, true},
+        {"folder to a free name", true, item::nothing, true},
+        {"file onto a file", false, item::file, false},
+        {"file onto a folder", false, item::folder, false},
+        {"folder onto an empty folder", true, item::folder, false},
+        {"folder onto a file", true, item::file, false},
+        {"file onto a dangling link", false, item::dangling_link, false},
+    };
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string base = "case" + std::to_string(n++);
+        const std::string from =
+            r.source_is_folder ? dir.folder(base + "/from") : dir.file(base + "/from", "moved");
+        const std::string to = dir / (base + "/to");
+        if (r.target == item::file) dir.file(base + "/to", "kept");
+        if (r.target == item::folder) dir.folder(base + "/to");
+        if (r.target == item::dangling_link)
+            std::filesystem::create_symlink(dir / (base + "/nowhere"), to);
+
+        EXPECT_EQ(move_file_no_replace(from + "/", to), r.expected);
+        EXPECT_EQ(exists_no_follow(from), !r.expected);
+        if (r.target == item::file) EXPECT_EQ(read_text(to), "kept");
+        if (r.target == item::folder) EXPECT_TRUE(std::filesystem::is_empty(to));
+        if (r.target == item::dangling_link) EXPECT_TRUE(std::filesystem::is_symlink(to));
+        if (r.expected && !r.source_is_folder) EXPECT_EQ(read_text(to), "moved");
+        if (r.expected && r.source_is_folder) EXPECT_TRUE(std::filesystem::is_directory(to));
+    }
+}
+
 TEST_F(FileOps, DeleteFile) {
     struct row {
         const char* relative;

@@ -41,6 +41,10 @@ struct dng_layout {
     // At most this many bytes of raw samples are written (the directory still
     // declares the full size).
     std::size_t raw_bytes_limit = SIZE_MAX;
+    // When not empty: the raw is this lossless JPEG stream (compression 7) of samples with
+    // `lossless_bits` bits, in place of the ramp.
+    std::vector<std::uint8_t> lossless_raw = {};
+    int lossless_bits = 16;
 };
 
 // The thumbnail's pixels: red above, blue below, so turns can be seen.
@@ -115,12 +119,13 @@ inline bytes make_dng(const dng_layout& s) {
             t.put16(samples, static_cast<std::uint32_t>(v));
         }
     }
-    const int raw_blob = t.add_blob(std::move(samples));
+    const bool lossless = !s.lossless_raw.empty();
+    const int raw_blob = t.add_blob(lossless ? s.lossless_raw : std::move(samples));
     t.longs(raw, 254, {0});
     t.longs(raw, 256, {static_cast<std::uint32_t>(s.width)});
     t.longs(raw, 257, {static_cast<std::uint32_t>(s.height)});
-    t.shorts(raw, 258, {16});
-    t.shorts(raw, 259, {1});
+    t.shorts(raw, 258, {lossless ? static_cast<std::uint32_t>(s.lossless_bits) : 16u});
+    t.shorts(raw, 259, {lossless ? 7u : 1u});
     t.shorts(raw, 262, {s.monochrome ? 34892u : 32803u});
     t.blob_offset(raw, 273, raw_blob);
     t.shorts(raw, 277, {1});

@@ -1,0 +1,50 @@
+#include "desktop/cache_fetch.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "desktop/ftp_request.h"
+#include "desktop/import_cache.h"
+#include "desktop/landed_file.h"
+#include "desktop/web_commands.h"
+#include "foundation/file_ops.h"
+#include "foundation/log.h"
+#include "foundation/url.h"
+
+namespace osb {
+
+std::string download_to_cache(const open_option& source, const std::string& root) {
+    if (root.empty() || url_scheme(source.url) != url_scheme_ftp) return {};
+    const std::string remote = url_path(source.url);
+    std::string flat;
+    flatten_path_separators(remote, flat);
+    const std::string local = root + "/" + flat;
+    if (flat.empty() || flat == "." || flat == "..") {
+        logf(log_level::warning, "desktop", "No file to fetch at %s",
+             url_without_login(source.url).c_str());
+        return local;
+    }
+    make_folders(root);
+
+    ftp_request request;
+    request.auto_delete = false;
+    request.set_url(remote);
+    request.user = source.user;
+    request.password = source.password;
+    request.command = ftp_retr;
+    request.spare_flag.set(true);
+    std::unique_ptr<thread_reponse> made = request.execute();
+    auto* answer = dynamic_cast<ftp_reponse*>(made.get());
+    if (answer == nullptr || answer->code.value != 0) {
+        logf(log_level::warning, "desktop", "Cannot fetch %s into the cache",
+             url_without_login(source.url).c_str());
+        return local;
+    }
+    const std::span<const char> body = answer->body.contents();
+    land_file(local, std::span<const std::uint8_t>(
+                         reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+    return local;
+}
+
+}  // namespace osb

@@ -1,0 +1,138 @@
+// The local ingest of one item, and of a list of items.
+#include "desktop/file_ingest.h"
+
+#include <optional>
+#include <string>
+
+#include "desktop/ingest_targets.h"
+#include "foundation/file_ops.h"
+#include "foundation/file_queries.h"
+#include "foundation/log.h"
+#include "foundation/path.h"
+#include "foundation/url.h"
+
+namespace osb {
+namespace {
+
+constexpr std::string_view subsystem = "desktop";
+
+bool stop(ingest_item& item, ingest_result result, const char* why) {
+    item.result = result;
+    logf(log_level::info, subsystem, "ingest of %s stopped: %s",
+         url_without_login(item.source.url).c_str(), why);
+    return false;
+}
+
+bool is_absolute(const std::string& path) {
+    return !path.empty() && path.front() == '/';
+}
+
+}  // namespace
+
+bool ingest_file(ingest_item& item) {
+    // Source.
+    const std::string source_scheme = url_scheme(item.source.url);
+    const std::string source = url_path(item.source.url);
+    if (source_scheme == url_scheme_ftp)
+        return stop(item, ingest_source_unopened, "an FTP source needs the stream ingest");
+    if (source_scheme == url_scheme_file && !file_exists(source))
+        return stop(item, ingest_source_missing, "the source file does not exist");
+
+    // Destination, settled by the collision policy. One time stamp serves the item.
+    const std::string stamp = time_stamp_name();
+    const std::string destination_scheme = url_scheme(item.destination.url);
+    if (destination_scheme == url_scheme_ftp)
+        return stop(item, ingest_destination_not_created,
+                    "an FTP destination needs the stream ingest");
+    ingest_target destination{url_path(item.destination.url), false};
+    if (destination_scheme == url_scheme_file) {
+        std::string name;
+        base_name(destination.path, name);
+        if (name.empty())
+            return stop(item, ingest_destination_unnamed, "the destination has no name");
+        const std::optional<ingest_target> settled =
+            settle_ingest_target(destination.path, item.collision_policy, stamp);
+        if (!settled) return stop(item, ingest_destination_exists, "the destination exists");
+        if (settled->path != destination.path) item.destination.url = make_url(settled->path);
+        destination = *settled;
+    }
+    if (!is_absolute(destination.path))
+        return stop(item, ingest_destination_not_created, "the destination is no local path");
+    if (same_file(source, destination.path))
+        return stop(item, ingest_destination_exists, "the destination is the source itself");
+
+    // Backup, settled as the destination is.
+    std::optional<ingest_target> backup;
+    if (!item.backup.url.empty()) {
+        const std::string backup_scheme = url_scheme(item.backup.url);
+        if (backup_scheme == url_scheme_ftp)
+            return stop(item, ingest_backup_not_created, "an FTP backup needs the stream ingest");
+        backup = ingest_target{url_path(item.backup.url), false};
+        if (backup_scheme == url_scheme_file) {
+            backup = settle_ingest_target(backup->path, item.collision_policy, stamp);
+            if (!backup) return stop(item, ingest_destination_exists, "the backup file exists");
+            if (backup->path != url_path(item.backup.url)) item.backup.url = make_url(backup->path);
+        }
+        if (!is_absolute(backup->path) || same_file(source, backup->path) ||
+            backup->path == destination.path)
+            return stop(item, ingest_backup_incomplete, "the backup cannot be written there");
+    }
+
+    if (backup) {
+        copy_check check;
+        if (!copy_to_ingest_target(source, *backup, {}, check))
+            return stop(item, ingest_backup_incomplete, "the backup copy failed");
+    }
+
+    // Main copy; a moved source goes to the Trash only once its copy is proven whole.
+    copy_check check;
+    const bool copied = copy_to_ingest_target(source, destination, item.sidecar_extensions, check);
+    item.result = copied ? ingest_success : ingest_copy_incomplete;
+    const bool moving = item.operation == ingest_move && source_scheme == url_scheme_file;
+    bool let_go = false;
+    if (copied && moving) {
+        if (!copy_still_matches(source, destination.path, check)) {
+            logf(log_level::warning, subsystem,
+                 "ingest: \"%s\" changed while it was copied; it stays where it is",
+                 source.c_str());
+        } else if (!move_to_trash(source)) {
+            logf(log_level::warning, subsystem,
+                 "ingest: \"%s\" was copied but could not go to the Trash", source.c_str());
+        } else {
+            let_go = true;
+        }
+    }
+
+    // Sidecars, also after a failed main copy, but never beside a file that the failed copy
+    // left in place; each goes into a new file, and a moved one is let go with its photo.
+    if (!copied && file_exists(destination.path)) return true;
+    for (const std::string& extension : item.sidecar_extensions) {
+        const std::string sidecar = replace_extension(source, extension);
+        if (sidecar == source || !file_exists(sidecar)) continue;
+        const std::string target = replace_extension(destination.path, extension);
+        copy_check sidecar_check;
+        if (file_exists(target) || !copy_file(sidecar, target, false, sidecar_check)) {
+            logf(log_level::warning, subsystem,
+                 "ingest: the sidecar \"%s\" was not copied to \"%s\"", sidecar.c_str(),
+                 target.c_str());
+            item.result = ingest_sidecar_not_copied;
+            continue;
+        }
+        if (let_go && copy_still_matches(sidecar, target, sidecar_check) && !move_to_trash(sidecar))
+            logf(log_level::warning, subsystem,
+                 "ingest: the sidecar \"%s\" was copied but could not go to the Trash",
+                 sidecar.c_str());
+    }
+    return true;
+}
+
+std::int32_t ingest_items(ingest_items_list& items) {
+    std::int32_t succeeded = 0;
+    for (ingest_item& item : items) {
+        ingest_file(item);
+        if (item.result == ingest_success) ++succeeded;
+    }
+    return succeeded;
+}
+
+}  // namespace osb

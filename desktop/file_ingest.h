@@ -1,0 +1,20 @@
+// Carrying out ingest items: each file is checked, its collision settled, its backup and main
+// copies made, its source let go on a move, and its sidecars brought along; the item's result
+// byte records the outcome. No copy ever replaces a file, and a source is let go only when its
+// copy is proven whole.
+#pragma once
+
+#include <cstdint>
+
+#include "desktop/ingest_item.h"
+
+namespace osb {
+
+// Ingests one item with local file operations. True when it reached the main copy, whatever
+// the copy's outcome (results 1, 8, 10); false when a check stopped it before (2 to 7, 9).
+bool ingest_file(ingest_item& item);
+
+// ingest_file on every item in order; the number of items whose result is 1.
+std::int32_t ingest_items(ingest_items_list& items);
+
+}  // namespace osb

@@ -1,0 +1,88 @@
+// osb::ftp_volume_browser: the volume browser over one FTP server. Each operation is one FTP
+// command word sent through the browser's one osb::ftp_request; the listings are read from
+// the answer's text.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/ftp_request.h"
+#include "desktop/volume_browser.h"
+
+namespace osb {
+
+// Its paths are the server text followed by a path on the server ("host:port/Album/a.jpg",
+// "ftp://" in front or not); the server text alone names the server's top folder. A path of
+// another server is refused before anything is sent: the browser's login goes to its own
+// server only.
+class ftp_volume_browser : public volume_browser {
+  public:
+    // Empty server and login; every capability flag true but flag 10; volume_kind_ftp.
+    ftp_volume_browser();
+    // Clears ftp_volume_browser_instance when it names this browser.
+    ~ftp_volume_browser() override;
+
+    // Stores the server text and the login. Nothing is sent.
+    virtual void set_server(std::string_view new_server, std::string_view new_user,
+                            std::string_view new_password);
+
+    // An "ftp://" option for the path with the browser's login; an empty option for another
+    // server's path.
+    open_option get_open_option(std::string_view path) override;
+    // Appends the server text; true.
+    bool get_volumes(string_list& out) override;
+    // NLIST of the path: the path, "/" and each listed name holding no "." (the recursive
+    // flag is not used). True when the out list is not empty afterwards.
+    bool get_folders(std::string_view path, bool recursive, string_list& out) override;
+    // NLIST of the path: the path, "/" and each listed name whose extension is one of the
+    // filters, as the local browser compares them (whole, without regard to case), each name
+    // once. True when the out list is not empty afterwards.
+    bool get_files(std::string_view path, bool recursive, const string_list& filters,
+                   string_list& out) override;
+    // LIST of the path: a default record named by each listed name whose extension is one of
+    // the filters, as get_files takes them. A first line "total N" is skipped. True when the
+    // out list is not empty afterwards.
+    bool get_files_info(std::string_view path, bool recursive, const string_list& filters,
+                        std::vector<file_info>& out) override;
+    // MKD, RMD, RENAME, EXIST, DELE, RENAME, EXIST: true when the command completed.
+    bool create_folder(std::string_view path) override;
+    bool delete_folder(std::string_view path) override;
+    bool rename_folder(std::string_view old_path, std::string_view new_path) override;
+    bool folder_exists(std::string_view path) override;
+    bool delete_file(std::string_view path) override;
+    bool rename_file(std::string_view old_path, std::string_view new_path) override;
+    bool file_exists(std::string_view path) override;
+    // Sends MDTM for the path; the current time.
+    date_time get_file_date(std::string_view path) override;
+    // SIZE of the path; 0 when the server gives none.
+    std::int64_t get_file_size(std::string_view path) override;
+
+    // The server as the caller named it, and the login sent with every request.
+    std::string server;
+    std::string user;
+    std::string password;
+    // Carries every command of this browser, one at a time; never deleted by its envelope.
+    ftp_request request;
+
+  private:
+    // Whether the path is the server text, or it followed by "/" and a path.
+    bool on_server(std::string_view path) const;
+    // Sends the command word (url: the path for listings, else the server) and answers the
+    // response; null when the path is refused.
+    std::unique_ptr<ftp_reponse> send(const std::string& command, std::string_view url,
+                                      std::string_view first = {}, std::string_view second = {});
+    // Sends a single command on the paths; true when it completed.
+    bool command_completes(const std::string& command, std::string_view first,
+                           std::string_view second = {});
+    // The text of a listing command's answer; nothing when it failed or was refused.
+    std::optional<std::string> listing(const std::string& command, std::string_view path);
+};
+
+// The most recently constructed FTP browser still alive; null before any.
+ftp_volume_browser* ftp_volume_browser_instance();
+
+}  // namespace osb

@@ -1,0 +1,98 @@
+// Collision settling and the copy that never replaces a file.
+#include "desktop/ingest_targets.h"
+
+#include <sys/stat.h>
+
+#include "foundation/file_queries.h"
+#include "foundation/log.h"
+#include "foundation/path.h"
+
+namespace osb {
+namespace {
+
+constexpr std::string_view subsystem = "desktop";
+
+bool anything_at(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+std::string time_stamped_path(const std::string& path, std::string_view stamp) {
+    const std::string normal = normalize_path(path);
+    const std::size_t slash = normal.rfind('/');
+    const std::size_t dot = normal.rfind('.');
+    const std::size_t cut = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                ? dot
+                                : normal.size();
+    std::string out = normal.substr(0, cut);
+    out += '_';
+    out += stamp;
+    out += normal.substr(cut);
+    return out;
+}
+
+std::optional<ingest_target> settle_ingest_target(const std::string& path, std::uint8_t policy,
+                                                  std::string_view stamp) {
+    if (!file_exists(path)) return ingest_target{path, false};
+    switch (policy) {
+        case collision_replace:
+            return ingest_target{path, true};
+        case collision_rename: {
+            std::string renamed = time_stamped_path(path, stamp);
+            if (anything_at(renamed)) {
+                logf(log_level::warning, subsystem, "ingest: \"%s\" is taken as well",
+                     renamed.c_str());
+                return std::nullopt;
+            }
+            return ingest_target{std::move(renamed), false};
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool copy_to_ingest_target(const std::string& from, const ingest_target& target,
+                           const std::vector<std::string>& sidecar_extensions, copy_check& check) {
+    staged_copy staged;
+    if (!stage_copy(from, target.path, staged, check)) {
+        logf(log_level::warning, subsystem, "ingest: \"%s\" could not be copied beside \"%s\"",
+             from.c_str(), target.path.c_str());
+        return false;
+    }
+    if (target.replaces && file_exists(target.path)) {
+        if (!move_to_trash(target.path)) {
+            logf(log_level::warning, subsystem,
+                 "ingest: \"%s\" could not go to the Trash; it stays and is not replaced",
+                 target.path.c_str());
+            return false;
+        }
+        for (const std::string& extension : sidecar_extensions) {
+            const std::string sidecar = replace_extension(target.path, extension);
+            if (sidecar != target.path && file_exists(sidecar) && !move_to_trash(sidecar))
+                logf(log_level::warning, subsystem,
+                     "ingest: the sidecar \"%s\" could not go to the Trash", sidecar.c_str());
+        }
+    }
+    if (!staged.place(target.path)) {
+        logf(log_level::warning, subsystem, "ingest: the copy could not be put in at \"%s\"",
+             target.path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool copy_still_matches(const std::string& source, const std::string& target,
+                        const copy_check& check) {
+    return source_unchanged(source, check) && source_unchanged(target, check) &&
+           !same_file(source, target);
+}
+
+}  // namespace osb

@@ -1,0 +1,50 @@
+// Where an ingest's copies land: an existing file at a target is settled by the item's collision
+// policy, and a copy is completed beside its target before it is put in place, never replacing
+// a file. Shared by the local and the stream ingest.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/ingest_item.h"
+#include "foundation/file_ops.h"
+
+namespace osb {
+
+// The target of one copy once the policy has settled what stands there.
+struct ingest_target {
+    std::string path;
+    // A file is at path now, to go to the Trash (with its sidecars) once the new copy is
+    // complete beside it.
+    bool replaces = false;
+};
+
+// path itself when no file is there; otherwise by policy: replace keeps path and marks it,
+// rename gives the time-stamped path (when nothing is there either), and skip, or any other
+// value, gives nothing.
+std::optional<ingest_target> settle_ingest_target(const std::string& path, std::uint8_t policy,
+                                                  std::string_view stamp);
+
+// The folder of path, "/", its name without extension, "_", the stamp, and its extension.
+std::string time_stamped_path(const std::string& path, std::string_view stamp);
+
+// Whether the two paths name one existing file (the same device and inode).
+bool same_file(const std::string& a, const std::string& b);
+
+// Copies from to the target, checked: completed under a hidden name beside it; when the target
+// replaces a file, that file and then its sidecars (by sidecar_extensions) go to the Trash; the
+// copy is then renamed in without replacing anything. False, with the old file kept, when the
+// copy, the Trash or the rename fails.
+bool copy_to_ingest_target(const std::string& from, const ingest_target& target,
+                           const std::vector<std::string>& sidecar_extensions, copy_check& check);
+
+// Whether the source still is what was copied and the copy at target still holds it: both have
+// the size and modification time the check found (the digest was compared when the copy was
+// read back). A source is only let go when this holds.
+bool copy_still_matches(const std::string& source, const std::string& target,
+                        const copy_check& check);
+
+}  // namespace osb

@@ -1,0 +1,74 @@
+#include "desktop/landed_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <random>
+
+#include "foundation/log.h"
+#include "foundation/path.h"
+#include "foundation/posix_file.h"
+
+namespace osb {
+
+namespace {
+
+// A new hidden file beside the target, made with the permissions the user's mask leaves of
+// 0666 (as any file the user makes); its name goes to `temporary`.
+unique_fd create_temporary(const std::string& path, temporary_name& temporary) {
+    const std::string stem =
+        join_path(parent_folder(path), "." + std::string(last_component(path)));
+    static std::atomic<std::uint64_t> counter{0};
+    std::random_device seed;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[40];
+        std::snprintf(suffix, sizeof suffix, ".%08x%04llx", seed(),
+                      static_cast<unsigned long long>(counter.fetch_add(1) & 0xFFFF));
+        std::string name = stem + suffix;
+        unique_fd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd) {
+            temporary.take(std::move(name));
+            return fd;
+        }
+        if (errno != EEXIST) break;
+    }
+    return unique_fd();
+}
+
+}  // namespace
+
+bool land_file(const std::string& path, const landed_file_writer& fill, const timespec* modified) {
+    temporary_name temporary;
+    unique_fd fd = create_temporary(path, temporary);
+    if (!fd) {
+        logf(log_level::warning, "desktop", "Cannot write the cache file %s: %s", path.c_str(),
+             ::strerror(errno));
+        return false;
+    }
+    bool ok = fill(fd.get());
+    if (ok && modified != nullptr) {
+        const timespec times[2] = {{0, UTIME_OMIT}, *modified};
+        ok = ::futimens(fd.get(), times) == 0;
+    }
+    ok = fd.close() && ok;
+    if (ok) ok = ::rename(temporary.path().c_str(), path.c_str()) == 0;
+    if (!ok) {
+        logf(log_level::warning, "desktop", "Cannot write the cache file %s: %s", path.c_str(),
+             ::strerror(errno));
+        return false;
+    }
+    temporary.keep();
+    return true;
+}
+
+bool land_file(const std::string& path, std::span<const std::uint8_t> bytes,
+               const timespec* modified) {
+    return land_file(
+        path, [bytes](int fd) { return write_all(fd, bytes.data(), bytes.size()); }, modified);
+}
+
+}  // namespace osb

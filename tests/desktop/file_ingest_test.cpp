@@ -1,0 +1,280 @@
+// The local ingest judged by a census: every file is hashed before and after, and each source
+// byte must be at its source, its destination or in the Trash, with nothing replaced.
+#include "desktop/file_ingest.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <string>
+
+#include "desktop/ingest_targets.h"
+#include "foundation/file_queries.h"
+#include "foundation/log_recorder.h"
+#include "foundation/path.h"
+#include "foundation/url.h"
+#include "tests/desktop/ingest_fixture.h"
+
+namespace osb {
+namespace {
+
+using test::census;
+using test::ingest_home;
+using test::read_text;
+using test::take_census;
+using test::temp_folder;
+
+std::string digest(const std::string& text) {
+    return sha256_hex(sha256(text));
+}
+
+// What stands before an ingest, and what the collision policy makes of it.
+struct collision_row {
+    const char* name;
+    std::uint8_t policy;
+    bool destination, destination_sidecar, backup;  // already there
+    std::uint8_t result;
+};
+
+const collision_row collision_rows[] = {
+    {"nothing there, replace", collision_replace, false, false, false, ingest_success},
+    {"nothing there, skip", collision_skip, false, false, false, ingest_success},
+    {"nothing there, rename", collision_rename, false, false, false, ingest_success},
+    {"nothing there, policy 7", 7, false, false, false, ingest_success},
+    {"destination, replace", collision_replace, true, false, false, ingest_success},
+    {"destination, skip", collision_skip, true, false, false, ingest_destination_exists},
+    {"destination, rename", collision_rename, true, false, false, ingest_success},
+    {"destination, policy 0", 0, true, false, false, ingest_destination_exists},
+    {"destination, policy 4", 4, true, false, false, ingest_destination_exists},
+    {"destination and sidecar, replace", collision_replace, true, true, false, ingest_success},
+    {"destination and sidecar, skip", collision_skip, true, true, false, ingest_destination_exists},
+    {"destination and sidecar, rename", collision_rename, true, true, false, ingest_success},
+    {"backup, replace", collision_replace, false, false, true, ingest_success},
+    {"backup, skip", collision_skip, false, false, true, ingest_destination_exists},
+    {"backup, rename", collision_rename, false, false, true, ingest_success},
+    {"backup, policy 9", 9, false, false, true, ingest_destination_exists},
+    {"sidecar alone, replace", collision_replace, false, true, false, ingest_sidecar_not_copied},
+    {"sidecar alone, rename", collision_rename, false, true, false, ingest_sidecar_not_copied},
+    {"everything, replace", collision_replace, true, true, true, ingest_success},
+    {"everything, skip", collision_skip, true, true, true, ingest_destination_exists},
+    {"everything, rename", collision_rename, true, true, true, ingest_success},
+};
+
+bool is_time_stamped(const std::string& path, const std::string& original) {
+    std::string folder, name, base, extension;
+    split_path(original, folder, name);
+    base_name(original, base);
+    file_extension(original, extension);
+    const std::regex stamped(folder + "/" + base +
+                             R"(_\d{1,2}-\d{1,2}-\d{4}_\d{1,2}-\d{1,2}-\d{1,2})" + extension);
+    return std::regex_match(path, stamped);
+}
+
+TEST(FileIngest, CollisionPolicyTableJudgedByCensus) {
+    ASSERT_FALSE(ingest_home().path().empty());
+    int row_number = 0;
+    for (const collision_row& row : collision_rows) {
+        for (const std::uint8_t operation : {ingest_copy, ingest_move}) {
+            const bool move = operation == ingest_move;
+            SCOPED_TRACE(std::string(row.name) + (move ? ", move" : ", copy"));
+            temp_folder dir;
+            // Contents unique to the row, so that the shared Trash tells them apart.
+            const std::string tag = std::to_string(++row_number);
+            const std::string photo = "photo " + tag, sidecar = "sidecar " + tag;
+            const std::string source = dir.file("card/IMG_1.CR2", photo);
+            dir.file("card/IMG_1.xmp", sidecar);  // no IMG_1.XMP
+            dir.folder("photos/2024/05/17");
+            dir.folder("backup/2024-05-17");
+            const std::string destination = dir / "photos/2024/05/17/IMG0001.CR2";
+            const std::string backup = dir / "backup/2024-05-17/IMG0001.CR2";
+            if (row.destination) dir.file("photos/2024/05/17/IMG0001.CR2", "old photo " + tag);
+            if (row.destination_sidecar)
+                dir.file("photos/2024/05/17/IMG0001.xmp", "old xmp " + tag);
+            if (row.backup) dir.file("backup/2024-05-17/IMG0001.CR2", "old backup " + tag);
+
+            const census before = take_census(dir.path());
+            const census trash_before = take_census(test::trash_files_folder());
+            ingest_item item = test::local_item(source, destination, backup, operation, row.policy);
+            const bool reached_copy = ingest_file(item);
+            const census after = take_census(dir.path());
+            const census trash_after = take_census(test::trash_files_folder());
+
+            EXPECT_EQ(item.result, row.result);
+            EXPECT_EQ(reached_copy,
+                      row.result == ingest_success || row.result == ingest_sidecar_not_copied);
+            EXPECT_TRUE(test::leftover_temporaries(dir.path()).empty());
+
+            const bool ingested = reached_copy;
+            const bool renamed = row.policy == collision_rename && ingested;
+            const std::string final_destination = url_path(item.destination.url);
+            const std::string final_backup = url_path(item.backup.url);
+            EXPECT_EQ(final_destination != destination, renamed && row.destination);
+            EXPECT_EQ(final_backup != backup, renamed && row.backup);
+            if (final_destination != destination) {
+                EXPECT_TRUE(is_time_stamped(final_destination, destination)) << final_destination;
+            }
+            if (final_backup != backup) {
+                EXPECT_TRUE(is_time_stamped(final_backup, backup)) << final_backup;
+            }
+
+            // What the ingest made: the photo at its destination and backup, the sidecar beside
+            // the destination unless a sidecar stood there already.
+            std::multiset<std::string> made, trashed;
+            if (ingested) {
+                EXPECT_EQ(read_text(final_destination), photo);
+                EXPECT_EQ(read_text(final_backup), photo);
+                made = {digest(photo), digest(photo)};
+                const std::string new_sidecar = replace_extension(final_destination, ".xmp");
+                const bool sidecar_blocked = row.destination_sidecar && !row.destination;
+                EXPECT_EQ(read_text(new_sidecar), sidecar_blocked ? "old xmp " + tag : sidecar);
+                if (!sidecar_blocked) made.insert(digest(sidecar));
+                EXPECT_FALSE(file_exists(replace_extension(final_destination, ".XMP")));
+                // A move lets go of the photo, and of the sidecar whose copy was made.
+                if (move) {
+                    trashed.insert(digest(photo));
+                    if (!sidecar_blocked) trashed.insert(digest(sidecar));
+                }
+                // Replace sends what stood there to the Trash, with the destination's sidecar.
+                if (row.policy == collision_replace) {
+                    if (row.destination) trashed.insert(digest("old photo " + tag));
+                    if (row.destination && row.destination_sidecar)
+                        trashed.insert(digest("old xmp " + tag));
+                    if (row.backup) trashed.insert(digest("old backup " + tag));
+                }
+            }
+            EXPECT_EQ(test::added_digests(trash_before, trash_after), trashed);
+
+            // The census: every file that was there is still there unchanged unless it went to
+            // the Trash (a replaced one has a new file at its place); every file added or
+            // changed is one the ingest made.
+            std::multiset<std::string> gone;
+            for (const auto& [path, hash] : before) {
+                const auto it = after.find(path);
+                if (it == after.end() || it->second != hash) gone.insert(hash);
+            }
+            EXPECT_EQ(gone, trashed) << "only what went to the Trash left its place";
+            EXPECT_EQ(test::added_digests(before, after), made);
+        }
+    }
+}
+
+TEST(FileIngest, SourceAndDestinationChecks) {
+    ASSERT_FALSE(ingest_home().path().empty());
+    temp_folder dir;
+    const std::string source = dir.file("card/IMG_1.JPG", "photo");
+    dir.file("card/IMG_1.xmp", "sidecar");
+    dir.folder("out");
+    struct row {
+        const char* name;
+        std::string source, destination, backup;
+        std::uint8_t result;
+    };
+    const row rows[] = {
+        {"missing local source", "file://" + (dir / "card/IMG_2.JPG"),
+         "file://" + (dir / "out/a.JPG"), "", ingest_source_missing},
+        {"FTP source", "ftp://127.0.0.1/IMG_1.JPG", "file://" + (dir / "out/a.JPG"), "",
+         ingest_source_unopened},
+        {"FTP destination", "file://" + source, "ftp://127.0.0.1/a.JPG", "",
+         ingest_destination_not_created},
+        {"destination without a name", "file://" + source, "file://" + (dir / "out/.JPG"), "",
+         ingest_destination_unnamed},
+        {"destination without a folder", "file://" + source, "file://a.JPG", "",
+         ingest_destination_unnamed},
+        {"FTP backup", "file://" + source, "file://" + (dir / "out/a.JPG"), "ftp://127.0.0.1/a.JPG",
+         ingest_backup_not_created},
+        {"relative destination", "file://" + source, "smb://host/out/a.JPG", "",
+         ingest_destination_not_created},
+        {"onto itself", "file://" + source, "file://" + source, "", ingest_destination_exists},
+        {"backup in a missing folder", "file://" + source, "file://" + (dir / "out/a.JPG"),
+         "file://" + (dir / "none/a.JPG"), ingest_backup_incomplete},
+        {"backup onto the destination", "file://" + source, "file://" + (dir / "out/a.JPG"),
+         "file://" + (dir / "out/a.JPG"), ingest_backup_incomplete},
+    };
+    const census before = take_census(dir.path());
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (const std::uint8_t operation : {ingest_copy, ingest_move}) {
+            ingest_item item;
+            item.source.url = r.source;
+            item.destination.url = r.destination;
+            item.backup.url = r.backup;
+            item.sidecar_extensions = {".xmp"};
+            item.operation = operation;
+            item.collision_policy = collision_replace;
+            EXPECT_FALSE(ingest_file(item));
+            EXPECT_EQ(item.result, r.result);
+            EXPECT_EQ(take_census(dir.path()), before) << "nothing made, nothing moved";
+        }
+    }
+}
+
+// A source that is a plain path is copied without an existence test and never let go; one that
+// is not there ends as a failed copy.
+TEST(FileIngest, PlainPathSourceIsCopiedButNeverLetGo) {
+    ASSERT_FALSE(ingest_home().path().empty());
+    temp_folder dir;
+    const std::string source = dir.file("card/IMG_1.JPG", "photo");
+    dir.folder("out");
+    ingest_item item = test::local_item(source, dir / "out/a.JPG", "", ingest_move, collision_skip);
+    item.source.url = source;
+    EXPECT_TRUE(ingest_file(item));
+    EXPECT_EQ(item.result, ingest_success);
+    EXPECT_EQ(read_text(source), "photo");
+    EXPECT_EQ(read_text(dir / "out/a.JPG"), "photo");
+
+    item.source.url = dir / "card/IMG_2.JPG";
+    item.destination.url = make_url(dir / "out/b.JPG");
+    EXPECT_TRUE(ingest_file(item));
+    EXPECT_EQ(item.result, ingest_copy_incomplete);
+    EXPECT_FALSE(file_exists(dir / "out/b.JPG"));
+}
+
+TEST(FileIngest, TimeStampedNameThatIsTakenSkips) {
+    temp_folder dir;
+    const std::string taken = dir.file("IMG0001.jpg", "old");
+    dir.file("IMG0001_17-5-2024_9-3-7.jpg", "older");
+    dir.file("plain", "x");
+    EXPECT_EQ(time_stamped_path(taken, "17-5-2024_9-3-7"), dir / "IMG0001_17-5-2024_9-3-7.jpg");
+    EXPECT_EQ(time_stamped_path(dir / "plain", "1-2-2025_0-0-0"), dir / "plain_1-2-2025_0-0-0");
+    EXPECT_FALSE(settle_ingest_target(taken, collision_rename, "17-5-2024_9-3-7"));
+    const auto free = settle_ingest_target(taken, collision_rename, "17-5-2024_9-3-8");
+    ASSERT_TRUE(free);
+    EXPECT_EQ(free->path, dir / "IMG0001_17-5-2024_9-3-8.jpg");
+    EXPECT_FALSE(free->replaces);
+    const auto replaced = settle_ingest_target(taken, collision_replace, "");
+    ASSERT_TRUE(replaced);
+    EXPECT_TRUE(replaced->replaces);
+    for (const std::uint8_t policy : {0, 2, 4, 255})
+        EXPECT_FALSE(settle_ingest_target(taken, policy, "17-5-2024_9-3-8")) << int(policy);
+    const auto open = settle_ingest_target(dir / "new.jpg", collision_skip, "");
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->path, dir / "new.jpg");
+    EXPECT_FALSE(open->replaces);
+}
+
+TEST(FileIngest, ItemsAreIngestedInOrderAndCounted) {
+    ASSERT_FALSE(ingest_home().path().empty());
+    temp_folder dir;
+    dir.folder("out");
+    ingest_items_list none;
+    EXPECT_EQ(ingest_items(none), 0);
+
+    ingest_items_list items;
+    for (const char* name : {"a", "b", "c"}) {
+        const std::string source = name == std::string("b")
+                                       ? dir / "card/b.JPG"
+                                       : dir.file(std::string("card/") + name + ".JPG", name);
+        items.push_back(test::local_item(source, dir / ("out/" + std::string(name) + ".JPG"), "",
+                                         ingest_copy, collision_skip));
+    }
+    EXPECT_EQ(ingest_items(items), 2);
+    EXPECT_EQ(items[0].result, ingest_success);
+    EXPECT_EQ(items[1].result, ingest_source_missing);
+    EXPECT_EQ(items[2].result, ingest_success);
+    // Again: the destinations now exist and are skipped.
+    EXPECT_EQ(ingest_items(items), 0);
+    EXPECT_EQ(items[0].result, ingest_destination_exists);
+}
+
+}  // namespace
+}  // namespace osb

@@ -1,0 +1,257 @@
+// The import cache's layout (buckets, file names, the fetched-file name), the fitting of sizes,
+// media files and their placeholders, the fetch of FTP sources on a real FTP server, and the
+// size an import would show.
+#include "desktop/import_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "desktop/cache_fetch.h"
+#include "desktop/import_image_info.h"
+#include "desktop/media_files.h"
+#include "foundation/log_recorder.h"
+#include "imaging/image_file.h"
+#include "tests/desktop/ftp_server.h"
+#include "tests/desktop/import_fixture.h"
+
+namespace osb::test {
+namespace {
+
+TEST(ImportCacheLayout, MapsSizesAndSourcesToCacheFiles) {
+    const struct {
+        int size;
+        const char* source;
+        const char* expected;  // behind the root
+    } cases[] = {
+        {300, "/Users/ann/Pictures/IMG_1.JPG", "/512/_Users_ann_Pictures/IMG_1.JPG.jpg"},
+        {0, "/p/a.jpg", "/full/_p/a.jpg.jpg"},
+        {2081, "/p/a.jpg", "/full/_p/a.jpg.jpg"},
+        {1, "/p/a.jpg", "/128/_p/a.jpg.jpg"},
+        {-40, "/p/a.jpg", "/128/_p/a.jpg.jpg"},
+        {160, "/p/a.jpg", "/128/_p/a.jpg.jpg"},
+        {161, "/p/a.jpg", "/256/_p/a.jpg.jpg"},
+        {288, "/p/a.jpg", "/256/_p/a.jpg.jpg"},
+        {289, "/p/a.jpg", "/512/_p/a.jpg.jpg"},
+        {544, "/p/a.jpg", "/512/_p/a.jpg.jpg"},
+        {545, "/p/a.jpg", "/1024/_p/a.jpg.jpg"},
+        {1056, "/p/a.jpg", "/1024/_p/a.jpg.jpg"},
+        {1057, "/p/a.jpg", "/2048/_p/a.jpg.jpg"},
+        {2080, "/p/a.jpg", "/2048/_p/a.jpg.jpg"},
+        // The folder's "@", "?", "#", ":" and "\" become "_"; the name keeps its own.
+        {128, "/Vol@1/a?b#c:d/x@y#.jpg", "/128/_Vol_1_a_b_c_d/x@y#.jpg.jpg"},
+        {128, "C:\\Photos\\\\IMG.JPG", "/128/C__Photos/IMG.JPG.jpg"},
+        // Normalised first: doubled and backward slashes.
+        {128, "/a//b\\c.jpg", "/128/_a_b/c.jpg.jpg"},
+        // Without a "/" neither folder nor name.
+        {128, "bare.jpg", "/128//.jpg"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        make_cache_file_name("/root", c.size, c.source, out);
+        EXPECT_EQ(out, std::string("/root") + c.expected) << c.size << " " << c.source;
+    }
+}
+
+TEST(ImportCacheLayout, BucketsTheLargerSide) {
+    const struct {
+        int width, height, bucket;
+    } cases[] = {{100, 3000, 0},  {100, 200, 256}, {0, 0, 0},        {160, 10, 128}, {10, 161, 256},
+                 {2080, 1, 2048}, {2081, 1, 0},    {544, 545, 1024}, {-5, -7, 128}};
+    for (const auto& c : cases)
+        EXPECT_EQ(cache_size_bucket(c.width, c.height), c.bucket) << c.width << "x" << c.height;
+}
+
+TEST(ImportCacheLayout, FlattensFetchedPaths) {
+    std::string out = "old";
+    flatten_path_separators("host/photos\\a.jpg", out);
+    EXPECT_EQ(out, "host_photos_a.jpg");
+    flatten_path_separators("", out);
+    EXPECT_EQ(out, "");
+}
+
+TEST(ImportCacheLayout, FitsTheLargerSideToTheSize) {
+    const struct {
+        int width, height, size, out_width, out_height;
+    } cases[] = {
+        {4000, 3000, 512, 512, 384}, {3000, 4000, 512, 384, 512},
+        {4000, 3000, 0, 4000, 3000}, {100, 100, 512, 512, 512},
+        {0, 3000, 512, 0, 0},        {3000, 0, 0, 0, 0},
+        {0, 0, 128, 0, 0},           {-4, 3, 128, 0, 0},
+        {4000, 3000, -1, 0, 0},      {1, 2147483647, 2147483647, 1, 2147483647},
+    };
+    for (const auto& c : cases) {
+        int w = -9, h = -9;
+        fit_size(c.width, c.height, c.size, w, h);
+        EXPECT_EQ(w, c.out_width) << c.width << "x" << c.height << " to " << c.size;
+        EXPECT_EQ(h, c.out_height) << c.width << "x" << c.height << " to " << c.size;
+    }
+}
+
+class ImportMedia : public import_test {};
+
+TEST_F(ImportMedia, TellsMoviesAndSoundsByTheirOwnExtension) {
+    std::vector<std::string> extensions;
+    importable_extensions(extensions);
+    ASSERT_FALSE(mov_is_image.load());
+    ASSERT_FALSE(avi_is_image.load());
+    const std::string with_preview = dir.file("Movies/clip.MOV");
+    dir.file("Movies/clip.THM");
+    const std::string lower_with_preview = dir.file("Movies/small.mov");
+    dir.file("Movies/small.thm");
+    const std::string video = placeholder(video_placeholder_name);
+    const std::string audio = placeholder(audio_placeholder_name);
+    const std::string unknown = placeholder(unknown_placeholder_name);
+    const struct {
+        std::string path;
+        bool media;
+        std::string shown;
+    } cases[] = {
+        {with_preview, true, dir / "Movies/clip.THM"},
+        {lower_with_preview, true, dir / "Movies/small.thm"},
+        {dir / "Movies/other.MOV", true, video},
+        {dir / "Movies/clip.mov", true, dir / "Movies/clip.THM"},
+        {"/Movies/film.Mov", true, video},
+        {"/x/song.WAV", true, audio},
+        {"/x/song.wav", true, audio},
+        {"/x/film.AVI", true, video},
+        {"/x/film.avi", true, video},
+        {"/x/a.WAV.d/photo.jpg", false, unknown},
+        {"/x/clip.MOV.jpg", false, unknown},
+        {"/x/IMG_1.JPG", false, unknown},
+        {"/x/noextension", false, unknown},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_media_file(c.path), c.media) << c.path;
+        EXPECT_EQ(media_placeholder_path(c.path), c.shown) << c.path;
+    }
+}
+
+TEST_F(ImportMedia, AcceptsTheReadersExtensionsThenMoviesAndSounds) {
+    std::vector<std::string> readers;
+    pix::get_image_extensions(readers);
+    std::vector<std::string> out{"kept"};
+    importable_extensions(out);
+    ASSERT_EQ(out.size(), readers.size() + 7);
+    EXPECT_EQ(out.front(), "kept");
+    EXPECT_TRUE(std::equal(readers.begin(), readers.end(), out.begin() + 1));
+    const std::vector<std::string> tail(out.end() - 6, out.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{".mov", ".MOV", ".WAV", ".wav", ".AVI", ".avi"}));
+}
+
+TEST_F(ImportMedia, PlaceholdersAreThreeDifferent500PixelPictures) {
+    std::vector<std::string> seen;
+    for (std::string_view name :
+         {video_placeholder_name, audio_placeholder_name, unknown_placeholder_name}) {
+        const std::string path = placeholder(name);
+        pix::read_image_options options;
+        options.size = 0;
+        pix::read_image(path, options, false);
+        ASSERT_EQ(options.result.width(), 500) << path;
+        ASSERT_EQ(options.result.height(), 500) << path;
+        seen.emplace_back(options.result.bytes().begin(), options.result.bytes().end());
+    }
+    EXPECT_NE(seen[0], seen[1]);
+    EXPECT_NE(seen[1], seen[2]);
+    EXPECT_NE(seen[0], seen[2]);
+}
+
+class ImportFetch : public import_test {};
+
+TEST_F(ImportFetch, OtherSchemesFetchNothing) {
+    for (const char* url :
+         {"http://127.0.0.1:1/a.jpg", "file:///a.jpg", "/a.jpg", "FTP://h/a.jpg"}) {
+        EXPECT_EQ(download_to_cache(open_option(url, "u", "p"), root), "") << url;
+    }
+    EXPECT_EQ(download_to_cache(open_option("ftp://127.0.0.1:1/a.jpg", "u", "p"), ""), "");
+    EXPECT_FALSE(std::filesystem::exists(root));
+}
+
+TEST_F(ImportFetch, LandsTheWholeFileAndMakesTheRootFirst) {
+    ftp_server server;
+    ASSERT_NE(server.port(), 0);
+    std::filesystem::create_directories(server.disk("photos"));
+    const pix::test::bytes jpeg = quadrant_jpeg(64, 48);
+    server.put("photos/a.jpg", std::string(jpeg.begin(), jpeg.end()));
+    ASSERT_FALSE(std::filesystem::exists(root));
+
+    const open_option source("ftp://" + server.server() + "/photos/a.jpg", server.user(),
+                             server.password());
+    const std::string local = download_to_cache(source, root);
+    EXPECT_EQ(local, root + "/" + server.server() + "_photos_a.jpg");
+    EXPECT_EQ(read_text(local), std::string(jpeg.begin(), jpeg.end()));
+    EXPECT_EQ(names_in(root), std::vector<std::string>{server.server() + "_photos_a.jpg"});
+}
+
+TEST_F(ImportFetch, AFailedFetchLeavesNothing) {
+    ftp_server server;
+    ASSERT_NE(server.port(), 0);
+    server.put("a.jpg", "bytes");
+    recording_log log;
+    const struct {
+        std::string url, password;
+    } cases[] = {
+        {"ftp://" + server.server() + "/missing.jpg", server.password()},
+        {"ftp://" + server.server() + "/a.jpg", "wrong"},
+    };
+    for (const auto& c : cases) {
+        const std::string local =
+            download_to_cache(open_option(c.url, server.user(), c.password), root);
+        EXPECT_FALSE(local.empty()) << c.url;
+        EXPECT_FALSE(std::filesystem::exists(local)) << c.url;
+        EXPECT_TRUE(names_in(root).empty()) << c.url;
+    }
+    EXPECT_TRUE(log.contains("Cannot fetch"));
+    EXPECT_FALSE(log.contains("wrong"));
+}
+
+class ImportInfo : public import_test {};
+
+TEST_F(ImportInfo, PredictsTheSizeTheImportShows) {
+    const std::string photo = write("p/photo.jpg", quadrant_jpeg(400, 300));
+    const std::string turned = write("p/turned.jpg", quadrant_jpeg(400, 300, 6));
+    const std::string movie = dir.file("p/clip.MOV");
+    const struct {
+        std::string path;
+        int mode, size, width, height;
+    } cases[] = {
+        {photo, 1, 128, 128, 96},  {photo, 1, 0, 400, 300},
+        {turned, 1, 128, 96, 128}, {photo, 0, 128, 400, 300},
+        {movie, 1, 128, 128, 128}, {dir / "p/missing.jpg", 1, 256, 256, 256},
+        {movie, 0, 128, 500, 500},
+    };
+    for (const auto& c : cases) {
+        pix::image_info info;
+        EXPECT_TRUE(read_import_image_info(open_option(c.path, "", ""), info, c.mode, c.size))
+            << c.path;
+        EXPECT_EQ(info.width, c.width) << c.path << " mode " << c.mode << " size " << c.size;
+        EXPECT_EQ(info.height, c.height) << c.path << " mode " << c.mode << " size " << c.size;
+    }
+}
+
+TEST_F(ImportInfo, ACacheCopyServesOnlyWhileItsSourceKeepsItsTime) {
+    const std::string photo = write("p/photo.jpg", quadrant_jpeg(400, 300));
+    set_modified(photo, 1'600'000'000);
+    const std::string copy = cache_file(128, photo);
+    std::filesystem::create_directories(std::filesystem::path(copy).parent_path());
+    write("copy.jpg", quadrant_jpeg(40, 30));
+    std::filesystem::rename(dir / "copy.jpg", copy);
+
+    set_modified(copy, 1'600'000'001);
+    EXPECT_FALSE(cache_copy_serves(copy, photo, true));
+    EXPECT_TRUE(cache_copy_serves(copy, photo, false));
+    pix::image_info info;
+    ASSERT_TRUE(read_import_image_info(open_option(photo, "", ""), info, 1, 128));
+    EXPECT_EQ(info.width, 128);  // the source, fitted: the copy does not serve
+
+    set_modified(copy, 1'600'000'000);
+    EXPECT_TRUE(cache_copy_serves(copy, photo, true));
+    ASSERT_TRUE(read_import_image_info(open_option(photo, "", ""), info, 1, 128));
+    EXPECT_EQ(info.width, 400);  // a serving copy: the source as stored
+    EXPECT_FALSE(cache_copy_serves(copy + ".none", photo, true));
+}
+
+}  // namespace
+}  // namespace osb::test

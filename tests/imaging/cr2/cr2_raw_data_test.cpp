@@ -1,0 +1,76 @@
+#include "imaging/cr2/cr2_raw_data.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/log_recorder.h"
+#include "imaging/jpeg_fixtures.h"
+#include "imaging/lossless_builder.h"
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+bytes stream_of(std::uint32_t width, std::uint32_t height) {
+    pix::test::lossless_spec s{.precision = 12, .width = width / 2, .height = height,
+                               .components = 2};
+    s.samples = pix::test::sensor_like(width * height, 12, 5);
+    return pix::test::lossless_jpeg(s);
+}
+
+TEST(ReadCr2RawData, FilesWithoutUsableRawData) {
+    const bytes good_stream = stream_of(32, 8);
+    struct file_case {
+        const char* name;
+        bytes content;
+        const char* reason;
+    };
+    const bytes good = pix::test::make_lossless_cr2({.stream = good_stream});
+    const file_case cases[] = {
+        {"no fourth directory",
+         pix::test::make_lossless_cr2({.stream = good_stream, .third_directory = false}),
+         "can't find the raw IFD segment"},
+        {"cut inside the raw data", bytes(good.begin(), good.end() - 40),
+         "raw data outside the file"},
+        {"not lossless data", pix::test::make_lossless_cr2({.stream = bytes(64, 0x55)}),
+         "no start of image"},
+        {"slices that do not fit",
+         pix::test::make_lossless_cr2({.stream = good_stream, .slices = {1, 16, 15}}),
+         "slices do not fit the frame"},
+        {"not TIFF", bytes{'I', 'I', 43, 0, 8, 0, 0, 0}, "TIFF signature not found"},
+        {"empty", bytes{}, "TIFF signature not found"},
+    };
+    pix::test::temp_folder dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        osb::recording_log log;
+        pix::cr2::cr2_record record;
+        EXPECT_FALSE(pix::cr2::read_cr2_raw_data(dir.write("bad.CR2", c.content), record));
+        EXPECT_TRUE(log.contains(c.reason)) << log.text();
+        EXPECT_TRUE(record.sensor_samples.empty());
+    }
+    osb::recording_log log;
+    pix::cr2::cr2_record record;
+    EXPECT_FALSE(pix::cr2::read_cr2_raw_data(dir / "missing.CR2", record));
+    EXPECT_TRUE(log.contains("can't open input file"));
+}
+
+TEST(ReadCr2RawData, EveryCutOfAFile) {
+    const bytes good = pix::test::make_lossless_cr2({.stream = stream_of(24, 6), .slices = {1, 8, 16}});
+    pix::test::temp_folder dir;
+    pix::cr2::cr2_record whole;
+    ASSERT_TRUE(pix::cr2::read_cr2_raw_data(dir.write("whole.CR2", good), whole));
+    for (std::size_t n = 0; n < good.size(); ++n) {
+        osb::recording_log log;
+        pix::cr2::cr2_record record;
+        const bool read = pix::cr2::read_cr2_raw_data(
+            dir.write("cut.CR2", bytes(good.begin(), good.begin() + static_cast<long>(n))), record);
+        if (read) {
+            EXPECT_EQ(record.sensor_samples, whole.sensor_samples) << n;
+        }
+    }
+}
+
+}  // namespace
