@@ -1,5 +1,6 @@
-// Speed of the FTP transfers on a loopback pyftpdlib server: files read whole through FTP
-// streams and a folder of names listed, beside one `curl` invocation fetching the same files and
+// Speed of the FTP transfers on a loopback pyftpdlib server: files read whole through the FTP
+// volume browser's read streams (through osb::ftp_stream itself while the browser makes none)
+// and a folder of names listed through the browser, beside one `curl` invocation fetching the same files and
 // listing the same folder (its login in a config file, not on its command line). They take
 // turns at going first; the server is the same for all. curl runs twice: as it comes (passive
 // mode, as the streams use), and in active mode (--ftp-port), where the curl of Debian 12 does
@@ -19,9 +20,8 @@
 
 #include "bench/bench_setup.h"
 #include "bench/bench_timing.h"
-#include "desktop/ftp_request.h"
 #include "desktop/ftp_stream.h"
-#include "desktop/web_commands.h"
+#include "desktop/ftp_volume_browser.h"
 #include "tests/desktop/ftp_server.h"
 
 namespace {
@@ -49,38 +49,44 @@ bool write_file(const std::string& path, std::int64_t bytes, std::uint64_t seed)
     return static_cast<bool>(out);
 }
 
+// CPU time of the calling thread (the one doing the transfers; not the test server's log reader).
 double cpu_ms_now() {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(RUSAGE_THREAD, &usage);
     const auto ms = [](const timeval& v) { return v.tv_sec * 1e3 + v.tv_usec / 1e3; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// Our side: every file through an FTP stream (opened for reading, its size checked, closed),
-// then the names listed; milliseconds, or -1 when something came back wrong.
+// Whether the FTP browser makes read streams; else the files are read through ftp_stream.
+bool browser_streams(const osb::test::ftp_server& server) {
+    osb::ftp_volume_browser browser;
+    browser.set_server(server.server(), server.user(), server.password());
+    return browser.open_read_stream(server.server() + "/photos/" + file_name(0)) != nullptr;
+}
+
+// Our side: every file through a read stream (opened, its size checked, closed), then the
+// names listed through the browser; milliseconds, or -1 when something came back wrong.
 double through_streams(const osb::test::ftp_server& server, int files, std::int64_t bytes,
-                       int names) {
+                       int names, bool from_browser) {
     const auto start = clock_type::now();
-    const std::string base = "ftp://" + server.server();
+    osb::ftp_volume_browser browser;
+    browser.set_server(server.server(), server.user(), server.password());
     for (int i = 0; i < files; ++i) {
-        osb::ftp_stream s;
-        if (!s.open(base + "/photos/" + file_name(i), server.user(), server.password(),
-                    osb::ftp_stream_read) ||
-            s.size.value != bytes || !s.close())
-            return -1;
+        const std::string path = server.server() + "/photos/" + file_name(i);
+        std::unique_ptr<osb::stream> s;
+        if (from_browser) {
+            s = browser.open_read_stream(path);
+        } else {
+            auto own = std::make_unique<osb::ftp_stream>();
+            if (own->open("ftp://" + path, server.user(), server.password(),
+                          osb::ftp_stream_read))
+                s = std::move(own);
+        }
+        if (!s || !s->opened.value || s->size.value != bytes || !s->close()) return -1;
     }
-    osb::ftp_request list;
-    list.auto_delete = false;
-    list.set_url(base + "/names/");
-    list.command = osb::ftp_nlist;
-    list.user = server.user();
-    list.password = server.password();
-    std::unique_ptr<osb::thread_reponse> made = list.execute();
-    auto* answer = static_cast<osb::ftp_reponse*>(made.get());
-    if (answer->code.value != 0) return -1;
-    int lines = 0;
-    for (char c : answer->body.contents()) lines += c == '\n';
-    return lines == names ? milliseconds_since(start) : -1;
+    osb::string_list listed;
+    if (!browser.get_files(server.server() + "/names", false, {".NEF"}, listed)) return -1;
+    return static_cast<int>(listed.size()) == names ? milliseconds_since(start) : -1;
 }
 
 }  // namespace
@@ -125,7 +131,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string> active = {"curl", "--ftp-port", "127.0.0.1", "-K", config};
 
     // One of each first, to warm the page cache and the server.
-    if (through_streams(server, files, bytes, names) < 0) return stop("the streams failed");
+    const bool from_browser = browser_streams(server);
+    if (through_streams(server, files, bytes, names, from_browser) < 0)
+        return stop("the streams failed");
     if (!run_child(active).ok) return stop("curl failed");
 
     std::vector<double> ours, theirs, theirs_active, ours_cpu, theirs_cpu, theirs_active_cpu;
@@ -134,7 +142,7 @@ int main(int argc, char** argv) {
             switch ((run + turn) % 3) {
                 case 0: {
                     const double cpu = cpu_ms_now();
-                    const double ms = through_streams(server, files, bytes, names);
+                    const double ms = through_streams(server, files, bytes, names, from_browser);
                     if (ms < 0) return stop("the streams failed");
                     ours.push_back(ms);
                     ours_cpu.push_back(cpu_ms_now() - cpu);
@@ -159,6 +167,8 @@ int main(int argc, char** argv) {
     const double a = median(ours), b = median(theirs), c = median(theirs_active);
     std::printf("%d files of %.1f MiB read and %d names listed, loopback pyftpdlib, %d runs\n",
                 files, static_cast<double>(bytes) / (1024 * 1024), names, runs);
+    std::printf("  files read through %s, names listed by the FTP browser\n",
+                from_browser ? "the FTP browser's read streams" : "osb::ftp_stream");
     std::printf("  FTP streams and a name list     %9.1f ms (median), cpu %7.1f ms\n", a,
                 median(ours_cpu));
     std::printf("  one curl invocation (passive)   %9.1f ms (median), cpu %7.1f ms   ratio %.2f x\n",
