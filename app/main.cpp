@@ -2,7 +2,8 @@
 // debug lines), `kestrelview-server --version`, and `kestrelview-server ctl ...`, which drives
 // the running one. The main thread
 // runs the main loop; a signal thread turns SIGINT and SIGTERM into the orderly quit; the
-// control socket's thread hands each command to the main loop.
+// control socket's thread hands each command to the main loop, and the disk monitor its reports
+// of cards that come and go.
 #include <pthread.h>
 #include <signal.h>
 
@@ -36,6 +37,8 @@
 #include "app/settings_file.h"
 #include "foundation/envelope.h"
 #include "foundation/log.h"
+#include "foundation/notifications.h"
+#include "foundation/platform/gio_disk_monitor.h"
 #include "foundation/run_loop.h"
 #include "server/process_request.h"
 
@@ -167,6 +170,10 @@ int serve() {
         delegate_tray_actions tray_actions(delegate);
         std::unique_ptr<osb::platform::status_tray> tray = osb::platform::status_tray::open(
             main_loop, delegate.menu(), tray_actions, {osb::platform::icons_folder(), true});
+        // Cards and disks that are inserted or removed reach the volume delegates on the main
+        // loop; without a volume monitor (logged) the program goes on without them.
+        osb::platform::gio_disk_monitor disks(main_loop);
+        osb::register_disk_callbacks(disks);
         main_loop.post([&] { delegate.applicationWillFinishLaunching(); });
         {
             // Envelopes from worker threads are delivered here while the loop runs.

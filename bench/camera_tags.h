@@ -59,14 +59,15 @@ inline const std::vector<std::string> camera_tags = {
     "-XMP-xmpMM:InstanceID=xmp.iid:fedcba9876543210",
 };
 
-// Writes "master.jpg" in the folder, a 3000 x 2000 photo tagged by exiftool with camera_tags
-// and a thumbnail, and `count` copies of it in the folder's "set"; answers their paths. A step that
-// fails leaves its reason in `error`.
+// Writes "master.jpg" in the folder, a photo (3000 x 2000 unless told) tagged by exiftool with
+// camera_tags and a thumbnail, and `count` copies of it in the folder's "set"; answers their
+// paths. A step that fails leaves its reason in `error`.
 inline std::vector<std::string> write_camera_set(const std::filesystem::path& dir, int count,
-                                                 std::string& error) {
+                                                 std::string& error, int width = 3000,
+                                                 int height = 2000) {
     namespace fs = std::filesystem;
     const fs::path master = dir / "master.jpg", thumbnail = dir / "thumbnail.jpg";
-    if (!write_jpeg(master, 3000, 2000, 92.0f) || !write_jpeg(thumbnail, 160, 120, 85.0f)) {
+    if (!write_jpeg(master, width, height, 92.0f) || !write_jpeg(thumbnail, 160, 120, 85.0f)) {
         error = "could not encode the photo";
         return {};
     }

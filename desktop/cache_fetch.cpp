@@ -14,13 +14,17 @@
 
 namespace osb {
 
+std::string fetched_copy_path(const open_option& source, const std::string& root) {
+    std::string flat;
+    flatten_path_separators(url_path(source.url), flat);
+    if (root.empty() || flat.empty() || flat == "." || flat == "..") return {};
+    return root + "/" + flat;
+}
+
 std::string download_to_cache(const open_option& source, const std::string& root) {
     if (root.empty() || url_scheme(source.url) != url_scheme_ftp) return {};
-    const std::string remote = url_path(source.url);
-    std::string flat;
-    flatten_path_separators(remote, flat);
-    const std::string local = root + "/" + flat;
-    if (flat.empty() || flat == "." || flat == "..") {
+    const std::string local = fetched_copy_path(source, root);
+    if (local.empty()) {
         logf(log_level::warning, "desktop", "No file to fetch at %s",
              url_without_login(source.url).c_str());
         return local;
@@ -29,7 +33,7 @@ std::string download_to_cache(const open_option& source, const std::string& root
 
     ftp_request request;
     request.auto_delete = false;
-    request.set_url(remote);
+    request.set_url(url_path(source.url));
     request.user = source.user;
     request.password = source.password;
     request.command = ftp_retr;

@@ -15,4 +15,8 @@ namespace osb {
 // an empty root, answers "" without a transfer.
 std::string download_to_cache(const open_option& source, const std::string& root);
 
+// Where download_to_cache puts the source's file: root "/" its url path flattened; "" for an
+// empty root or a url path that flattens to no file name ("", "." or "..").
+std::string fetched_copy_path(const open_option& source, const std::string& root);
+
 }  // namespace osb

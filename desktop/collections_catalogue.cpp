@@ -99,21 +99,23 @@ bool collections_catalogue::list_images(std::string_view folder, std::vector<std
                                " (album_folder >= ?2 AND album_folder < ?3);");
     if (!prefix.empty()) query.bind(1, folder).bind(2, prefix).bind(3, end_of_prefix_range(prefix));
     statement::step_result step;
-    while ((step = query.step()) == statement::step_result::row) out.push_back(query.column_text(0));
+    while ((step = query.step()) == statement::step_result::row)
+        out.push_back(query.column_text(0));
     return step == statement::step_result::done;
 }
 
 bool collections_catalogue::add_image(std::string_view filename, std::string_view album_folder) {
     if (!db_.is_open()) return false;
-    statement insert(db_, "INSERT INTO virtual_image_tbl (filename, album_folder) VALUES (?1, ?2);");
+    statement insert(db_,
+                     "INSERT INTO virtual_image_tbl (filename, album_folder) VALUES (?1, ?2);");
     insert.bind(1, filename).bind(2, album_folder);
     return insert.run();
 }
 
-bool collections_catalogue::delete_image(std::string_view filename,
-                                         std::string_view album_folder) {
+bool collections_catalogue::delete_image(std::string_view filename, std::string_view album_folder) {
     if (!db_.is_open()) return false;
-    statement erase(db_, "DELETE FROM virtual_image_tbl WHERE album_folder = ?1 AND filename = ?2;");
+    statement erase(db_,
+                    "DELETE FROM virtual_image_tbl WHERE album_folder = ?1 AND filename = ?2;");
     erase.bind(1, album_folder).bind(2, filename);
     return erase.run();
 }

@@ -47,7 +47,9 @@ fs_volume_browser::~fs_volume_browser() {
     latest_browser.compare_exchange_strong(self, nullptr);
 }
 
-fs_volume_browser* fs_volume_browser_instance() { return latest_browser.load(); }
+fs_volume_browser* fs_volume_browser_instance() {
+    return latest_browser.load();
+}
 
 void fs_volume_browser::connect_notifications() {
     for (const auto& [global, method] : relays()) global->add(relay(this, method));
@@ -93,20 +95,26 @@ bool fs_volume_browser::get_folders(std::string_view path, bool recursive, strin
     return list_folders(path, recursive, out);
 }
 
-bool fs_volume_browser::get_files(std::string_view path, bool recursive,
-                                  const string_list& filters, string_list& out) {
+bool fs_volume_browser::get_files(std::string_view path, bool recursive, const string_list& filters,
+                                  string_list& out) {
     return list_files(path, recursive, filters, out);
 }
 
-bool fs_volume_browser::create_folder(std::string_view path) { return osb::create_folder(path); }
+bool fs_volume_browser::create_folder(std::string_view path) {
+    return osb::create_folder(path);
+}
 
-bool fs_volume_browser::delete_folder(std::string_view path) { return osb::delete_file(path); }
+bool fs_volume_browser::delete_folder(std::string_view path) {
+    return osb::delete_file(path);
+}
 
 bool fs_volume_browser::rename_folder(std::string_view old_path, std::string_view new_path) {
     return move_file_no_replace(old_path, new_path);
 }
 
-bool fs_volume_browser::folder_exists(std::string_view path) { return osb::folder_exists(path); }
+bool fs_volume_browser::folder_exists(std::string_view path) {
+    return osb::folder_exists(path);
+}
 
 std::unique_ptr<stream> fs_volume_browser::open_write_stream(std::string_view path) {
     return open_file_stream(path, fs_write);
@@ -116,13 +124,17 @@ std::unique_ptr<stream> fs_volume_browser::open_read_stream(std::string_view pat
     return open_file_stream(path, fs_read);
 }
 
-bool fs_volume_browser::delete_file(std::string_view path) { return osb::delete_file(path); }
+bool fs_volume_browser::delete_file(std::string_view path) {
+    return osb::delete_file(path);
+}
 
 bool fs_volume_browser::rename_file(std::string_view old_path, std::string_view new_path) {
     return move_file_no_replace(old_path, new_path);
 }
 
-bool fs_volume_browser::file_exists(std::string_view path) { return osb::file_exists(path); }
+bool fs_volume_browser::file_exists(std::string_view path) {
+    return osb::file_exists(path);
+}
 
 std::int64_t fs_volume_browser::get_file_size(std::string_view path) {
     std::int64_t created = 0, modified = 0, attributes_modified = 0, size = 0;

@@ -5,10 +5,12 @@
 #include <charconv>
 
 #include "desktop/ftp_listing.h"
+#include "desktop/ftp_stream.h"
 #include "desktop/web_commands.h"
 #include "foundation/folder_walk.h"
 #include "foundation/log.h"
 #include "foundation/stopwatch.h"
+#include "foundation/url.h"
 
 namespace osb {
 namespace {
@@ -53,6 +55,12 @@ std::string child_path(std::string_view folder, std::string_view name) {
     return out;
 }
 
+void report_refusal(const std::string& command, std::string_view server) {
+    logf(log_level::warning, "desktop",
+         "FTP browser: %s refused: a path is not on %s or holds a line break", command.c_str(),
+         std::string(bare_server(server)).c_str());
+}
+
 }  // namespace
 
 ftp_volume_browser::ftp_volume_browser() {
@@ -66,7 +74,9 @@ ftp_volume_browser::~ftp_volume_browser() {
     latest_browser.compare_exchange_strong(self, nullptr);
 }
 
-ftp_volume_browser* ftp_volume_browser_instance() { return latest_browser.load(); }
+ftp_volume_browser* ftp_volume_browser_instance() {
+    return latest_browser.load();
+}
 
 void ftp_volume_browser::set_server(std::string_view new_server, std::string_view new_user,
                                     std::string_view new_password) {
@@ -78,14 +88,14 @@ void ftp_volume_browser::set_server(std::string_view new_server, std::string_vie
 bool ftp_volume_browser::on_server(std::string_view path) const {
     const std::string_view own = bare_server(server);
     const std::string_view p = without_scheme(path);
+    if (holds_line_break(path)) return false;
     if (own.empty() || p.size() < own.size() || !same_ignoring_case(p.substr(0, own.size()), own))
         return false;
     return p.size() == own.size() || p[own.size()] == '/';
 }
 
 std::unique_ptr<ftp_reponse> ftp_volume_browser::send(const std::string& command,
-                                                      std::string_view url,
-                                                      std::string_view first,
+                                                      std::string_view url, std::string_view first,
                                                       std::string_view second) {
     request.auto_delete = false;
     request.set_url(url);
@@ -102,33 +112,31 @@ bool ftp_volume_browser::command_completes(const std::string& command, std::stri
                                            std::string_view second) {
     const bool renaming = command == ftp_rename;
     if (!on_server(first) || (renaming && !on_server(second))) {
-        logf(log_level::warning, "desktop", "FTP browser: %s refused: a path is not on %s",
-             command.c_str(), std::string(bare_server(server)).c_str());
+        report_refusal(command, server);
         return false;
     }
-    const std::unique_ptr<ftp_reponse> answer =
-        send(command, server, path_on_server(first),
-             renaming ? path_on_server(second) : std::string());
+    const std::unique_ptr<ftp_reponse> answer = send(
+        command, server, path_on_server(first), renaming ? path_on_server(second) : std::string());
     return answer && answer->code.value == 0;
 }
 
-std::optional<std::string> ftp_volume_browser::listing(const std::string& command,
+std::optional<string_list> ftp_volume_browser::listing(const std::string& command,
                                                        std::string_view path) {
     if (!on_server(path)) {
-        logf(log_level::warning, "desktop", "FTP browser: %s refused: the path is not on %s",
-             command.c_str(), std::string(bare_server(server)).c_str());
+        report_refusal(command, server);
         return std::nullopt;
     }
     const std::unique_ptr<ftp_reponse> answer = send(command, path);
     if (!answer || answer->code.value != 0) return std::nullopt;
-    answer->body.seek(0, seek_start);
-    return answer->body.read_rest();
+    // The answer's bytes are taken over, not copied, and released once cut into lines.
+    const std::vector<char> bytes = answer->body.take_buffer();
+    return listing_lines(std::string_view(bytes.data(), bytes.size()));
 }
 
 open_option ftp_volume_browser::get_open_option(std::string_view path) {
     if (!on_server(path)) return open_option();
-    const std::string url = without_scheme(path) == path ? "ftp://" + std::string(path)
-                                                         : std::string(path);
+    const std::string url =
+        without_scheme(path) == path ? "ftp://" + std::string(path) : std::string(path);
     return open_option(url, user, password);
 }
 
@@ -140,8 +148,8 @@ bool ftp_volume_browser::get_volumes(string_list& out) {
 bool ftp_volume_browser::get_folders(std::string_view path, bool, string_list& out) {
     stopwatch watch;
     watch.start();
-    if (const std::optional<std::string> text = listing(ftp_nlist, path)) {
-        for (const std::string& line : listing_lines(*text))
+    if (const std::optional<string_list> lines = listing(ftp_nlist, path)) {
+        for (const std::string& line : *lines)
             if (line.find('.') == std::string::npos) out.push_back(child_path(path, line));
     }
     watch.stop();
@@ -151,8 +159,8 @@ bool ftp_volume_browser::get_folders(std::string_view path, bool, string_list& o
 
 bool ftp_volume_browser::get_files(std::string_view path, bool, const string_list& filters,
                                    string_list& out) {
-    if (const std::optional<std::string> text = listing(ftp_nlist, path)) {
-        for (const std::string& line : listing_lines(*text))
+    if (const std::optional<string_list> lines = listing(ftp_nlist, path)) {
+        for (const std::string& line : *lines)
             if (name_has_extension(line, filters)) out.push_back(child_path(path, line));
     }
     return !out.empty();
@@ -160,16 +168,34 @@ bool ftp_volume_browser::get_files(std::string_view path, bool, const string_lis
 
 bool ftp_volume_browser::get_files_info(std::string_view path, bool, const string_list& filters,
                                         std::vector<file_info>& out) {
-    if (const std::optional<std::string> text = listing(ftp_list, path)) {
-        const string_list lines = listing_lines(*text);
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (i == 0 && is_total_line(lines[i])) continue;
-            std::optional<std::string> name = long_listing_name(lines[i]);
+    if (const std::optional<string_list> lines = listing(ftp_list, path)) {
+        for (std::size_t i = 0; i < lines->size(); ++i) {
+            if (i == 0 && is_total_line((*lines)[i])) continue;
+            std::optional<std::string> name = long_listing_name((*lines)[i]);
             if (!name || !name_has_extension(*name, filters)) continue;
             out.emplace_back().name = std::move(*name);
         }
     }
     return !out.empty();
+}
+
+std::unique_ptr<stream> ftp_volume_browser::open_stream(std::string_view path, int mode) {
+    auto opened = std::make_unique<ftp_stream>();
+    if (!on_server(path)) {
+        report_refusal(mode == ftp_stream_read ? "read" : "write", server);
+        return opened;
+    }
+    opened->request.limits = request.limits;
+    opened->open(path, user, password, mode);
+    return opened;
+}
+
+std::unique_ptr<stream> ftp_volume_browser::open_write_stream(std::string_view path) {
+    return open_stream(path, ftp_stream_write);
+}
+
+std::unique_ptr<stream> ftp_volume_browser::open_read_stream(std::string_view path) {
+    return open_stream(path, ftp_stream_read);
 }
 
 bool ftp_volume_browser::create_folder(std::string_view path) {

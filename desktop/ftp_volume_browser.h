@@ -17,8 +17,8 @@ namespace osb {
 
 // Its paths are the server text followed by a path on the server ("host:port/Album/a.jpg",
 // "ftp://" in front or not); the server text alone names the server's top folder. A path of
-// another server is refused before anything is sent: the browser's login goes to its own
-// server only.
+// another server, or one holding CR, LF or a zero byte, is refused before anything is sent:
+// the browser's login goes to its own server only, and a name never carries a second command.
 class ftp_volume_browser : public volume_browser {
   public:
     // Empty server and login; every capability flag true but flag 10; volume_kind_ftp.
@@ -48,6 +48,11 @@ class ftp_volume_browser : public volume_browser {
     // out list is not empty afterwards.
     bool get_files_info(std::string_view path, bool recursive, const string_list& filters,
                         std::vector<file_info>& out) override;
+    // An ftp_stream on the path with the browser's login, in mode 0 (writing: its bytes are
+    // stored when it is closed) or mode 2 (reading: the file is fetched as it opens). Returned
+    // also when the open failed; a path the browser refuses gives a stream never opened.
+    std::unique_ptr<stream> open_write_stream(std::string_view path) override;
+    std::unique_ptr<stream> open_read_stream(std::string_view path) override;
     // MKD, RMD, RENAME, EXIST, DELE, RENAME, EXIST: true when the command completed.
     bool create_folder(std::string_view path) override;
     bool delete_folder(std::string_view path) override;
@@ -69,7 +74,8 @@ class ftp_volume_browser : public volume_browser {
     ftp_request request;
 
   private:
-    // Whether the path is the server text, or it followed by "/" and a path.
+    // Whether the path is the server text, or it followed by "/" and a path, and holds no CR,
+    // LF or zero byte.
     bool on_server(std::string_view path) const;
     // Sends the command word (url: the path for listings, else the server) and answers the
     // response; null when the path is refused.
@@ -78,8 +84,10 @@ class ftp_volume_browser : public volume_browser {
     // Sends a single command on the paths; true when it completed.
     bool command_completes(const std::string& command, std::string_view first,
                            std::string_view second = {});
-    // The text of a listing command's answer; nothing when it failed or was refused.
-    std::optional<std::string> listing(const std::string& command, std::string_view path);
+    // A new ftp_stream opened on the path in the mode, or never opened when the path is refused.
+    std::unique_ptr<stream> open_stream(std::string_view path, int mode);
+    // The lines of a listing command's answer; nothing when it failed or was refused.
+    std::optional<string_list> listing(const std::string& command, std::string_view path);
 };
 
 // The most recently constructed FTP browser still alive; null before any.

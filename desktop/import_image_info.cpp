@@ -36,7 +36,9 @@ bool read_import_image_info(const open_option& source, pix::image_info& info, in
         if (read) fit_size(info.width, info.height, size, info.width, info.height);
         return read;
     }
-    return pix::read_image_info(shown_path(source_path), info);
+    // A remote source is read from its fetched copy, when there is one (nothing is fetched).
+    return pix::read_image_info(shown_path(local ? source_path : fetched_copy_path(source, root)),
+                                info);
 }
 
 }  // namespace osb

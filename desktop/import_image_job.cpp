@@ -1,5 +1,6 @@
 #include "desktop/import_image_job.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -131,7 +132,8 @@ int import_image_job::submit(const open_option& request_source, read_options* re
         return 0;
     }
     job_dispatcher& pool = import_job_pool();
-    if (job_dispatcher::worker_count() <= 0) pool.start_workers(import_thread_count());
+    // A count below 1 would leave every request waiting for ever: one worker at least.
+    if (job_dispatcher::worker_count() <= 0) pool.start_workers(std::max(1, import_thread_count()));
     auto job = std::make_unique<import_image_job>();
     job->auto_delete.set(true);
     job->init(*copy, request, root);
@@ -201,10 +203,7 @@ bool import_image_job::is_detached() {
 }
 
 std::string import_image_job::local_source_path() const {
-    if (local_) return path_;
-    std::string flat;
-    flatten_path_separators(path_, flat);
-    return cache_root.empty() || flat.empty() ? std::string() : cache_root + "/" + flat;
+    return local_ ? path_ : fetched_copy_path(*source, cache_root);
 }
 
 std::string import_image_job::read_path() {
@@ -239,9 +238,9 @@ void import_image_job::run(thread* worker) {
                 else
                     image = std::move(settings.result);
             } else {
-                // The copy does not decode: the source itself.
+                // The copy does not decode: the source itself (a remote one fetched again).
                 pix::read_image_options direct = read_settings(true, size);
-                pix::read_image(path_, direct, false);
+                pix::read_image(read_path(), direct, false);
                 {
                     std::lock_guard lock(mutex_);
                     if (options != nullptr) options->temperature = direct.temperature;

@@ -28,9 +28,9 @@ class import_image_job : public job {
   public:
     // Runs the request for the source: inside this call when it is synchronous (the request
     // stays the caller's), else on the import pool, starting import_thread_count() workers
-    // first when the pool has none. An asynchronous request belongs to the job from here on: it
-    // is delivered on the main loop and deleted there, or, cancelled or never delivered, freed
-    // by the job (on the main loop too). Always 0.
+    // (one at least) first when the pool has none. An asynchronous request belongs to the job
+    // from here on: it is delivered on the main loop and deleted there, or, cancelled or never
+    // delivered, freed by the job (on the main loop too). Always 0.
     static int submit(const open_option& source, read_options* request);
 
     import_image_job() = default;

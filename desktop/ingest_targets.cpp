@@ -67,6 +67,11 @@ bool copy_to_ingest_target(const std::string& from, const ingest_target& target,
              from.c_str(), target.path.c_str());
         return false;
     }
+    return place_at_ingest_target(staged, target, sidecar_extensions);
+}
+
+bool place_at_ingest_target(staged_copy& staged, const ingest_target& target,
+                            const std::vector<std::string>& sidecar_extensions) {
     if (target.replaces && file_exists(target.path)) {
         if (!move_to_trash(target.path)) {
             logf(log_level::warning, subsystem,

@@ -41,6 +41,13 @@ bool same_file(const std::string& a, const std::string& b);
 bool copy_to_ingest_target(const std::string& from, const ingest_target& target,
                            const std::vector<std::string>& sidecar_extensions, copy_check& check);
 
+// Puts a finished copy in at the target: when the target replaces a file, that file and then
+// its sidecars go to the Trash first; the copy is then renamed in without replacing anything.
+// False, with the old file kept unless it already went to the Trash, when the Trash or the
+// rename fails.
+bool place_at_ingest_target(staged_copy& staged, const ingest_target& target,
+                            const std::vector<std::string>& sidecar_extensions);
+
 // Whether the source still is what was copied and the copy at target still holds it: both have
 // the size and modification time the check found (the digest was compared when the copy was
 // read back). A source is only let go when this holds.

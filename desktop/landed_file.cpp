@@ -45,8 +45,7 @@ bool land_file(const std::string& path, const landed_file_writer& fill, const ti
     temporary_name temporary;
     unique_fd fd = create_temporary(path, temporary);
     if (!fd) {
-        logf(log_level::warning, "desktop", "Cannot write the cache file %s: %s", path.c_str(),
-             ::strerror(errno));
+        logf(log_level::warning, "desktop", "can't open %s", path.c_str());
         return false;
     }
     bool ok = fill(fd.get());

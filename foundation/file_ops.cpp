@@ -1,4 +1,5 @@
-// File operations over the POSIX calls; the Trash goes through platform/trash.h.
+// File operations over the POSIX calls; the Trash goes through platform/trash.h and the file
+// manager through platform/file_manager.h.
 #include "foundation/file_ops.h"
 
 #include <fcntl.h>
@@ -15,7 +16,9 @@
 #include <system_error>
 #include <vector>
 
+#include "foundation/log.h"
 #include "foundation/path.h"
+#include "foundation/platform/file_manager.h"
 #include "foundation/platform/trash.h"
 #include "foundation/posix_file.h"
 
@@ -100,6 +103,17 @@ bool hash_back(int fd, std::int64_t size, std::vector<char>& buffer, sha256_dige
     return offset == size && hasher.finish(digest);
 }
 
+// A new, empty hidden temporary file in the folder of target, open for writing; temp owns its
+// name. An empty descriptor when none could be made.
+unique_fd make_temporary_beside(const std::string& target, temporary_name& temp) {
+    std::string pattern = parent_folder(target);
+    if (pattern.back() != '/') pattern += '/';
+    pattern += ".copy-XXXXXX";
+    unique_fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (fd) temp.take(pattern);
+    return fd;
+}
+
 // Writes a copy of the regular file at source into a new hidden temporary file in the folder
 // of target, with the source's permission bits and times, flushed to the disk; temp owns its
 // name afterwards (also on failure, so that the partial file goes with it). With check, the
@@ -112,12 +126,8 @@ bool write_temporary(const std::string& source, const std::string& target, tempo
     struct stat info;
     if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
 
-    std::string pattern = parent_folder(target);
-    if (pattern.back() != '/') pattern += '/';
-    pattern += ".copy-XXXXXX";
-    unique_fd out(::mkostemp(pattern.data(), O_CLOEXEC));
+    unique_fd out = make_temporary_beside(target, temp);
     if (!out) return false;
-    temp.take(pattern);
 
     if (check == nullptr) {
         if (!copy_contents(in.get(), out.get())) return false;
@@ -213,6 +223,31 @@ bool stage_copy(std::string_view from, std::string_view to, staged_copy& out, co
     return true;
 }
 
+bool stage_empty(std::string_view to, staged_copy& out) {
+    out.discard();
+    const std::string target = normalize_path(to);
+    if (target.empty()) return false;
+    temporary_name temp;
+    unique_fd fd = make_temporary_beside(target, temp);
+    if (!fd || !fd.close()) return false;
+    out.temp_.take(temp.path());
+    temp.keep();
+    return true;
+}
+
+bool staged_copy::seal(copy_check& check) {
+    if (!staged()) return false;
+    unique_fd fd(::open(temp_.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat info;
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || ::fsync(fd.get()) != 0)
+        return false;
+    std::vector<char> buffer(std::size_t{1} << 20);
+    if (!hash_back(fd.get(), info.st_size, buffer, check.digest)) return false;
+    check.size = info.st_size;
+    check.source_modified_ns = nanoseconds(info.st_mtim);
+    return fd.close();
+}
+
 bool source_unchanged(std::string_view path, const copy_check& check) {
     const std::string p = normalize_path(path);
     struct stat info;
@@ -269,6 +304,16 @@ bool remove_folder_tree(std::string_view path) {
 
 bool move_to_trash(std::string_view path) {
     return platform::trash_item(std::string(path));
+}
+
+bool reveal_in_finder(std::string_view path) {
+    const std::string p = normalize_path(path);
+    struct stat info;
+    if (p.empty() || p.find('\0') != std::string::npos || ::lstat(p.c_str(), &info) != 0) {
+        logf(log_level::info, "foundation", "Nothing to show in the file manager at %s", p.c_str());
+        return false;
+    }
+    return platform::show_in_file_manager(p);
 }
 
 }  // namespace osb

@@ -1,6 +1,6 @@
 // Operations on single files and folders: copy (also checked by digest, and staged under a
-// hidden name to be placed later), move, delete, create folders, remove a folder tree and move
-// an item to the user's Trash. Results are true on success.
+// hidden name to be placed later), move, delete, create folders, remove a folder tree, move an
+// item to the user's Trash and show it in the file manager. Results are true on success.
 #pragma once
 
 #include <cstdint>
@@ -45,15 +45,25 @@ class staged_copy {
     bool place(std::string_view target);
     // Removes the staged copy now.
     void discard();
+    // The hidden temporary file's path ("" when nothing is staged).
+    const std::string& path() const { return temp_.path(); }
+    // For a file the caller filled (stage_empty): flushes it to the disk and reads it back,
+    // handing back its size and digest. False when the flush or the read fails.
+    bool seal(copy_check& check);
 
   private:
     friend bool stage_copy(std::string_view, std::string_view, staged_copy&, copy_check&);
+    friend bool stage_empty(std::string_view, staged_copy&);
     temporary_name temp_;
 };
 
 // Writes a checked copy of the file at from under a hidden temporary name in the folder of to,
 // which is not touched. A copy already staged in out is discarded first.
 bool stage_copy(std::string_view from, std::string_view to, staged_copy& out, copy_check& check);
+
+// Makes a new, empty hidden temporary file in the folder of to, for the caller to fill and then
+// seal and place. A copy already staged in out is discarded first.
+bool stage_empty(std::string_view to, staged_copy& out);
 
 // Whether the file at path has the size and modification time that the check found at the
 // source of its copy: the source has not changed since it was copied.
@@ -88,5 +98,10 @@ bool remove_folder_tree(std::string_view path);
 // Moves the item at the path (taken as it stands) to the user's Trash. True only when
 // the item was moved; a missing item gives false.
 bool move_to_trash(std::string_view path);
+
+// Shows the item at the normalised path in the desktop's file manager: its folder opens with
+// the item selected. False, with a log line saying why, when nothing exists at the path or no
+// file manager on the session bus took the request.
+bool reveal_in_finder(std::string_view path);
 
 }  // namespace osb

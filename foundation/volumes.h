@@ -1,8 +1,10 @@
 // Mounted volumes: the start-up volume and the mounts a user sees (USB disks, card readers,
-// network shares mounted below /media, /run/media or /mnt).
+// network shares mounted below /media, /run/media or /mnt); the name, mount point and eject of
+// a volume as GIO's volume monitor knows it (volumes_gio.cpp).
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace osb {
@@ -17,5 +19,20 @@ std::string root_path();
 // mount point of every user-visible mount, each once. Always true; an unreadable mount table
 // gives the start-up volume alone.
 bool mounted_volumes(std::vector<std::string>& out);
+
+// The name of the volume that holds the item at the path: the mount GIO's volume monitor shows
+// for the item's file system. Empty when the item does not exist or the monitor shows no mount
+// for it (the start-up volume and system mounts have none).
+std::string volume_name(std::string_view path);
+
+// The mount point of the mounted volume of that name (the first in the monitor's order). A text
+// that already is a path (it starts with "/") is given back as it stands; an empty name, or one
+// no mounted volume has, gives an empty text.
+std::string volume_path(std::string_view name);
+
+// Ejects every mounted volume of that name that can be ejected and unmounts every other one,
+// in the monitor's order, each waited for; a failure is logged and the next one is tried. True
+// when at least one succeeded. An empty name matches no volume.
+bool eject_volume(std::string_view name);
 
 }  // namespace osb

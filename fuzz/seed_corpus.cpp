@@ -250,6 +250,13 @@ void cr2_seeds() {
     t.blob_offset(ifd1, 513, jpeg);
     t.longs(ifd1, 514, {static_cast<std::uint32_t>(thumbnail.size())});
     write("cr2", "maker_note", t.build());
+    // Sensor data in the raw directory, cut into slices.
+    pix::test::lossless_spec sensor{.precision = 14, .width = 24, .height = 32, .components = 2};
+    sensor.samples = pix::test::sensor_like(48 * 32, 14, 4);
+    write("cr2", "sensor_data",
+          pix::test::make_lossless_cr2({.picture_width = 40, .picture_height = 28,
+                                        .stream = pix::test::lossless_jpeg(sensor),
+                                        .slices = {1, 16, 32}}));
 }
 
 // Lossless streams of CR2-like sensor data: two and four components, several predictors,

@@ -46,6 +46,8 @@ packages=(
   # application tray tests and foundation's file dialog tests: a private session bus (dbus-daemon,
   # dbus-run-session); a virtual X display for GTK
   dbus xvfb
+  # foundation's volume tests: a small ext2 card image (mkfs.ext2), loop-mounted as root
+  e2fsprogs mount
   # text tables: expat reads the translation files
   libexpat1-dev
   # foundation: expat reads GPX tracks (listed above); xmllint counts a track's points in the
@@ -55,6 +57,9 @@ packages=(
   curl
   # desktop tests: a real FTP server on loopback (run with Debian's /usr/bin/python3)
   python3-pyftpdlib
+  # ingest benchmark: rsync (with --fsync) is the yardstick the copy and the checked move are
+  # timed beside
+  rsync
   # fuzzing: clang with libFuzzer and its sanitizer runtimes, for the targets in fuzz/
   clang libclang-rt-14-dev
   # tests: other locales (decimal comma, 12-hour clock) to show that our texts ignore them

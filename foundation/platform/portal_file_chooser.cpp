@@ -14,6 +14,7 @@
 
 #include "foundation/log.h"
 #include "foundation/platform/glib_owners.h"
+#include "foundation/platform/session_bus.h"
 
 namespace osb::platform {
 namespace {
@@ -29,27 +30,6 @@ struct variant_unref {
     void operator()(GVariant* v) const { g_variant_unref(v); }
 };
 using variant_ptr = std::unique_ptr<GVariant, variant_unref>;
-using connection_ptr = std::unique_ptr<GDBusConnection, object_unref>;
-
-// A main context of this request, the thread's default while it lives, drained when it goes.
-class private_context {
-  public:
-    private_context() : context_(g_main_context_new()) {
-        g_main_context_push_thread_default(context_);
-    }
-    ~private_context() {
-        while (g_main_context_iteration(context_, FALSE)) {
-        }
-        g_main_context_pop_thread_default(context_);
-        g_main_context_unref(context_);
-    }
-    private_context(const private_context&) = delete;
-    private_context& operator=(const private_context&) = delete;
-    GMainContext* get() const { return context_; }
-
-  private:
-    GMainContext* context_;
-};
 
 // What the signal handlers report to the waiting thread.
 struct wait_state {
@@ -199,29 +179,9 @@ class subscriptions {
 
 file_chooser_answer run_file_chooser(const file_chooser_request& request) {
     file_chooser_answer answer;
-    private_context context;
-
-    GError* raw_error = nullptr;
-    glib_string address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
-    glib_error error(raw_error);
-    if (!address) {
-        logf(log_level::warning, subsystem, "no session bus for the file chooser: %s",
-             error ? error->message : "no address");
-        return answer;
-    }
-    raw_error = nullptr;
-    connection_ptr connection(g_dbus_connection_new_for_address_sync(
-        address.get(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &raw_error));
-    error.reset(raw_error);
-    if (!connection) {
-        logf(log_level::warning, subsystem, "no session bus for the file chooser: %s",
-             error ? error->message : "no connection");
-        return answer;
-    }
-    g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
+    private_main_context context;
+    const bus_connection connection = open_session_bus(subsystem, "file chooser");
+    if (!connection) return answer;
 
     wait_state state;
     const gulong closed_handler =
@@ -234,13 +194,13 @@ file_chooser_answer run_file_chooser(const file_chooser_request& request) {
         watched.response(state);
         watched.owner(state);
 
-        raw_error = nullptr;
+        GError* raw_error = nullptr;
         variant_ptr reply(g_dbus_connection_call_sync(
             connection.get(), portal_name, portal_path, chooser_interface,
             request.save ? "SaveFile" : "OpenFile",
             g_variant_new("(ss@a{sv})", "", request.title.c_str(), build_options(request, token)),
             G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw_error));
-        error.reset(raw_error);
+        const glib_error error(raw_error);
         if (!reply) {
             logf(log_level::warning, subsystem, "no file-chooser portal: %s",
                  error ? error->message : "no answer");

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 
 #include "foundation/log.h"
 #include "imaging/cr2/cr2_parse.h"

@@ -303,9 +303,15 @@ bool parse_entry(tiff_io& io, const formats::byte_block& b, const tiff_entry& e,
         case tiff_tag::focal_plane_resolution_unit:
             return read_one(b, e, r.focal_plane_resolution_unit);
         case tiff_tag::cr2_slices:
-            return read_numbers(b, e, 3, [&](std::uint64_t i, double v) {
-                r.slices[i] = held<std::uint16_t>(v);
-            });
+            // Only the sensor data uses the slices: an entry that does not read spoils only
+            // that (slices of no width fit no frame), never the directory.
+            if (!read_numbers(b, e, 3, [&](std::uint64_t i, double v) {
+                    r.slices[i] = held<std::uint16_t>(v);
+                })) {
+                r.slices[0] = 0xFFFF;
+                r.slices[1] = r.slices[2] = 0;
+            }
+            return true;
         case tiff_tag::xmp: return TiffParseXMP(io, linked_offset(b, e), e.count, r) == 0;
         case tiff_tag::exif_ifd: return TiffParseIFD(io, linked_offset(b, e), r) == 0;
         case tiff_tag::maker_note:

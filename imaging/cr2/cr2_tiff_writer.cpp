@@ -1,6 +1,7 @@
 // The RGB TIFF of decoded CR2 data: a fixed 180-byte head, then the rows.
 #include "imaging/cr2/cr2_tiff_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <new>

@@ -63,8 +63,9 @@ TEST_F(Catalogue, ABareFileGetsTheTablesAndAForeignOneIsLeftAlone) {
     EXPECT_EQ(sqlite_cli(empty, "SELECT count(*) FROM sqlite_master WHERE type='table';"), "4\n");
 
     // Only one of the catalogue's tables, as an older or foreign file may hold.
-    sqlite_cli(file, "CREATE TABLE album_tbl (album_key INTEGER PRIMARY KEY, folder TEXT,"
-                     " smart_query TEXT); INSERT INTO album_tbl (folder) VALUES ('old');");
+    sqlite_cli(file,
+               "CREATE TABLE album_tbl (album_key INTEGER PRIMARY KEY, folder TEXT,"
+               " smart_query TEXT); INSERT INTO album_tbl (folder) VALUES ('old');");
     const std::string before = file_bytes(file);
     recording_log log;
     collections_catalogue foreign;
@@ -116,9 +117,9 @@ TEST_F(Catalogue, WithoutAFileEveryOperationAnswersFalse) {
 }
 
 // Albums whose names a pattern match or a case-blind comparison would confuse.
-const strings seeded = {"2012_Rome", "2012xRome", "2012_rome", "2012_ROME", "Trips",
-                        "trips",     "Trips/2012", "Tripsx",   "%",         "_",
-                        "a'b",       "a\"b",      "x\\y"};
+const strings seeded = {"2012_Rome", "2012xRome",  "2012_rome", "2012_ROME", "Trips",
+                        "trips",     "Trips/2012", "Tripsx",    "%",         "_",
+                        "a'b",       "a\"b",       "x\\y"};
 
 bool inside(const std::string& folder, const std::string& path) {
     return folder == path || folder.rfind(path + "/", 0) == 0;
@@ -201,11 +202,14 @@ TEST_F(Catalogue, AlbumListingsTakeTheirPrefixLiterally) {
         {"/", false, {"/a", "/ab"}},
         {"/a/", true, {"/a/b"}},
         {"", false, {"Trip", "Trips"}},
-        {"", true, {"Trips/2012", "Trips/2012/Rome", "Trip", "Trips", "trips/2013", "Trips_/x",
-                    "Trips/", "Tripsx/2014", "/a", "/a/b", "/ab"}},
+        {"",
+         true,
+         {"Trips/2012", "Trips/2012/Rome", "Trip", "Trips", "trips/2013", "Trips_/x", "Trips/",
+          "Tripsx/2014", "/a", "/a/b", "/ab"}},
     };
     for (const listing& c : cases) {
-        SCOPED_TRACE(std::string("prefix \"") + c.prefix + "\"" + (c.recursive ? " recursive" : ""));
+        SCOPED_TRACE(std::string("prefix \"") + c.prefix + "\"" +
+                     (c.recursive ? " recursive" : ""));
         strings albums{"earlier"};
         EXPECT_TRUE(catalogue.list_albums(c.prefix, c.recursive, albums));
         strings expected{"earlier"};

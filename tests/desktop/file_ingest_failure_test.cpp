@@ -48,11 +48,16 @@ std::string photo_bytes(std::size_t size, std::uint64_t seed) {
 constexpr int cannot_drop = 77;
 
 // An ingest run in a child, its item's result as the exit code.
-int ingest_in_child(ingest_item item, rlim_t file_size_limit = 0, bool unprivileged = false) {
+int ingest_in_child(ingest_item item, rlim_t file_size_limit = 0, bool unprivileged = false,
+                    bool by_stream = false) {
     const test::child_result r = test::run_in_child([&] {
         if (unprivileged && !test::drop_privileges()) return cannot_drop;
         if (file_size_limit > 0 && !test::limit_file_size(file_size_limit, true)) return 100;
-        ingest_file(item);
+        if (by_stream) {
+            ingest_file_by_stream(item);
+        } else {
+            ingest_file(item);
+        }
         return static_cast<int>(item.result);
     });
     return r.exited ? r.code : -r.signal;
@@ -71,8 +76,13 @@ TEST(FileIngestFailure, FullDiskKeepsSourceAndLeavesNoPartialFile) {
         {"the backup copy fails first", true, false, ingest_backup_incomplete},
         {"the file to replace stays", false, true, ingest_copy_incomplete},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
+    for (const auto& [r, by_stream] : {std::pair{rows[0], false},
+                                       {rows[1], false},
+                                       {rows[2], false},
+                                       {rows[0], true},
+                                       {rows[1], true},
+                                       {rows[2], true}}) {
+        SCOPED_TRACE(std::string(r.name) + (by_stream ? ", by stream" : ""));
         temp_folder dir;
         const std::string source = dir.file("card/IMG_1.CR2", photo_bytes(3 << 20, 7));
         dir.file("card/IMG_1.xmp", "sidecar");
@@ -84,7 +94,7 @@ TEST(FileIngestFailure, FullDiskKeepsSourceAndLeavesNoPartialFile) {
             ingest_in_child(test::local_item(source, dir / "photos/IMG0001.CR2",
                                              r.backup ? dir / "backup/IMG0001.CR2" : "",
                                              ingest_move, collision_replace),
-                            1 << 20);
+                            1 << 20, false, by_stream);
         EXPECT_EQ(result, r.result);
         test::census after = take_census(dir.path());
         EXPECT_TRUE(test::leftover_temporaries(dir.path()).empty());
@@ -103,105 +113,128 @@ TEST(FileIngestFailure, FullDiskKeepsSourceAndLeavesNoPartialFile) {
 // copy was to replace is untouched.
 TEST(FileIngestFailure, KillMidCopyLosesNothing) {
     ASSERT_FALSE(ingest_home().path().empty());
-    temp_folder dir;
-    const std::string source = dir.file("card/IMG_1.CR2", photo_bytes(32 << 20, 11));
-    dir.file("card/IMG_1.xmp", "sidecar");
-    dir.file("photos/IMG0001.CR2", "old photo");
-    dir.file("old", "old photo");
-    const test::census card_before = take_census(dir / "card");
+    for (const bool by_stream : {false, true}) {
+        SCOPED_TRACE(by_stream ? "by stream" : "local");
+        temp_folder dir;
+        const std::string source = dir.file("card/IMG_1.CR2", photo_bytes(32 << 20, 11));
+        dir.file("card/IMG_1.xmp", "sidecar");
+        dir.file("photos/IMG0001.CR2", "old photo");
+        dir.file("old", "old photo");
+        const test::census card_before = take_census(dir / "card");
 
-    unique_fd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-    ASSERT_TRUE(watch);
-    ASSERT_GE(::inotify_add_watch(watch.get(), (dir / "photos").c_str(), IN_MODIFY), 0);
+        unique_fd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+        ASSERT_TRUE(watch);
+        ASSERT_GE(::inotify_add_watch(watch.get(), (dir / "photos").c_str(), IN_MODIFY), 0);
 
-    ingest_item item =
-        test::local_item(source, dir / "photos/IMG0001.CR2", "", ingest_move, collision_replace);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ingest_file(item);
-        ::_exit(item.result);
-    }
-    // Waits for the first write into a hidden temporary; a child that ends first is seen too.
-    bool written = false;
-    while (!written) {
-        pollfd ready{watch.get(), POLLIN, 0};
-        if (::poll(&ready, 1, 60'000) <= 0) break;
-        alignas(inotify_event) char buffer[4096];
-        const ssize_t got = ::read(watch.get(), buffer, sizeof buffer);
-        for (ssize_t at = 0; at < got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (event->len > 0 && std::string(event->name).rfind(".copy-", 0) == 0) written = true;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        ingest_item item = test::local_item(source, dir / "photos/IMG0001.CR2", "", ingest_move,
+                                            collision_replace);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (by_stream) {
+                ingest_file_by_stream(item);
+            } else {
+                ingest_file(item);
+            }
+            ::_exit(item.result);
         }
-    }
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(written) << "the copy never wrote";
+        // Waits for the first write into a hidden temporary; a child that ends first is seen too.
+        bool written = false;
+        while (!written) {
+            pollfd ready{watch.get(), POLLIN, 0};
+            if (::poll(&ready, 1, 60'000) <= 0) break;
+            alignas(inotify_event) char buffer[4096];
+            const ssize_t got = ::read(watch.get(), buffer, sizeof buffer);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && std::string(event->name).rfind(".copy-", 0) == 0)
+                    written = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(written) << "the copy never wrote";
 
-    const std::string destination = test::digest_of_file(dir / "photos/IMG0001.CR2");
-    RecordProperty("killed_mid_copy", WIFSIGNALED(status) ? "yes" : "no");
-    if (WIFSIGNALED(status)) {
-        EXPECT_EQ(take_census(dir / "card"), card_before) << "the source stays whole";
-        EXPECT_EQ(destination, test::digest_of_file(dir / "old")) << "the old file is untouched";
-        EXPECT_FALSE(file_exists(dir / "photos/IMG0001.xmp"));
-    } else {
-        // The copy won the race with the kill: then it is whole.
-        EXPECT_EQ(destination, card_before.at("IMG_1.CR2"));
+        const std::string destination = test::digest_of_file(dir / "photos/IMG0001.CR2");
+        RecordProperty(by_stream ? "killed_mid_stream_copy" : "killed_mid_copy",
+                       WIFSIGNALED(status) ? "yes" : "no");
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(take_census(dir / "card"), card_before) << "the source stays whole";
+            EXPECT_EQ(destination, test::digest_of_file(dir / "old"))
+                << "the old file is untouched";
+            EXPECT_FALSE(file_exists(dir / "photos/IMG0001.xmp"));
+        } else {
+            // The copy won the race with the kill: then it is whole.
+            EXPECT_EQ(destination, card_before.at("IMG_1.CR2"));
+        }
+        // Only hidden temporaries may be left behind, never a half-written file under a real name.
+        for (const std::string& name : names_in(dir / "photos"))
+            EXPECT_TRUE(name == "IMG0001.CR2" || name == "IMG0001.xmp" ||
+                        name.rfind(".copy-", 0) == 0)
+                << name;
     }
-    // Only hidden temporaries may be left behind, never a half-written file under a real name.
-    for (const std::string& name : names_in(dir / "photos"))
-        EXPECT_TRUE(name == "IMG0001.CR2" || name == "IMG0001.xmp" || name.rfind(".copy-", 0) == 0)
-            << name;
 }
 
 // As the unprivileged user, with folders owned by root: a destination or backup folder it may
 // not write fails the item with the source kept; a card it may not change keeps the source of
-// a move, whose copy stands.
+// a move, whose copy stands; a file to replace that the Trash refuses stays, and so does the
+// source.
 TEST(FileIngestFailure, UnwritableFoldersKeepTheSource) {
     ASSERT_FALSE(ingest_home().path().empty());
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make folders another user may not write";
     struct row {
         const char* name;
-        bool writable_card, writable_photos, backup;
-        int result;
+        bool writable_card, writable_photos, backup, old_destination;
+        int result, stream_result;
         bool copied;
     };
     const row rows[] = {
-        {"destination folder not writable", true, false, false, ingest_sidecar_not_copied, false},
-        {"backup folder not writable", true, true, true, ingest_backup_incomplete, false},
-        {"card not writable", false, true, false, ingest_success, true},
+        // The stream ingest opens its destination first: a folder it cannot write gives 4.
+        {"destination folder not writable", true, false, false, false, ingest_sidecar_not_copied,
+         ingest_destination_not_created, false},
+        {"backup folder not writable", true, true, true, false, ingest_backup_incomplete,
+         ingest_backup_incomplete, false},
+        {"card not writable", false, true, false, false, ingest_success, ingest_success, true},
+        {"the Trash refuses the file to replace", true, true, false, true, ingest_copy_incomplete,
+         ingest_copy_incomplete, false},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
-        temp_folder dir;
-        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-        const std::string source = dir.file("card/IMG_1.CR2", photo_bytes(1 << 20, 3));
-        dir.file("card/IMG_1.xmp", "sidecar");
-        dir.folder("photos");
-        dir.folder("backup");
-        ASSERT_EQ(::chmod((dir / "card").c_str(), r.writable_card ? 0777 : 0755), 0);
-        ASSERT_EQ(::chmod((dir / "photos").c_str(), r.writable_photos ? 0777 : 0755), 0);
-        ASSERT_EQ(::chmod((dir / "backup").c_str(), 0755), 0);
-        ASSERT_EQ(::chmod(source.c_str(), 0644), 0);
-        ASSERT_EQ(::chmod((dir / "card/IMG_1.xmp").c_str(), 0644), 0);
-        const test::census before = take_census(dir / "card");
+    for (const bool by_stream : {false, true})
+        for (const row& r : rows) {
+            SCOPED_TRACE(std::string(r.name) + (by_stream ? ", by stream" : ""));
+            temp_folder dir;
+            ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+            const std::string source = dir.file("card/IMG_1.CR2", photo_bytes(1 << 20, 3));
+            dir.file("card/IMG_1.xmp", "sidecar");
+            dir.folder("photos");
+            dir.folder("backup");
+            ASSERT_EQ(::chmod((dir / "card").c_str(), r.writable_card ? 0777 : 0755), 0);
+            ASSERT_EQ(::chmod((dir / "photos").c_str(), r.writable_photos ? 0777 : 0755), 0);
+            ASSERT_EQ(::chmod((dir / "backup").c_str(), 0755), 0);
+            ASSERT_EQ(::chmod(source.c_str(), 0644), 0);
+            ASSERT_EQ(::chmod((dir / "card/IMG_1.xmp").c_str(), 0644), 0);
+            if (r.old_destination) dir.file("photos/IMG0001.CR2", "old photo");
+            const test::census before = take_census(dir / "card");
 
-        const int result =
-            ingest_in_child(test::local_item(source, dir / "photos/IMG0001.CR2",
-                                             r.backup ? dir / "backup/IMG0001.CR2" : "",
-                                             ingest_move, collision_replace),
-                            0, true);
-        if (result == cannot_drop) GTEST_SKIP() << "cannot become the unprivileged user";
-        EXPECT_EQ(result, r.result);
-        EXPECT_EQ(take_census(dir / "card"), before) << "the source and its sidecar stay";
-        EXPECT_EQ(file_exists(dir / "photos/IMG0001.CR2"), r.copied);
-        if (r.copied) {
-            EXPECT_EQ(test::digest_of_file(dir / "photos/IMG0001.CR2"), before.at("IMG_1.CR2"));
+            const int result =
+                ingest_in_child(test::local_item(source, dir / "photos/IMG0001.CR2",
+                                                 r.backup ? dir / "backup/IMG0001.CR2" : "",
+                                                 ingest_move, collision_replace),
+                                0, true, by_stream);
+            if (result == cannot_drop) GTEST_SKIP() << "cannot become the unprivileged user";
+            EXPECT_EQ(result, by_stream ? r.stream_result : r.result);
+            EXPECT_EQ(take_census(dir / "card"), before) << "the source and its sidecar stay";
+            EXPECT_EQ(file_exists(dir / "photos/IMG0001.CR2"), r.copied || r.old_destination);
+            if (r.old_destination) {
+                EXPECT_EQ(read_text(dir / "photos/IMG0001.CR2"), "old photo");
+                EXPECT_FALSE(file_exists(dir / "photos/IMG0001.xmp")) << "none beside the old file";
+            }
+            if (r.copied) {
+                EXPECT_EQ(test::digest_of_file(dir / "photos/IMG0001.CR2"), before.at("IMG_1.CR2"));
+            }
+            EXPECT_TRUE(test::leftover_temporaries(dir.path()).empty());
         }
-        EXPECT_TRUE(test::leftover_temporaries(dir.path()).empty());
-    }
 }
 
 }  // namespace

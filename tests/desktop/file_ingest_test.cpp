@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
@@ -70,7 +72,11 @@ bool is_time_stamped(const std::string& path, const std::string& original) {
     return std::regex_match(path, stamped);
 }
 
-TEST(FileIngest, CollisionPolicyTableJudgedByCensus) {
+// Runs every row as a copy and as a move, with the local ingest or the stream ingest, and
+// judges the outcome by a census. The stream ingest answers 4 where the local one answers 5 for
+// an existing destination, and 7 for an existing backup; it deletes a moved source and sidecar
+// instead of sending them to the Trash.
+void judge_collision_table(bool by_stream) {
     ASSERT_FALSE(ingest_home().path().empty());
     int row_number = 0;
     for (const collision_row& row : collision_rows) {
@@ -79,7 +85,7 @@ TEST(FileIngest, CollisionPolicyTableJudgedByCensus) {
             SCOPED_TRACE(std::string(row.name) + (move ? ", move" : ", copy"));
             temp_folder dir;
             // Contents unique to the row, so that the shared Trash tells them apart.
-            const std::string tag = std::to_string(++row_number);
+            const std::string tag = (by_stream ? "s" : "") + std::to_string(++row_number);
             const std::string photo = "photo " + tag, sidecar = "sidecar " + tag;
             const std::string source = dir.file("card/IMG_1.CR2", photo);
             dir.file("card/IMG_1.xmp", sidecar);  // no IMG_1.XMP
@@ -95,11 +101,15 @@ TEST(FileIngest, CollisionPolicyTableJudgedByCensus) {
             const census before = take_census(dir.path());
             const census trash_before = take_census(test::trash_files_folder());
             ingest_item item = test::local_item(source, destination, backup, operation, row.policy);
-            const bool reached_copy = ingest_file(item);
+            const bool reached_copy = by_stream ? ingest_file_by_stream(item) : ingest_file(item);
+            std::uint8_t expected = row.result;
+            if (by_stream && expected == ingest_destination_exists)
+                expected =
+                    row.destination ? ingest_destination_not_created : ingest_backup_not_created;
             const census after = take_census(dir.path());
             const census trash_after = take_census(test::trash_files_folder());
 
-            EXPECT_EQ(item.result, row.result);
+            EXPECT_EQ(item.result, expected);
             EXPECT_EQ(reached_copy,
                       row.result == ingest_success || row.result == ingest_sidecar_not_copied);
             EXPECT_TRUE(test::leftover_temporaries(dir.path()).empty());
@@ -119,7 +129,7 @@ TEST(FileIngest, CollisionPolicyTableJudgedByCensus) {
 
             // What the ingest made: the photo at its destination and backup, the sidecar beside
             // the destination unless a sidecar stood there already.
-            std::multiset<std::string> made, trashed;
+            std::multiset<std::string> made, trashed, deleted;
             if (ingested) {
                 EXPECT_EQ(read_text(final_destination), photo);
                 EXPECT_EQ(read_text(final_backup), photo);
@@ -131,8 +141,9 @@ TEST(FileIngest, CollisionPolicyTableJudgedByCensus) {
                 EXPECT_FALSE(file_exists(replace_extension(final_destination, ".XMP")));
                 // A move lets go of the photo, and of the sidecar whose copy was made.
                 if (move) {
-                    trashed.insert(digest(photo));
-                    if (!sidecar_blocked) trashed.insert(digest(sidecar));
+                    std::multiset<std::string>& let_go = by_stream ? deleted : trashed;
+                    let_go.insert(digest(photo));
+                    if (!sidecar_blocked) let_go.insert(digest(sidecar));
                 }
                 // Replace sends what stood there to the Trash, with the destination's sidecar.
                 if (row.policy == collision_replace) {
@@ -152,10 +163,20 @@ TEST(FileIngest, CollisionPolicyTableJudgedByCensus) {
                 const auto it = after.find(path);
                 if (it == after.end() || it->second != hash) gone.insert(hash);
             }
-            EXPECT_EQ(gone, trashed) << "only what went to the Trash left its place";
+            std::multiset<std::string> let_go = trashed;
+            let_go.insert(deleted.begin(), deleted.end());
+            EXPECT_EQ(gone, let_go) << "only what went to the Trash (or was moved) left its place";
             EXPECT_EQ(test::added_digests(before, after), made);
         }
     }
+}
+
+TEST(FileIngest, CollisionPolicyTableJudgedByCensus) {
+    judge_collision_table(false);
+}
+
+TEST(FileIngestByStream, CollisionPolicyTableJudgedByCensus) {
+    judge_collision_table(true);
 }
 
 TEST(FileIngest, SourceAndDestinationChecks) {
@@ -252,6 +273,47 @@ TEST(FileIngest, TimeStampedNameThatIsTakenSkips) {
     EXPECT_FALSE(open->replaces);
 }
 
+// A moved source is let go only while it and its copy still have what the checked copy found.
+TEST(FileIngest, SourceIsLetGoOnlyWhileTheCopyMatches) {
+    temp_folder dir;
+    struct row {
+        const char* name;
+        const char* source_after;       // written to the source after the copy, or null
+        const char* destination_after;  // written to the copy, or null
+        bool matches;
+    };
+    const row rows[] = {
+        {"untouched", nullptr, nullptr, true},
+        {"source grew", "photo and more", nullptr, false},
+        {"source rewritten at the same size", "PHOTO", nullptr, false},
+        {"copy rewritten", nullptr, "other", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string source = dir.file("card/IMG_1.JPG", "photo");
+        std::filesystem::remove(dir / "out/IMG_1.JPG");
+        dir.folder("out");
+        copy_check check;
+        ASSERT_TRUE(copy_file(source, dir / "out/IMG_1.JPG", false, check));
+        // A rewrite within the same clock tick must still show: move the time on.
+        const auto later = std::filesystem::last_write_time(source) + std::chrono::seconds(2);
+        if (r.source_after) {
+            dir.file("card/IMG_1.JPG", r.source_after);
+            std::filesystem::last_write_time(source, later);
+        }
+        if (r.destination_after) {
+            dir.file("out/IMG_1.JPG", r.destination_after);
+            std::filesystem::last_write_time(dir / "out/IMG_1.JPG", later);
+        }
+        EXPECT_EQ(copy_still_matches(source, dir / "out/IMG_1.JPG", check), r.matches);
+    }
+    const std::string source = dir / "card/IMG_1.JPG";
+    copy_check itself;
+    ASSERT_TRUE(copy_file(source, dir / "card/copy.JPG", false, itself));
+    EXPECT_TRUE(copy_still_matches(source, dir / "card/copy.JPG", itself));
+    EXPECT_FALSE(copy_still_matches(source, source, itself)) << "never the source itself";
+}
+
 TEST(FileIngest, ItemsAreIngestedInOrderAndCounted) {
     ASSERT_FALSE(ingest_home().path().empty());
     temp_folder dir;
@@ -274,6 +336,52 @@ TEST(FileIngest, ItemsAreIngestedInOrderAndCounted) {
     // Again: the destinations now exist and are skipped.
     EXPECT_EQ(ingest_items(items), 0);
     EXPECT_EQ(items[0].result, ingest_destination_exists);
+}
+
+// The stream ingest's own checks: a location that is neither a local file nor on an FTP server
+// gives no stream, and the item keeps its result unless a backup was asked for.
+TEST(FileIngestByStream, SourceAndDestinationChecks) {
+    ASSERT_FALSE(ingest_home().path().empty());
+    temp_folder dir;
+    const std::string source = "file://" + dir.file("card/IMG_1.JPG", "photo");
+    dir.file("card/IMG_1.xmp", "sidecar");
+    dir.folder("out");
+    const std::string destination = "file://" + (dir / "out/a.JPG");
+    struct row {
+        const char* name;
+        std::string source, destination, backup;
+        std::uint8_t result;
+    };
+    const row rows[] = {
+        {"missing local source", "file://" + (dir / "card/IMG_2.JPG"), destination, "",
+         ingest_source_missing},
+        {"source of another kind", "smb://host/IMG_1.JPG", destination, "", ingest_not_done},
+        {"source of another kind, with a backup", "smb://host/IMG_1.JPG", destination,
+         "file://" + (dir / "out/b.JPG"), ingest_backup_incomplete},
+        {"destination without a name", source, "file://" + (dir / "out/.JPG"), "",
+         ingest_destination_unnamed},
+        {"destination of another kind", source, dir / "out/a.JPG", "", ingest_not_done},
+        {"destination in a missing folder", source, "file://" + (dir / "none/a.JPG"), "",
+         ingest_destination_not_created},
+        {"backup in a missing folder", source, destination, "file://" + (dir / "none/a.JPG"),
+         ingest_backup_incomplete},
+    };
+    const census before = take_census(dir.path());
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (const std::uint8_t operation : {ingest_copy, ingest_move}) {
+            ingest_item item;
+            item.source.url = r.source;
+            item.destination.url = r.destination;
+            item.backup.url = r.backup;
+            item.sidecar_extensions = {".xmp"};
+            item.operation = operation;
+            EXPECT_FALSE(ingest_file_by_stream(item));
+            EXPECT_EQ(item.result, r.result);
+            EXPECT_EQ(take_census(dir.path()), before) << "nothing made, nothing moved";
+            EXPECT_TRUE(test::leftover_temporaries(dir.path()).empty());
+        }
+    }
 }
 
 }  // namespace

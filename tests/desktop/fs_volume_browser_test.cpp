@@ -177,7 +177,8 @@ TEST(FsVolumeBrowser, DisconnectingDuringAnInvocationStopsTheRelayAtOnce) {
 
         osb::path_notification_3.invoke("first");
         const std::vector<std::string> first =
-            ahead ? std::vector<std::string>{} : std::vector<std::string>{"path_notification_3:first"};
+            ahead ? std::vector<std::string>{}
+                  : std::vector<std::string>{"path_notification_3:first"};
         EXPECT_EQ(watch.log.lines, first);
         osb::path_notification_3.invoke("second");
         osb::volume_mounted.invoke("second");
@@ -227,16 +228,30 @@ TEST_F(FsVolumeBrowserFiles, RenamesNeverReplaceWhatIsAtTheNewPath) {
                   r.expected);
         if (r.expected) {
             EXPECT_FALSE(fs::exists(from));
-            if (r.source == item::file) { EXPECT_EQ(read_text(to), "moved"); }
-            if (r.source == item::folder) { EXPECT_EQ(read_text(to + "/inside.jpg"), "inside"); }
+            if (r.source == item::file) {
+                EXPECT_EQ(read_text(to), "moved");
+            }
+            if (r.source == item::folder) {
+                EXPECT_EQ(read_text(to + "/inside.jpg"), "inside");
+            }
             continue;
         }
         // Both sides as they were.
-        if (r.source == item::file) { EXPECT_EQ(read_text(from), "moved"); }
-        if (r.source == item::folder) { EXPECT_EQ(read_text(from + "/inside.jpg"), "inside"); }
-        if (r.target == item::file) { EXPECT_EQ(read_text(to), "kept"); }
-        if (r.target == item::folder) { EXPECT_TRUE(fs::is_empty(to)); }
-        if (r.target == item::nothing) { EXPECT_FALSE(fs::exists(to)); }
+        if (r.source == item::file) {
+            EXPECT_EQ(read_text(from), "moved");
+        }
+        if (r.source == item::folder) {
+            EXPECT_EQ(read_text(from + "/inside.jpg"), "inside");
+        }
+        if (r.target == item::file) {
+            EXPECT_EQ(read_text(to), "kept");
+        }
+        if (r.target == item::folder) {
+            EXPECT_TRUE(fs::is_empty(to));
+        }
+        if (r.target == item::nothing) {
+            EXPECT_FALSE(fs::exists(to));
+        }
     }
 }
 
@@ -262,7 +277,9 @@ TEST_F(FsVolumeBrowserFiles, ListsFilesByExtensionAndFolders) {
     };
     const row rows[] = {
         {"one level", false, {".jpg", ".cr2"}, under({"a.JPG", "b.cr2"})},
-        {"every level", true, {".jpg", ".cr2"},
+        {"every level",
+         true,
+         {".jpg", ".cr2"},
          under({"a.JPG", "b.cr2", "Album/d.jpg", "Album/Deeper/e.CR2"})},
         {"one filter", true, {".png"}, under({"c.png", "x.jpg.png"})},
         {"no filter", true, {}, {}},

@@ -46,7 +46,8 @@ TEST(FtpListing, FindsTheNameAfterEightFields) {
 }
 
 TEST(FtpListing, KnowsTheTotalLine) {
-    for (const char* line : {"total 0", "total 4096", "total"}) EXPECT_TRUE(osb::is_total_line(line));
+    for (const char* line : {"total 0", "total 4096", "total"})
+        EXPECT_TRUE(osb::is_total_line(line));
     for (const char* line : {"totals.jpg", "-rw-r--r-- 1 o g 1 Dec 1 2012 total 0", "Total 0"})
         EXPECT_FALSE(osb::is_total_line(line)) << line;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,8 +83,7 @@ TEST_F(FtpVolumeBrowser, ListsFoldersAndFilesByExtensionEachOnce) {
         osb::string_list folders;
         EXPECT_TRUE(browser.get_folders(top, false, folders));
         // "jpg" holds no ".": listed as a folder, as a name list cannot tell.
-        EXPECT_EQ(sorted(folders),
-                  sorted({base + "Album", base + "Two Words", base + "jpg"}));
+        EXPECT_EQ(sorted(folders), sorted({base + "Album", base + "Two Words", base + "jpg"}));
 
         osb::string_list files;
         EXPECT_TRUE(browser.get_files(top, false, {".jpg", ".JPG"}, files));
@@ -92,8 +92,7 @@ TEST_F(FtpVolumeBrowser, ListsFoldersAndFilesByExtensionEachOnce) {
 
         std::vector<osb::file_info> records;
         EXPECT_TRUE(browser.get_files_info(top, false, {".jpg", ".JPG"}, records));
-        EXPECT_EQ(names_of(records),
-                  sorted({"a.jpg", "B.JPG", "x.jpg.JPG", "My Photo.jpg"}));
+        EXPECT_EQ(names_of(records), sorted({"a.jpg", "B.JPG", "x.jpg.JPG", "My Photo.jpg"}));
         for (const osb::file_info& r : records) EXPECT_EQ(r.data_size, 0);
     }
 
@@ -157,6 +156,49 @@ TEST_F(FtpVolumeBrowser, CarriesOutEachCommandOnTheServer) {
     EXPECT_EQ(browser.zero_operation(), 0);
 }
 
+TEST_F(FtpVolumeBrowser, StreamsWriteAndReadFilesOnTheServer) {
+    fs::create_directory(server.disk("Album"));
+    const std::string bytes("\xFF\xD8\0jpeg\r\n\xFF\xD9", 11);
+    const std::string path = s + "/Album/New Photo.jpg";
+    {
+        std::unique_ptr<osb::stream> out = browser.open_write_stream(path);
+        ASSERT_NE(out, nullptr);
+        ASSERT_TRUE(out->opened.value);
+        EXPECT_TRUE(out->writable.value);
+        EXPECT_EQ(out->write(bytes, 0, 11), 11);
+        EXPECT_FALSE(fs::exists(server.disk("Album/New Photo.jpg")));  // stored when closed
+        EXPECT_TRUE(out->close());
+    }
+    EXPECT_EQ(server.read("Album/New Photo.jpg"), bytes);
+
+    std::unique_ptr<osb::stream> in = browser.open_read_stream("ftp://" + path);
+    ASSERT_NE(in, nullptr);
+    ASSERT_TRUE(in->opened.value);
+    EXPECT_FALSE(in->writable.value);
+    EXPECT_EQ(in->read_rest(), bytes);
+    EXPECT_TRUE(in->close());
+
+    // A missing file, another server's path: a stream that is not open.
+    for (const std::string& bad :
+         osb::string_list{s + "/Album/missing.jpg", "127.0.0.2:21/a.jpg"}) {
+        SCOPED_TRACE(bad);
+        std::unique_ptr<osb::stream> missing = browser.open_read_stream(bad);
+        ASSERT_NE(missing, nullptr);
+        EXPECT_FALSE(missing->opened.value);
+    }
+    std::unique_ptr<osb::stream> elsewhere = browser.open_write_stream("127.0.0.2:21/a.jpg");
+    ASSERT_NE(elsewhere, nullptr);
+    EXPECT_FALSE(elsewhere->opened.value);
+    EXPECT_FALSE(elsewhere->close());
+
+    // Writing into a folder that is not there: the close reports the failed upload.
+    std::unique_ptr<osb::stream> nowhere = browser.open_write_stream(s + "/no folder/a.jpg");
+    ASSERT_NE(nowhere, nullptr);
+    EXPECT_EQ(nowhere->write(bytes, 0, 11), 11);
+    EXPECT_FALSE(nowhere->close());
+    EXPECT_FALSE(fs::exists(server.disk("no folder")));
+}
+
 TEST_F(FtpVolumeBrowser, FailsOnARefusingServerAndKeepsThePasswordOutOfTheLog) {
     osb::test::ftp_server read_only(false);
     ASSERT_NE(read_only.port(), 0);
@@ -171,8 +213,15 @@ TEST_F(FtpVolumeBrowser, FailsOnARefusingServerAndKeepsThePasswordOutOfTheLog) {
     EXPECT_FALSE(reader.rename_file(r + "/keep.jpg", r + "/moved.jpg"));
     EXPECT_EQ(read_only.read("keep.jpg"), "keep");
     EXPECT_FALSE(fs::exists(read_only.disk("new")));
+    std::unique_ptr<osb::stream> out = reader.open_write_stream(r + "/new.jpg");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->write(std::string("bytes"), 0, 5), 5);
+    EXPECT_FALSE(out->close());
+    EXPECT_FALSE(fs::exists(read_only.disk("new.jpg")));
     osb::string_list files;
     EXPECT_TRUE(reader.get_files(r, false, {".jpg"}, files));  // reading is allowed
+    std::unique_ptr<osb::stream> in = reader.open_read_stream(r + "/keep.jpg");
+    EXPECT_EQ(in->read_rest(), "keep");
 
     osb::ftp_volume_browser wrong;
     wrong.set_server(s, server.user(), "wrong-password");
@@ -193,7 +242,8 @@ TEST_F(FtpVolumeBrowser, FailsOnARefusingServerAndKeepsThePasswordOutOfTheLog) {
 }
 
 // The browser's login goes to its own server only: a path of any other server is refused,
-// and the other server sees no connection at all.
+// and the other server sees no connection at all; nor does this one for a path holding a
+// line break or a zero byte.
 TEST_F(FtpVolumeBrowser, RefusesPathsOfAnotherServerBeforeSendingAnything) {
     osb::test::ftp_server other;
     ASSERT_NE(other.port(), 0);
@@ -201,10 +251,16 @@ TEST_F(FtpVolumeBrowser, RefusesPathsOfAnotherServerBeforeSendingAnything) {
     fs::create_directory(other.disk("keep"));
     const std::string o = other.server();
     const std::string longer_port = s + "0";  // the server text, then more digits
+    server.put("keep.jpg", "keep");
+    fs::create_directory(server.disk("keep"));
     osb::recording_log log;
 
-    for (const std::string& path : osb::string_list{o + "/keep.jpg", "ftp://" + o + "/keep.jpg", "http://" + s + "/keep.jpg",
-          longer_port + "/keep.jpg", "/keep.jpg", "keep.jpg", "", "localhost/keep.jpg"}) {
+    for (const std::string& path : osb::string_list{
+             o + "/keep.jpg", "ftp://" + o + "/keep.jpg", "http://" + s + "/keep.jpg",
+             longer_port + "/keep.jpg", "/keep.jpg", "keep.jpg", "", "localhost/keep.jpg",
+             // On this server, but holding a second command: the request refuses them.
+             s + "/a.jpg\r\nDELE keep.jpg", s + "/a\nRMD keep",
+             s + std::string("/a\0DELE keep.jpg", 16)}) {
         SCOPED_TRACE(path);
         osb::string_list names;
         std::vector<osb::file_info> records;
@@ -221,8 +277,10 @@ TEST_F(FtpVolumeBrowser, RefusesPathsOfAnotherServerBeforeSendingAnything) {
         EXPECT_TRUE(names.empty());
         EXPECT_TRUE(records.empty());
     }
-    EXPECT_EQ(other.read("keep.jpg"), "keep");
-    EXPECT_TRUE(fs::is_directory(other.disk("keep")));
+    for (const osb::test::ftp_server* each : {&server, &other}) {
+        EXPECT_EQ(each->read("keep.jpg"), "keep");
+        EXPECT_TRUE(fs::is_directory(each->disk("keep")));
+    }
     EXPECT_EQ(other.log().find("USER"), std::string::npos);
     EXPECT_EQ(server.log().find("USER"), std::string::npos);
     EXPECT_EQ(log.text().find(server.password()), std::string::npos);

@@ -90,6 +90,19 @@ TEST(ImportCacheLayout, FitsTheLargerSideToTheSize) {
     }
 }
 
+class ImportCacheFolder : public import_test {};
+
+TEST_F(ImportCacheFolder, ClearingRemovesTheRootAndMakesNothingAgain) {
+    clear_cache_folder();  // no root yet: nothing happens
+    EXPECT_FALSE(std::filesystem::exists(root));
+    dir.file("caches/ZENTA.Cache/512/_p/a.jpg.jpg");
+    dir.file("caches/ZENTA.Cache/host_a.jpg");
+    const std::string beside = dir.file("caches/other/kept");
+    clear_cache_folder();
+    EXPECT_FALSE(std::filesystem::exists(root));
+    EXPECT_TRUE(std::filesystem::exists(beside));
+}
+
 class ImportMedia : public import_test {};
 
 TEST_F(ImportMedia, TellsMoviesAndSoundsByTheirOwnExtension) {

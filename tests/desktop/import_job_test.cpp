@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "desktop/import_image_info.h"
 #include "desktop/import_image_job.h"
 #include "desktop/import_settings.h"
 #include "desktop/media_files.h"
 #include "desktop/read_options.h"
+#include "foundation/log_recorder.h"
 #include "imaging/image_file.h"
 #include "imaging/jpeg/jpeg_decode.h"
+#include "tests/desktop/ftp_server.h"
 #include "tests/desktop/import_fixture.h"
 #include "tests/imaging/orientation_mapping.h"
 
@@ -65,7 +68,8 @@ class ImportJob : public import_test {
         std::set<std::string> found;
         for (const char* bucket : {"128", "256", "512", "1024", "2048", "full"}) {
             const std::string size = std::string(bucket) == "full" ? "0" : bucket;
-            if (fs::exists(cache_file(std::stoi(size), source))) found.insert(bucket);
+            std::error_code unreadable;
+            if (fs::exists(cache_file(std::stoi(size), source), unreadable)) found.insert(bucket);
         }
         return found;
     }
@@ -218,6 +222,19 @@ TEST_F(ImportJob, AQuickReadWritesNoCopy) {
     EXPECT_FALSE(fs::exists(root));
 }
 
+TEST_F(ImportJob, CopiesThatCannotBeWrittenAreSkipped) {
+    set_cache_time_threshold(0.0f);
+    // Deep folders whose flattened name is longer than a file name may be.
+    std::string deep = "p";
+    for (int i = 0; i < 30; ++i) deep += "/folder-" + std::to_string(i);
+    const std::string photo = write(deep + "/photo.jpg", quadrant_jpeg(1200, 900));
+    recording_log log;
+    const auto request = import(photo, 1, 0);
+    EXPECT_TRUE(shows_quadrants(request->image, 1, 1200, 900));
+    EXPECT_TRUE(cached_sizes(photo).empty());
+    EXPECT_TRUE(log.contains("can't open " + cache_file(512, photo)));
+}
+
 TEST_F(ImportJob, CopiesKeepTheStoredOrientationAndAreTurnedWhenRead) {
     set_cache_time_threshold(0.0f);
     for (std::uint16_t orientation : {6, 8}) {
@@ -325,6 +342,56 @@ TEST_F(ImportJob, ASourceReplacedInPlaceIsNotShownFromTheOldCopies) {
     ASSERT_TRUE(pix::read_image_info(cache_file(512, photo), info));
     request = import(photo, 1, 512);
     EXPECT_TRUE(pix::test::near(colour_at(request->image, 5, 5), {0, 0, 255}));
+}
+
+TEST_F(ImportJob, AnFtpSourceIsFetchedIntoTheCacheFirst) {
+    set_cache_time_threshold(0.0f);
+    ftp_server server;
+    ASSERT_NE(server.port(), 0);
+    fs::create_directories(server.disk("photos"));
+    const pix::test::bytes jpeg = quadrant_jpeg(1200, 900, 6);
+    server.put("photos/a.jpg", std::string(jpeg.begin(), jpeg.end()));
+    const std::string url = "ftp://" + server.server() + "/photos/a.jpg";
+    const auto import_ftp = [&](int size, const std::string& password) {
+        std::unique_ptr<read_options> request = new_read_options();
+        request->synchronous.set(true);
+        request->size = size;
+        request->pixel_type = 3;
+        import_image_job::submit(open_option(url, server.user(), password), request.get());
+        return request;
+    };
+
+    auto request = import_ftp(0, server.password());
+    EXPECT_EQ(request->image.width(), 900);
+    EXPECT_TRUE(shows_quadrants(request->image, 6, 1200, 900));
+    const std::string fetched = root + "/" + server.server() + "_photos_a.jpg";
+    EXPECT_EQ(read_text(fetched), std::string(jpeg.begin(), jpeg.end()));
+    const std::string remote_path = server.server() + "/photos/a.jpg";
+    EXPECT_EQ(cached_sizes(remote_path), (std::set<std::string>{"128", "256", "512"}));
+
+    // From the cache, turned by the fetched copy's orientation.
+    request = import_ftp(256, "wrong");
+    EXPECT_EQ(request->image.width(), 256);
+    EXPECT_TRUE(shows_quadrants(request->image, 6, 1200, 900));
+    pix::image_info info;
+    EXPECT_TRUE(
+        read_import_image_info(open_option(url, server.user(), server.password()), info, 1, 100));
+    EXPECT_EQ(info.width, 900);  // a copy serves: the fetched photo as stored, upright
+    EXPECT_EQ(info.height, 1200);
+}
+
+TEST_F(ImportJob, AnFtpSourceThatCannotBeFetchedShowsThePlaceholder) {
+    ftp_server server;
+    ASSERT_NE(server.port(), 0);
+    server.put("a.jpg", "bytes");
+    std::unique_ptr<read_options> request = new_read_options();
+    request->synchronous.set(true);
+    import_image_job::submit(
+        open_option("ftp://" + server.server() + "/a.jpg", server.user(), "wrong"), request.get());
+    EXPECT_TRUE(same_picture(request->image,
+                             read_as_placeholder(placeholder(unknown_placeholder_name), 512)));
+    EXPECT_EQ(request->rating.value(), -2);
+    EXPECT_TRUE(names_in(root).empty());
 }
 
 }  // namespace

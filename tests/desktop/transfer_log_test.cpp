@@ -65,10 +65,17 @@ TEST_F(TransferLog, RefusesAnEmptyUrlAndTheInvalidTime) {
 // each is stored, found and removed as its own text, touching no other row.
 TEST_F(TransferLog, UrlsMatchOnlyThemselves) {
     const std::string urls[] = {
-        "ftp://host/2012_Rome/a.jpg", "ftp://host/2012xRome/a.jpg", "ftp://host/%",
-        "ftp://host/_",               "ftp://host/IMG.JPG",         "ftp://host/img.jpg",
-        "ftp://host/it's.jpg",        "ftp://host/a\\b.jpg",        "ftp://host/\"q\".jpg",
-        "ftp://host/caf\xc3\xa9.jpg", "ftp://host/CAF\xc3\x89.jpg",
+        "ftp://host/2012_Rome/a.jpg",
+        "ftp://host/2012xRome/a.jpg",
+        "ftp://host/%",
+        "ftp://host/_",
+        "ftp://host/IMG.JPG",
+        "ftp://host/img.jpg",
+        "ftp://host/it's.jpg",
+        "ftp://host/a\\b.jpg",
+        "ftp://host/\"q\".jpg",
+        "ftp://host/caf\xc3\xa9.jpg",
+        "ftp://host/CAF\xc3\x89.jpg",
     };
     db_transfered_file log;
     ASSERT_TRUE(log.open(file));

@@ -37,12 +37,11 @@ TEST(VolumeBrowser, BaseOperationsAnswerNothingAndAddNothing) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].name, "kept");
 
-    for (bool answer :
-         {browser.create_folder("/a"), browser.delete_folder("/a"),
-          browser.rename_folder("/a", "/b"), browser.folder_exists("/"),
-          browser.add_file_to_folder("/a.jpg", "/a"), browser.delete_file("/a.jpg"),
-          browser.rename_file("/a.jpg", "/b.jpg"), browser.file_exists("/a.jpg"),
-          browser.copy_file("/a.jpg", "/b.jpg", true)})
+    for (bool answer : {browser.create_folder("/a"), browser.delete_folder("/a"),
+                        browser.rename_folder("/a", "/b"), browser.folder_exists("/"),
+                        browser.add_file_to_folder("/a.jpg", "/a"), browser.delete_file("/a.jpg"),
+                        browser.rename_file("/a.jpg", "/b.jpg"), browser.file_exists("/a.jpg"),
+                        browser.copy_file("/a.jpg", "/b.jpg", true)})
         EXPECT_FALSE(answer);
     EXPECT_EQ(browser.open_write_stream("/a.jpg"), nullptr);
     EXPECT_EQ(browser.open_read_stream("/a.jpg"), nullptr);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,28 @@ TEST(CheckedCopy, StagedCopyIsPlacedWithoutReplacing) {
         EXPECT_EQ(names_in(dir / "elsewhere").size(), 1u) << "a second stage drops the first";
     }
     EXPECT_TRUE(names_in(dir / "elsewhere").empty());
+}
+
+TEST(CheckedCopy, EmptyStagedFileIsFilledSealedAndPlaced) {
+    temp_folder dir;
+    dir.file("b.jpg", "old photo");
+    staged_copy staged;
+    copy_check check;
+    EXPECT_FALSE(staged.seal(check)) << "nothing staged";
+    ASSERT_TRUE(stage_empty(dir / "b.jpg", staged));
+    ASSERT_EQ(names_in(dir.path()).size(), 2u);
+    EXPECT_EQ(read_text(staged.path()), "");
+    const std::string content = pattern_bytes((1 << 20) + 3);
+    std::ofstream(staged.path(), std::ios::binary) << content;
+    ASSERT_TRUE(staged.seal(check));
+    EXPECT_EQ(check.size, static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(check.digest, sha256(content));
+    EXPECT_FALSE(staged.place(dir / "b.jpg"));
+    ASSERT_TRUE(staged.place(dir / "c.jpg"));
+    EXPECT_EQ(read_text(dir / "c.jpg"), content);
+    EXPECT_EQ(read_text(dir / "b.jpg"), "old photo");
+    EXPECT_FALSE(stage_empty(dir / "no/such/folder/d.jpg", staged));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"b.jpg", "c.jpg"}));
 }
 
 TEST(CheckedCopy, SourceUnchangedSeesSizeAndTime) {

@@ -5,15 +5,13 @@
 
 #include <gio/gio.h>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "foundation/platform/glib_owners.h"
+#include "tests/foundation/fake_bus_service.h"
 
 namespace osb::test {
 
@@ -48,52 +46,17 @@ class fake_file_chooser_portal {
     };
 
     fake_file_chooser_portal()
-        : context_(g_main_context_new()), loop_(g_main_loop_new(context_.get(), FALSE)) {
-        g_main_context_push_thread_default(context_.get());
-        const platform::glib_string address(
-            g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-        if (address) {
-            connection_.reset(g_dbus_connection_new_for_address_sync(
-                address.get(),
-                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, nullptr));
-        }
-        if (connection_) {
-            GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
-            static const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};
-            registration_ = g_dbus_connection_register_object(
-                connection_.get(), "/org/freedesktop/portal/desktop", node->interfaces[0], &vtable,
-                this, nullptr, nullptr);
-            g_dbus_node_info_unref(node);
-            owned_ = request_name(connection_.get());
-        }
-        g_main_context_pop_thread_default(context_.get());
-        thread_ = std::thread([this] {
-            g_main_context_push_thread_default(context_.get());
-            g_main_loop_run(loop_.get());
-            g_main_context_pop_thread_default(context_.get());
-        });
-    }
-
-    ~fake_file_chooser_portal() {
-        g_main_loop_quit(loop_.get());
-        thread_.join();
-        if (connection_) {
-            if (owned_) release_name(connection_.get());
-            g_dbus_connection_unregister_object(connection_.get(), registration_);
-            g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
-            connection_.reset();
-        }
-        while (g_main_context_iteration(context_.get(), FALSE)) {
-        }
-    }
+        : service_(portal, "/org/freedesktop/portal/desktop", introspection,
+                   [this](GDBusConnection* c, const char* sender, const char* method,
+                          GVariant* parameters, GDBusMethodInvocation* invocation) {
+                       on_method(c, sender, method, parameters, invocation);
+                   }) {}
 
     fake_file_chooser_portal(const fake_file_chooser_portal&) = delete;
     fake_file_chooser_portal& operator=(const fake_file_chooser_portal&) = delete;
 
     // Whether it owns the portal's name.
-    bool ready() const { return owned_; }
+    bool ready() const { return service_.ready(); }
 
     void answer_next(script s) {
         std::lock_guard lock(mutex_);
@@ -118,26 +81,6 @@ class fake_file_chooser_portal {
         "direction='in'/><arg type='o' name='handle' direction='out'/></method>"
         "</interface></node>";
 
-    static bool request_name(GDBusConnection* c) {
-        GVariant* reply = g_dbus_connection_call_sync(
-            c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "RequestName", g_variant_new("(su)", portal, 4u /* do not queue */),
-            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-        if (reply == nullptr) return false;
-        guint32 result = 0;
-        g_variant_get(reply, "(u)", &result);
-        g_variant_unref(reply);
-        return result == 1;  // the primary owner
-    }
-
-    static void release_name(GDBusConnection* c) {
-        GVariant* reply = g_dbus_connection_call_sync(
-            c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "ReleaseName", g_variant_new("(s)", portal), G_VARIANT_TYPE("(u)"),
-            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-        if (reply != nullptr) g_variant_unref(reply);
-    }
-
     static std::string handle_path(const char* sender, const std::string& token) {
         std::string s = sender != nullptr ? sender : "";
         if (!s.empty() && s[0] == ':') s.erase(0, 1);
@@ -146,10 +89,8 @@ class fake_file_chooser_portal {
         return "/org/freedesktop/portal/desktop/request/" + s + "/" + token;
     }
 
-    static void on_method(GDBusConnection* c, const gchar* sender, const gchar*, const gchar*,
-                          const gchar* method, GVariant* parameters,
-                          GDBusMethodInvocation* invocation, gpointer data) {
-        auto& self = *static_cast<fake_file_chooser_portal*>(data);
+    void on_method(GDBusConnection* c, const gchar* sender, const gchar* method,
+                   GVariant* parameters, GDBusMethodInvocation* invocation) {
         call made;
         made.method = method;
         made.sender = sender;
@@ -164,21 +105,20 @@ class fake_file_chooser_portal {
         std::string path;
         script s;
         {
-            std::lock_guard lock(self.mutex_);
-            s = self.next_;
+            std::lock_guard lock(mutex_);
+            s = next_;
         }
         if (s.other_path || !g_variant_lookup(options, "handle_token", "&s", &token))
             path = handle_path(sender, "from_the_portal");
         else
             path = handle_path(sender, token);
         {
-            std::lock_guard lock(self.mutex_);
-            self.calls_.push_back(std::move(made));
+            std::lock_guard lock(mutex_);
+            calls_.push_back(std::move(made));
         }
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
         if (s.leave_bus) {
-            release_name(c);
-            self.owned_ = false;
+            service_.release_name();
             return;
         }
         GVariantBuilder results;
@@ -201,21 +141,10 @@ class fake_file_chooser_portal {
                                       nullptr);
     }
 
-    struct context_unref {
-        void operator()(GMainContext* c) const { g_main_context_unref(c); }
-    };
-    struct loop_unref {
-        void operator()(GMainLoop* l) const { g_main_loop_unref(l); }
-    };
-    std::unique_ptr<GMainContext, context_unref> context_;
-    std::unique_ptr<GMainLoop, loop_unref> loop_;
-    std::unique_ptr<GDBusConnection, platform::object_unref> connection_;
-    guint registration_ = 0;
-    std::atomic<bool> owned_{false};
-    std::thread thread_;
     std::mutex mutex_;
     script next_;
     std::vector<call> calls_;
+    fake_bus_service service_;  // last: its thread ends before the rest goes
 };
 
 }  // namespace osb::test

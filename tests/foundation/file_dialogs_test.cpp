@@ -4,11 +4,8 @@
 // locations that are no local path, the check box, a portal that leaves, no portal).
 #include "foundation/platform/file_dialogs.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "foundation/log_recorder.h"
+#include "tests/foundation/bus_child.h"
 #include "tests/foundation/fake_file_chooser_portal.h"
 #include "tests/foundation/folder_fixture.h"
 
@@ -124,44 +122,10 @@ TEST(FileDialogs, WithoutASessionBus) {
 
 // The tests below run in a child under dbus-run-session, where they are registered.
 TEST(FileDialogs, OnAPrivateSessionBus) {
-    test::temp_folder folder;
-    const std::string report = folder / "report.txt";
-    char self[4096] = {};
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(length, 0);
-    // The child's environment and output are made ready here: after a fork only async-signal
-    // safe calls may run.
-    std::vector<std::string> env = {std::string(private_bus_flag) + "=1"};
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        if (!entry.starts_with("DBUS_SESSION_BUS_ADDRESS=") &&
-            !entry.starts_with(std::string(private_bus_flag) + "="))
-            env.push_back(entry);
-    }
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string filter = "--gtest_filter=FileDialogsOnBus.*:FileDialogsNoPortal.*";
-    std::vector<std::string> args = {"dbus-run-session", "--", self, filter};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, report.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawnp(&pid, "dbus-run-session", &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0) << "dbus-run-session (package dbus) is needed";
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    const std::string text = test::read_text(report);
-    ASSERT_TRUE(WIFEXITED(status)) << text;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
-    EXPECT_NE(text.find("[  PASSED  ] 10 tests."), std::string::npos) << text;
+    const test::private_bus_run run =
+        test::run_under_private_bus(private_bus_flag, "FileDialogsOnBus.*:FileDialogsNoPortal.*");
+    ASSERT_TRUE(run.spawned) << "dbus-run-session (package dbus) is needed";
+    EXPECT_TRUE(run.passed(10)) << run.report;
 }
 
 // ---- on the private bus ----

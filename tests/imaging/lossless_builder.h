@@ -165,6 +165,7 @@ struct lossless_cr2_layout {
     std::vector<std::uint8_t> stream;
     std::array<std::uint16_t, 3> slices{};
     bool third_directory = true;  // false: IFD3 is missing
+    bool broken_slices = false;   // the slices entry as a rational with a zero denominator
 };
 
 inline std::vector<std::uint8_t> make_lossless_cr2(const lossless_cr2_layout& l) {
@@ -188,8 +189,11 @@ inline std::vector<std::uint8_t> make_lossless_cr2(const lossless_cr2_layout& l)
         t.shorts(ifd3, 259, {6});
         t.blob_offset(ifd3, 273, strip);
         t.longs(ifd3, 279, {static_cast<std::uint32_t>(t.blob_size(strip))});
-        if (l.slices != std::array<std::uint16_t, 3>{})
+        if (l.broken_slices) {
+            t.rationals(ifd3, 0xC640, {{1, 0}});
+        } else if (l.slices != std::array<std::uint16_t, 3>{}) {
             t.shorts(ifd3, 0xC640, {l.slices[0], l.slices[1], l.slices[2]});
+        }
     }
     return t.build();
 }

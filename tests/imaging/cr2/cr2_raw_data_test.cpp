@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/log_recorder.h"
+#include "imaging/cr2/cr2_parse.h"
 #include "imaging/jpeg_fixtures.h"
 #include "imaging/lossless_builder.h"
 
@@ -39,6 +42,9 @@ TEST(ReadCr2RawData, FilesWithoutUsableRawData) {
         {"slices that do not fit",
          pix::test::make_lossless_cr2({.stream = good_stream, .slices = {1, 16, 15}}),
          "slices do not fit the frame"},
+        {"a slices entry that does not read",
+         pix::test::make_lossless_cr2({.stream = good_stream, .broken_slices = true}),
+         "slices do not fit the frame"},
         {"not TIFF", bytes{'I', 'I', 43, 0, 8, 0, 0, 0}, "TIFF signature not found"},
         {"empty", bytes{}, "TIFF signature not found"},
     };
@@ -71,6 +77,28 @@ TEST(ReadCr2RawData, EveryCutOfAFile) {
             EXPECT_EQ(record.sensor_samples, whole.sensor_samples) << n;
         }
     }
+}
+
+// The slices entry serves only the sensor data: one that does not read leaves the directory
+// readable (for the thumbnail road, which skips the tag) and spoils only the sensor data.
+TEST(ReadCr2RawData, ABrokenSlicesEntryLeavesTheDirectoryReadable) {
+    pix::test::tiff_builder t;
+    const int ifd0 = t.add_directory();
+    t.ascii(ifd0, 271, "Canon");
+    t.rationals(ifd0, 0xC640, {{1, 0}});
+    t.longs(ifd0, 256, {64});
+    pix::test::temp_folder dir;
+    const std::string path = dir.write("slices.tif", t.build());
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                              &std::fclose);
+    ASSERT_TRUE(file);
+    pix::cr2::tiff_io io(file.get());
+    pix::cr2::cr2_record record;
+    osb::recording_log log;
+    EXPECT_EQ(pix::cr2::TiffParseIFD(io, io.find_tiff_header(), record), 0);
+    EXPECT_EQ(record.make, "Canon");
+    EXPECT_EQ(record.raw_width, 64);
+    EXPECT_EQ(log.text(), "");
 }
 
 }  // namespace

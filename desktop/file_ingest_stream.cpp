@@ -1,0 +1,267 @@
+// The stream ingest of one item: sources read through streams (a local file, or an FTP "RETR"),
+// targets written through streams (a local file completed under a hidden name, or an FTP upload
+// under a hidden name), each checked before it takes its real name.
+#include <sys/stat.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/file_ingest.h"
+#include "desktop/ftp_request.h"
+#include "desktop/ingest_ftp_target.h"
+#include "desktop/ingest_targets.h"
+#include "desktop/web_commands.h"
+#include "foundation/file_ops.h"
+#include "foundation/file_queries.h"
+#include "foundation/fs_stream.h"
+#include "foundation/log.h"
+#include "foundation/open_option.h"
+#include "foundation/path.h"
+#include "foundation/sha256.h"
+#include "foundation/url.h"
+
+namespace osb {
+namespace {
+
+constexpr std::string_view subsystem = "desktop";
+
+// The size and digest of a stream's bytes from its start.
+bool hash_stream(stream& source, std::int64_t& size, sha256_digest& digest) {
+    if (!source.opened.value || !source.seek(0, seek_start)) return false;
+    sha256_hasher hasher;
+    std::vector<char> buffer(std::size_t{1} << 20);
+    size = 0;
+    for (;;) {
+        const std::int64_t got = source.read(buffer, 0, static_cast<std::int64_t>(buffer.size()));
+        if (got <= 0) break;
+        hasher.update(std::span<const char>(buffer.data(), static_cast<std::size_t>(got)));
+        size += got;
+    }
+    return size == source.size.value && hasher.finish(digest);
+}
+
+// The url with the extension of its last component replaced (or appended when it has none),
+// leaving the scheme and server as they stand.
+std::string replace_url_extension(const std::string& url, std::string_view extension) {
+    const std::size_t slash = url.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = url.rfind('.');
+    std::string out = url.substr(0, dot != std::string::npos && dot >= start ? dot : url.size());
+    if (!extension.empty() && extension.front() != '.') out += '.';
+    out += extension;
+    return out;
+}
+
+// The size and modification time of a local file now, as a check to compare with later.
+std::optional<copy_check> file_state(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    copy_check state;
+    state.size = info.st_size;
+    state.source_modified_ns =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    return state;
+}
+
+// One place the ingest writes to through a stream: a local file or a file on an FTP server.
+class stream_target {
+  public:
+    // A local file under a hidden name beside the settled target.
+    bool open_local(const ingest_target& where, std::vector<std::string> sidecar_extensions) {
+        where_ = where;
+        sidecar_extensions_ = std::move(sidecar_extensions);
+        return stage_empty(where.path, staged_) && file_.open(staged_.path(), fs_write);
+    }
+    bool open_ftp(const open_option& location) {
+        ftp_ = std::make_unique<ingest_ftp_target>();
+        return ftp_->open(location);
+    }
+    stream* body() { return ftp_ ? ftp_->body() : &file_; }
+
+    // Puts the written bytes in place once they prove to be size bytes with the digest.
+    bool commit(std::int64_t size, const sha256_digest& digest) {
+        if (ftp_) return ftp_->commit(size);
+        copy_check written;
+        if (!file_.close() || !staged_.seal(written) || written.size != size ||
+            written.digest != digest) {
+            logf(log_level::warning, subsystem,
+                 "ingest: the copy for \"%s\" did not read back whole", where_.path.c_str());
+            return false;
+        }
+        return place_at_ingest_target(staged_, where_, sidecar_extensions_);
+    }
+
+  private:
+    ingest_target where_;
+    std::vector<std::string> sidecar_extensions_;
+    staged_copy staged_;
+    fs_stream file_;
+    std::unique_ptr<ingest_ftp_target> ftp_;
+};
+
+// Copies the source into the target and puts it in place, checked.
+bool copy_into(stream& source, stream_target& target) {
+    stream* body = target.body();
+    std::int64_t size = 0;
+    sha256_digest digest{};
+    return body != nullptr && copy_stream(source, *body) && hash_stream(source, size, digest) &&
+           target.commit(size, digest);
+}
+
+bool stop(ingest_item& item, ingest_result result, const char* why) {
+    item.result = result;
+    logf(log_level::info, subsystem, "stream ingest of %s stopped: %s",
+         url_without_login(item.source.url).c_str(), why);
+    return false;
+}
+
+// Settles a local target by the policy and opens it; the item's url follows a renamed target.
+// 0 when it opened, else the result to give.
+ingest_result open_local_target(stream_target& target, std::string& url, std::uint8_t policy,
+                                std::string_view stamp, const std::vector<std::string>& sidecars,
+                                ingest_result taken, ingest_result unopened) {
+    const std::string path = url_path(url);
+    const std::optional<ingest_target> settled = settle_ingest_target(path, policy, stamp);
+    if (!settled) return taken;
+    if (settled->path != path) url = make_url(settled->path);
+    return target.open_local(*settled, sidecars) ? ingest_not_done : unopened;
+}
+
+}  // namespace
+
+bool ingest_file_by_stream(ingest_item& item) {
+    const std::string stamp = time_stamp_name();
+
+    // Source. The response of an FTP request owns the stream taken from it, so it is declared
+    // first and goes last.
+    std::unique_ptr<thread_reponse> fetched;
+    fs_stream source_file;
+    stream* source = nullptr;
+    const std::string source_scheme = url_scheme(item.source.url);
+    const std::string source_path = url_path(item.source.url);
+    std::optional<copy_check> source_state;
+    if (source_scheme == url_scheme_ftp) {
+        ftp_request fetching;
+        fetching.auto_delete = false;
+        fetching.set_url(item.source.url);
+        fetching.user = item.source.user;
+        fetching.password = item.source.password;
+        fetching.command = ftp_retr;
+        fetched = fetching.execute();
+        auto* answer = dynamic_cast<web_reponse*>(fetched.get());
+        if (!fetched || fetched->code.value != 0 || !answer || !answer->body_stream())
+            return stop(item, ingest_source_unopened, "the FTP source could not be fetched");
+        source = answer->body_stream();
+    } else if (source_scheme == url_scheme_file) {
+        if (!file_exists(source_path))
+            return stop(item, ingest_source_missing, "the source file does not exist");
+        source_state = file_state(source_path);
+        if (!source_state || !source_file.open(source_path, fs_read))
+            return stop(item, ingest_source_unopened, "the source file cannot be opened");
+        source = &source_file;
+    }
+
+    // Destination: an existing file is settled by the policy (replace, rename) or kept (4).
+    stream_target destination;
+    bool has_destination = false;
+    const std::string destination_scheme = url_scheme(item.destination.url);
+    if (destination_scheme == url_scheme_ftp) {
+        if (!destination.open_ftp(item.destination))
+            return stop(item, ingest_destination_not_created,
+                        "the FTP destination was not created");
+        has_destination = true;
+    } else if (destination_scheme == url_scheme_file) {
+        std::string name;
+        base_name(url_path(item.destination.url), name);
+        if (name.empty())
+            return stop(item, ingest_destination_unnamed, "the destination has no name");
+        const ingest_result opened =
+            open_local_target(destination, item.destination.url, item.collision_policy, stamp,
+                              item.sidecar_extensions, ingest_destination_not_created,
+                              ingest_destination_not_created);
+        if (opened != ingest_not_done)
+            return stop(item, opened, "the destination exists or cannot be written");
+        has_destination = true;
+    }
+
+    // Backup, settled as the destination is.
+    stream_target backup;
+    bool has_backup = false;
+    if (!item.backup.url.empty()) {
+        const std::string backup_scheme = url_scheme(item.backup.url);
+        if (backup_scheme == url_scheme_ftp) {
+            if (!backup.open_ftp(item.backup))
+                return stop(item, ingest_backup_not_created, "the FTP backup was not created");
+            has_backup = true;
+        } else if (backup_scheme == url_scheme_file) {
+            const ingest_result opened =
+                open_local_target(backup, item.backup.url, item.collision_policy, stamp, {},
+                                  ingest_backup_not_created, ingest_not_done);
+            if (opened != ingest_not_done) return stop(item, opened, "the backup file exists");
+            has_backup = backup.body() != nullptr && backup.body()->opened.value;
+        }
+        if (!source || !has_backup || !copy_into(*source, backup))
+            return stop(item, ingest_backup_incomplete, "the backup copy failed");
+    }
+
+    // Main copy; a moved local source is deleted only once its copy is proven whole.
+    if (!source || !has_destination) {
+        logf(log_level::info, subsystem, "stream ingest of %s: no %s stream",
+             url_without_login(item.source.url).c_str(), source ? "destination" : "source");
+        return false;
+    }
+    const bool copied = copy_into(*source, destination);
+    item.result = copied ? ingest_success : ingest_copy_incomplete;
+    const bool moving = item.operation == ingest_move && source_scheme == url_scheme_file;
+    bool let_go = false;
+    if (copied && moving) {
+        source_file.close();
+        if (!source_unchanged(source_path, *source_state)) {
+            logf(log_level::warning, subsystem,
+                 "ingest: \"%s\" changed while it was copied; it stays where it is",
+                 source_path.c_str());
+        } else {
+            let_go = delete_file(source_path);
+        }
+    }
+
+    // Sidecars, local files beside the local source, each into a new file.
+    if (!copied && has_destination && destination_scheme == url_scheme_file &&
+        file_exists(url_path(item.destination.url)))
+        return true;
+    for (const std::string& extension : item.sidecar_extensions) {
+        if (source_scheme != url_scheme_file) break;
+        const std::string sidecar = replace_extension(source_path, extension);
+        if (sidecar == source_path || !file_exists(sidecar)) continue;
+        bool sent = false;
+        copy_check sidecar_check;
+        if (destination_scheme == url_scheme_ftp) {
+            open_option location = item.destination;
+            location.url = replace_url_extension(item.destination.url, extension);
+            fs_stream sidecar_file;
+            stream_target target;
+            const std::optional<copy_check> state = file_state(sidecar);
+            if (state && sidecar_file.open(sidecar, fs_read) && target.open_ftp(location) &&
+                copy_into(sidecar_file, target)) {
+                sidecar_file.close();
+                sent = true;
+                sidecar_check = *state;
+            }
+        } else {
+            const std::string target = replace_extension(url_path(item.destination.url), extension);
+            sent = !file_exists(target) && copy_file(sidecar, target, false, sidecar_check);
+        }
+        if (!sent) {
+            logf(log_level::warning, subsystem, "ingest: the sidecar \"%s\" was not copied",
+                 sidecar.c_str());
+            item.result = ingest_sidecar_not_copied;
+            continue;
+        }
+        if (let_go && source_unchanged(sidecar, sidecar_check)) delete_file(sidecar);
+    }
+    return true;
+}
+
+}  // namespace osb

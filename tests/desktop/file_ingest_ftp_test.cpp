@@ -1,0 +1,170 @@
+// The stream ingest to and from a real FTP server (pyftpdlib on loopback), judged on the
+// server's disk: uploads land whole under their names, an existing server file is never
+// overwritten, a read-only login creates nothing, and an FTP source is never deleted.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "desktop/file_ingest.h"
+#include "foundation/file_queries.h"
+#include "foundation/log_recorder.h"
+#include "tests/desktop/ftp_server.h"
+#include "tests/desktop/ingest_fixture.h"
+
+namespace osb {
+namespace {
+
+using test::ftp_server;
+using test::ingest_home;
+using test::read_text;
+using test::take_census;
+using test::temp_folder;
+
+std::string url_on(const ftp_server& server, const std::string& path) {
+    return "ftp://" + server.server() + "/" + path;
+}
+
+open_option login_at(const ftp_server& server, const std::string& path) {
+    open_option o;
+    o.url = url_on(server, path);
+    o.user = server.user();
+    o.password = server.password();
+    return o;
+}
+
+// The names on the server's disk, hidden uploads included.
+std::vector<std::string> server_names(const ftp_server& server) {
+    return test::names_in(server.disk(""));
+}
+
+TEST(FileIngestFtp, UploadsLandWholeAndNothingIsOverwritten) {
+    ASSERT_FALSE(ingest_home().path().empty());
+    ftp_server server;
+    ASSERT_GT(server.port(), 0);
+    recording_log log(log_level::warning);
+    temp_folder dir;
+    const std::string photo(300'000, 'p');
+    server.put("kept.JPG", "server photo");
+    server.put("kept-backup.JPG", "server backup");
+
+    struct row {
+        const char* name;
+        std::string destination, backup;
+        std::uint8_t operation;
+        std::uint8_t result;
+    };
+    const row rows[] = {
+        {"copy up", "a.JPG", "", ingest_copy, ingest_success},
+        {"move up, with a backup", "b.JPG", "b-backup.JPG", ingest_move, ingest_success},
+        {"destination on the server", "kept.JPG", "", ingest_move, ingest_destination_not_created},
+        {"backup on the server", "c.JPG", "kept-backup.JPG", ingest_move,
+         ingest_backup_not_created},
+    };
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string card = "card" + std::to_string(++n);
+        const std::string source = dir.file(card + "/IMG_1.JPG", photo);
+        dir.file(card + "/IMG_1.xmp", "sidecar");
+        const test::census before = take_census(dir / card);
+        ingest_item item;
+        item.source.url = "file://" + source;
+        item.destination = login_at(server, r.destination);
+        if (!r.backup.empty()) item.backup = login_at(server, r.backup);
+        item.sidecar_extensions = {".xmp", ".XMP"};
+        item.operation = r.operation;
+        item.collision_policy = collision_replace;
+        const bool reached = ingest_file_by_stream(item);
+        EXPECT_EQ(item.result, r.result);
+        EXPECT_EQ(reached, r.result == ingest_success);
+        if (r.result == ingest_success) {
+            EXPECT_EQ(server.read(r.destination), photo);
+            const std::string sidecar = r.destination.substr(0, r.destination.size() - 4) + ".xmp";
+            EXPECT_EQ(server.read(sidecar), "sidecar");
+            if (!r.backup.empty()) {
+                EXPECT_EQ(server.read(r.backup), photo);
+            }
+            // A move deletes the source and its sidecar once their uploads are confirmed.
+            EXPECT_EQ(file_exists(source), r.operation == ingest_copy);
+            EXPECT_EQ(file_exists(dir / card + "/IMG_1.xmp"), r.operation == ingest_copy);
+        } else {
+            EXPECT_EQ(take_census(dir / card), before) << "a refused item lets go of nothing";
+        }
+    }
+    EXPECT_EQ(server.read("kept.JPG"), "server photo");
+    EXPECT_EQ(server.read("kept-backup.JPG"), "server backup");
+    EXPECT_FALSE(std::filesystem::exists(server.disk("c.JPG")))
+        << "nothing is uploaded before the backup is settled";
+    for (const std::string& name : server_names(server))
+        EXPECT_EQ(name.find(".part-"), std::string::npos) << "a hidden upload was left: " << name;
+    EXPECT_TRUE(log.contains("exists on the server and is kept"));
+    EXPECT_FALSE(log.contains(server.password())) << "no password in the log";
+}
+
+TEST(FileIngestFtp, ReadOnlyLoginCreatesNothingAndKeepsTheSource) {
+    ASSERT_FALSE(ingest_home().path().empty());
+    ftp_server server(false);
+    ASSERT_GT(server.port(), 0);
+    temp_folder dir;
+    const std::string source = dir.file("card/IMG_1.JPG", std::string(200'000, 'r'));
+    dir.file("card/IMG_1.xmp", "sidecar");
+    const test::census before = take_census(dir / "card");
+    for (const bool as_backup : {false, true}) {
+        SCOPED_TRACE(as_backup ? "backup" : "destination");
+        ingest_item item;
+        item.source.url = "file://" + source;
+        if (as_backup) {
+            dir.folder("out");
+            item.destination.url = "file://" + (dir / "out/a.JPG");
+            item.backup = login_at(server, "a.JPG");
+        } else {
+            item.destination = login_at(server, "a.JPG");
+        }
+        item.sidecar_extensions = {".xmp"};
+        item.operation = ingest_move;
+        // The upload is refused when it is sent: as the destination the main copy ran and
+        // failed, and so did the sidecar's (10); as the backup it stops the item (9).
+        EXPECT_EQ(ingest_file_by_stream(item), !as_backup);
+        EXPECT_EQ(item.result, as_backup ? ingest_backup_incomplete : ingest_sidecar_not_copied);
+        EXPECT_EQ(take_census(dir / "card"), before) << "the source and its sidecar stay";
+        EXPECT_TRUE(server_names(server).empty()) << "nothing on the server";
+        EXPECT_FALSE(file_exists(dir / "out/a.JPG"));
+    }
+}
+
+TEST(FileIngestFtp, DownloadsAreCopiedAndTheServerFileStays) {
+    ASSERT_FALSE(ingest_home().path().empty());
+    ftp_server server(false);
+    ASSERT_GT(server.port(), 0);
+    temp_folder dir;
+    dir.folder("out");
+    const std::string photo(250'000, 'd');
+    server.put("IMG_1.JPG", photo);
+    struct row {
+        const char* name;
+        std::string source;
+        std::uint8_t result;
+    };
+    const row rows[] = {
+        {"a file on the server", "IMG_1.JPG", ingest_success},
+        {"no such file", "IMG_2.JPG", ingest_source_unopened},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ingest_item item;
+        item.source = login_at(server, r.source);
+        item.destination.url = "file://" + (dir / "out/" + r.source);
+        item.operation = ingest_move;
+        EXPECT_EQ(ingest_file_by_stream(item), r.result == ingest_success);
+        EXPECT_EQ(item.result, r.result);
+        if (r.result == ingest_success) {
+            EXPECT_EQ(read_text(dir / "out/IMG_1.JPG"), photo);
+        }
+    }
+    EXPECT_EQ(server.read("IMG_1.JPG"), photo) << "a moved FTP source is not deleted";
+    EXPECT_TRUE(test::leftover_temporaries(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace osb
