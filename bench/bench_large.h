@@ -13,45 +13,30 @@
 #include <vector>
 
 #include "bench/bench_photos.h"
-#include "imaging/jpeg/jpeg_library.h"
+#include "tests/common/library_jpeg.h"
 
 namespace bench {
 
 // The photo as inverted CMYK (255 - ink; black is 255 less the brightest
 // colour) in a JPEG with Adobe's marker, every ink at full resolution.
 inline bytes cmyk_jpeg(const pix::bitmap& photo, int quality) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long length = 0;
-    jpeg_mem_dest(&cinfo, &out, &length);
-    cinfo.image_width = static_cast<JDIMENSION>(photo.width());
-    cinfo.image_height = static_cast<JDIMENSION>(photo.height());
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&cinfo);  // CMYK with Adobe's marker
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
+    pix::test::library_jpeg_settings settings;  // keeps Adobe's marker
+    settings.components = 4;
+    settings.input = JCS_CMYK;
+    settings.quality = quality;
     std::vector<std::uint8_t> row(std::size_t(photo.width()) * 4);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const std::uint8_t* rgb = photo.row(static_cast<int>(cinfo.next_scanline));
-        for (int x = 0; x < photo.width(); ++x, rgb += 3) {
-            const int light = std::max({rgb[0], rgb[1], rgb[2]});
-            std::uint8_t* ink = row.data() + 4 * std::size_t(x);
-            for (int c = 0; c < 3; ++c)  // inverted ink: the colour's share of the light
-                ink[c] = static_cast<std::uint8_t>(light == 0 ? 255 : rgb[c] * 255 / light);
-            ink[3] = static_cast<std::uint8_t>(light);
-        }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    bytes result(out, out + length);
-    std::free(out);
-    return result;
+    return pix::test::library_jpeg_rows(
+        photo.width(), photo.height(), settings, [&photo, &row](int y) {
+            const std::uint8_t* rgb = photo.row(y);
+            for (int x = 0; x < photo.width(); ++x, rgb += 3) {
+                const int light = std::max({rgb[0], rgb[1], rgb[2]});
+                std::uint8_t* ink = row.data() + 4 * std::size_t(x);
+                for (int c = 0; c < 3; ++c)  // inverted ink: the colour's share of the light
+                    ink[c] = static_cast<std::uint8_t>(light == 0 ? 255 : rgb[c] * 255 / light);
+                ink[3] = static_cast<std::uint8_t>(light);
+            }
+            return static_cast<const std::uint8_t*>(row.data());
+        });
 }
 
 // Guarded: writes a width x height RGB PNG of four flat quadrants, row by row.

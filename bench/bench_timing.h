@@ -1,5 +1,5 @@
-// Timing helpers of the benchmarks: medians, wall time since a moment, and the wall time and
-// peak memory of a child program.
+// Timing helpers of the benchmarks: medians, wall time since a moment, the calling thread's CPU
+// time, and the wall time and peak memory of a child program.
 #pragma once
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,14 @@ inline double median(std::vector<double> values) {
 
 inline double milliseconds_since(clock_type::time_point start) {
     return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+}
+
+// The CPU time the calling thread has used, in milliseconds: unlike wall time, it does not
+// grow when other programs share the machine or the thread waits for the disk.
+inline double thread_cpu_milliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 // The exit statuses that count as a child's normal end: 0 alone, or any (exiv2 ends with another

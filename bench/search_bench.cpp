@@ -3,7 +3,10 @@
 //     copied N times) into a new index file, beside one `exiftool -fast` invocation reading the
 //     same fields of the same files (target at most 0.2x);
 //  2. indexing L urls that are links to one photo: the last 100 against the first 100 (target
-//     at most 1.2x: the index must not slow down as it grows);
+//     at most 1.2x: the index must not slow down as it grows), in wall time and in the thread's
+//     CPU time. Wall time also holds the write-ahead log's checkpoints (one every 50 or so
+//     urls, each a copy into the file and its flush to disk) and whatever else the machine
+//     runs; CPU time shows the index's own work;
 //  3. over an index of P photos (words, dates and ratings drawn from a fixed vocabulary), the
 //     language's queries (two words, a quoted phrase, a rating, a date range, OR, NOT), each
 //     beside the sqlite3 shell timing (.timer on) on the same file the one scan per term that
@@ -155,26 +158,35 @@ int main(int argc, char** argv) {
         link_paths.push_back(p.string());
     }
     const int slice = std::min(100, links);
-    std::vector<double> growth;
+    std::vector<double> growth, cpu_growth;
     for (int r = 0; r < runs; ++r) {
         const std::string file = (dir / "links.idx").string();
         fs::remove(file);
         osb::db_search db;
         if (!db.open(file)) return stop("could not open the index");
-        double first = 0, last = 0;
+        double first = 0, last = 0, first_cpu = 0, last_cpu = 0;
         for (int i = 0; i < links; ++i) {
+            const double cpu_start = thread_cpu_milliseconds();
             const auto start = clock_type::now();
             if (!db.index_url(link_paths[i], false)) return stop("a link was not indexed");
             const double ms = milliseconds_since(start);
-            if (i < slice) first += ms;
-            if (i >= links - slice) last += ms;
+            const double cpu_ms = thread_cpu_milliseconds() - cpu_start;
+            if (i < slice) {
+                first += ms;
+                first_cpu += cpu_ms;
+            }
+            if (i >= links - slice) {
+                last += ms;
+                last_cpu += cpu_ms;
+            }
         }
         growth.push_back(last / first);
-        std::printf("run %d: first %d urls %.1f ms, last %d %.1f ms\n", r + 1, slice, first, slice,
-                    last);
+        cpu_growth.push_back(last_cpu / first_cpu);
+        std::printf("run %d: first %d urls %.1f ms (CPU %.1f), last %d %.1f ms (CPU %.1f)\n", r + 1,
+                    slice, first, first_cpu, slice, last, last_cpu);
     }
-    std::printf("%d links: last %d / first %d: %.2fx (target at most 1.2x)\n\n", links, slice,
-                slice, median(growth));
+    std::printf("%d links: last %d / first %d: %.2fx wall, %.2fx CPU (target at most 1.2x)\n\n",
+                links, slice, slice, median(growth), median(cpu_growth));
     std::fflush(stdout);
 
     // ---- 3. queries over P photos beside the sqlite3 shell ----

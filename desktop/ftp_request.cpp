@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <vector>
 
 #include "desktop/ftp_connections.h"
 #include "desktop/ftp_transfer.h"
@@ -28,12 +29,32 @@ std::string lower(std::string_view text) {
     return out;
 }
 
+// The bytes received, in a block made as large as the server says the file is (up to a
+// limit: the server's word is not trusted further), so that they are copied once.
+struct received {
+    CURL* handle = nullptr;
+    bool sized = false;
+    std::vector<char> bytes;
+};
+
+constexpr curl_off_t reserve_limit = curl_off_t{256} * 1024 * 1024;
+
 size_t keep_body(char* data, size_t size, size_t count, void* user) {
-    auto* body = static_cast<mem_stream*>(user);
-    const auto bytes = static_cast<std::int64_t>(size * count);
-    const std::int64_t written =
-        body->write(std::span<const char>(data, static_cast<std::size_t>(bytes)), 0, bytes);
-    return written == bytes ? static_cast<size_t>(bytes) : 0;  // 0 ends the transfer
+    auto* into = static_cast<received*>(user);
+    const std::size_t n = size * count;
+    try {
+        if (!into->sized) {
+            into->sized = true;
+            curl_off_t expected = -1;
+            curl_easy_getinfo(into->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+            if (expected > 0) into->bytes.reserve(static_cast<std::size_t>(
+                                  std::min(expected, reserve_limit)));
+        }
+        into->bytes.insert(into->bytes.end(), data, data + n);
+    } catch (const std::exception&) {
+        return 0;  // ends the transfer
+    }
+    return n;
 }
 
 // libcurl's pseudo-headers of a no-body FTP request (given to the write function too) are not
@@ -170,15 +191,17 @@ int ftp_request::run(ftp_reponse& answer) {
 
     slist quote;
     std::string target;
+    received bytes;
+    bytes.handle = h;
     if (command == ftp_retr) {
         target = ftp_transfer::url_of(at.server, at.path);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keep_body);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer.body);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &bytes);
     } else if (command == ftp_nlist || command == ftp_list) {
         target = ftp_transfer::url_of(at.server, as_folder(at.path));
         if (command == ftp_nlist) curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 1L);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keep_body);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer.body);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &bytes);
     } else if (command == ftp_stor) {
         // The login and the target's folder are tried now; the bytes go when the body closes.
         target = ftp_transfer::url_of(at.server, folder_of(at.path));
@@ -207,19 +230,23 @@ int ftp_request::run(ftp_reponse& answer) {
         curl_easy_setopt(h, CURLOPT_POSTQUOTE, quote.get());
     }
     curl_easy_setopt(h, CURLOPT_URL, target.c_str());
-    CURLcode done = curl_easy_perform(h);
+    CURLcode done = handle.perform();
     if (command == ftp_exist && done != CURLE_OK && done != CURLE_ABORTED_BY_CALLBACK) {
         // Not a file: a folder?
         const std::string folder = ftp_transfer::url_of(at.server, as_folder(first));
         curl_easy_setopt(h, CURLOPT_URL, folder.c_str());
         error[0] = 0;
-        done = curl_easy_perform(h);
+        done = handle.perform();
     }
     if (done != CURLE_OK) {
         if (command != ftp_exist)
             logf(log_level::warning, "desktop", "FTP %s on %s failed: %s", command.c_str(),
                  at.server.c_str(), error[0] ? error : curl_easy_strerror(done));
         return static_cast<int>(done);
+    }
+    if (!bytes.bytes.empty()) {
+        const auto n = static_cast<std::int64_t>(bytes.bytes.size());
+        answer.body.open_buffer(std::move(bytes.bytes), 0, n);
     }
     if (command == ftp_size) {
         curl_off_t size = -1;

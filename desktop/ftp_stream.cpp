@@ -1,6 +1,6 @@
 #include "desktop/ftp_stream.h"
 
-#include <algorithm>
+#include <vector>
 #include <memory>
 #include <utility>
 
@@ -24,31 +24,37 @@ bool ftp_stream::open(std::string_view url, std::string_view user, std::string_v
     request.password = std::string(password);
     request.first_argument.clear();
     request.append = false;
-
-    mem_stream::open();  // empty and growable, whatever an earlier open left
-    set_flags(false, false);
     name.set(std::string(url));
-    if (mode < ftp_stream_write || mode > ftp_stream_update) return false;
+
+    // Each flag changes once: to what the mode gives, or to false when the open fails.
+    const auto fail = [this] {
+        take_buffer();  // whatever an earlier open left goes
+        set_flags(false, false);
+        return false;
+    };
+    if (mode < ftp_stream_write || mode > ftp_stream_update) return fail();
     mode_ = mode;
-    if (mode == ftp_stream_read || mode == ftp_stream_update) {
-        std::unique_ptr<thread_reponse> made = request.execute();
-        auto* answer = static_cast<ftp_reponse*>(made.get());
-        if (answer->code.value != 0) return false;
-        const std::int64_t n = answer->body.size.value;
-        open_buffer(answer->body.take_buffer(), 0, n);
+    if (mode == ftp_stream_write || mode == ftp_stream_append) {
+        mem_stream::open();  // empty and growable
+        return true;
     }
-    set_flags(true, mode != ftp_stream_read);
+    std::unique_ptr<thread_reponse> made = request.execute();
+    auto* answer = static_cast<ftp_reponse*>(made.get());
+    if (answer->code.value != 0) return fail();
+    const std::int64_t n = answer->body.size.value;
+    open_buffer(answer->body.take_buffer(), 0, n);  // owned and growable
+    if (mode == ftp_stream_read) writable.set(false);
     return true;
 }
 
 bool ftp_stream::close() {
     if (!opened.value) return false;
+    std::vector<char> bytes = take_buffer();
     bool stored = true;
     if (mode_ != ftp_stream_read) {
         request.set_url(name.value);
         request.command = ftp_mem;
         request.append = mode_ == ftp_stream_append;
-        std::vector<char> bytes = take_buffer();
         const auto n = static_cast<std::int64_t>(bytes.size());
         request.body.open_buffer(std::move(bytes), 0, n);
         std::unique_ptr<thread_reponse> made = request.execute();
@@ -56,7 +62,6 @@ bool ftp_stream::close() {
         request.body.open();
         request.append = false;
     }
-    mem_stream::open();
     set_flags(false, false);
     return stored;
 }

@@ -99,12 +99,12 @@ void prepare(CURL* h, const std::string& user, const std::string& password,
     if (limits.low_speed_time.count() > 0)
         curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT,
                          static_cast<long>(limits.low_speed_time.count()));
-    // One connection per handle: the one the next request to this server reuses.
-    curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L);
     curl_easy_setopt(h, CURLOPT_USERNAME, user.c_str());
     curl_easy_setopt(h, CURLOPT_PASSWORD, password.c_str());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ignore);
+    // Large reads: fewer wake-ups per file.
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024);
     if (watcher) {
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, keep_going);
@@ -131,7 +131,7 @@ int store(const store_target& target, std::span<const char> bytes, std::string_v
     curl_easy_setopt(h, CURLOPT_READDATA, &out);
     curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, ignore);
-    CURLcode done = curl_easy_perform(h);
+    CURLcode done = handle.perform();
     if (done == CURLE_OK && out.sent != bytes.size()) done = CURLE_SEND_ERROR;
     if (done != CURLE_OK) {
         logf(log_level::warning, "desktop", "FTP %.*s on %s failed: %s",

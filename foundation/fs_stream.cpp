@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 namespace osb {
 
 namespace {
@@ -37,7 +39,9 @@ bool fs_stream::open(std::string_view path, int mode) {
     const char* text = mode_text(mode);
     if (*text != '\0') file_ = file_open(path, text);
     file_opened.fire();
-    if (!file_) {
+    // A folder opens for reading on this system but every read fails: it is no file to stream.
+    struct stat info {};
+    if (!file_ || fstat(fileno(file_.get()), &info) != 0 || S_ISDIR(info.st_mode)) {
         close();
         return false;
     }

@@ -263,6 +263,7 @@ TEST(FtpRequest, KeepsConnectionsForTheSameLogin) {
         EXPECT_EQ(run(server, osb::ftp_retr, s + "/a.txt").body, "a");
         EXPECT_EQ(run(server, osb::ftp_nlist, s + "/").code, 0);
     }
+    EXPECT_EQ(server.wait_for_log("-> 226 Transfer complete", 10), 10u);
     EXPECT_EQ(count_of(server.log(), "<- USER alice"), 1u);
     EXPECT_NE(run(server, osb::ftp_retr, s + "/a.txt", "", "", "wrong-password").code, 0);
     EXPECT_EQ(run(server, osb::ftp_retr, s + "/a.txt").body, "a");

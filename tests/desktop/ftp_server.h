@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -116,6 +117,20 @@ class ftp_server {
         std::lock_guard lock(mutex_);
         return log_;
     }
+    // How often the log holds text, once it holds it at least `times` times or after 30
+    // seconds (the log arrives through a pipe, a little after the server acted).
+    std::size_t wait_for_log(const std::string& text, std::size_t times) const {
+        std::unique_lock lock(mutex_);
+        std::size_t found = 0;
+        logged_.wait_for(lock, std::chrono::seconds(30), [&] {
+            found = 0;
+            for (std::size_t at = log_.find(text); at != std::string::npos;
+                 at = log_.find(text, at + 1))
+                ++found;
+            return found >= times;
+        });
+        return found;
+    }
 
   private:
     static constexpr const char* login_folder_server = R"(
@@ -143,8 +158,11 @@ FTPServer(("127.0.0.1", 0), Handler).serve_forever()
         char buffer[4096];
         const ssize_t n = ::read(read_fd_, buffer, sizeof buffer);
         if (n <= 0) return false;
-        std::lock_guard lock(mutex_);
-        log_.append(buffer, static_cast<std::size_t>(n));
+        {
+            std::lock_guard lock(mutex_);
+            log_.append(buffer, static_cast<std::size_t>(n));
+        }
+        logged_.notify_all();
         return true;
     }
 
@@ -154,6 +172,7 @@ FTPServer(("127.0.0.1", 0), Handler).serve_forever()
     int port_ = 0;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
+    mutable std::condition_variable logged_;
     std::string log_;
     std::thread reader_;
 };

@@ -80,6 +80,20 @@ TEST(FsStream, OpenModes) {
     }
 }
 
+// A folder is no file to stream: reading it would fail on the first read, and appending or
+// updating it is refused by the system anyway. Every mode answers false and leaves it alone.
+TEST(FsStream, AFolderDoesNotOpen) {
+    for (const int mode : {fs_read, fs_update, fs_append, fs_write}) {
+        temp_folder dir;
+        dir.file("inner/kept.txt", "kept");
+        const std::string folder = dir / "inner";
+        fs_stream s;
+        EXPECT_FALSE(s.open(folder, mode)) << mode;
+        EXPECT_FALSE(s.opened.value) << mode;
+        EXPECT_EQ(read_text(dir / "inner/kept.txt"), "kept") << mode;
+    }
+}
+
 TEST(FsStream, Seek) {
     struct seek_case {
         std::int64_t offset;

@@ -12,22 +12,20 @@
 #include <thread>
 #include <vector>
 
+#include "bitmap_helpers.h"
 #include "imaging/image_file.h"
 #include "jpeg_fixtures.h"
 
 namespace {
 
 using pix::test::bytes;
+using pix::test::bytes_of;
 
 pix::bitmap solid_rgb(int w, int h, std::uint8_t value) {
     pix::bitmap b;
     EXPECT_TRUE(b.layout(pix::pixel_rgb8, w, h));
     std::memset(b.pixels(), value, b.total_bytes());
     return b;
-}
-
-bytes bytes_of(const pix::bitmap& b) {
-    return {b.pixels(), b.pixels() + b.total_bytes()};
 }
 
 const pix::file_stamp stamp{100, {5, 6}};

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <vector>
 
+#include "bitmap_helpers.h"
 #include "imaging/resample.h"
 
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
+using pix::test::bytes_of;
 
 pix::bitmap pattern(int w, int h) {
     pix::bitmap b;
@@ -23,10 +25,6 @@ pix::bitmap pattern(int w, int h) {
             p[2] = static_cast<std::uint8_t>(x * y);
         }
     return b;
-}
-
-bytes bytes_of(const pix::bitmap& b) {
-    return {b.pixels(), b.pixels() + b.total_bytes()};
 }
 
 struct geometry_row {

@@ -20,6 +20,7 @@
 #include "imaging/jpeg/jpeg_encode.h"
 #include "imaging/jpeg/jpeg_library.h"
 #include "imaging/tiff_builder.h"
+#include "tests/common/library_jpeg.h"
 
 namespace pix::test {
 
@@ -111,61 +112,26 @@ inline bytes encode(const bitmap& image, float quality = 90.0f) {
 // A JPEG made by the library directly, for what our encoder never writes
 // (progressive scans, other colour spaces): one sample per byte of a pixel.
 inline bytes library_jpeg(const bitmap& image, J_COLOR_SPACE space, bool progressive) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long length = 0;
-    jpeg_mem_dest(&cinfo, &out, &length);
-    cinfo.image_width = static_cast<JDIMENSION>(image.width());
-    cinfo.image_height = static_cast<JDIMENSION>(image.height());
-    cinfo.input_components = image.bytes_per_pixel();
-    cinfo.in_color_space = space;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    if (progressive) jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(image.row(static_cast<int>(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    bytes result(out, out + length);
-    std::free(out);
-    return result;
+    library_jpeg_settings settings;
+    settings.components = image.bytes_per_pixel();
+    settings.input = space;
+    settings.progressive = progressive;
+    return library_jpeg_rows(image.width(), image.height(), settings,
+                             [&image](int y) { return image.row(y); });
 }
 
 // A four-component JPEG of the C, M, Y, K samples of `ink` (four bytes a
 // pixel, stored as they are), kept as CMYK or turned into YCCK by the
 // library, without the Adobe marker: splice one in with adobe_segment.
 inline bytes ink_jpeg(const bitmap& ink, J_COLOR_SPACE stored) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long length = 0;
-    jpeg_mem_dest(&cinfo, &out, &length);
-    cinfo.image_width = static_cast<JDIMENSION>(ink.width());
-    cinfo.image_height = static_cast<JDIMENSION>(ink.height());
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_colorspace(&cinfo, stored);
-    cinfo.write_Adobe_marker = FALSE;
-    jpeg_set_quality(&cinfo, 95, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(ink.row(static_cast<int>(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    bytes result(out, out + length);
-    std::free(out);
-    return result;
+    library_jpeg_settings settings;
+    settings.components = 4;
+    settings.input = JCS_CMYK;
+    settings.stored = stored;
+    settings.adobe_marker = false;
+    settings.quality = 95;
+    return library_jpeg_rows(ink.width(), ink.height(), settings,
+                             [&ink](int y) { return ink.row(y); });
 }
 
 // The payload of Adobe's APP14 segment: "Adobe", version 100, two flag

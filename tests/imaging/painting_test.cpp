@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bitmap_helpers.h"
 #include "imaging/image_file.h"
 #include "jpeg_fixtures.h"
 
@@ -13,17 +14,8 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 using pix::pixel4;
-
-pix::bitmap filled(pix::pixel_type t, int w, int h, std::uint8_t byte) {
-    pix::bitmap b;
-    EXPECT_TRUE(b.layout(t, w, h));
-    std::memset(b.pixels(), byte, b.total_bytes());
-    return b;
-}
-
-bytes bytes_of(const pix::bitmap& b) {
-    return {b.pixels(), b.pixels() + b.total_bytes()};
-}
+using pix::test::filled;
+using pix::test::bytes_of;
 
 pixel4 at(const pix::bitmap& b, int x, int y) {
     pixel4 p;

@@ -8,11 +8,15 @@
 #include <limits>
 #include <vector>
 
+#include "bitmap_helpers.h"
 #include "imaging/convert.h"
 
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
+using pix::test::filled;
+using pix::test::bytes_of;
+using pix::test::resampled_types;
 
 // A w x h bitmap of type t whose normalised R, G, B at (x, y) are f(x, y).
 pix::bitmap painted(pix::pixel_type t, int w, int h,
@@ -38,20 +42,6 @@ std::array<float, 3> rgb_at(const pix::bitmap& b, int x, int y) {
     std::memcpy(v.data(), px, 12);
     return v;
 }
-
-pix::bitmap filled(pix::pixel_type t, int w, int h, std::uint8_t byte) {
-    pix::bitmap b;
-    EXPECT_TRUE(b.layout(t, w, h));
-    std::memset(b.pixels(), byte, b.total_bytes());
-    return b;
-}
-
-bytes bytes_of(const pix::bitmap& b) {
-    return {b.pixels(), b.pixels() + b.total_bytes()};
-}
-
-const pix::pixel_type resampled_types[] = {pix::pixel_rgb8, pix::pixel_rgba8, pix::pixel_rgb16,
-                                           pix::pixel_rgbf};
 
 // Ramps: R grows with x, G with y, B constant. Both operations on every pair
 // give the ramp at the sampled positions, within a sample step and a little.

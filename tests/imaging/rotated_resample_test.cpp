@@ -10,12 +10,16 @@
 #include <limits>
 #include <vector>
 
+#include "bitmap_helpers.h"
 #include "imaging/convert.h"
 #include "imaging/resample.h"
 
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
+using pix::test::filled;
+using pix::test::bytes_of;
+using pix::test::resampled_types;
 
 // An RGB 8-bit w x h bitmap with a busy pattern (no two neighbours alike).
 pix::bitmap pattern(int w, int h) {
@@ -39,20 +43,6 @@ pix::bitmap as_type(const pix::bitmap& rgb, pix::pixel_type t) {
         for (std::size_t i = 0; i < out.pixel_count(); ++i) out.pixels()[4 * i + 3] = i * 7 % 256;
     return out;
 }
-
-pix::bitmap filled(pix::pixel_type t, int w, int h, std::uint8_t byte) {
-    pix::bitmap b;
-    EXPECT_TRUE(b.layout(t, w, h));
-    std::memset(b.pixels(), byte, b.total_bytes());
-    return b;
-}
-
-bytes bytes_of(const pix::bitmap& b) {
-    return {b.pixels(), b.pixels() + b.total_bytes()};
-}
-
-const pix::pixel_type resampled_types[] = {pix::pixel_rgb8, pix::pixel_rgba8, pix::pixel_rgb16,
-                                           pix::pixel_rgbf};
 
 // The destination's white for a point outside the source, as bytes.
 bytes white_of(pix::pixel_type s, pix::pixel_type d) {
