@@ -207,6 +207,15 @@ int main(int argc, char** argv) {
         "  move:  ingest_items (checked, to the Trash) %.0f ms, rsync -a --fsync "
         "--remove-source-files %.0f ms: %.2fx (target <= 1.5x)\n",
         move, rsync_moved, move / rsync_moved);
+    // Each run times the contenders back to back: the median of the runs' own ratios is less
+    // swayed by a load that changes between runs.
+    std::vector<double> copy_ratios, move_ratios;
+    for (int run = 0; run < runs; ++run) {
+        copy_ratios.push_back(ingest_copy[run] / rsync_copy[run]);
+        move_ratios.push_back(ingest_move[run] / rsync_move[run]);
+    }
+    std::printf("  median of the runs' own ratios to rsync: copy %.2fx, move %.2fx\n",
+                median(copy_ratios), median(move_ratios));
     std::printf("load average at the end %s\n", load_text().c_str());
     return 0;
 }

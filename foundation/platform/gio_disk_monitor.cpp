@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/log.h"
+#include "foundation/platform/gio_mount_text.h"
 #include "foundation/platform/glib_owners.h"
 #include "foundation/platform/volume_monitor_thread.h"
 
@@ -20,16 +21,9 @@ namespace {
 constexpr std::string_view subsystem = "foundation";
 constexpr std::string_view device_folder = "/dev/";
 
-std::string text_of(gchar* owned) {
-    const glib_string text(owned);
-    return text ? std::string(text.get()) : std::string();
-}
-
-std::string root_text(GMount* mount, bool uri) {
-    const std::unique_ptr<GFile, object_unref> root(g_mount_get_root(mount));
-    if (!root) return {};
-    return text_of(uri ? g_file_get_uri(root.get()) : g_file_get_path(root.get()));
-}
+struct mount_entry_free {
+    void operator()(GUnixMountEntry* entry) const { g_unix_mount_free(entry); }
+};
 
 // "sdb1" for "/dev/sdb1"; empty for a source that is no device.
 std::string kernel_device_name(std::string_view device) {
@@ -42,23 +36,22 @@ std::string kernel_device_name(std::string_view device) {
 std::string device_of(GMount* mount) {
     const std::unique_ptr<GVolume, object_unref> volume(g_mount_get_volume(mount));
     if (volume) {
-        const std::string device =
-            text_of(g_volume_get_identifier(volume.get(), G_VOLUME_IDENTIFIER_KIND_UNIX_DEVICE));
+        const std::string device = take_glib_text(
+            g_volume_get_identifier(volume.get(), G_VOLUME_IDENTIFIER_KIND_UNIX_DEVICE));
         if (!device.empty()) return kernel_device_name(device);
     }
-    const std::string root = root_text(mount, false);
+    const std::string root = mount_root_path(mount);
     if (root.empty()) return {};
-    GUnixMountEntry* entry = g_unix_mount_at(root.c_str(), nullptr);
-    if (entry == nullptr) return {};
-    std::string device = kernel_device_name(g_unix_mount_get_device_path(entry));
-    g_unix_mount_free(entry);
-    return device;
+    const std::unique_ptr<GUnixMountEntry, mount_entry_free> entry(
+        g_unix_mount_at(root.c_str(), nullptr));
+    const char* device = entry ? g_unix_mount_get_device_path(entry.get()) : nullptr;
+    return device != nullptr ? kernel_device_name(device) : std::string();
 }
 
 disk_description describe(GMount* mount) {
     disk_description disk;
     disk.bsd_name = device_of(mount);
-    if (glib_string name{g_mount_get_name(mount)}) disk.volume_name = name.get();
+    if (const glib_string name{g_mount_get_name(mount)}) disk.volume_name = name.get();
     return disk;
 }
 
@@ -91,13 +84,13 @@ struct gio_disk_monitor::impl {
     static void on_added(GVolumeMonitor*, GMount* mount, gpointer data) {
         auto& self = *static_cast<impl*>(data);
         const disk_description disk = describe(mount);
-        self.known[root_text(mount, true)] = disk;
+        self.known[mount_root_uri(mount)] = disk;
         self.deliver(self.appeared, disk, "appeared");
     }
 
     static void on_removed(GVolumeMonitor*, GMount* mount, gpointer data) {
         auto& self = *static_cast<impl*>(data);
-        const auto found = self.known.find(root_text(mount, true));
+        const auto found = self.known.find(mount_root_uri(mount));
         disk_description disk;
         if (found != self.known.end()) {
             disk = found->second;
@@ -130,7 +123,7 @@ bool gio_disk_monitor::start(callback appeared, callback disappeared) {
         GList* mounts = g_volume_monitor_get_mounts(monitor);
         for (GList* l = mounts; l != nullptr; l = l->next) {
             GMount* mount = G_MOUNT(l->data);
-            self.known[root_text(mount, true)] = describe(mount);
+            self.known[mount_root_uri(mount)] = describe(mount);
         }
         g_list_free_full(mounts, g_object_unref);
         self.added_handler =

@@ -11,6 +11,7 @@
 
 #include "foundation/log.h"
 #include "foundation/path.h"
+#include "foundation/platform/gio_mount_text.h"
 #include "foundation/platform/glib_owners.h"
 #include "foundation/platform/volume_monitor_thread.h"
 #include "foundation/volumes.h"
@@ -19,7 +20,8 @@ namespace osb {
 namespace {
 
 using platform::glib_error;
-using platform::glib_string;
+using platform::mount_name;
+using platform::mount_root_path;
 using mount_ptr = std::unique_ptr<GMount, platform::object_unref>;
 
 constexpr std::string_view subsystem = "foundation";
@@ -49,7 +51,7 @@ std::optional<item_place> place_of(std::string_view text) {
         return std::nullopt;
     std::optional<std::string> resolved;
     if (S_ISLNK(info.st_mode)) {
-        resolved = real_path(path.find('/') == std::string::npos ? "." : parent_folder(path));
+        resolved = real_path(parent_folder(path));
         if (resolved) resolved = join_path(*resolved, last_component(path));
     } else {
         resolved = real_path(path);
@@ -62,17 +64,6 @@ bool lies_at_or_below(std::string_view path, std::string_view folder) {
     if (folder == "/") return true;
     return path.substr(0, folder.size()) == folder &&
            (path.size() == folder.size() || path[folder.size()] == '/');
-}
-
-std::string text_of(gchar* owned) {
-    const glib_string text(owned);
-    return text ? std::string(text.get()) : std::string();
-}
-
-// The local path of the mount's root; empty for a mount with no local path.
-std::string root_path(GMount* mount) {
-    const std::unique_ptr<GFile, platform::object_unref> root(g_mount_get_root(mount));
-    return root ? text_of(g_file_get_path(root.get())) : std::string();
 }
 
 // The monitor's mounts, in its order.
@@ -142,14 +133,14 @@ std::string volume_name(std::string_view path) {
     std::size_t best = 0;
     const bool ran = platform::volume_monitor_thread::instance().run([&](GVolumeMonitor* monitor) {
         for (const mount_ptr& mount : mounts_of(monitor)) {
-            const std::string root = root_path(mount.get());
+            const std::string root = mount_root_path(mount.get());
             if (root.empty()) continue;
             const std::optional<std::string> real_root = real_path(root);
             struct stat info;
             if (!real_root || ::stat(real_root->c_str(), &info) != 0) continue;
             if (info.st_dev != item->device || !lies_at_or_below(item->path, *real_root)) continue;
             if (!name.empty() && real_root->size() <= best) continue;
-            name = text_of(g_mount_get_name(mount.get()));
+            name = mount_name(mount.get());
             best = real_root->size();
         }
     });
@@ -163,8 +154,8 @@ std::string volume_path(std::string_view name) {
     std::string path;
     const bool ran = platform::volume_monitor_thread::instance().run([&](GVolumeMonitor* monitor) {
         for (const mount_ptr& mount : mounts_of(monitor)) {
-            if (text_of(g_mount_get_name(mount.get())) != name) continue;
-            path = root_path(mount.get());
+            if (mount_name(mount.get()) != name) continue;
+            path = mount_root_path(mount.get());
             if (!path.empty()) return;
         }
     });
@@ -179,7 +170,7 @@ bool eject_volume(std::string_view name) {
     auto& thread = platform::volume_monitor_thread::instance();
     const bool ran = thread.run([&](GVolumeMonitor* monitor) {
         for (const mount_ptr& mount : mounts_of(monitor)) {
-            if (text_of(g_mount_get_name(mount.get())) != wanted) continue;
+            if (mount_name(mount.get()) != wanted) continue;
             if (eject_one(thread, mount.get(), wanted)) ejected = true;
         }
     });

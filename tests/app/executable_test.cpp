@@ -1,8 +1,9 @@
 // The kestrelview-server program end to end, on loopback only: it starts in a temporary home
 // with Avahi out of reach, answers `ctl status`, takes a login through `ctl set-login` (the
 // password on standard input), refuses a second copy, checks its address and the update feed
-// against small loopback stubs, follows a fake NAT-PMP router through a restart, and stops in
-// order on SIGTERM, SIGINT and `ctl quit`, never logging the password or the token.
+// against small loopback stubs, follows a fake NAT-PMP router through a restart, hears a card
+// that is mounted and unmounted, and stops in order on SIGTERM, SIGINT and `ctl quit`, never
+// logging the password or the token.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -22,6 +23,7 @@
 #include "tests/app/app_fixture.h"
 #include "tests/common/loopback_stubs.h"
 #include "tests/foundation/child_process.h"
+#include "tests/foundation/mounted_card.h"
 #include "tests/server/http_client.h"
 
 namespace osb::test {
@@ -501,6 +503,19 @@ TEST_F(Program, TheControlSocketHearsOnlyItsOwnUser) {
     EXPECT_TRUE(run.wait_for("Control: a client of another user was refused")) << run.log();
     EXPECT_EQ(run_ctl(home, {"quit"}).code, 0);
     EXPECT_EQ(run.wait(), 0);
+}
+
+TEST_F(Program, WatchesCardsThatComeAndGo) {
+    home.write_settings(settings("portMapping=false\n"));
+    ProgramRun run(home, {"--verbose"});
+    ASSERT_GT(run.pid(), 0);
+    ASSERT_TRUE(run.wait_for("Click on the Kestrelview icon")) << run.log();
+    mounted_card card("KVApp" + std::to_string(::getpid()));
+    if (!card.reason().empty()) GTEST_SKIP() << card.reason();
+    EXPECT_TRUE(run.wait_for("Disk appeared: " + card.name() + " (loop")) << run.log();
+    ASSERT_TRUE(card.unmount());
+    EXPECT_TRUE(run.wait_for("Disk disappeared: " + card.name() + " (loop")) << run.log();
+    EXPECT_EQ(run.stop_with(SIGTERM), 0) << run.log();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "desktop/file_ingest.h"
 #include "foundation/file_queries.h"
+#include "foundation/log_recorder.h"
 #include "foundation/posix_file.h"
 #include "tests/desktop/ingest_fixture.h"
 #include "tests/foundation/child_process.h"
@@ -64,6 +65,7 @@ int ingest_in_child(ingest_item item, rlim_t file_size_limit = 0, bool unprivile
 }
 
 TEST(FileIngestFailure, FullDiskKeepsSourceAndLeavesNoPartialFile) {
+    recording_log quiet;  // the reasons go to the log, not to the output
     ASSERT_FALSE(ingest_home().path().empty());
     struct row {
         const char* name;
@@ -112,6 +114,7 @@ TEST(FileIngestFailure, FullDiskKeepsSourceAndLeavesNoPartialFile) {
 // stays whole, the destination is either absent or the whole photo, and an old file that the
 // copy was to replace is untouched.
 TEST(FileIngestFailure, KillMidCopyLosesNothing) {
+    recording_log quiet;  // the reasons go to the log, not to the output
     ASSERT_FALSE(ingest_home().path().empty());
     for (const bool by_stream : {false, true}) {
         SCOPED_TRACE(by_stream ? "by stream" : "local");
@@ -182,6 +185,7 @@ TEST(FileIngestFailure, KillMidCopyLosesNothing) {
 // a move, whose copy stands; a file to replace that the Trash refuses stays, and so does the
 // source.
 TEST(FileIngestFailure, UnwritableFoldersKeepTheSource) {
+    recording_log quiet;  // the reasons go to the log, not to the output
     ASSERT_FALSE(ingest_home().path().empty());
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make folders another user may not write";
     struct row {

@@ -103,6 +103,7 @@ TEST(FileIngestFtp, UploadsLandWholeAndNothingIsOverwritten) {
 }
 
 TEST(FileIngestFtp, ReadOnlyLoginCreatesNothingAndKeepsTheSource) {
+    recording_log log;
     ASSERT_FALSE(ingest_home().path().empty());
     ftp_server server(false);
     ASSERT_GT(server.port(), 0);
@@ -130,10 +131,12 @@ TEST(FileIngestFtp, ReadOnlyLoginCreatesNothingAndKeepsTheSource) {
         EXPECT_EQ(take_census(dir / "card"), before) << "the source and its sidecar stay";
         EXPECT_TRUE(server_names(server).empty()) << "nothing on the server";
         EXPECT_FALSE(file_exists(dir / "out/a.JPG"));
+        EXPECT_TRUE(log.contains("the upload to")) << log.text();
     }
 }
 
 TEST(FileIngestFtp, DownloadsAreCopiedAndTheServerFileStays) {
+    recording_log log;
     ASSERT_FALSE(ingest_home().path().empty());
     ftp_server server(false);
     ASSERT_GT(server.port(), 0);

@@ -78,6 +78,7 @@ bool is_time_stamped(const std::string& path, const std::string& original) {
 // instead of sending them to the Trash.
 void judge_collision_table(bool by_stream) {
     ASSERT_FALSE(ingest_home().path().empty());
+    recording_log log;
     int row_number = 0;
     for (const collision_row& row : collision_rows) {
         for (const std::uint8_t operation : {ingest_copy, ingest_move}) {
@@ -180,6 +181,7 @@ TEST(FileIngestByStream, CollisionPolicyTableJudgedByCensus) {
 }
 
 TEST(FileIngest, SourceAndDestinationChecks) {
+    recording_log quiet;  // the reasons go to the log, not to the output
     ASSERT_FALSE(ingest_home().path().empty());
     temp_folder dir;
     const std::string source = dir.file("card/IMG_1.JPG", "photo");
@@ -189,32 +191,35 @@ TEST(FileIngest, SourceAndDestinationChecks) {
         const char* name;
         std::string source, destination, backup;
         std::uint8_t result;
+        const char* why;  // in the log
     };
     const row rows[] = {
         {"missing local source", "file://" + (dir / "card/IMG_2.JPG"),
-         "file://" + (dir / "out/a.JPG"), "", ingest_source_missing},
+         "file://" + (dir / "out/a.JPG"), "", ingest_source_missing, "does not exist"},
         {"FTP source", "ftp://127.0.0.1/IMG_1.JPG", "file://" + (dir / "out/a.JPG"), "",
-         ingest_source_unopened},
+         ingest_source_unopened, "needs the stream ingest"},
         {"FTP destination", "file://" + source, "ftp://127.0.0.1/a.JPG", "",
-         ingest_destination_not_created},
+         ingest_destination_not_created, "needs the stream ingest"},
         {"destination without a name", "file://" + source, "file://" + (dir / "out/.JPG"), "",
-         ingest_destination_unnamed},
+         ingest_destination_unnamed, "has no name"},
         {"destination without a folder", "file://" + source, "file://a.JPG", "",
-         ingest_destination_unnamed},
+         ingest_destination_unnamed, "has no name"},
         {"FTP backup", "file://" + source, "file://" + (dir / "out/a.JPG"), "ftp://127.0.0.1/a.JPG",
-         ingest_backup_not_created},
+         ingest_backup_not_created, "needs the stream ingest"},
         {"relative destination", "file://" + source, "smb://host/out/a.JPG", "",
-         ingest_destination_not_created},
-        {"onto itself", "file://" + source, "file://" + source, "", ingest_destination_exists},
+         ingest_destination_not_created, "no local path"},
+        {"onto itself", "file://" + source, "file://" + source, "", ingest_destination_exists,
+         "is the source itself"},
         {"backup in a missing folder", "file://" + source, "file://" + (dir / "out/a.JPG"),
-         "file://" + (dir / "none/a.JPG"), ingest_backup_incomplete},
+         "file://" + (dir / "none/a.JPG"), ingest_backup_incomplete, "backup copy failed"},
         {"backup onto the destination", "file://" + source, "file://" + (dir / "out/a.JPG"),
-         "file://" + (dir / "out/a.JPG"), ingest_backup_incomplete},
+         "file://" + (dir / "out/a.JPG"), ingest_backup_incomplete, "cannot be written there"},
     };
     const census before = take_census(dir.path());
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         for (const std::uint8_t operation : {ingest_copy, ingest_move}) {
+            recording_log log;
             ingest_item item;
             item.source.url = r.source;
             item.destination.url = r.destination;
@@ -224,6 +229,7 @@ TEST(FileIngest, SourceAndDestinationChecks) {
             item.collision_policy = collision_replace;
             EXPECT_FALSE(ingest_file(item));
             EXPECT_EQ(item.result, r.result);
+            EXPECT_TRUE(log.contains(r.why)) << log.text();
             EXPECT_EQ(take_census(dir.path()), before) << "nothing made, nothing moved";
         }
     }
@@ -232,6 +238,7 @@ TEST(FileIngest, SourceAndDestinationChecks) {
 // A source that is a plain path is copied without an existence test and never let go; one that
 // is not there ends as a failed copy.
 TEST(FileIngest, PlainPathSourceIsCopiedButNeverLetGo) {
+    recording_log quiet;  // the reasons go to the log, not to the output
     ASSERT_FALSE(ingest_home().path().empty());
     temp_folder dir;
     const std::string source = dir.file("card/IMG_1.JPG", "photo");
@@ -251,6 +258,7 @@ TEST(FileIngest, PlainPathSourceIsCopiedButNeverLetGo) {
 }
 
 TEST(FileIngest, TimeStampedNameThatIsTakenSkips) {
+    recording_log quiet;  // the reasons go to the log, not to the output
     temp_folder dir;
     const std::string taken = dir.file("IMG0001.jpg", "old");
     dir.file("IMG0001_17-5-2024_9-3-7.jpg", "older");
@@ -275,6 +283,7 @@ TEST(FileIngest, TimeStampedNameThatIsTakenSkips) {
 
 // A moved source is let go only while it and its copy still have what the checked copy found.
 TEST(FileIngest, SourceIsLetGoOnlyWhileTheCopyMatches) {
+    recording_log quiet;  // the reasons go to the log, not to the output
     temp_folder dir;
     struct row {
         const char* name;
@@ -315,6 +324,7 @@ TEST(FileIngest, SourceIsLetGoOnlyWhileTheCopyMatches) {
 }
 
 TEST(FileIngest, ItemsAreIngestedInOrderAndCounted) {
+    recording_log quiet;  // the reasons go to the log, not to the output
     ASSERT_FALSE(ingest_home().path().empty());
     temp_folder dir;
     dir.folder("out");
@@ -341,6 +351,7 @@ TEST(FileIngest, ItemsAreIngestedInOrderAndCounted) {
 // The stream ingest's own checks: a location that is neither a local file nor on an FTP server
 // gives no stream, and the item keeps its result unless a backup was asked for.
 TEST(FileIngestByStream, SourceAndDestinationChecks) {
+    recording_log quiet;  // the reasons go to the log, not to the output
     ASSERT_FALSE(ingest_home().path().empty());
     temp_folder dir;
     const std::string source = "file://" + dir.file("card/IMG_1.JPG", "photo");

@@ -28,6 +28,7 @@ std::vector<std::string> files_under(const std::string& root) {
 }
 
 TEST(IngestRequest, IngestsTheBuiltItemsAndAnswersHowManySucceeded) {
+    recording_log quiet;  // the reasons go to the log, not to the output
     ASSERT_FALSE(ingest_home().path().empty());
     temp_folder dir;
     ingest_file_request request;

@@ -1,23 +1,26 @@
 // Tests of the volumes as GIO's volume monitor knows them, and of the disk monitor that feeds
-// the volume delegates: names and paths where no card is mounted; then, where the machine allows
-// a loop mount, a card that is mounted, named, found by its path, ejected, and reported when it
-// comes and goes, on the delivery loop's thread.
+// the volume delegates: the monitor's own thread; names and paths where no card is mounted; then,
+// where the machine allows a loop mount, a card that is mounted, named, found by its path, ejected,
+// and reported when it comes and goes, on the delivery loop's thread.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/log_recorder.h"
 #include "foundation/notifications.h"
 #include "foundation/platform/gio_disk_monitor.h"
+#include "foundation/platform/volume_monitor_thread.h"
 #include "foundation/run_loop.h"
 #include "foundation/volumes.h"
 #include "tests/foundation/folder_fixture.h"
@@ -111,6 +114,45 @@ struct callback_set {
     }
 };
 
+TEST(VolumeMonitorThread, RunsWorkOnItsThreadAndNestedWorkAtOnce) {
+    auto& thread = platform::volume_monitor_thread::instance();
+    std::thread::id outer;
+    std::thread::id inner;
+    GVolumeMonitor* seen = nullptr;
+    ASSERT_TRUE(thread.run([&](GVolumeMonitor* monitor) {
+        outer = std::this_thread::get_id();
+        seen = monitor;
+        EXPECT_TRUE(thread.run([&](GVolumeMonitor* again) {
+            inner = std::this_thread::get_id();
+            EXPECT_EQ(again, monitor);
+        }));
+    }));
+    EXPECT_NE(seen, nullptr);
+    EXPECT_NE(outer, std::this_thread::get_id());
+    EXPECT_EQ(inner, outer);
+
+    // Callers on several threads at once each get their work run there, one at a time.
+    std::atomic<int> ran{0};
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 8; ++i) {
+        callers.emplace_back([&] {
+            for (int j = 0; j < 25; ++j) {
+                EXPECT_TRUE(thread.run([&](GVolumeMonitor*) {
+                    if (inside.fetch_add(1) != 0) overlapped = true;
+                    if (std::this_thread::get_id() != outer) overlapped = true;
+                    inside.fetch_sub(1);
+                    ++ran;
+                }));
+            }
+        });
+    }
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(ran, 200);
+    EXPECT_FALSE(overlapped);
+}
+
 TEST(Volumes, NamesAndPathsWithoutACard) {
     test::temp_folder folder;
     const std::string photo = folder.file("a.jpg");
@@ -153,6 +195,13 @@ TEST(Volumes, ACardIsNamedFoundAndEjected) {
 
     std::ofstream(card.mount_point() + "/IMG_0001.JPG") << "x";
     std::filesystem::create_directories(card.mount_point() + "/DCIM/100CANON");
+    // A link counts where it lies, not where it points.
+    test::temp_folder elsewhere;
+    const std::string outside = elsewhere.file("outside.jpg");
+    ASSERT_EQ(::symlink(outside.c_str(), (card.mount_point() + "/to-outside.jpg").c_str()), 0);
+    const std::string to_card = elsewhere / "to-card.jpg";
+    ASSERT_EQ(::symlink((card.mount_point() + "/IMG_0001.JPG").c_str(), to_card.c_str()), 0);
+    ASSERT_EQ(::symlink(card.mount_point().c_str(), (elsewhere / "card").c_str()), 0);
     const struct {
         std::string path;
         std::string name;
@@ -163,6 +212,9 @@ TEST(Volumes, ACardIsNamedFoundAndEjected) {
         {card.mount_point() + "/DCIM/100CANON", name},
         {card.mount_point() + "/DCIM/../IMG_0001.JPG", name},
         {card.mount_point() + "/missing.jpg", ""},
+        {card.mount_point() + "/to-outside.jpg", name},
+        {to_card, ""},
+        {elsewhere / "card/DCIM", name},  // through a linked folder on the way
         {"/media", ""},
     };
     for (const auto& c : cases) {
