@@ -14,10 +14,10 @@
 namespace pix::test {
 
 struct library_jpeg_settings {
-    int components = 3;                    // samples a pixel, one byte each
-    J_COLOR_SPACE input = JCS_RGB;         // what the rows hold
-    std::optional<J_COLOR_SPACE> stored;   // the file's colour space; else the library's choice
-    bool adobe_marker = true;              // false: never Adobe's APP14 segment
+    int components = 3;                   // samples a pixel, one byte each
+    J_COLOR_SPACE input = JCS_RGB;        // what the rows hold
+    std::optional<J_COLOR_SPACE> stored;  // the file's colour space; else the library's choice
+    bool adobe_marker = true;             // false: never Adobe's APP14 segment
     int quality = 90;
     bool progressive = false;
 };

@@ -2,11 +2,11 @@
 // bytes for comparison, and the pixel types the resamplers read and write.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "imaging/bitmap.h"
 

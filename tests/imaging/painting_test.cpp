@@ -14,8 +14,8 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 using pix::pixel4;
-using pix::test::filled;
 using pix::test::bytes_of;
+using pix::test::filled;
 
 pixel4 at(const pix::bitmap& b, int x, int y) {
     pixel4 p;

@@ -14,8 +14,8 @@
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
-using pix::test::filled;
 using pix::test::bytes_of;
+using pix::test::filled;
 using pix::test::resampled_types;
 
 // A w x h bitmap of type t whose normalised R, G, B at (x, y) are f(x, y).

@@ -17,8 +17,8 @@
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
-using pix::test::filled;
 using pix::test::bytes_of;
+using pix::test::filled;
 using pix::test::resampled_types;
 
 // An RGB 8-bit w x h bitmap with a busy pattern (no two neighbours alike).
