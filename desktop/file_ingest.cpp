@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "desktop/ingest_targets.h"
 #include "foundation/file_ops.h"
@@ -84,28 +85,20 @@ bool ingest_file(ingest_item& item) {
             return stop(item, ingest_backup_incomplete, "the backup copy failed");
     }
 
-    // Main copy; a moved source goes to the Trash only once its copy is proven whole.
+    // Main copy; a moved source may be let go only once its copy is proven whole.
     copy_check check;
     const bool copied = copy_to_ingest_target(source, destination, item.sidecar_extensions, check);
     item.result = copied ? ingest_success : ingest_copy_incomplete;
     const bool moving = item.operation == ingest_move && source_scheme == url_scheme_file;
-    bool let_go = false;
-    if (copied && moving) {
-        if (!copy_still_matches(source, destination.path, check)) {
-            logf(log_level::warning, subsystem,
-                 "ingest: \"%s\" changed while it was copied; it stays where it is",
-                 source.c_str());
-        } else if (!move_to_trash(source)) {
-            logf(log_level::warning, subsystem,
-                 "ingest: \"%s\" was copied but could not go to the Trash", source.c_str());
-        } else {
-            let_go = true;
-        }
-    }
+    const bool may_let_go = copied && moving && copy_still_matches(source, destination.path, check);
+    if (copied && moving && !may_let_go)
+        logf(log_level::warning, subsystem,
+             "ingest: \"%s\" changed while it was copied; it stays where it is", source.c_str());
 
     // Sidecars, also after a failed main copy, but never beside a file that the failed copy
-    // left in place; each goes into a new file, and a moved one is let go with its photo.
+    // left in place; each goes into a new file.
     if (!copied && file_exists(destination.path)) return true;
+    std::vector<std::string> copied_sidecars;
     for (const std::string& extension : item.sidecar_extensions) {
         const std::string sidecar = replace_extension(source, extension);
         if (sidecar == source || !file_exists(sidecar)) continue;
@@ -118,7 +111,19 @@ bool ingest_file(ingest_item& item) {
             item.result = ingest_sidecar_not_copied;
             continue;
         }
-        if (let_go && copy_still_matches(sidecar, target, sidecar_check) && !move_to_trash(sidecar))
+        if (may_let_go && copy_still_matches(sidecar, target, sidecar_check))
+            copied_sidecars.push_back(sidecar);
+    }
+
+    // A move lets go of the photo, then of the sidecars copied with it, once every copy is made.
+    if (!may_let_go) return true;
+    if (!move_to_trash(source)) {
+        logf(log_level::warning, subsystem,
+             "ingest: \"%s\" was copied but could not go to the Trash", source.c_str());
+        return true;
+    }
+    for (const std::string& sidecar : copied_sidecars) {
+        if (!move_to_trash(sidecar))
             logf(log_level::warning, subsystem,
                  "ingest: the sidecar \"%s\" was copied but could not go to the Trash",
                  sidecar.c_str());

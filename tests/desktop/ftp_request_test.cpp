@@ -342,6 +342,9 @@ TEST(FtpRequest, RefusesHostileNamesBeforeSendingAnything) {
         {&osb::ftp_rmd, s, "x\r\nRMD keep", "", "alice", "s3cret"},
         {&osb::ftp_rename, s, "keep.jpg", "b.jpg\r\nDELE keep.jpg", "alice", "s3cret"},
         {&osb::ftp_retr, s + "/a.jpg\r\nDELE keep.jpg", "", "", "alice", "s3cret"},
+        {&osb::ftp_stor, s + "/a.jpg\r\nDELE keep.jpg", "", "", "alice", "s3cret"},
+        {&osb::ftp_mem, s + "/a.jpg\nDELE keep.jpg", "", "", "alice", "s3cret"},
+        {&osb::ftp_stor, s + "/a.jpg", "", "", "alice", "s3cret\r\nDELE keep.jpg"},
         {&osb::ftp_nlist, s, "", "", "alice\r\nDELE keep.jpg", "s3cret"},
         {&osb::ftp_nlist, s, "", "", "alice", "s3cret\r\nDELE keep.jpg"},
         {&osb::ftp_nlist, "ftp://alice:s3cret@" + s + "/", "", "", "alice", "s3cret"},
@@ -361,6 +364,7 @@ TEST(FtpRequest, RefusesHostileNamesBeforeSendingAnything) {
         request.password = c.password;
         std::unique_ptr<osb::thread_reponse> made = request.execute();
         EXPECT_LT(made->code.value, 0);
+        EXPECT_FALSE(static_cast<osb::ftp_reponse*>(made.get())->body.close());  // sends nothing
     }
     EXPECT_EQ(server.read("keep.jpg"), "keep");
     EXPECT_TRUE(fs::is_directory(server.disk("keep")));
