@@ -32,9 +32,8 @@ bool read_import_image_info(const open_option& source, pix::image_info& info, in
 
     if (mode == 1 && !cached) {
         // A remote movie or sound is not fetched: its placeholder does not depend on its bytes.
-        const std::string path =
-            shown_path(local || is_media_file(source_path) ? source_path
-                                                           : download_to_cache(source, root));
+        const std::string path = shown_path(
+            local || is_media_file(source_path) ? source_path : download_to_cache(source, root));
         const bool read = pix::read_image_info(path, info);
         if (read) fit_size(info.width, info.height, size, info.width, info.height);
         return read;
