@@ -113,15 +113,19 @@ int main(int argc, char** argv) {
         std::ofstream(server.disk(name));
     }
 
-    // curl's login and every url in a config file of its own.
+    // curl's login and every url in a config file of its own. Options given once hold for every
+    // url of their group, so the name list (list-only) is a group of its own after "next": with
+    // list-only beside the file urls curl lists their folder instead of fetching them.
     const std::string config = (scratch.path() / "curl.config").string();
     {
         std::ofstream out(config);
-        out << "user = \"" << server.user() << ":" << server.password() << "\"\n"
-            << "silent\nshow-error\nfail\nlist-only\n";
+        const std::string login = "user = \"" + server.user() + ":" + server.password() + "\"\n" +
+                                  "silent\nshow-error\nfail\n";
+        out << login;
         for (int i = 0; i < files; ++i)
             out << "url = \"ftp://" << server.server() << "/photos/" << file_name(i)
                 << "\"\noutput = \"/dev/null\"\n";
+        out << "next\n" << login << "list-only\n";
         out << "url = \"ftp://" << server.server() << "/names/\"\noutput = \"/dev/null\"\n";
     }
     std::filesystem::permissions(config, std::filesystem::perms::owner_read |
