@@ -3,8 +3,8 @@
 // and a folder of names listed through the browser, beside one `curl` invocation fetching the same files and
 // listing the same folder (its login in a config file, not on its command line). They take
 // turns at going first; the server is the same for all. curl runs twice: as it comes (passive
-// mode, as the streams use), and in active mode (--ftp-port), where the curl of Debian 12 does
-// not wait its second for each data connection after the first.
+// mode, as the streams use), and in active mode (--ftp-port; its name list, a group of its own,
+// stays passive).
 //
 //   ftp_bench [--files N] [--mib N] [--names N] [--runs N]
 //       (default 200 files of 6 MiB, 10,000 names, 3 runs; a release build:
