@@ -55,7 +55,8 @@ bool collections_catalogue::list_albums(std::string_view prefix, bool recursive,
     if (!prefix.empty() && prefix.back() != '/') return false;
     statement query(db_, prefix.empty()
                              ? "SELECT folder FROM album_tbl WHERE folder IS NOT NULL;"
-                             : "SELECT folder FROM album_tbl WHERE folder >= ?1 AND folder < ?2;");
+                             : "SELECT folder FROM album_tbl WHERE folder COLLATE BINARY >= ?1"
+                               " AND folder COLLATE BINARY < ?2;");
     if (!prefix.empty()) query.bind(1, prefix).bind(2, end_of_prefix_range(prefix));
     statement::step_result step;
     while ((step = query.step()) == statement::step_result::row) {
@@ -79,10 +80,10 @@ bool collections_catalogue::delete_album(std::string_view folder) {
     if (!db_.is_open()) return false;
     sql::transaction removal(db_);
     if (!removal.begun()) return false;
-    statement albums(db_, "DELETE FROM album_tbl WHERE folder = ?1;");
+    statement albums(db_, "DELETE FROM album_tbl WHERE folder COLLATE BINARY = ?1;");
     albums.bind(1, folder);
     if (!albums.run()) return false;
-    statement images(db_, "DELETE FROM virtual_image_tbl WHERE album_folder = ?1;");
+    statement images(db_, "DELETE FROM virtual_image_tbl WHERE album_folder COLLATE BINARY = ?1;");
     images.bind(1, folder);
     if (!images.run()) return false;
     return removal.commit();
@@ -95,8 +96,10 @@ bool collections_catalogue::list_images(std::string_view folder, std::vector<std
     statement query(db_, prefix.empty()
                              ? "SELECT filename FROM virtual_image_tbl"
                                " WHERE album_folder IS NOT NULL;"
-                             : "SELECT filename FROM virtual_image_tbl WHERE album_folder = ?1 OR"
-                               " (album_folder >= ?2 AND album_folder < ?3);");
+                             : "SELECT filename FROM virtual_image_tbl"
+                               " WHERE album_folder COLLATE BINARY = ?1"
+                               " OR (album_folder COLLATE BINARY >= ?2"
+                               " AND album_folder COLLATE BINARY < ?3);");
     if (!prefix.empty()) query.bind(1, folder).bind(2, prefix).bind(3, end_of_prefix_range(prefix));
     statement::step_result step;
     while ((step = query.step()) == statement::step_result::row)
@@ -115,7 +118,8 @@ bool collections_catalogue::add_image(std::string_view filename, std::string_vie
 bool collections_catalogue::delete_image(std::string_view filename, std::string_view album_folder) {
     if (!db_.is_open()) return false;
     statement erase(db_,
-                    "DELETE FROM virtual_image_tbl WHERE album_folder = ?1 AND filename = ?2;");
+                    "DELETE FROM virtual_image_tbl WHERE album_folder COLLATE BINARY = ?1"
+                    " AND filename COLLATE BINARY = ?2;");
     erase.bind(1, album_folder).bind(2, filename);
     return erase.run();
 }
@@ -123,7 +127,8 @@ bool collections_catalogue::delete_image(std::string_view filename, std::string_
 bool collections_catalogue::has_image(std::string_view filename, std::string_view album_folder) {
     if (!db_.is_open()) return false;
     statement query(db_,
-                    "SELECT 1 FROM virtual_image_tbl WHERE album_folder = ?1 AND filename = ?2;");
+                    "SELECT 1 FROM virtual_image_tbl WHERE album_folder COLLATE BINARY = ?1"
+                    " AND filename COLLATE BINARY = ?2;");
     query.bind(1, album_folder).bind(2, filename);
     return query.step() == statement::step_result::row;
 }
@@ -158,7 +163,7 @@ bool collections_catalogue::add_stack(const stack_record& stack) {
 
 bool collections_catalogue::remove_stack(std::string_view path) {
     if (!db_.is_open()) return false;
-    statement erase(db_, "DELETE FROM stack_tbl WHERE path = ?1;");
+    statement erase(db_, "DELETE FROM stack_tbl WHERE path COLLATE BINARY = ?1;");
     erase.bind(1, path);
     return erase.run();
 }

@@ -2,7 +2,8 @@
 // SQLite file of albums (virtual folders), the images filed into them (paths) and stacks, with
 // the statements the catalogue browser runs on it. Every value is bound, never pasted into
 // statement text; a folder, file or stack path matches only its own exact, case-sensitive
-// text, and a listing under a folder takes that folder as a literal prefix.
+// text, and a listing under a folder takes that folder as a literal prefix, byte for byte,
+// whatever collation the columns of a catalogue made elsewhere declare.
 #pragma once
 
 #include <cstdint>

@@ -55,10 +55,17 @@ std::string child_path(std::string_view folder, std::string_view name) {
     return out;
 }
 
+// The server text as a log may show it: without a login ("user:password@") in front of the host.
+std::string shown_server(std::string_view server) {
+    server = bare_server(server);
+    const std::size_t at = server.rfind('@');
+    return std::string(at == std::string_view::npos ? server : server.substr(at + 1));
+}
+
 void report_refusal(const std::string& command, std::string_view server) {
     logf(log_level::warning, "desktop",
          "FTP browser: %s refused: a path is not on %s or holds a line break", command.c_str(),
-         std::string(bare_server(server)).c_str());
+         shown_server(server).c_str());
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ bool read_import_image_info(const open_option& source, pix::image_info& info, in
     const bool cached = !root.empty() && cache_copy_serves(cache_path, source_path, local);
 
     if (mode == 1 && !cached) {
-        const std::string path = shown_path(local ? source_path : download_to_cache(source, root));
+        // A remote movie or sound is not fetched: its placeholder does not depend on its bytes.
+        const std::string path = shown_path(
+            local || is_media_file(source_path) ? source_path : download_to_cache(source, root));
         const bool read = pix::read_image_info(path, info);
         if (read) fit_size(info.width, info.height, size, info.width, info.height);
         return read;

@@ -207,7 +207,10 @@ std::string import_image_job::local_source_path() const {
 }
 
 std::string import_image_job::read_path() {
-    return local_ ? path_ : download_to_cache(*source, cache_root);
+    if (local_) return path_;
+    // A remote movie or sound shows its placeholder whatever its bytes: it is not fetched.
+    if (is_media_file(path_)) return {};
+    return download_to_cache(*source, cache_root);
 }
 
 void import_image_job::run(thread* worker) {

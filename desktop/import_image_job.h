@@ -77,7 +77,8 @@ class import_image_job : public job {
     // The source's file on this machine: its path, or, for a remote source, where a fetch
     // put it in the cache.
     std::string local_source_path() const;
-    // The path to decode: the source's path, or for a remote source the fetched copy.
+    // The path to decode: the source's path, or for a remote source the fetched copy ("" for
+    // a remote movie or sound, which is not fetched).
     std::string read_path();
     // Frees what an asynchronous job still holds of its request, on the main loop.
     void release_requests();

@@ -44,6 +44,19 @@ std::string counter_text(std::int32_t index, std::int32_t start, std::int32_t wi
     return text;
 }
 
+// Whether a name made from the templates steps up a folder: a ".." among its parts. A card's
+// file names bind "<original_name>", and a file named "...jpg" binds it to "..".
+bool climbs(std::string_view made) {
+    std::size_t start = 0;
+    while (start <= made.size()) {
+        std::size_t end = made.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = made.size();
+        if (made.substr(start, end - start) == "..") return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 bool is_local(std::string_view url) {
     return url.find("://") == std::string_view::npos || url_scheme(url) == url_scheme_file;
 }
@@ -119,17 +132,27 @@ std::string ingest_destination_path(const ingest_options& settings, const ingest
     bind_ingest_tokens(settings, item, file_name_template, clock);
     file_name_template.separator = settings.separator;
 
+    const std::string folder = folder_template.expand();
+    file_name_template.set(token_counter,
+                           counter_text(index, settings.counter_start, settings.counter_digits));
+    const std::string name = file_name_template.expand();
+    if (climbs(folder) || climbs(name)) {
+        logf(log_level::warning, log_subsystem,
+             "ingest: the name made for %s climbs out of %.*s; it gets no destination",
+             url_without_login(item.source.url).c_str(), static_cast<int>(base_folder.size()),
+             base_folder.data());
+        return {};
+    }
+
     std::string path(base_folder);
     append_slash(path);
-    path += folder_template.expand();
+    path += folder;
     append_slash(path);
     path = normalize_path(path);
     make_folders(path);
 
-    file_name_template.set(token_counter,
-                           counter_text(index, settings.counter_start, settings.counter_digits));
     append_slash(path);
-    path += file_name_template.expand();
+    path += name;
     std::string extension;
     file_extension(url_path(item.source.url), extension);
     return path + extension;

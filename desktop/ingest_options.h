@@ -52,7 +52,8 @@ void bind_ingest_tokens(const ingest_options& settings, const ingest_item& item,
 
 // The full local path of the item's destination or backup file under base_folder (the file
 // name from index plus the counter start), with its folders made. "" and no folder made when
-// base_folder is empty or not absolute.
+// base_folder is empty or not absolute, or when the folder or file name made holds a ".." part
+// (the item then ingests nothing: its destination has no name).
 std::string ingest_destination_path(const ingest_options& settings, const ingest_item& item,
                                     std::string_view base_folder, name_pattern& folder_template,
                                     name_pattern& file_name_template, std::int32_t index,

@@ -45,7 +45,8 @@ bool db_transfered_file::add(std::string_view url, const date_time& time) {
 
 bool db_transfered_file::remove(std::string_view url, const date_time& time) {
     if (url.empty() || !time.is_valid() || !db_.is_open()) return false;
-    sql::statement erase(db_, "DELETE FROM urls_table WHERE url = ?1 AND created_datetime = ?2;");
+    sql::statement erase(db_, "DELETE FROM urls_table WHERE url COLLATE BINARY = ?1"
+                         " AND created_datetime = ?2;");
     erase.bind(1, url).bind(2, seconds(time));
     return erase.run();
 }
@@ -53,7 +54,8 @@ bool db_transfered_file::remove(std::string_view url, const date_time& time) {
 bool db_transfered_file::contains(std::string_view url, const date_time& time) {
     if (url.empty() || !db_.is_open()) return false;
     sql::statement query(db_,
-                         "SELECT url_id FROM urls_table WHERE url = ?1 AND created_datetime = ?2;");
+                         "SELECT url_id FROM urls_table WHERE url COLLATE BINARY = ?1"
+                         " AND created_datetime = ?2;");
     query.bind(1, url).bind(2, seconds(time));
     return query.step() == sql::statement::step_result::row;
 }

@@ -1,6 +1,7 @@
 // osb::db_transfered_file: the log of transferred files, an SQLite file of urls with a time
 // stamp each, so that a later run can ask whether a file with that time stamp was transferred
-// already. Urls are compared as exact, case-sensitive texts.
+// already. Urls are compared as exact, case-sensitive texts, byte for byte, also in a log
+// whose url column another program declared with a case-blind collation.
 #pragma once
 
 #include <string>

@@ -125,6 +125,29 @@ bool inside(const std::string& folder, const std::string& path) {
     return folder == path || folder.rfind(path + "/", 0) == 0;
 }
 
+// The catalogue's tables as another program may have made them, with case-blind text columns:
+// the catalogue opens such a file as it is, and still matches exact text.
+void make_case_blind_tables(const std::string& file) {
+    sqlite_cli(file,
+               "CREATE TABLE stack_tbl (stack_key INTEGER PRIMARY KEY, name TEXT COLLATE NOCASE,"
+               " kind INTEGER, path TEXT COLLATE NOCASE, recursive INTEGER,"
+               " image_on_the_top_url TEXT COLLATE NOCASE, reserved TEXT);"
+               "CREATE TABLE metadata_image_tbl (image_key INTEGER PRIMARY KEY, filename TEXT);"
+               "CREATE TABLE virtual_image_tbl (virtual_image_key INTEGER PRIMARY KEY,"
+               " filename TEXT COLLATE NOCASE, album_folder TEXT COLLATE NOCASE);"
+               "CREATE TABLE album_tbl (album_key INTEGER PRIMARY KEY, folder TEXT COLLATE NOCASE,"
+               " smart_query TEXT);");
+}
+
+// The files each matching case runs on: one whose tables the catalogue made, one made with
+// case-blind columns.
+struct file_kind {
+    const char* name;
+    void (*prepare)(const std::string& file);
+};
+const file_kind file_kinds[] = {{"made here", [](const std::string&) {}},
+                                {"case-blind columns", make_case_blind_tables}};
+
 // Each path, deleted or looked up, touches its own rows and no other: one fresh catalogue per
 // path, every seeded album holding one image and named by one stack.
 TEST_F(Catalogue, PathsMatchOnlyTheirOwnExactText) {
@@ -135,86 +158,95 @@ TEST_F(Catalogue, PathsMatchOnlyTheirOwnExactText) {
         }
         return all;
     }();
-    for (const std::string& path : paths) {
-        SCOPED_TRACE("path \"" + path + "\"");
-        const std::string name = dir / ("case" + std::to_string(&path - paths.data()) + ".db");
-        collections_catalogue catalogue;
-        ASSERT_TRUE(catalogue.open(name));
-        for (const std::string& album : seeded) {
-            ASSERT_TRUE(catalogue.add_album(album));
-            ASSERT_TRUE(catalogue.add_image(album + "/img.jpg", album));
-            ASSERT_TRUE(catalogue.add_stack(stack_record{album, 0, album, 0, ""}));
+    for (const file_kind& kind : file_kinds) {
+        for (const std::string& path : paths) {
+            SCOPED_TRACE("path \"" + path + "\", " + kind.name);
+            const std::string name = dir / ("case" + std::to_string(&path - paths.data()) + "-" +
+                                            std::to_string(&kind - file_kinds) + ".db");
+            kind.prepare(name);
+            collections_catalogue catalogue;
+            ASSERT_TRUE(catalogue.open(name));
+            for (const std::string& album : seeded) {
+                ASSERT_TRUE(catalogue.add_album(album));
+                ASSERT_TRUE(catalogue.add_image(album + "/img.jpg", album));
+                ASSERT_TRUE(catalogue.add_stack(stack_record{album, 0, album, 0, ""}));
+            }
+            strings kept_albums, kept_images, listed;
+            for (const std::string& album : seeded) {
+                if (album != path) kept_albums.push_back(album);
+                if (album != path) kept_images.push_back(album + "/img.jpg");
+                if (path.empty() || inside(album, path)) listed.push_back(album + "/img.jpg");
+            }
+
+            strings images;
+            EXPECT_TRUE(catalogue.list_images(path, images));
+            EXPECT_EQ(images, listed);
+
+            const std::string image = path + "/img.jpg";
+            const bool is_seeded = kept_albums.size() < seeded.size();
+            EXPECT_EQ(catalogue.has_image(image, path), is_seeded);
+            EXPECT_TRUE(catalogue.delete_image(image, path));
+            EXPECT_FALSE(catalogue.has_image(image, path));
+            EXPECT_EQ(sqlite_cli(name, "SELECT filename FROM virtual_image_tbl ORDER BY rowid;"),
+                      lines(kept_images));
+            ASSERT_TRUE(catalogue.add_image(image, path));
+
+            EXPECT_TRUE(catalogue.delete_album(path));
+            EXPECT_EQ(sqlite_cli(name, "SELECT folder FROM album_tbl ORDER BY rowid;"),
+                      lines(kept_albums));
+            EXPECT_EQ(sqlite_cli(name, "SELECT filename FROM virtual_image_tbl ORDER BY rowid;"),
+                      lines(kept_images));
+
+            EXPECT_TRUE(catalogue.remove_stack(path));
+            std::vector<stack_record> stacks;
+            EXPECT_TRUE(catalogue.get_stacks(stacks));
+            strings stack_paths;
+            for (const stack_record& stack : stacks) stack_paths.push_back(stack.path);
+            EXPECT_EQ(stack_paths, kept_albums);
         }
-        strings kept_albums, kept_images, listed;
-        for (const std::string& album : seeded) {
-            if (album != path) kept_albums.push_back(album);
-            if (album != path) kept_images.push_back(album + "/img.jpg");
-            if (path.empty() || inside(album, path)) listed.push_back(album + "/img.jpg");
-        }
-
-        strings images;
-        EXPECT_TRUE(catalogue.list_images(path, images));
-        EXPECT_EQ(images, listed);
-
-        const std::string image = path + "/img.jpg";
-        const bool is_seeded = kept_albums.size() < seeded.size();
-        EXPECT_EQ(catalogue.has_image(image, path), is_seeded);
-        EXPECT_TRUE(catalogue.delete_image(image, path));
-        EXPECT_FALSE(catalogue.has_image(image, path));
-        EXPECT_EQ(sqlite_cli(name, "SELECT filename FROM virtual_image_tbl ORDER BY rowid;"),
-                  lines(kept_images));
-        ASSERT_TRUE(catalogue.add_image(image, path));
-
-        EXPECT_TRUE(catalogue.delete_album(path));
-        EXPECT_EQ(sqlite_cli(name, "SELECT folder FROM album_tbl ORDER BY rowid;"),
-                  lines(kept_albums));
-        EXPECT_EQ(sqlite_cli(name, "SELECT filename FROM virtual_image_tbl ORDER BY rowid;"),
-                  lines(kept_images));
-
-        EXPECT_TRUE(catalogue.remove_stack(path));
-        std::vector<stack_record> stacks;
-        EXPECT_TRUE(catalogue.get_stacks(stacks));
-        strings stack_paths;
-        for (const stack_record& stack : stacks) stack_paths.push_back(stack.path);
-        EXPECT_EQ(stack_paths, kept_albums);
     }
 }
 
 TEST_F(Catalogue, AlbumListingsTakeTheirPrefixLiterally) {
-    collections_catalogue catalogue;
-    ASSERT_TRUE(catalogue.open(file));
-    for (const char* album : {"Trips/2012", "Trips/2012/Rome", "Trip", "Trips", "trips/2013",
-                              "Trips_/x", "Trips/", "Tripsx/2014", "/a", "/a/b", "/ab"}) {
-        ASSERT_TRUE(catalogue.add_album(album));
-    }
-    struct listing {
-        const char* prefix;
-        bool recursive;
-        strings albums;
-    };
-    const listing cases[] = {
-        {"Trips/", false, {"Trips/2012", "Trips/"}},
-        {"Trips/", true, {"Trips/2012", "Trips/2012/Rome", "Trips/"}},
-        {"Trips/2012/", true, {"Trips/2012/Rome"}},
-        {"trips/", true, {"trips/2013"}},
-        {"Trip_/", true, {}},
-        {"%/", true, {}},
-        {"/", false, {"/a", "/ab"}},
-        {"/a/", true, {"/a/b"}},
-        {"", false, {"Trip", "Trips"}},
-        {"",
-         true,
-         {"Trips/2012", "Trips/2012/Rome", "Trip", "Trips", "trips/2013", "Trips_/x", "Trips/",
-          "Tripsx/2014", "/a", "/a/b", "/ab"}},
-    };
-    for (const listing& c : cases) {
-        SCOPED_TRACE(std::string("prefix \"") + c.prefix + "\"" +
-                     (c.recursive ? " recursive" : ""));
-        strings albums{"earlier"};
-        EXPECT_TRUE(catalogue.list_albums(c.prefix, c.recursive, albums));
-        strings expected{"earlier"};
-        expected.insert(expected.end(), c.albums.begin(), c.albums.end());
-        EXPECT_EQ(albums, expected);
+    for (const file_kind& kind : file_kinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string name = dir / ("listing-" + std::to_string(&kind - file_kinds) + ".db");
+        kind.prepare(name);
+        collections_catalogue catalogue;
+        ASSERT_TRUE(catalogue.open(name));
+        for (const char* album : {"Trips/2012", "Trips/2012/Rome", "Trip", "Trips", "trips/2013",
+                                  "Trips_/x", "Trips/", "Tripsx/2014", "/a", "/a/b", "/ab"}) {
+            ASSERT_TRUE(catalogue.add_album(album));
+        }
+        struct listing {
+            const char* prefix;
+            bool recursive;
+            strings albums;
+        };
+        const listing cases[] = {
+            {"Trips/", false, {"Trips/2012", "Trips/"}},
+            {"Trips/", true, {"Trips/2012", "Trips/2012/Rome", "Trips/"}},
+            {"Trips/2012/", true, {"Trips/2012/Rome"}},
+            {"trips/", true, {"trips/2013"}},
+            {"Trip_/", true, {}},
+            {"%/", true, {}},
+            {"/", false, {"/a", "/ab"}},
+            {"/a/", true, {"/a/b"}},
+            {"", false, {"Trip", "Trips"}},
+            {"",
+             true,
+             {"Trips/2012", "Trips/2012/Rome", "Trip", "Trips", "trips/2013", "Trips_/x", "Trips/",
+              "Tripsx/2014", "/a", "/a/b", "/ab"}},
+        };
+        for (const listing& c : cases) {
+            SCOPED_TRACE(std::string("prefix \"") + c.prefix + "\"" +
+                         (c.recursive ? " recursive" : ""));
+            strings albums{"earlier"};
+            EXPECT_TRUE(catalogue.list_albums(c.prefix, c.recursive, albums));
+            strings expected{"earlier"};
+            expected.insert(expected.end(), c.albums.begin(), c.albums.end());
+            EXPECT_EQ(albums, expected);
+        }
     }
 }
 

@@ -237,6 +237,17 @@ TEST_F(FtpVolumeBrowser, FailsOnARefusingServerAndKeepsThePasswordOutOfTheLog) {
     EXPECT_TRUE(none.empty());
     EXPECT_FALSE(nobody.create_folder(gone + "/x"));
 
+    // A server text that carries the login itself: nothing goes out with it, and no refusal
+    // prints it.
+    osb::ftp_volume_browser inline_login;
+    const std::string with_login = server.user() + ":" + server.password() + "@" + s;
+    inline_login.set_server(with_login, server.user(), server.password());
+    server.put("kept.jpg", "kept");
+    EXPECT_FALSE(inline_login.delete_file(with_login + "/kept.jpg"));
+    EXPECT_FALSE(inline_login.delete_file(r + "/keep.jpg"));
+    EXPECT_FALSE(inline_login.get_files(gone, false, {".jpg"}, none));
+    EXPECT_EQ(server.read("kept.jpg"), "kept");
+
     EXPECT_EQ(log.text().find("s3cret"), std::string::npos);
     EXPECT_EQ(log.text().find("wrong-password"), std::string::npos);
 }

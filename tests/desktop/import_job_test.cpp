@@ -394,5 +394,34 @@ TEST_F(ImportJob, AnFtpSourceThatCannotBeFetchedShowsThePlaceholder) {
     EXPECT_TRUE(names_in(root).empty());
 }
 
+// A movie or a sound on an FTP server shows its placeholder without being fetched: a film of
+// some gigabytes would otherwise be read whole to show a picture that does not depend on it.
+TEST_F(ImportJob, AnFtpMovieOrSoundIsNotFetched) {
+    ftp_server server;
+    ASSERT_NE(server.port(), 0);
+    server.put("clip.MOV", "not a picture");
+    server.put("clip.THM", "a preview the server holds is not fetched either");
+    server.put("take.wav", "RIFF");
+    const struct {
+        std::string name;
+        std::string_view shown;
+    } cases[] = {{"clip.MOV", video_placeholder_name}, {"take.wav", audio_placeholder_name}};
+    for (const auto& c : cases) {
+        const open_option source("ftp://" + server.server() + "/" + c.name, server.user(),
+                                 server.password());
+        std::unique_ptr<read_options> request = new_read_options();
+        request->synchronous.set(true);
+        request->size = 256;
+        import_image_job::submit(source, request.get());
+        EXPECT_TRUE(same_picture(request->image, read_as_placeholder(placeholder(c.shown), 256)))
+            << c.name;
+        EXPECT_EQ(request->rating.value(), -2) << c.name;
+        pix::image_info info;
+        EXPECT_TRUE(read_import_image_info(source, info, 1, 100)) << c.name;
+        EXPECT_EQ(info.width, 100) << c.name;
+        EXPECT_FALSE(exists_no_follow(root + "/" + server.server() + "_" + c.name)) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace osb::test

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/file_ingest.h"
 #include "foundation/log_recorder.h"
 #include "tests/foundation/fake_time.h"
 #include "tests/foundation/folder_fixture.h"
@@ -403,6 +404,55 @@ TEST(IngestItems, AFolderThatIsEmptyOrNotAbsoluteRefusesTheIngest) {
     }
     EXPECT_EQ(osb::test::names_in(cwd.path()), std::vector<std::string>{"card"});
     std::filesystem::current_path(old_cwd);
+}
+
+// A card's file names are not to be trusted: a name made of dots binds "<original_name>" to
+// ".." (and a custom name may be ".." too). A name that would climb out of the destination or
+// backup folder gives no destination; its item ingests nothing, and no folder is made.
+TEST(IngestItems, ANameThatClimbsOutOfItsFolderGivesNoDestination) {
+    struct climb_case {
+        const char* what;
+        std::string source_name, folder, file_name, custom_name;
+        std::string expected;  // under the test's folder; "" when refused
+    };
+    for (const climb_case& c : std::vector<climb_case>{
+             {"a folder of the original name", "...jpg", "<sub_folder><original_name><sub_folder>",
+              "<custom_name><counter>", "IMG", ""},
+             {"a file name climbing", "...jpg", "<current_year>",
+              "<original_name><sub_folder><counter>", "IMG", ""},
+             {"a custom name", "a.jpg", "<sub_folder><custom_name><sub_folder><current_year>",
+              "<counter>", "..", ""},
+             {"twice up", "...jpg",
+              "<original_name><sub_folder><original_name><sub_folder><current_year>", "<counter>",
+              "IMG", ""},
+             {"dots inside a name are a name", "a...b.jpg", "<original_name>",
+              "<original_name><counter>", "IMG", "photos/a...b/a...b0001.jpg"},
+         }) {
+        ingest_fixture f;
+        f.settings.folder_pattern.pattern = c.folder;
+        f.settings.file_name_pattern.pattern = c.file_name;
+        f.settings.custom_name = c.custom_name;
+        f.settings.backup_folder = f.root / "backup";
+        f.settings.backup_enabled = true;
+        f.settings.backup_folder_pattern.pattern = c.folder;
+        f.settings.backup_file_name_pattern.pattern = c.file_name;
+        f.source(c.source_name);
+        osb::recording_log log;
+        osb::ingest_items_list items;
+        ASSERT_TRUE(osb::build_ingest_items(f.settings, items, f.clock)) << c.what;
+        ASSERT_EQ(items.size(), 1u) << c.what;
+        if (!c.expected.empty()) {
+            EXPECT_EQ(items[0].destination.url, f.url(c.expected)) << c.what;
+            continue;
+        }
+        // Nothing was made beside the card: no folder above or inside the two folders.
+        EXPECT_EQ(osb::test::names_in(f.root.path()), std::vector<std::string>{"card"}) << c.what;
+        EXPECT_TRUE(log.contains("climbs out")) << c.what;
+        osb::ingest_item item = items[0];
+        EXPECT_FALSE(osb::ingest_file(item)) << c.what;
+        EXPECT_EQ(item.result, osb::ingest_destination_unnamed) << c.what;
+        EXPECT_EQ(osb::test::names_in(f.root.path()), std::vector<std::string>{"card"}) << c.what;
+    }
 }
 
 TEST(IngestItems, AppendCopiesEveryItemInOrder) {

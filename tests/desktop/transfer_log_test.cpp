@@ -77,23 +77,32 @@ TEST_F(TransferLog, UrlsMatchOnlyThemselves) {
         "ftp://host/caf\xc3\xa9.jpg",
         "ftp://host/CAF\xc3\x89.jpg",
     };
-    db_transfered_file log;
-    ASSERT_TRUE(log.open(file));
-    for (const std::string& url : urls) ASSERT_TRUE(log.add(url, when)) << url;
-    for (const std::string& url : urls) {
-        SCOPED_TRACE(url);
-        EXPECT_TRUE(log.contains(url, when));
-        ASSERT_TRUE(log.remove(url, when));
-        EXPECT_FALSE(log.contains(url, when));
-        for (const std::string& other : urls) {
-            if (other != url) {
-                EXPECT_TRUE(log.contains(other, when)) << other;
+    // Once in a log made here, once in one whose url column another program made case-blind.
+    const std::string case_blind = dir / "case-blind.db";
+    sqlite_cli(case_blind,
+               "CREATE TABLE urls_table (url_id INTEGER PRIMARY KEY, url TEXT COLLATE NOCASE,"
+               " created_datetime INTEGER);");
+    for (const std::string& name : {file, case_blind}) {
+        SCOPED_TRACE(name);
+        db_transfered_file log;
+        ASSERT_TRUE(log.open(name));
+        for (const std::string& url : urls) ASSERT_TRUE(log.add(url, when)) << url;
+        for (const std::string& url : urls) {
+            SCOPED_TRACE(url);
+            EXPECT_TRUE(log.contains(url, when));
+            ASSERT_TRUE(log.remove(url, when));
+            EXPECT_FALSE(log.contains(url, when));
+            for (const std::string& other : urls) {
+                if (other != url) {
+                    EXPECT_TRUE(log.contains(other, when)) << other;
+                }
             }
+            ASSERT_TRUE(log.add(url, when));
         }
-        ASSERT_TRUE(log.add(url, when));
+        EXPECT_EQ(sqlite_cli(name, "SELECT count(*) FROM urls_table;"), "11\n");
+        EXPECT_EQ(sqlite_cli(name, "SELECT count(DISTINCT url COLLATE BINARY) FROM urls_table;"),
+                  "11\n");
     }
-    EXPECT_EQ(sqlite_cli(file, "SELECT count(*) FROM urls_table;"), "11\n");
-    EXPECT_EQ(sqlite_cli(file, "SELECT count(DISTINCT url) FROM urls_table;"), "11\n");
 }
 
 TEST_F(TransferLog, ClosesOnceAndAnswersFalseWhenClosed) {
