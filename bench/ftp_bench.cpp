@@ -3,8 +3,8 @@
 // and a folder of names listed through the browser, beside one `curl` invocation fetching the same files and
 // listing the same folder (its login in a config file, not on its command line). They take
 // turns at going first; the server is the same for all. curl runs twice: as it comes (passive
-// mode, as the streams use), and in active mode (--ftp-port), where the curl of Debian 12 does
-// not wait its second for each data connection after the first.
+// mode, as the streams use), and in active mode (--ftp-port; its name list, a group of its own,
+// stays passive).
 //
 //   ftp_bench [--files N] [--mib N] [--names N] [--runs N]
 //       (default 200 files of 6 MiB, 10,000 names, 3 runs; a release build:
@@ -113,15 +113,19 @@ int main(int argc, char** argv) {
         std::ofstream(server.disk(name));
     }
 
-    // curl's login and every url in a config file of its own.
+    // curl's login and every url in a config file of its own. Options given once hold for every
+    // url of their group, so the name list (list-only) is a group of its own after "next": with
+    // list-only beside the file urls curl lists their folder instead of fetching them.
     const std::string config = (scratch.path() / "curl.config").string();
     {
         std::ofstream out(config);
-        out << "user = \"" << server.user() << ":" << server.password() << "\"\n"
-            << "silent\nshow-error\nfail\nlist-only\n";
+        const std::string login = "user = \"" + server.user() + ":" + server.password() + "\"\n" +
+                                  "silent\nshow-error\nfail\n";
+        out << login;
         for (int i = 0; i < files; ++i)
             out << "url = \"ftp://" << server.server() << "/photos/" << file_name(i)
                 << "\"\noutput = \"/dev/null\"\n";
+        out << "next\n" << login << "list-only\n";
         out << "url = \"ftp://" << server.server() << "/names/\"\noutput = \"/dev/null\"\n";
     }
     std::filesystem::permissions(config, std::filesystem::perms::owner_read |
