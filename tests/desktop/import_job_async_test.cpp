@@ -103,20 +103,30 @@ class worker_gate {
     bool open_ = false;
 };
 
-// A source whose job copy says when it is destroyed, that is when its job has been deleted.
+// A source whose copies say when the last of them is destroyed: the job keeps one until it is
+// deleted.
 class watched_source : public open_option {
   public:
     watched_source(const std::string& path, std::function<void()> on_gone)
-        : open_option(path, "", ""), on_gone_(std::move(on_gone)) {}
+        : watched_source(path, std::make_shared<copies>(std::move(on_gone))) {}
     ~watched_source() override {
-        if (on_gone_) on_gone_();
+        if (--copies_->live == 0) copies_->on_gone();
     }
     std::unique_ptr<open_option> clone() const override {
-        return std::make_unique<watched_source>(url, on_gone_);
+        return std::unique_ptr<open_option>(new watched_source(url, copies_));
     }
 
   private:
-    std::function<void()> on_gone_;
+    struct copies {
+        explicit copies(std::function<void()> gone) : on_gone(std::move(gone)) {}
+        std::atomic<int> live{0};
+        std::function<void()> on_gone;
+    };
+    watched_source(const std::string& path, std::shared_ptr<copies> shared)
+        : open_option(path, "", ""), copies_(std::move(shared)) {
+        ++copies_->live;
+    }
+    std::shared_ptr<copies> copies_;
 };
 
 // One-way signals between the test's threads.
