@@ -43,6 +43,7 @@ fs_volume_browser::fs_volume_browser() {
 }
 
 fs_volume_browser::~fs_volume_browser() {
+    while (connections_ > 0) disconnect_notifications();
     fs_volume_browser* self = this;
     latest_browser.compare_exchange_strong(self, nullptr);
 }
@@ -53,10 +54,13 @@ fs_volume_browser* fs_volume_browser_instance() {
 
 void fs_volume_browser::connect_notifications() {
     for (const auto& [global, method] : relays()) global->add(relay(this, method));
+    ++connections_;
 }
 
 void fs_volume_browser::disconnect_notifications() {
+    if (connections_ == 0) return;
     for (const auto& [global, method] : relays()) global->remove(relay(this, method));
+    --connections_;
 }
 
 void fs_volume_browser::on_volume_mounted(const std::string& name) {

@@ -17,8 +17,8 @@ class fs_volume_browser : public volume_browser {
   public:
     // Every capability flag true but flag 10; volume_kind_local. Connects nothing.
     fs_volume_browser();
-    // Clears fs_volume_browser_instance when it names this browser. Call
-    // disconnect_notifications first for every connect_notifications.
+    // Clears fs_volume_browser_instance when it names this browser, and removes the relays
+    // its owner left connected.
     ~fs_volume_browser() override;
 
     // Adds one relay to each process-wide delegate of notifications.h: volume_mounted ->
@@ -65,6 +65,9 @@ class fs_volume_browser : public volume_browser {
     // The file's data size in bytes; 0 when it cannot be read.
     std::int64_t get_file_size(std::string_view path) override;
     bool copy_file(std::string_view source, std::string_view target, bool overwrite) override;
+
+  private:
+    int connections_ = 0;  // relays connected and not yet removed
 };
 
 // The most recently constructed local browser still alive; null before any.

@@ -34,7 +34,8 @@ void append_part(std::string& line, std::int32_t label, std::string_view url) {
     line += " : ";
     line += text_of(label);
     line += " (";
-    line += url_path(url);
+    // A login stays out of the report, which lies on disk in the clear.
+    line += url_path(url_without_login(url));
     line += ")";
 }
 

@@ -155,6 +155,26 @@ TEST(FsVolumeBrowser, ConnectingTwiceRelaysTwiceAndEachDisconnectTakesOneRelay) 
     heard_per_delegate(0, 0);
 }
 
+TEST(FsVolumeBrowser, ABrowserDestroyedWhileConnectedLeavesNoRelayBehind) {
+    osb::fs_volume_browser other;
+    browser_watch other_watch(other);
+    other.connect_notifications();
+    {
+        osb::fs_volume_browser browser;
+        browser.connect_notifications();
+        browser.connect_notifications();
+    }
+    // The gone browser's relays would call into freed memory; only the other one hears.
+    for (const relay_pair& p : relay_pairs) p.global->invoke("after");
+    std::vector<std::string> expected;
+    for (const relay_pair& p : relay_pairs) {
+        if (p.event != nullptr) expected.push_back(std::string("event:") + p.event);
+        expected.push_back(std::string(p.name) + ":after");
+    }
+    EXPECT_EQ(other_watch.log.lines, expected);
+    other.disconnect_notifications();
+}
+
 // Disconnects a browser when it hears something.
 struct disconnecter {
     void heard(const std::string&) { browser->disconnect_notifications(); }

@@ -77,8 +77,9 @@ TEST_F(IngestReport, LinesInTheStringTablesWords) {
 
     osb::ingest_item remote = item(3, 1, dest, "");
     remote.source.url = "ftp://user:pw@camera.local/DCIM/P1.ORF";
+    // A login in a url never reaches the report: its password would sit in the file.
     EXPECT_EQ(osb::ingest_report_line(remote),
-              "source file can't open :  : Source file (user:pw@camera.local/DCIM/P1.ORF)"
+              "source file can't open :  : Source file (camera.local/DCIM/P1.ORF)"
               " : Destination file (/photos/2024/05/17/IMG202405170001.JPG)");
 
     // A translation gives the operation its word and changes the others.
