@@ -35,9 +35,14 @@ namespace {
 constexpr int cache_sizes[] = {512, 128, 256, 1024, 2048};
 
 // Requests an asynchronous job lets go of without delivering them: carried to the main loop
-// and freed there, so that they die on the thread that may still cancel them.
+// and freed there, so that they die on the thread that may still cancel them; a request whose
+// cancel still runs (on another thread, or with no main loop) is freed when that cancel ends.
 class request_disposal : public envelope {
   public:
+    ~request_disposal() override {
+        read_options::dispose(std::move(first));
+        read_options::dispose(std::move(second));
+    }
     std::unique_ptr<read_options> first;
     std::unique_ptr<read_options> second;
 };
@@ -190,11 +195,12 @@ void import_image_job::detach_options() {
         request = std::exchange(options, nullptr);
         detached = true;
         retired_options.reset(request);
+        // On the cancelling thread, inside the request's cancelled_event. Under the lock: once
+        // it is let go, the worker may free the job.
+        request->cancelled_event.disconnect(
+            funct<import_image_job>(this, &import_image_job::detach_options));
+        listening_ = false;
     }
-    // On the cancelling thread, inside the request's cancelled_event.
-    request->cancelled_event.disconnect(
-        funct<import_image_job>(this, &import_image_job::detach_options));
-    listening_ = false;
 }
 
 bool import_image_job::is_detached() {

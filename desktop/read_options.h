@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "foundation/envelope.h"
 #include "foundation/property.h"
@@ -17,7 +18,8 @@ class read_options : public envelope {
   public:
     read_options() = default;
     // The envelope's cancel (which detaches a job still holding the request), then every
-    // handler of cancelled_event is disconnected. On the main thread.
+    // handler of cancelled_event is disconnected. A request disposed of meanwhile is freed
+    // when this returns.
     void cancel() override;
     // Does what cancel does, then frees the pixels.
     ~read_options() override;
@@ -40,8 +42,16 @@ class read_options : public envelope {
     // The layout of the delivered pixels; 1 keeps the layout they were read in.
     int pixel_type = 5;
 
+    // Frees a heap request now, or, while a cancel of it runs, when the last one returns (so
+    // that a job letting go of a request never frees it under a cancelling thread).
+    static void dispose(std::unique_ptr<read_options> request);
+
   private:
     void cancel_and_let_go();
+
+    std::mutex cancel_mutex_;  // guards cancelling_ and dispose_after_cancel_
+    int cancelling_ = 0;
+    bool dispose_after_cancel_ = false;
 };
 
 // A new request with the defaults above.

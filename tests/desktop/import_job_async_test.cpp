@@ -1,6 +1,6 @@
 // The image import job on the import pool, delivering to a main loop the test runs: delivery,
-// a request cancelled before its job runs, requests never delivered, two jobs on one source,
-// and every request freed exactly once, on the main loop.
+// a request cancelled before its job runs or while its job runs (with no main loop too),
+// requests never delivered, two jobs on one source, and every request freed exactly once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/import_image_job.h"
@@ -102,6 +103,66 @@ class worker_gate {
     bool open_ = false;
 };
 
+// A source whose copies say when the last of them is destroyed: the job keeps one until it is
+// deleted.
+class watched_source : public open_option {
+  public:
+    watched_source(const std::string& path, std::function<void()> on_gone)
+        : watched_source(path, std::make_shared<copies>(std::move(on_gone))) {}
+    ~watched_source() override {
+        if (--copies_->live == 0) copies_->on_gone();
+    }
+    std::unique_ptr<open_option> clone() const override {
+        return std::unique_ptr<open_option>(new watched_source(url, copies_));
+    }
+
+  private:
+    struct copies {
+        explicit copies(std::function<void()> gone) : on_gone(std::move(gone)) {}
+        std::atomic<int> live{0};
+        std::function<void()> on_gone;
+    };
+    watched_source(const std::string& path, std::shared_ptr<copies> shared)
+        : open_option(path, "", ""), copies_(std::move(shared)) {
+        ++copies_->live;
+    }
+    std::shared_ptr<copies> copies_;
+};
+
+// One-way signals between the test's threads.
+class signal_flag {
+  public:
+    void set() {
+        {
+            std::lock_guard lock(mutex_);
+            set_ = true;
+        }
+        changed_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return set_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool set_ = false;
+};
+
+// A cancelled_event handler that, the first time only, says the cancel has begun and holds the
+// cancelling thread until told to go on.
+struct cancel_pause {
+    void on_cancelled() {
+        if (entered.exchange(true)) return;
+        cancelling.set();
+        go_on.wait();
+    }
+    std::atomic<bool> entered{false};
+    signal_flag cancelling;
+    signal_flag go_on;
+};
+
 class ImportJobOnPool : public import_test {
   protected:
     void SetUp() override {
@@ -177,6 +238,50 @@ TEST_F(ImportJobOnPool, ARequestCancelledBeforeItsJobRunsIsFreedByTheJob) {
         EXPECT_EQ(counted_options::live.load(), 1);  // the job holds it now
     }
     counted_options::on_death = [&] { loop.quit(); };
+    loop.run();
+    EXPECT_TRUE(got.sizes.empty());
+    EXPECT_EQ(counted_options::live.load(), 0);
+    EXPECT_TRUE(counted_options::died_on_main.load());
+}
+
+TEST_F(ImportJobOnPool, ACancelOnAnotherThreadOutlivesTheJobWithoutAMainLoop) {
+    const std::string photo = write("p/photo.jpg", quadrant_jpeg(400, 300));
+    const int workers = pool_workers();
+    ASSERT_GT(workers, 0);
+    ASSERT_FALSE(is_main_thread());
+    cancel_pause pause;
+    signal_flag job_gone;
+    worker_gate gate(workers);
+    auto owned = std::make_unique<counted_options>();
+    counted_options* request = owned.release();
+    import_image_job::submit(watched_source(photo, [&] { job_gone.set(); }), request);
+    // Runs after the job's own handler has taken the request over.
+    request->cancelled_event.connect(funct<cancel_pause>(&pause, &cancel_pause::on_cancelled));
+    std::thread canceller([&] { request->cancel(); });
+    pause.cancelling.wait();
+    gate.release();  // the job runs, lets go of the request and is deleted
+    job_gone.wait();
+    pause.go_on.set();  // the cancel goes on through the request
+    canceller.join();
+    EXPECT_EQ(counted_options::live.load(), 0);
+}
+
+TEST_F(ImportJobOnPool, ACancelRacingADeliveryFreesTheRequestOnceOnTheMainLoop) {
+    const std::string photo = write("p/photo.jpg", quadrant_jpeg(400, 300));
+    const int workers = pool_workers();
+    ASSERT_GT(workers, 0);
+    run_loop loop;
+    main_loop_registration registration(loop);
+    arrivals got;
+    counted_options::on_death = [&] { loop.quit(); };
+    counted_options* request = nullptr;
+    {
+        worker_gate gate(workers);
+        request = submit(photo, got);
+        // Queued first: whether the job has handed its delivery over or not when this cancel
+        // runs, the main loop serves the delivery only after it.
+        loop.post([&] { request->cancel(); });
+    }
     loop.run();
     EXPECT_TRUE(got.sizes.empty());
     EXPECT_EQ(counted_options::live.load(), 0);
