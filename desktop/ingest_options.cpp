@@ -75,13 +75,16 @@ void default_ingest_options(ingest_options& s) {
     s.destination_folder.clear();
     s.backup_folder.clear();
 
-    name_pattern& file = s.file_name_pattern;
-    start_template(file, default_file_name, s.separator);
-    file.add(token_custom_name, s.custom_name);
-    file.add(token_counter, "");
-    file.add(token_separator_minus, "-");
-    file.add(token_separator_underscores, "_");
-    file.clear_dates();
+    // The destination's and the backup's file names start alike.
+    const auto file_name_template = [&s](name_pattern& file) {
+        start_template(file, default_file_name, s.separator);
+        file.add(token_custom_name, s.custom_name);
+        file.add(token_counter, "");
+        file.add(token_separator_minus, "-");
+        file.add(token_separator_underscores, "_");
+        file.clear_dates();
+    };
+    file_name_template(s.file_name_pattern);
 
     name_pattern& folder = s.folder_pattern;
     start_template(folder, default_folder, "");
@@ -91,13 +94,7 @@ void default_ingest_options(ingest_options& s) {
     folder.add(token_custom_name, s.custom_name);
     folder.clear_dates();
 
-    name_pattern& backup_file = s.backup_file_name_pattern;
-    start_template(backup_file, default_file_name, s.separator);
-    backup_file.add(token_custom_name, s.custom_name);
-    backup_file.add(token_counter, "");
-    backup_file.add(token_separator_minus, "-");
-    backup_file.add(token_separator_underscores, "_");
-    backup_file.clear_dates();
+    file_name_template(s.backup_file_name_pattern);
 
     name_pattern& backup_folder = s.backup_folder_pattern;
     start_template(backup_folder, default_backup_folder, "");

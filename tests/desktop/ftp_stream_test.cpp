@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/log_recorder.h"
+#include "tests/common/varied_bytes.h"
 #include "tests/desktop/ftp_server.h"
 
 namespace {
@@ -19,18 +20,7 @@ std::int64_t write_text(osb::stream& s, const std::string& text) {
                    static_cast<std::int64_t>(text.size()));
 }
 
-// Bytes of every value, zeros included, long enough to make the buffers grow many times.
-std::string varied_bytes(std::size_t n) {
-    std::string out(n, '\0');
-    std::uint32_t x = 2463534242u;
-    for (char& c : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x);
-    }
-    return out;
-}
+using osb::test::varied_bytes;
 
 TEST(FtpStream, EachModeRoundTripsThroughTheServer) {
     osb::test::ftp_server server;

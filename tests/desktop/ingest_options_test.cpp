@@ -15,6 +15,7 @@
 
 #include "desktop/file_ingest.h"
 #include "foundation/log_recorder.h"
+#include "tests/desktop/local_clock.h"
 #include "tests/foundation/fake_time.h"
 #include "tests/foundation/folder_fixture.h"
 
@@ -22,17 +23,7 @@ namespace {
 
 using osb::test::temp_folder;
 
-std::time_t local_time(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
-}
+using osb::test::local_time;
 
 // 17 May 2024, 09:03:07 local time: the day every ingest below runs on.
 const std::time_t ingest_day = local_time(2024, 5, 17, 9, 3, 7);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/desktop/local_clock.h"
 #include "tests/foundation/fake_time.h"
 
 namespace {
@@ -164,17 +165,7 @@ TEST(NamePattern, ClearDatesAppendsTheTwentyFourDateTokensEveryTime) {
     EXPECT_EQ(p.expand(), "2024");
 }
 
-std::time_t local_time(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
-}
+using osb::test::local_time;
 
 TEST(NamePattern, BindAllSetsEveryTokenFromOneClockReading) {
     osb::test::fake_time clock(static_cast<double>(local_time(2024, 5, 17, 9, 3, 7)) + 0.9);

@@ -12,6 +12,7 @@
 
 #include "foundation/file_ops.h"
 #include "foundation/sha256.h"
+#include "tests/common/varied_bytes.h"
 #include "tests/foundation/child_process.h"
 #include "tests/foundation/folder_fixture.h"
 
@@ -21,19 +22,7 @@ namespace {
 using test::names_in;
 using test::read_text;
 using test::temp_folder;
-
-// Bytes that differ from block to block, so that a misplaced block changes the digest.
-std::string pattern_bytes(std::size_t size) {
-    std::string out(size, '\0');
-    std::uint32_t x = 2463534242u;
-    for (char& c : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x);
-    }
-    return out;
-}
+using test::varied_bytes;
 
 // The digest sha256sum gives for a file, or "" when it cannot run.
 std::string sha256sum_of(const std::string& path) {
@@ -73,7 +62,7 @@ TEST(CheckedCopy, HandsBackSizeAndDigestOfWhatItCopied) {
     for (const std::size_t size :
          {std::size_t{0}, std::size_t{1}, mib - 1, mib, mib + 1, 3 * mib + 7}) {
         SCOPED_TRACE(size);
-        const std::string content = pattern_bytes(size);
+        const std::string content = varied_bytes(size);
         const std::string from = dir.file("a.jpg", content);
         const std::string to = dir / ("copy-" + std::to_string(size) + ".jpg");
         copy_check check;
@@ -155,7 +144,7 @@ TEST(CheckedCopy, EmptyStagedFileIsFilledSealedAndPlaced) {
     ASSERT_TRUE(stage_empty(dir / "b.jpg", staged));
     ASSERT_EQ(names_in(dir.path()).size(), 2u);
     EXPECT_EQ(read_text(staged.path()), "");
-    const std::string content = pattern_bytes((1 << 20) + 3);
+    const std::string content = varied_bytes((1 << 20) + 3);
     std::ofstream(staged.path(), std::ios::binary) << content;
     ASSERT_TRUE(staged.seal(check));
     EXPECT_EQ(check.size, static_cast<std::int64_t>(content.size()));
@@ -189,7 +178,7 @@ TEST(CheckedCopy, SourceUnchangedSeesSizeAndTime) {
 // A copy that may not write the whole file fails and leaves neither target nor temporary.
 TEST(CheckedCopy, FullDiskLeavesNothing) {
     temp_folder dir;
-    const std::string from = dir.file("a.jpg", pattern_bytes(3 << 20));
+    const std::string from = dir.file("a.jpg", varied_bytes(3 << 20));
     dir.folder("out");
     const test::child_result r = test::run_in_child([&] {
         if (!test::limit_file_size(1 << 20, true)) return 2;
