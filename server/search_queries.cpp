@@ -99,6 +99,7 @@ bool db_search::list_indexed(string_list& urls) {
         "SELECT urls_table.url FROM urls_table JOIN info_table"
         " ON info_table.url_id = urls_table.url_id GROUP BY urls_table.url_id"
         " ORDER BY count(info_table.info_id) DESC, urls_table.url_id;",
+        {},
         {}};
     return collect_listing(db_, statement, urls, time_limit_);
 }
