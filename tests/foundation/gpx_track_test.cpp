@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -417,27 +417,19 @@ TEST(GpxTrack, NestingDeeperThan256IsRefused) {
         recording_log log;
         read_gpx_track(path, out);
         EXPECT_EQ(out.size(), c.points);
-        if (c.points == 0) EXPECT_TRUE(log.contains("nested more than 256 deep")) << log.text();
-        if (c.xmllint_agrees) EXPECT_EQ(xmllint_reads(path), c.points == 1);
+        if (c.points == 0) {
+            EXPECT_TRUE(log.contains("nested more than 256 deep")) << log.text();
+        }
+        if (c.xmllint_agrees) {
+            EXPECT_EQ(xmllint_reads(path), c.points == 1);
+        }
     }
 }
 
-// Thread CPU seconds of one read_gpx_track of the file; the points read go to `out`.
-double cpu_seconds_to_read(const std::string& path, std::vector<track_point>& out) {
-    timespec before{}, after{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
-    read_gpx_track(path, out);
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
-    return static_cast<double>(after.tv_sec - before.tv_sec) +
-           static_cast<double>(after.tv_nsec - before.tv_nsec) / 1e9;
-}
-
-// A single huge token (a comment, an attribute value, a processing instruction) is read in
-// time linear in its length, within a few times the same bytes in tokens of 1 KiB (one large
-// buffer costs more than many small ones): expat is given blocks that grow while the token is
-// unfinished, so it does not scan it again for every block. (With 256 KiB blocks a 32 MiB
-// token took 20 to 40 times as long as the small tokens.)
-TEST(GpxTrack, HugeTokensAreReadInLinearTime) {
+// A single huge token (a comment, an attribute value, a processing instruction) between two
+// points is read through, and both points come out, as they do when the same bytes come in
+// tokens of 1 KiB. Its time, linear in the token's length, is measured by the GPX bench.
+TEST(GpxTrack, HugeTokensAreReadThrough) {
     const std::size_t total = std::size_t{32} << 20;
     const std::string point = "<trkpt lat=\"1\" lon=\"2\"><ele>3</ele></trkpt>";
     struct token_case {
@@ -464,12 +456,11 @@ TEST(GpxTrack, HugeTokensAreReadInLinearTime) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         std::vector<track_point> small_tokens, huge_token;
-        const double small = cpu_seconds_to_read(write(c, 1024), small_tokens);
-        const double huge = cpu_seconds_to_read(write(c, total), huge_token);
+        read_gpx_track(write(c, 1024), small_tokens);
+        read_gpx_track(write(c, total), huge_token);
         EXPECT_EQ(small_tokens.size(), 2u);
         ASSERT_EQ(huge_token.size(), 2u);
         EXPECT_EQ(huge_token[1].latitude, 1);
-        EXPECT_LT(huge, 10 * small + 0.5) << "a generous bound; in 1 KiB tokens " << small << " s";
     }
 }
 
