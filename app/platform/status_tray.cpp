@@ -24,12 +24,30 @@ constexpr auto pump_interval = 15ms;
 constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
 constexpr const char* item_title = "Kestrelview Server";
 
+// AppIndicator without its fallback: while no StatusNotifier watcher answers, the stock class
+// puts up a GtkStatusIcon, whose icon-theme handling reads freed memory when a watcher then
+// appears. The item waits for a watcher instead.
+struct KvIndicator {
+    AppIndicator parent;
+};
+struct KvIndicatorClass {
+    AppIndicatorClass parent_class;
+};
+G_DEFINE_TYPE(KvIndicator, kv_indicator, APP_INDICATOR_TYPE)
+void kv_indicator_class_init(KvIndicatorClass* klass) {
+    AppIndicatorClass* base = APP_INDICATOR_CLASS(klass);
+    base->fallback = nullptr;
+    base->unfallback = nullptr;
+}
+void kv_indicator_init(KvIndicator*) {}
+
 }  // namespace
 
 class status_tray::impl {
   public:
-    impl(run_loop& loop, const status_menu& model, tray_actions& actions, tray_options options)
-        : loop_(loop), model_(model), actions_(actions), options_(std::move(options)) {}
+    impl(run_loop& loop, const status_menu& model, tray_actions& actions, tray_options options,
+         GDBusConnection* bus)
+        : loop_(loop), model_(model), actions_(actions), options_(std::move(options)), bus_(bus) {}
 
     ~impl() {
         if (pump_) loop_.cancel_timer(pump_);
@@ -48,6 +66,7 @@ class status_tray::impl {
             g_object_unref(menu_);
         }
         dispatch();  // lets GTK and D-Bus finish what the teardown queued
+        g_object_unref(bus_);
     }
 
     void build() {
@@ -74,9 +93,9 @@ class status_tray::impl {
             items_[row] = item;
         }
         gtk_widget_show_all(menu_);
-        indicator_ = app_indicator_new_with_path("kestrelview-server", "Status",
-                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                 options_.icons_folder.c_str());
+        indicator_ = APP_INDICATOR(g_object_new(
+            kv_indicator_get_type(), "id", "kestrelview-server", "category", "ApplicationStatus",
+            "icon-name", "Status", "icon-theme-path", options_.icons_folder.c_str(), nullptr));
         app_indicator_set_attention_icon_full(indicator_, "StatusAttention", item_title);
         g_signal_connect(indicator_, "connection-changed",
                          G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer self) {
@@ -88,8 +107,8 @@ class status_tray::impl {
         refresh(true);
         // The item registers with the watcher now, or as soon as one appears (AppIndicator
         // follows the watcher's name); the name is followed here too, for the log.
-        watch_ = g_bus_watch_name(
-            G_BUS_TYPE_SESSION, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        watch_ = g_bus_watch_name_on_connection(
+            bus_, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
             +[](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
                 static_cast<impl*>(self)->watcherPresent(true);
             },
@@ -267,6 +286,8 @@ class status_tray::impl {
     const status_menu& model_;
     tray_actions& actions_;
     tray_options options_;
+    // The session bus, held for the tray's life: AppIndicator's own connection is this one.
+    GDBusConnection* bus_;
     AppIndicator* indicator_ = nullptr;
     GtkWidget* menu_ = nullptr;
 
@@ -309,7 +330,18 @@ std::unique_ptr<status_tray> status_tray::open(run_loop& main_loop, const status
         osb::log(osb::log_level::info, "app", std::string("The display does not open") + headless);
         return nullptr;
     }
-    auto body = std::make_unique<impl>(main_loop, model, actions, std::move(options));
+    // The item lives on the session bus; made here, the shared connection is ready before
+    // AppIndicator asks for it.
+    GError* raw = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+    glib_error error(raw);
+    if (!bus) {
+        osb::log(osb::log_level::info, "app",
+                 std::string("No session bus (") + (error ? error->message : "unknown error") +
+                     ")" + headless);
+        return nullptr;
+    }
+    auto body = std::make_unique<impl>(main_loop, model, actions, std::move(options), bus);
     body->build();
     return std::unique_ptr<status_tray>(new status_tray(std::move(body)));
 }

@@ -43,8 +43,9 @@ struct tray_options {
 
 class status_tray {
   public:
-    // Where a display opens, the tray (whether or not a StatusNotifier watcher answers yet:
-    // the log says which); otherwise none, with one log line saying the program runs headless.
+    // Where a display opens and a session bus answers, the tray (whether or not a
+    // StatusNotifier watcher answers yet: the log says which); otherwise none, with one log
+    // line saying the program runs headless.
     static std::unique_ptr<status_tray> open(run_loop& main_loop, const status_menu& model,
                                              tray_actions& actions, tray_options options);
     ~status_tray();
