@@ -47,15 +47,13 @@ class status_tray::impl {
   public:
     impl(run_loop& loop, const status_menu& model, tray_actions& actions, tray_options options,
          GDBusConnection* bus)
-        : loop_(loop), model_(model), actions_(actions), options_(std::move(options)), bus_(bus) {}
+        : loop_(loop), model_(model), actions_(actions), options_(std::move(options)), bus_(bus) {
+    }
 
     ~impl() {
         if (pump_) loop_.cancel_timer(pump_);
         if (watch_) g_bus_unwatch_name(watch_);
-        if (root_) {
-            g_signal_handlers_disconnect_by_data(root_, this);
-            g_object_unref(root_);
-        }
+        if (root_) g_signal_handlers_disconnect_by_data(root_.get(), this);
         if (indicator_) {
             g_signal_handlers_disconnect_by_data(indicator_, this);
             app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
@@ -66,13 +64,11 @@ class status_tray::impl {
             g_object_unref(menu_);
         }
         dispatch();  // lets GTK and D-Bus finish what the teardown queued
-        g_object_unref(bus_);
     }
 
     void build() {
         menu_ = gtk_menu_new();
         g_object_ref_sink(menu_);
-
         g_signal_connect_swapped(
             menu_, "show",
             G_CALLBACK(+[](gpointer self) { static_cast<impl*>(self)->menuWillOpen(); }), this);
@@ -108,7 +104,7 @@ class status_tray::impl {
         // The item registers with the watcher now, or as soon as one appears (AppIndicator
         // follows the watcher's name); the name is followed here too, for the log.
         watch_ = g_bus_watch_name_on_connection(
-            bus_, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+            bus_.get(), watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
             +[](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
                 static_cast<impl*>(self)->watcherPresent(true);
             },
@@ -205,11 +201,13 @@ class status_tray::impl {
         GObject* server = nullptr;
         g_object_get(indicator_, "dbus-menu-server", &server, nullptr);
         if (!server) return;
-        g_object_get(server, DBUSMENU_SERVER_PROP_ROOT_NODE, &root_, nullptr);
+        GObject* root = nullptr;
+        g_object_get(server, DBUSMENU_SERVER_PROP_ROOT_NODE, &root, nullptr);
         g_object_unref(server);
-        if (!root_) return;
+        if (!root) return;
+        root_.reset(root);
         std::size_t row = 0;
-        for (GList* child = dbusmenu_menuitem_get_children(DBUSMENU_MENUITEM(root_));
+        for (GList* child = dbusmenu_menuitem_get_children(DBUSMENU_MENUITEM(root));
              child && row < status_menu::row_count; child = child->next, ++row) {
             const std::string& key = model_.at(row).key_equivalent;
             if (key.empty()) continue;
@@ -219,14 +217,14 @@ class status_tray::impl {
                 DBUSMENU_MENUITEM(child->data), DBUSMENU_MENUITEM_PROP_SHORTCUT,
                 g_variant_new_array(G_VARIANT_TYPE_STRING_ARRAY, &combination, 1));
         }
-        g_signal_connect(root_, "about-to-show",
+        g_signal_connect(root, "about-to-show",
                          G_CALLBACK(+[](GObject*, gpointer self) -> gboolean {
                              static_cast<impl*>(self)->menuWillOpen();
                              return FALSE;
                          }),
                          this);
         g_signal_connect(
-            root_, "event::opened",
+            root, "event::opened",
             G_CALLBACK(+[](GObject*, const gchar*, GVariant*, guint, gpointer self) -> gboolean {
                 static_cast<impl*>(self)->menuWillOpen();
                 return FALSE;  // the menu's own handling goes on
@@ -287,11 +285,11 @@ class status_tray::impl {
     tray_actions& actions_;
     tray_options options_;
     // The session bus, held for the tray's life: AppIndicator's own connection is this one.
-    GDBusConnection* bus_;
+    std::unique_ptr<GDBusConnection, object_unref> bus_;
     AppIndicator* indicator_ = nullptr;
     GtkWidget* menu_ = nullptr;
-
-    GObject* root_ = nullptr;  // the menu's root item as the D-Bus menu server shows it
+    // The menu's root item as the D-Bus menu server shows it.
+    std::unique_ptr<GObject, object_unref> root_;
     guint watch_ = 0;
     std::array<GtkWidget*, status_menu::row_count> items_{};
     std::array<row_handle, status_menu::row_count> handles_{};
