@@ -43,8 +43,8 @@ packages=(
   # and HTTP requests
   libnatpmp-dev libminiupnpc-dev libavahi-client-dev libcurl4-openssl-dev
   # application: the tray icon on desktops, a StatusNotifierItem through Ayatana AppIndicator with
-  # GTK 3 menus and dialogs (pulls in libgtk-3-dev)
-  libayatana-appindicator3-dev
+  # GTK 3 menus and dialogs (pulls in libgtk-3-dev); its menu's D-Bus items (libdbusmenu-glib)
+  libayatana-appindicator3-dev libdbusmenu-glib-dev
   # application tray tests and foundation's file dialog tests: a private session bus (dbus-daemon,
   # dbus-run-session); a virtual X display for GTK
   dbus xvfb
