@@ -192,7 +192,7 @@ std::unique_ptr<stream> ftp_volume_browser::open_stream(std::string_view path, i
         report_refusal(mode == ftp_stream_read ? "read" : "write", server);
         return opened;
     }
-    opened->request.limits = request.limits;
+    opened->request.take_limits_of(request);
     opened->open(path, user, password, mode);
     return opened;
 }
