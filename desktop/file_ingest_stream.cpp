@@ -11,6 +11,7 @@
 #include "desktop/file_ingest.h"
 #include "desktop/ftp_request.h"
 #include "desktop/ingest_ftp_target.h"
+#include "desktop/ingest_leftovers.h"
 #include "desktop/ingest_targets.h"
 #include "desktop/web_commands.h"
 #include "foundation/file_ops.h"
@@ -72,6 +73,8 @@ class stream_target {
     bool open_local(const ingest_target& where, std::vector<std::string> sidecar_extensions) {
         where_ = where;
         sidecar_extensions_ = std::move(sidecar_extensions);
+        // What an interrupted ingest left in the folder goes before anything is added.
+        remove_ingest_leftovers(parent_folder(where.path));
         return stage_empty(where.path, staged_) && file_.open(staged_.path(), fs_write);
     }
     bool open_ftp(const open_option& location) {
