@@ -14,7 +14,9 @@
 #include "desktop/http_request.h"
 #include "desktop/transfer_settings.h"
 #include "desktop/web_commands.h"
+#include "foundation/log_recorder.h"
 #include "tests/desktop/hostile_servers.h"
+#include "tests/desktop/settings_scope.h"
 
 namespace {
 
@@ -23,18 +25,7 @@ using namespace std::chrono_literals;
 
 constexpr std::int64_t small_cap = 256 * 1024;
 
-// The process-wide settings for the life of the object, then the ones before.
-class settings_scope {
-  public:
-    explicit settings_scope(const osb::transfer_settings& settings)
-        : before_(osb::current_transfer_settings()) {
-        osb::set_transfer_settings(settings);
-    }
-    ~settings_scope() { osb::set_transfer_settings(before_); }
-
-  private:
-    osb::transfer_settings before_;
-};
+using settings_scope = osb::test::transfer_settings_scope;
 
 osb::transfer_settings small_caps() {
     osb::transfer_settings s;
@@ -92,6 +83,7 @@ TEST(TransferSettings, NewRequestsTakeTheSettingsOfTheirTime) {
 }
 
 TEST(HostileFtpServer, EndlessFilesListingsAndLinesEndWithTheCapsError) {
+    osb::recording_log log;  // the reasons go to the log, not to the output
     const settings_scope scope(small_caps());
     struct endless_case {
         const char* mode;
@@ -110,9 +102,11 @@ TEST(HostileFtpServer, EndlessFilesListingsAndLinesEndWithTheCapsError) {
         EXPECT_EQ(got.code, osb::request_too_large);
         EXPECT_EQ(got.kept, 0);
     }
+    EXPECT_TRUE(log.contains("larger than the limit of 262144 bytes"));
 }
 
 TEST(HostileFtpServer, TheBrowsersListingsAndReadStreamKeepNothingPastTheCap) {
+    osb::recording_log log;  // the reasons go to the log, not to the output
     const settings_scope scope(small_caps());
     for (const char* mode : {"ftp_endless", "ftp_endless_line"}) {
         SCOPED_TRACE(mode);
@@ -135,6 +129,7 @@ TEST(HostileFtpServer, TheBrowsersListingsAndReadStreamKeepNothingPastTheCap) {
 }
 
 TEST(HostileFtpServer, AnEndlessFetchIntoTheCacheLeavesNoFile) {
+    osb::recording_log log;  // the reasons go to the log, not to the output
     const settings_scope scope(small_caps());
     osb::test::hostile_server server("ftp_endless");
     ASSERT_NE(server.port(), 0);
@@ -150,6 +145,7 @@ TEST(HostileFtpServer, AnEndlessFetchIntoTheCacheLeavesNoFile) {
 }
 
 TEST(HostileFtpServer, DribblesSlowListingsAndSlowRepliesEndWithTheTimeOut) {
+    osb::recording_log log;  // the reasons go to the log, not to the output
     struct slow_case {
         const char* name;
         const char* mode;
@@ -182,6 +178,7 @@ TEST(HostileFtpServer, DribblesSlowListingsAndSlowRepliesEndWithTheTimeOut) {
 }
 
 TEST(HostileHttpServer, EndlessAndOversizedAnswersEndWithTheCapsErrorAndDribblesTimeOut) {
+    osb::recording_log log;  // the reasons go to the log, not to the output
     struct http_case {
         const char* mode;
         int code;
