@@ -32,8 +32,11 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-// The bytes received, held to a cap: in a block made as large as the server says the file is
-// (when that is within the cap), so that they are copied once, or handed on as they arrive.
+// The bytes received, held to a cap, so that they are copied once and never held twice over: in
+// one block made as large as the server says the file is (when that is within the cap), or,
+// without a size (a listing), as large as the cap (up to a limit): the block is only reserved,
+// and memory is taken as the bytes fill it. Past the limit, further blocks are joined at the
+// end. Or the bytes are handed on as they arrive.
 struct received {
     CURL* handle = nullptr;
     std::int64_t cap = 0;
@@ -41,8 +44,25 @@ struct received {
     bool sized = false;
     bool over = false;  // the server sent more than the cap
     std::int64_t count = 0;
-    std::vector<char> bytes;
+    std::vector<std::vector<char>> blocks;
+
+    // The bytes in one block; the blocks are emptied.
+    std::vector<char> joined() {
+        if (blocks.size() == 1) return std::move(blocks.front());
+        std::vector<char> all;
+        // Reserved, not filled: the pages are only touched as the blocks are copied in.
+        all.reserve(static_cast<std::size_t>(count));
+        for (std::vector<char>& block : blocks) {
+            all.insert(all.end(), block.begin(), block.end());
+            std::vector<char>().swap(block);
+        }
+        blocks.clear();
+        return all;
+    }
 };
+
+constexpr std::int64_t largest_first_block = std::int64_t{256} << 20;
+constexpr std::size_t later_block = std::size_t{4} << 20;
 
 size_t keep_body(char* data, size_t size, size_t count, void* user) {
     auto* into = static_cast<received*>(user);
@@ -58,19 +78,22 @@ size_t keep_body(char* data, size_t size, size_t count, void* user) {
             into->sized = true;
             curl_off_t expected = -1;
             curl_easy_getinfo(into->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-            if (expected > 0 && expected <= into->cap)
-                into->bytes.reserve(static_cast<std::size_t>(expected));
+            into->blocks.emplace_back().reserve(static_cast<std::size_t>(
+                expected > 0 && expected <= into->cap ? expected
+                                                      : std::min(into->cap, largest_first_block)));
         }
-        std::vector<char>& bytes = into->bytes;
-        if (bytes.capacity() - bytes.size() < n) {
-            // Half as much again (not twice), and never past the cap: a listing's text is not
-            // held in a block much larger than itself.
-            const std::size_t grown = bytes.capacity() + bytes.capacity() / 2;
-            const auto cap = static_cast<std::size_t>(into->cap);
-            bytes.reserve(
-                std::max(bytes.size() + n, std::min(std::max(grown, std::size_t{65536}), cap)));
+        std::size_t at = 0;
+        while (at < n) {
+            std::vector<char>& block = into->blocks.back();
+            const std::size_t room = block.capacity() - block.size();
+            if (room == 0) {
+                into->blocks.emplace_back().reserve(later_block);
+                continue;
+            }
+            const std::size_t part = std::min(room, n - at);
+            block.insert(block.end(), data + at, data + at + part);
+            at += part;
         }
-        bytes.insert(bytes.end(), data, data + n);
     } catch (const std::exception&) {
         return 0;  // ends the transfer
     }
@@ -283,9 +306,8 @@ int ftp_request::run(ftp_reponse& answer) {
                  at.server.c_str(), error[0] ? error : curl_easy_strerror(done));
         return static_cast<int>(done);
     }
-    if (!bytes.bytes.empty()) {
-        const auto n = static_cast<std::int64_t>(bytes.bytes.size());
-        answer.body.open_buffer(std::move(bytes.bytes), 0, n);
+    if (bytes.count > 0) {
+        answer.body.open_buffer(bytes.joined(), 0, bytes.count);
     }
     if (command == ftp_size) {
         curl_off_t size = -1;
