@@ -57,8 +57,9 @@ packages=(
   libxml2-utils
   # server test oracle: an independent HTTP client
   curl
-  # desktop tests: a real FTP server on loopback (run with Debian's /usr/bin/python3)
-  python3-pyftpdlib
+  # desktop tests: a real FTP server on loopback, and hostile FTP and HTTP servers written with
+  # the socket module (both run with Debian's /usr/bin/python3)
+  python3 python3-pyftpdlib
   # ingest benchmark: rsync (with --fsync) is the yardstick the copy and the checked move are
   # timed beside
   rsync
