@@ -322,6 +322,7 @@ int main(int argc, char** argv) {
     auto worker = std::make_shared<osb::run_loop>();
     worker->start();
     auto server = std::make_unique<MongooseServer>("127.0.0.1:0");
+    server->setSettings(settings);
     auto data =
         std::make_shared<MetadataServlet>(settings, worker, osb::serve_desktop_data, nullptr);
     for (const std::string& path : osb::data_paths()) server->addServlet(data, path);
