@@ -45,7 +45,9 @@ class connection_loop::served : public request_pool::work {
         } catch (...) {
             osb::log(osb::log_level::error, "server", "A request ended with an error");
         }
-        client_->finish();
+        // A client that may still be sending is left to the loop for a short while.
+        if (client_->finish(request_.body.state == RequestBody::State::refused))
+            loop_.linger(client_->take_fd());
     }
 
   private:
@@ -73,7 +75,8 @@ bool connection_loop::start(std::vector<unique_fd> listeners) {
     // nobody accepting would let clients connect and wait for nothing.
     unique_fd epoll(::epoll_create1(EPOLL_CLOEXEC));
     unique_fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!epoll || !wake) return false;
+    unique_fd handed_back(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!epoll || !wake || !handed_back) return false;
     for (const unique_fd& listener : listeners) {
         epoll_event event{};
         event.events = EPOLLIN;
@@ -84,8 +87,12 @@ bool connection_loop::start(std::vector<unique_fd> listeners) {
     event.events = EPOLLIN;
     event.data.fd = wake.get();
     if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, wake.get(), &event) != 0) return false;
+    event.data.fd = handed_back.get();
+    if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, handed_back.get(), &event) != 0) return false;
+    lingering_ = std::make_unique<lingering_closes>(epoll.get());
     epoll_ = std::move(epoll);
     wake_ = std::move(wake);
+    handed_back_ = std::move(handed_back);
     listeners_ = std::move(listeners);
     try {
         loop_thread_ = std::thread([this] { run(); });
@@ -108,6 +115,11 @@ void connection_loop::stop() {
     // The requests not taken up are closed unanswered; the running ones see the stop.
     pool_.stop();
     if (loop_thread_.joinable()) loop_thread_.join();
+    {
+        std::lock_guard lock(handed_back_mutex_);
+        handed_back_fds_.clear();  // handed back after the loop ended: closed now
+    }
+    lingering_.reset();
     listeners_.clear();
 }
 
@@ -128,10 +140,22 @@ bool connection_loop::admit(const std::string& key) {
 }
 
 void connection_loop::release(const std::string& key) {
+    {
+        std::lock_guard lock(counts_mutex_);
+        auto it = per_address_.find(key);
+        if (it != per_address_.end() && --it->second <= 0) per_address_.erase(it);
+        --open_;
+    }
+    // The loop waits for a place to accept again: wake it.
+    if (waiting_for_room_.exchange(false)) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(handed_back_.get(), &one, sizeof one);
+    }
+}
+
+bool connection_loop::full_of_served() {
     std::lock_guard lock(counts_mutex_);
-    auto it = per_address_.find(key);
-    if (it != per_address_.end() && --it->second <= 0) per_address_.erase(it);
-    --open_;
+    return open_ >= total_ && by_age_.empty();
 }
 
 void connection_loop::run() {
@@ -151,6 +175,10 @@ void connection_loop::run() {
                             [fd](const unique_fd& l) { return l.get() == fd; });
             if (fd == wake_.get()) {
                 stop_now = true;
+            } else if (fd == handed_back_.get()) {
+                take_lingering();
+            } else if (lingering_->holds(fd)) {
+                lingering_->readable(fd);
             } else if (listener) {
                 if (!accept_paused_) accept_from(fd);
             } else if (arriving_.count(fd)) {
@@ -159,8 +187,11 @@ void connection_loop::run() {
         }
         if (stop_now) break;
         close_expired();
-        if (accept_paused_ && clock_type::now() >= resume_accepting_) {
+        lingering_->sweep();
+        if (accept_paused_ && (clock_type::now() >= resume_accepting_ ||
+                               (paused_for_room_ && !full_of_served()))) {
             accept_paused_ = false;
+            paused_for_room_ = false;
             for (const unique_fd& listener : listeners_) {
                 epoll_event event{};
                 event.events = EPOLLIN;
@@ -171,12 +202,39 @@ void connection_loop::run() {
     }
     // Stopping: connections still sending their requests, or held back, are closed.
     while (!arriving_.empty()) drop(arriving_.begin()->first);
+    take_lingering();
+    lingering_->clear();
 }
 
-void connection_loop::pause_accepting() {
-    osb::log(osb::log_level::error, "server", "Out of file descriptors");
+void connection_loop::linger(unique_fd fd) {
+    {
+        std::lock_guard lock(handed_back_mutex_);
+        handed_back_fds_.push_back(std::move(fd));
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(handed_back_.get(), &one, sizeof one);
+}
+
+void connection_loop::take_lingering() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(handed_back_.get(), &count, sizeof count);
+    std::vector<unique_fd> fds;
+    {
+        std::lock_guard lock(handed_back_mutex_);
+        fds.swap(handed_back_fds_);
+    }
+    for (unique_fd& fd : fds) lingering_->add(std::move(fd));
+}
+
+void connection_loop::pause_accepting(bool for_room) {
+    if (!for_room) osb::log(osb::log_level::error, "server", "Out of file descriptors");
     accept_paused_ = true;
-    resume_accepting_ = clock_type::now() + std::chrono::milliseconds(200);
+    paused_for_room_ = for_room;
+    resume_accepting_ = clock_type::now() + std::chrono::milliseconds(for_room ? 250 : 200);
+    if (for_room) {
+        waiting_for_room_ = true;
+        if (!full_of_served()) waiting_for_room_ = false;  // a place came free meanwhile
+    }
     for (const unique_fd& listener : listeners_) {
         epoll_event event{};
         event.data.fd = listener.get();
@@ -186,6 +244,12 @@ void connection_loop::pause_accepting() {
 
 void connection_loop::accept_from(int listener) {
     for (;;) {
+        // Every place taken by a request being served: newcomers wait in the listening queue
+        // until one is answered, rather than being closed.
+        if (full_of_served()) {
+            pause_accepting(true);
+            return;
+        }
         sockaddr_storage address{};
         socklen_t length = sizeof address;
         unique_fd fd(::accept4(listener, reinterpret_cast<sockaddr*>(&address), &length,
@@ -193,7 +257,7 @@ void connection_loop::accept_from(int listener) {
         if (!fd) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             // Out of descriptors: stop listening for a moment rather than spin.
-            if (errno == EMFILE || errno == ENFILE) pause_accepting();
+            if (errno == EMFILE || errno == ENFILE) pause_accepting(false);
             return;  // EAGAIN: all taken
         }
         std::string key = client_key(address);

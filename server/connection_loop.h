@@ -9,10 +9,14 @@
 // (client_address.h) and of all clients are bounded, and so are those of one client still
 // sending their request. A newcomer beyond a bound takes the place of the oldest connection
 // still sending its request (of its own address when that address is at its bound), which is
-// closed unanswered; it is refused only when every place is taken by a request being served.
-// The bound of all connections follows the descriptor limit of the process.
+// closed unanswered. When every place is taken by requests being served, newcomers wait in the
+// listening queue until one is answered; a client whose own places are all being served is
+// refused. The bound of all connections follows the descriptor limit of the process. After
+// its answer, a connection whose client may still be sending is kept by the loop a short while
+// (lingering_closes.h) rather than by its request thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +32,7 @@
 #include "foundation/posix_file.h"
 #include "server/client_socket.h"
 #include "server/incoming_request.h"
+#include "server/lingering_closes.h"
 #include "server/rate_gate.h"
 #include "server/request_pool.h"
 
@@ -98,7 +103,14 @@ class connection_loop {
     // Closes a connection still sending its request (or held back), unanswered.
     void drop(int fd);
     void close_expired();
-    void pause_accepting();
+    // Stops accepting for a moment: out of descriptors, or (for_room) every place taken by a
+    // request being served, until one is answered.
+    void pause_accepting(bool for_room);
+    bool full_of_served();
+    // From a request thread: a connection whose client may still be sending, for the loop to
+    // close a little later.
+    void linger(unique_fd fd);
+    void take_lingering();
     bool admit(const std::string& key);
     void release(const std::string& key);
 
@@ -108,7 +120,8 @@ class connection_loop {
     int total_;
     std::vector<unique_fd> listeners_;
     unique_fd epoll_;
-    unique_fd wake_;  // eventfd: readable once stopping
+    unique_fd wake_;         // eventfd: readable once stopping
+    unique_fd handed_back_;  // eventfd: readable when connections are handed back to linger
     std::thread loop_thread_;
     bool running_ = false;
 
@@ -119,11 +132,17 @@ class connection_loop {
     std::unordered_map<std::string, int> arriving_per_key_;
     std::uint64_t next_serial_ = 0;
     bool accept_paused_ = false;
+    bool paused_for_room_ = false;
     std::chrono::steady_clock::time_point resume_accepting_;
+    std::unique_ptr<lingering_closes> lingering_;
+
+    std::mutex handed_back_mutex_;
+    std::vector<unique_fd> handed_back_fds_;
 
     std::mutex counts_mutex_;
     std::unordered_map<std::string, int> per_address_;
     int open_ = 0;
+    std::atomic<bool> waiting_for_room_{false};
 
     request_pool pool_;
     address_log_gate refusals_{std::chrono::seconds(1)};

@@ -172,6 +172,12 @@ TEST_F(LimitedConnections, AClientWhosePlacesAreAllBeingServedIsRefused) {
         }));
     }
     ASSERT_EQ(entered.get_future().wait_for(20s), std::future_status::ready);
+    // All four have reached the servlet (each reports its begin before it waits).
+    const auto all_in = std::chrono::steady_clock::now() + 20s;
+    while (reports().size() < 4 && std::chrono::steady_clock::now() < all_in) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(reports().size(), 4u);
     // None of them can make way: the newcomer is closed at once (once all four are counted).
     recording_log log;
     const auto give_up = std::chrono::steady_clock::now() + 20s;
