@@ -28,6 +28,7 @@ struct connection_loop::arriving {
     clock_type::time_point deadline;
     bool watched = true;  // in the epoll set
     bool held = false;    // arrived, waiting for its client's hold to end
+    clock_type::time_point held_since;
 };
 
 // An arrived request on its way through a request thread. Its connection is counted until it
@@ -262,13 +263,6 @@ void connection_loop::accept_from(int listener) {
         }
         std::string key = client_key(address);
         const auto now = clock_type::now();
-        if (policy_.held_until && policy_.held_until(key) - now > limits_.longest_hold) {
-            if (refusals_.pass(key))
-                osb::log(osb::log_level::warning, "server",
-                         "Held back after wrong tokens: closed a connection from " +
-                             address_text(address));
-            continue;  // closed at once
-        }
         if (!make_room(key) || !admit(key)) {
             if (refusals_.pass(key))
                 osb::log(osb::log_level::warning, "server",
@@ -375,13 +369,20 @@ void connection_loop::arrived(int fd) {
         const auto until = policy_.held_until(incoming.key);
         const auto now = clock_type::now();
         if (until > now) {
-            if (until - now > limits_.longest_hold) {
+            // Waits here, costing no thread, until its client's hold ends; a hold longer than
+            // the longest wait closes it unanswered at the end of that wait.
+            if (!incoming.held) incoming.held_since = now;
+            incoming.held = true;
+            const auto last = incoming.held_since + limits_.longest_hold;
+            if (now >= last) {
+                if (refusals_.pass(incoming.key))
+                    osb::log(osb::log_level::warning, "server",
+                             "Held back after wrong tokens: closed a connection from " +
+                                 incoming.address);
                 drop(fd);
                 return;
             }
-            // Waits here, costing no thread, until its client's hold ends.
-            incoming.held = true;
-            incoming.deadline = until;
+            incoming.deadline = std::min(until, last);
             return;
         }
     }

@@ -48,8 +48,8 @@ struct connection_limits {
     int request_threads = 16;      // threads serving arrived requests
     transfer_bounds transfer;      // for a body, and for an answer
     std::chrono::milliseconds idle_thread_time{30000};  // a request thread idle this long leaves
-    // Requests of a client held back (connection_policy::held_until) wait in the loop for at
-    // most this long; when the hold is longer they are closed unanswered.
+    // Requests of a client held back (connection_policy::held_until) wait in the loop, for at
+    // most this long: when the hold is longer they are closed unanswered after it.
     std::chrono::milliseconds longest_hold{10000};
 };
 

@@ -42,6 +42,8 @@ class MongooseServer {
     bool isRunning() const { return running_; }
     // The TCP port actually bound (the first listening socket); 0 when not running.
     int port() const;
+    // The request threads running now, busy or idle.
+    int requestThreads() const { return connections_.request_threads(); }
 
     // Stores the servlet under the path (exact text, case counting), replacing any before.
     void addServlet(std::shared_ptr<Servlet> servlet, std::string path);

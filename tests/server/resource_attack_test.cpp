@@ -241,6 +241,26 @@ TEST_F(WrongTokens, AClientSendingWrongTokensWaitsWhileOthersAreServedAtOnce) {
     EXPECT_EQ(std::get<0>(notifier->posted().front()), "Authorization");
 }
 
+class LongHolds : public WrongTokens {
+  protected:
+    LongHolds() {
+        backoff.free_failures = 1;
+        backoff.first_delay = 600s;
+        limits.longest_hold = 300ms;
+    }
+};
+
+TEST_F(LongHolds, ARequestHeldLongerThanTheLongestWaitIsClosedUnanswered) {
+    recording_log log;
+    const std::string guesser = "127.0.0.70";
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(authorize_from(guesser, "guess").status, "401 ERROR");
+    // Even the right token waits with its address; after the longest wait it is closed.
+    const http_answer held = authorize_from(guesser, good_token);
+    EXPECT_FALSE(held.complete);
+    EXPECT_TRUE(log.contains("Held back after wrong tokens: closed a connection from 127.0.0.70"));
+    EXPECT_EQ(authorize_from("127.0.0.71", good_token).status, "200 OK");
+}
+
 TEST(LoginBackoff, DelaysDoubleAfterTheFreeFailuresAndClientsAreApart) {
     using clock = login_backoff::clock;
     backoff_settings settings;
