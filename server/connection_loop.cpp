@@ -244,7 +244,9 @@ void connection_loop::pause_accepting(bool for_room) {
 }
 
 void connection_loop::accept_from(int listener) {
-    for (;;) {
+    // A bounded batch: under a flood of connections the loop still reads the ones it holds
+    // (the listener stays readable and is taken up again at once).
+    for (int batch = 0; batch < 64; ++batch) {
         // Every place taken by a request being served: newcomers wait in the listening queue
         // until one is answered, rather than being closed.
         if (full_of_served()) {
