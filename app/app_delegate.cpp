@@ -186,6 +186,7 @@ void AppDelegate::startServerOfficial() {
     std::string ports = std::to_string(listenPort());
     if (!services_.listenAddress.empty()) ports = services_.listenAddress + ":" + ports;
     httpServer_ = std::make_unique<MongooseServer>(ports);
+    httpServer_->setSettings(settings_);
     auto hello = std::make_shared<HelloWorldServlet>();
     auto authorize = std::make_shared<AuthorizeServlet>(settings_, services_.notifier);
     auto data = std::make_shared<MetadataServlet>(settings_, requestWorker_, services_.dataSource,

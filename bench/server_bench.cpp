@@ -9,8 +9,14 @@
 //     bodies after long "Content-Length"s, with thumbnails per second in each case beside the
 //     figure without greetings or attackers.
 //
-//   server_bench [--photos N] [--runs N] [--thumbs-per-client N]
-//                                       (defaults: 1000 photos, 3 runs, medians; 40 thumbnails)
+//   - under attack (server_attacks.h): "/hello" p99 and thumbnails per second while 16
+//     addresses hold idle connections, while 500 bodies are stalled and while one address
+//     sends wrong tokens, beside the figures without attackers, with peak memory and threads.
+//
+//   server_bench [--photos N] [--runs N] [--thumbs-per-client N] [--attacks]
+//                                       (defaults: 1000 photos, 3 runs, medians; 40 thumbnails;
+//                                        --attacks: the attack figures without the 24-megapixel
+//                                        load)
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -28,6 +34,7 @@
 
 #include "bench/bench_photos.h"
 #include "bench/bench_setup.h"
+#include "bench/server_attacks.h"
 #include "bench/bench_timing.h"
 #include "foundation/run_loop.h"
 #include "foundation/text.h"
@@ -298,6 +305,10 @@ int main(int argc, char** argv) {
     const int runs = count_option(argc, argv, "--runs", 3);
     const int per_client = count_option(argc, argv, "--thumbs-per-client", 40);
 
+    bool only_attacks = false;
+    for (int i = 1; i < argc; ++i) only_attacks = only_attacks || std::string(argv[i]) == "--attacks";
+    bench::attacks::raise_descriptor_limit();
+
     // The report goes to the terminal; the server's per-file diagnostics go nowhere.
     FILE* report = fdopen(dup(STDOUT_FILENO), "w");
     if (!report || !std::freopen("/dev/null", "w", stdout)) return 1;
@@ -322,10 +333,12 @@ int main(int argc, char** argv) {
     auto worker = std::make_shared<osb::run_loop>();
     worker->start();
     auto server = std::make_unique<MongooseServer>("127.0.0.1:0");
+    server->setSettings(settings);
     auto data =
         std::make_shared<MetadataServlet>(settings, worker, osb::serve_desktop_data, nullptr);
     for (const std::string& path : osb::data_paths()) server->addServlet(data, path);
     server->addServlet(std::make_shared<HelloWorldServlet>(), "/hello");
+    server->addServlet(std::make_shared<AuthorizeServlet>(settings, nullptr), "/authorize");
     if (!server->start()) return stop("the server could not listen on loopback");
     const int port = server->port();
 
@@ -379,7 +392,16 @@ int main(int argc, char** argv) {
     std::fprintf(report, "(%d photos, %d runs after one warm-up; loopback, one process)\n", photos,
                  runs);
 
-    const int resilience = resilience_section(report, port, token, home, per_client);
+    const int resilience =
+        only_attacks ? 0 : resilience_section(report, port, token, home, per_client);
+    std::vector<std::string> small_photos;
+    for (int i = 0; i < photos; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
+        small_photos.push_back((folder / name).string());
+    }
+    if (resilience == 0)
+        bench::attacks::report_attacks(report, *server, token, small_photos);
     server.reset();
     worker.reset();
     std::fclose(report);

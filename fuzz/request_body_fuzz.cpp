@@ -1,6 +1,8 @@
 // Fuzz target: the request bodies the server reads: a data request's pairs cut at "&26" (with
 // the values the dispatch looks up first), and form bodies and query strings cut at "&"; and
-// the same bytes as a request head, whose end is found alike whole or arriving in pieces.
+// the same bytes as a request head, whose end is found alike whole or arriving in pieces, and
+// as a request arriving on the connection loop in pieces: never more taken than asked for.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -9,6 +11,7 @@
 
 #include "foundation/string_bridge.h"
 #include "server/name_value_list.h"
+#include "server/incoming_request.h"
 #include "server/process_request.h"
 #include "server/request_head.h"
 #include "server/servlet_request.h"
@@ -54,6 +57,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         if (head->contentLength && *head->contentLength < 0) __builtin_trap();
         if (head->record.headers.size() > maxHeaderLines) __builtin_trap();
+        for (const auto& [name, value] : head->record.headers)
+            if (value.find_first_of(std::string_view("\r\0", 2)) != std::string::npos)
+                __builtin_trap();
     }
+
+    // The same bytes arriving on the loop, in pieces no larger than asked for, with a small
+    // body bound: the body never passes its bound nor its announced length.
+    constexpr long long bound = 64;
+    IncomingRequest incoming(1024, [](const RequestHead&) { return bound; });
+    std::size_t at = 0;
+    while (at < size && incoming.wanted() > 0) {
+        const std::size_t piece = std::min<std::size_t>(incoming.wanted(), 1 + (data[at] & 15));
+        const std::size_t n = std::min(piece, size - at);
+        incoming.add(std::string_view(body).substr(at, n));
+        at += n;
+    }
+    const bool whole = incoming.whole();
+    const ArrivedRequest arrived = incoming.take();
+    if (arrived.body.bytes.size() > static_cast<std::size_t>(bound)) __builtin_trap();
+    if (arrived.parsed && arrived.parsed->contentLength &&
+        arrived.body.bytes.size() > static_cast<std::size_t>(*arrived.parsed->contentLength))
+        __builtin_trap();
+    if (arrived.headTooLarge && (!whole || !arrived.head.empty())) __builtin_trap();
+    if (arrived.head.size() > 1024) __builtin_trap();
     return 0;
 }

@@ -4,7 +4,10 @@
 #   ./scripts/bench-server.sh [--photos N] [--runs N] [--thumbs-per-client N]
 # Then the server under load and attack: "/hello" latency and thumbnails per second while 50
 # clients ask thumbnails of 24-megapixel JPEGs, and while 50 slow-head and 10 short-body
-# connections are held open.
+# connections are held open. Last, the server under attack: "/hello" p99 and thumbnails per
+# second with no attacker, while 16 addresses hold 32 idle connections each, while 500 bodies are
+# stalled and while one address sends wrong tokens, with peak memory and threads ("--attacks" as
+# the last argument skips the 24-megapixel load).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh

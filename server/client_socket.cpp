@@ -67,30 +67,29 @@ bool client_socket::write(std::string_view bytes, clock::time_point deadline) {
     return true;
 }
 
-void client_socket::finish() {
-    if (!fd_) return;
+bool client_socket::finish(bool more_announced) {
+    if (!fd_) return false;
     if (write_failed_) {
         const linger reset{1, 0};
         ::setsockopt(fd_.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        return;
+        return false;
     }
     ::shutdown(fd_.get(), SHUT_WR);
-    // Input still unread at close would reset the connection and could take the answer with
-    // it: drop what is there or comes soon, up to a bound.
-    const auto deadline = clock::now() + std::chrono::seconds(1);
+    // Input still unread at close would reset the connection: drop what is there now.
     char sink[16384];
     std::size_t dropped = 0;
-    while (dropped < (1u << 20)) {
+    for (;;) {
         const ssize_t n = ::recv(fd_.get(), sink, sizeof sink, MSG_DONTWAIT);
         if (n > 0) {
             dropped += static_cast<std::size_t>(n);
+            if (dropped >= (1u << 20)) return true;  // the rest is dropped elsewhere
             continue;
         }
-        if (n == 0) break;
+        if (n == 0) return false;  // the client's end: nothing more to come
         if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) break;
-        // Nothing waiting: a client that sent its whole request is done.
-        if (dropped == 0 || !wait(POLLIN, deadline, true)) break;
+        // Nothing waiting: a client that sent no more than its request is done; one that sent
+        // more, or announced more than was read, may send more still.
+        return (errno == EAGAIN || errno == EWOULDBLOCK) && (dropped > 0 || more_announced);
     }
 }
 

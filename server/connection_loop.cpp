@@ -4,34 +4,67 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "foundation/log.h"
 #include "server/client_address.h"
+#include "server/descriptor_budget.h"
 #include "server/listen_socket.h"
-#include "server/request_head.h"
 
 namespace osb {
 
 using clock_type = std::chrono::steady_clock;
 
-struct connection_loop::pending_head {
+struct connection_loop::arriving {
+    arriving(std::size_t max_head_size, IncomingRequest::BodyLimit body_limit)
+        : request(max_head_size, std::move(body_limit)) {}
+
     unique_fd fd;
     std::string address;
     std::string key;  // its connections are counted under this
-    std::string bytes;
-    HeadEndFinder end;
+    std::uint64_t serial = 0;
+    IncomingRequest request;
     clock_type::time_point deadline;
+    bool watched = true;  // in the epoll set
+    bool held = false;    // arrived, waiting for its client's hold to end
+    clock_type::time_point held_since;
 };
 
-struct connection_loop::job {
-    std::unique_ptr<client_socket> client;
-    std::string head;
-    bool head_too_large = false;
+// An arrived request on its way through a request thread. Its connection is counted until it
+// is closed, also when the pool stops before taking it up.
+class connection_loop::served : public request_pool::work {
+  public:
+    served(connection_loop& loop, std::unique_ptr<client_socket> client, ArrivedRequest request)
+        : loop_(loop), client_(std::move(client)), request_(std::move(request)) {}
+    ~served() override {
+        loop_.release(client_->key());  // before the close, which the client may see
+    }
+    void run() override {
+        try {
+            loop_.on_request_(*client_, request_);
+        } catch (...) {
+            osb::log(osb::log_level::error, "server", "A request ended with an error");
+        }
+        // A client that may still be sending is left to the loop for a short while.
+        if (client_->finish(request_.body.state == RequestBody::State::refused))
+            loop_.linger(client_->take_fd());
+    }
+
+  private:
+    connection_loop& loop_;
+    std::unique_ptr<client_socket> client_;
+    ArrivedRequest request_;
 };
 
-connection_loop::connection_loop(connection_limits limits, handler on_request)
-    : limits_(limits), on_request_(std::move(on_request)) {}
+connection_loop::connection_loop(connection_limits limits, connection_policy policy,
+                                 handler on_request)
+    : limits_(limits),
+      policy_(std::move(policy)),
+      on_request_(std::move(on_request)),
+      total_(connection_budget(limits.total,
+                               limits.descriptors > 0 ? limits.descriptors : descriptor_limit())),
+      pool_(limits.request_threads, limits.idle_thread_time) {}
 
 connection_loop::~connection_loop() {
     stop();
@@ -43,7 +76,8 @@ bool connection_loop::start(std::vector<unique_fd> listeners) {
     // nobody accepting would let clients connect and wait for nothing.
     unique_fd epoll(::epoll_create1(EPOLL_CLOEXEC));
     unique_fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!epoll || !wake) return false;
+    unique_fd handed_back(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!epoll || !wake || !handed_back) return false;
     for (const unique_fd& listener : listeners) {
         epoll_event event{};
         event.events = EPOLLIN;
@@ -54,8 +88,12 @@ bool connection_loop::start(std::vector<unique_fd> listeners) {
     event.events = EPOLLIN;
     event.data.fd = wake.get();
     if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, wake.get(), &event) != 0) return false;
+    event.data.fd = handed_back.get();
+    if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, handed_back.get(), &event) != 0) return false;
+    lingering_ = std::make_unique<lingering_closes>(epoll.get());
     epoll_ = std::move(epoll);
     wake_ = std::move(wake);
+    handed_back_ = std::move(handed_back);
     listeners_ = std::move(listeners);
     try {
         loop_thread_ = std::thread([this] { run(); });
@@ -64,35 +102,25 @@ bool connection_loop::start(std::vector<unique_fd> listeners) {
         return false;
     }
     running_ = true;
+    osb::logf(osb::log_level::info, "server",
+              "Serving up to %d connections at once (descriptor limit %ld)", total_,
+              limits_.descriptors > 0 ? limits_.descriptors : descriptor_limit());
     return true;
 }
 
 void connection_loop::stop() {
     if (!running_) return;
     running_ = false;
-    {
-        std::lock_guard lock(jobs_mutex_);
-        stopping_ = true;
-        jobs_.clear();  // not taken up yet: closed unanswered
-    }
-    jobs_ready_.notify_all();
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(wake_.get(), &one, sizeof one);
+    // The requests not taken up are closed unanswered; the running ones see the stop.
+    pool_.stop();
     if (loop_thread_.joinable()) loop_thread_.join();
-    // No thread starts or leaves the pool once stopping: the threads are all here.
-    std::list<std::thread> workers;
-    std::thread retired;
     {
-        std::lock_guard lock(jobs_mutex_);
-        workers.swap(workers_);
-        retired = std::move(retired_);
+        std::lock_guard lock(handed_back_mutex_);
+        handed_back_fds_.clear();  // handed back after the loop ended: closed now
     }
-    for (std::thread& worker : workers) {
-        if (worker.joinable()) worker.join();
-    }
-    if (retired.joinable()) retired.join();
-    threads_changed_.notify_all();
-    heads_.clear();
+    lingering_.reset();
     listeners_.clear();
 }
 
@@ -100,21 +128,10 @@ int connection_loop::port() const {
     return running_ && !listeners_.empty() ? bound_port(listeners_.front().get()) : 0;
 }
 
-int connection_loop::request_threads() const {
-    std::lock_guard lock(jobs_mutex_);
-    return static_cast<int>(workers_.size());
-}
-
-bool connection_loop::wait_for_request_threads(int count, std::chrono::milliseconds bound) {
-    std::unique_lock lock(jobs_mutex_);
-    return threads_changed_.wait_for(
-        lock, bound, [&] { return static_cast<int>(workers_.size()) <= count; });
-}
-
 bool connection_loop::admit(const std::string& key) {
     std::lock_guard lock(counts_mutex_);
     int& count = per_address_[key];
-    if (count >= limits_.per_address || open_ >= limits_.total) {
+    if (count >= limits_.per_address || open_ >= total_) {
         if (count == 0) per_address_.erase(key);
         return false;
     }
@@ -124,16 +141,28 @@ bool connection_loop::admit(const std::string& key) {
 }
 
 void connection_loop::release(const std::string& key) {
+    {
+        std::lock_guard lock(counts_mutex_);
+        auto it = per_address_.find(key);
+        if (it != per_address_.end() && --it->second <= 0) per_address_.erase(it);
+        --open_;
+    }
+    // The loop waits for a place to accept again: wake it.
+    if (waiting_for_room_.exchange(false)) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(handed_back_.get(), &one, sizeof one);
+    }
+}
+
+bool connection_loop::full_of_served() {
     std::lock_guard lock(counts_mutex_);
-    auto it = per_address_.find(key);
-    if (it != per_address_.end() && --it->second <= 0) per_address_.erase(it);
-    --open_;
+    return open_ >= total_ && by_age_.empty();
 }
 
 void connection_loop::run() {
     epoll_event events[64];
     for (;;) {
-        // Sweep for expired heads at least every 250 ms.
+        // Sweep for expired requests and ended holds at least every 250 ms.
         const int n = ::epoll_wait(epoll_.get(), events, 64, 250);
         if (n < 0 && errno != EINTR) {
             osb::log(osb::log_level::error, "server", "The connection loop failed");
@@ -142,18 +171,28 @@ void connection_loop::run() {
         bool stop_now = false;
         for (int i = 0; i < n; ++i) {
             const int fd = events[i].data.fd;
+            const bool listener =
+                std::any_of(listeners_.begin(), listeners_.end(),
+                            [fd](const unique_fd& l) { return l.get() == fd; });
             if (fd == wake_.get()) {
                 stop_now = true;
-            } else if (heads_.count(fd)) {
-                read_head(fd);
-            } else {
-                accept_from(fd);
+            } else if (fd == handed_back_.get()) {
+                take_lingering();
+            } else if (lingering_->holds(fd)) {
+                lingering_->readable(fd);
+            } else if (listener) {
+                if (!accept_paused_) accept_from(fd);
+            } else if (arriving_.count(fd)) {
+                read_from(fd);  // an event of a connection dropped meanwhile finds none
             }
         }
         if (stop_now) break;
         close_expired();
-        if (accept_paused_ && clock_type::now() >= resume_accepting_) {
+        lingering_->sweep();
+        if (accept_paused_ && (clock_type::now() >= resume_accepting_ ||
+                               (paused_for_room_ && !full_of_served()))) {
             accept_paused_ = false;
+            paused_for_room_ = false;
             for (const unique_fd& listener : listeners_) {
                 epoll_event event{};
                 event.events = EPOLLIN;
@@ -162,169 +201,236 @@ void connection_loop::run() {
             }
         }
     }
-    // Stopping: connections still sending their heads are closed.
-    for (auto& [fd, head] : heads_) release(head->key);
-    heads_.clear();
+    // Stopping: connections still sending their requests, or held back, are closed.
+    while (!arriving_.empty()) drop(arriving_.begin()->first);
+    take_lingering();
+    lingering_->clear();
+}
+
+void connection_loop::linger(unique_fd fd) {
+    {
+        std::lock_guard lock(handed_back_mutex_);
+        handed_back_fds_.push_back(std::move(fd));
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(handed_back_.get(), &one, sizeof one);
+}
+
+void connection_loop::take_lingering() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(handed_back_.get(), &count, sizeof count);
+    std::vector<unique_fd> fds;
+    {
+        std::lock_guard lock(handed_back_mutex_);
+        fds.swap(handed_back_fds_);
+    }
+    for (unique_fd& fd : fds) lingering_->add(std::move(fd));
+}
+
+void connection_loop::pause_accepting(bool for_room) {
+    if (!for_room) osb::log(osb::log_level::error, "server", "Out of file descriptors");
+    accept_paused_ = true;
+    paused_for_room_ = for_room;
+    resume_accepting_ = clock_type::now() + std::chrono::milliseconds(for_room ? 250 : 200);
+    if (for_room) {
+        waiting_for_room_ = true;
+        if (!full_of_served()) waiting_for_room_ = false;  // a place came free meanwhile
+    }
+    for (const unique_fd& listener : listeners_) {
+        epoll_event event{};
+        event.data.fd = listener.get();
+        ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, listener.get(), &event);
+    }
 }
 
 void connection_loop::accept_from(int listener) {
-    for (;;) {
+    // A bounded batch: under a flood of connections the loop still reads the ones it holds
+    // (the listener stays readable and is taken up again at once).
+    for (int batch = 0; batch < 64; ++batch) {
+        // Every place taken by a request being served: newcomers wait in the listening queue
+        // until one is answered, rather than being closed.
+        if (full_of_served()) {
+            pause_accepting(true);
+            return;
+        }
         sockaddr_storage address{};
         socklen_t length = sizeof address;
         unique_fd fd(::accept4(listener, reinterpret_cast<sockaddr*>(&address), &length,
                                SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!fd) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            if (errno == EMFILE || errno == ENFILE) {
-                // Out of descriptors: stop listening for a moment rather than spin.
-                osb::log(osb::log_level::error, "server", "Out of file descriptors");
-                accept_paused_ = true;
-                resume_accepting_ = clock_type::now() + std::chrono::milliseconds(200);
-                for (const unique_fd& other : listeners_) {
-                    epoll_event event{};
-                    event.data.fd = other.get();
-                    ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, other.get(), &event);
-                }
-            }
+            // Out of descriptors: stop listening for a moment rather than spin.
+            if (errno == EMFILE || errno == ENFILE) pause_accepting(false);
             return;  // EAGAIN: all taken
         }
         std::string key = client_key(address);
-        if (!admit(key)) {
+        const auto now = clock_type::now();
+        if (!make_room(key) || !admit(key)) {
             if (refusals_.pass(key))
                 osb::log(osb::log_level::warning, "server",
                          "Too many connections: closed one from " + address_text(address));
             continue;  // closed at once
         }
-        auto head = std::make_unique<pending_head>();
-        head->fd = std::move(fd);
-        head->address = address_text(address);
-        head->key = std::move(key);
-        head->deadline = clock_type::now() + limits_.head_time;
+        auto incoming = std::make_unique<arriving>(limits_.max_head_size, policy_.body_limit);
+        incoming->fd = std::move(fd);
+        incoming->address = address_text(address);
+        incoming->key = std::move(key);
+        incoming->serial = next_serial_++;
+        incoming->deadline = now + limits_.head_time;
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP;
-        event.data.fd = head->fd.get();
-        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, head->fd.get(), &event) != 0) {
-            release(head->key);
+        event.data.fd = incoming->fd.get();
+        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, incoming->fd.get(), &event) != 0) {
+            release(incoming->key);
             continue;
         }
-        const int head_fd = head->fd.get();
-        heads_[head_fd] = std::move(head);
+        const int incoming_fd = incoming->fd.get();
+        by_age_[incoming->serial] = incoming_fd;
+        ++arriving_per_key_[incoming->key];
+        arriving_[incoming_fd] = std::move(incoming);
     }
 }
 
-void connection_loop::read_head(int fd) {
-    pending_head& head = *heads_.at(fd);
-    char buffer[8192];
-    bool closed = false;
+bool connection_loop::make_room(const std::string& key) {
+    const int arriving_bound = std::min(limits_.arriving_per_address, limits_.per_address);
     for (;;) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        int mine = 0;
+        int open = 0;
+        {
+            std::lock_guard lock(counts_mutex_);
+            auto it = per_address_.find(key);
+            if (it != per_address_.end()) mine = it->second;
+            open = open_;
+        }
+        auto found = arriving_per_key_.find(key);
+        const int mine_arriving = found == arriving_per_key_.end() ? 0 : found->second;
+        const bool own_bound = mine >= limits_.per_address || mine_arriving >= arriving_bound;
+        if (!own_bound && open < total_) return true;
+        // The oldest connection still sending (the client's own when it is at its bound).
+        int oldest = -1;
+        for (const auto& [serial, fd] : by_age_) {
+            if (!own_bound || arriving_.at(fd)->key == key) {
+                oldest = fd;
+                break;
+            }
+        }
+        if (oldest < 0) return false;  // every place is taken by a request being served
+        // What it has sent already may make its request whole: then it is served, not let go.
+        read_from(oldest);
+        auto still = arriving_.find(oldest);
+        if (still == arriving_.end()) continue;
+        if (refusals_.pass(still->second->key))
+            osb::log(osb::log_level::warning, "server",
+                     std::string(own_bound ? "Too many connections from one client"
+                                           : "The server is full") +
+                         ": let go of the oldest one still sending from " +
+                         still->second->address);
+        drop(oldest);
+    }
+}
+
+void connection_loop::read_from(int fd) {
+    arriving& incoming = *arriving_.at(fd);
+    IncomingRequest& request = incoming.request;
+    char buffer[16384];
+    bool closed = false;
+    while (!request.whole()) {
+        const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, request.wanted()),
+                                 MSG_DONTWAIT);
         if (n > 0) {
-            head.bytes.append(buffer, static_cast<std::size_t>(n));
-            if (head.bytes.size() > limits_.max_head_size) break;
+            if (request.add(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+                // The head is here: the body, if any, has a time that follows its length.
+                incoming.deadline =
+                    clock_type::now() + transfer_time(request.announced(), limits_.transfer);
+                if (request.wantsContinue()) {
+                    static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+                    [[maybe_unused]] const ssize_t sent =
+                        ::send(fd, go_on.data(), go_on.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+                }
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
         break;
     }
-    const std::size_t end = head.end.find(head.bytes);
-    const bool complete = end != std::string::npos && end <= limits_.max_head_size;
-    const bool too_large = !complete && head.bytes.size() > limits_.max_head_size;
-    if (!complete && !too_large) {
-        if (closed) {  // gone before its head was whole: nothing to answer
-            release(head.key);
-            ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
-            heads_.erase(fd);
-        }
-        return;
+    if (request.whole() || (closed && request.headArrived())) {
+        arrived(fd);
+    } else if (closed) {
+        drop(fd);  // gone before its head was whole: nothing to answer
     }
-    ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
-    auto work = std::make_unique<job>();
-    std::string rest = complete ? head.bytes.substr(end) : std::string();
-    if (complete) work->head = head.bytes.substr(0, end);
-    work->head_too_large = too_large;
-    work->client = std::make_unique<client_socket>(std::move(head.fd), std::move(head.address),
-                                                   std::move(head.key),
-                                                   std::move(rest), wake_.get());
-    heads_.erase(fd);
-    submit(std::move(*work));
+}
+
+void connection_loop::arrived(int fd) {
+    arriving& incoming = *arriving_.at(fd);
+    if (incoming.watched) {
+        ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+        incoming.watched = false;
+    }
+    if (policy_.held_until) {
+        const auto until = policy_.held_until(incoming.key);
+        const auto now = clock_type::now();
+        if (until > now) {
+            // Waits here, costing no thread, until its client's hold ends; a hold longer than
+            // the longest wait closes it unanswered at the end of that wait.
+            if (!incoming.held) incoming.held_since = now;
+            incoming.held = true;
+            const auto last = incoming.held_since + limits_.longest_hold;
+            if (now >= last) {
+                if (refusals_.pass(incoming.key))
+                    osb::log(osb::log_level::warning, "server",
+                             "Held back after wrong tokens: closed a connection from " +
+                                 incoming.address);
+                drop(fd);
+                return;
+            }
+            incoming.deadline = std::min(until, last);
+            return;
+        }
+    }
+    hand_over(fd);
+}
+
+void connection_loop::hand_over(int fd) {
+    auto it = arriving_.find(fd);
+    std::unique_ptr<arriving> incoming = std::move(it->second);
+    arriving_.erase(it);
+    by_age_.erase(incoming->serial);
+    if (--arriving_per_key_[incoming->key] <= 0) arriving_per_key_.erase(incoming->key);
+    ArrivedRequest request = incoming->request.take();
+    std::string after = std::move(request.after);
+    auto client = std::make_unique<client_socket>(std::move(incoming->fd),
+                                                  std::move(incoming->address),
+                                                  std::move(incoming->key), std::move(after),
+                                                  wake_.get());
+    // Refused once stopping: the work is dropped, which closes the connection.
+    pool_.submit(std::make_unique<served>(*this, std::move(client), std::move(request)));
+}
+
+void connection_loop::drop(int fd) {
+    auto it = arriving_.find(fd);
+    if (it == arriving_.end()) return;
+    arriving& incoming = *it->second;
+    if (incoming.watched) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+    by_age_.erase(incoming.serial);
+    if (--arriving_per_key_[incoming.key] <= 0) arriving_per_key_.erase(incoming.key);
+    release(incoming.key);
+    arriving_.erase(it);  // closes it
 }
 
 void connection_loop::close_expired() {
     const auto now = clock_type::now();
-    for (auto it = heads_.begin(); it != heads_.end();) {
-        if (now < it->second->deadline) {
-            ++it;
-            continue;
-        }
-        ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, it->first, nullptr);
-        release(it->second->key);
-        it = heads_.erase(it);
+    std::vector<int> due;
+    for (const auto& [fd, incoming] : arriving_) {
+        if (now >= incoming->deadline) due.push_back(fd);
     }
-}
-
-void connection_loop::submit(job work) {
-    auto owned = std::make_unique<job>(std::move(work));
-    std::unique_lock lock(jobs_mutex_);
-    if (stopping_) {
-        const std::string key = owned->client->key();
-        lock.unlock();
-        owned.reset();
-        release(key);
-        return;
-    }
-    jobs_.push_back(std::move(owned));
-    // Every job waiting has a thread of its own to take it up: a request never waits for
-    // another one to end.
-    if (static_cast<int>(jobs_.size()) > idle_workers_ &&
-        static_cast<int>(workers_.size()) < limits_.total) {
-        try {
-            // The thread finds its place in the list under the lock held here.
-            workers_.emplace_back();
-            const auto self = std::prev(workers_.end());
-            *self = std::thread([this, self] { serve(self); });
-            ++idle_workers_;
-        } catch (...) {
-            // No new thread: the job waits for a running one.
-            if (!workers_.empty() && !workers_.back().joinable()) workers_.pop_back();
+    for (int fd : due) {
+        const arriving& incoming = *arriving_.at(fd);
+        if (incoming.held || incoming.request.headArrived()) {
+            arrived(fd);  // a hold that ended, or a body that stopped coming: served as it is
+        } else {
+            drop(fd);  // no whole head in its time
         }
-    }
-    lock.unlock();
-    jobs_ready_.notify_one();
-}
-
-void connection_loop::serve(std::list<std::thread>::iterator self) {
-    std::unique_lock lock(jobs_mutex_);
-    for (;;) {
-        if (!jobs_ready_.wait_for(lock, limits_.idle_thread_time,
-                                  [this] { return stopping_ || !jobs_.empty(); })) {
-            // Idle for the whole idle time: the thread leaves, and the one that left before
-            // it is joined.
-            --idle_workers_;
-            std::thread previous = std::move(retired_);
-            retired_ = std::move(*self);
-            workers_.erase(self);
-            lock.unlock();
-            threads_changed_.notify_all();
-            if (previous.joinable()) previous.join();
-            return;
-        }
-        if (jobs_.empty()) return;  // stopping
-        std::unique_ptr<job> work = std::move(jobs_.front());
-        jobs_.pop_front();
-        --idle_workers_;
-        lock.unlock();
-        const std::string key = work->client->key();
-        try {
-            on_request_(*work->client, work->head, work->head_too_large);
-        } catch (...) {
-            osb::log(osb::log_level::error, "server", "A request ended with an error");
-        }
-        work->client->finish();
-        release(key);  // before the close, which the client may see
-        work.reset();
-        lock.lock();
-        ++idle_workers_;
     }
 }
 

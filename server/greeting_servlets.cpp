@@ -37,6 +37,9 @@ ServletResponse greeting(ServletRequest& request) {
     const auto& parameters = request.parameters();
     if (request.bodyRefused()) return Servlet::sendBadRequest();
     auto found = parameters.find("name");
+    // Escaping may make a name six times longer: a long one would make a large answer.
+    if (found != parameters.end() && found->second.size() > maxGreetingName)
+        return Servlet::sendBadRequest();
     std::string name = found == parameters.end() ? "(null)" : osb::escape_html(found->second);
     ServletResponse response;
     response.statusCode = "200 OK";

@@ -2,6 +2,7 @@
 // AuthorizeServlet for "/authorize" (greets only a client that sends the access token).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -15,8 +16,12 @@ namespace osb {
 std::string escape_html(const std::string& text);
 }  // namespace osb
 
+// The longest "name" a greeting takes.
+inline constexpr std::size_t maxGreetingName = 1024;
+
 // "<html><body><p>Hello NAME, how are you?</p></body></html>" with the HTML-escaped "name"
-// parameter, or "(null)" without one; "400 ERROR" when a form body was refused.
+// parameter, or "(null)" without one; "400 ERROR" when a form body was refused or the name is
+// longer than maxGreetingName bytes.
 ServletResponse greeting(ServletRequest& request);
 
 class HelloWorldServlet : public ReportingServlet {

@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "foundation/log.h"
+#include "server/access_token.h"
 #include "server/listen_socket.h"
-#include "server/request_body.h"
 #include "server/request_head.h"
 
 namespace {
@@ -31,12 +31,17 @@ std::string_view target_of(std::string_view head) {
 
 }  // namespace
 
-MongooseServer::MongooseServer(std::string listeningPorts, osb::connection_limits limits)
+MongooseServer::MongooseServer(std::string listeningPorts, osb::connection_limits limits,
+                               osb::backoff_settings backoff)
     : listeningPorts_(std::move(listeningPorts)),
       transfer_(limits.transfer),
-      connections_(limits, [this](client_socket& client, std::string_view head, bool tooLarge) {
-          handle(client, head, tooLarge);
-      }) {}
+      backoff_(backoff),
+      connections_(
+          limits,
+          osb::connection_policy{
+              [this](const RequestHead& head) { return bodyLimit(head); },
+              [this](const std::string& key) { return backoff_.held_until(key); }},
+          [this](client_socket& client, ArrivedRequest& arrived) { handle(client, arrived); }) {}
 
 MongooseServer::MongooseServer(int port) : MongooseServer(std::to_string(port)) {}
 
@@ -62,6 +67,22 @@ int MongooseServer::port() const {
     return running_ ? connections_.port() : 0;
 }
 
+void MongooseServer::setSettings(std::shared_ptr<const osb::server_settings> settings) {
+    settings_ = std::move(settings);
+}
+
+long long MongooseServer::bodyLimit(const RequestHead& head) const {
+    // The token as the servlets find it: a later header of the name replaces an earlier one.
+    std::optional<std::string> token;
+    for (const auto& [name, value] : head.record.headers) {
+        if (name == "oauth_token") token = value;
+    }
+    if (!settings_ || !token) return maxUntrustedBodySize;
+    const osb::server_login login = settings_->login();
+    return osb::token_matches_digest(login.user_name, login.digest(), token) ? maxBodySize
+                                                                             : maxUntrustedBodySize;
+}
+
 void MongooseServer::addServlet(std::shared_ptr<Servlet> servlet, std::string path) {
     servlets_.add(std::move(servlet), std::move(path));
 }
@@ -79,22 +100,26 @@ void MongooseServer::answer(client_socket& client, ServletResponse response,
         osb::log(osb::log_level::warning, "server",
                  "Refused " + client.address() + " with " + status + " for " + loggable(path));
     }
+    if (status.rfind("401 ", 0) == 0 && backoff_.failed(client.key())) {
+        osb::log(osb::log_level::warning, "server",
+                 "Wrong tokens from " + client.key() + ": its requests wait from now on");
+    }
     client.write(bytes, client_socket::clock::now() +
                             osb::transfer_time(static_cast<long long>(bytes.size()), transfer_));
 }
 
-void MongooseServer::handle(client_socket& client, std::string_view head, bool headTooLarge) {
-    if (headTooLarge) {
+void MongooseServer::handle(client_socket& client, ArrivedRequest& arrived) {
+    if (arrived.headTooLarge) {
         answer(client, Servlet::sendBadRequest(), "(request head too large)");
         return;
     }
-    std::optional<RequestHead> parsed = parseRequestHead(head);
-    if (!parsed) {
+    const std::string_view head = arrived.head;
+    if (!arrived.parsed) {
         // Malformed, or a path holding an encoded NUL byte.
         answer(client, Servlet::sendBadRequest(), target_of(head));
         return;
     }
-    RequestRecord& record = parsed->record;
+    RequestRecord& record = arrived.parsed->record;
     const std::string path = record.path.value_or(std::string(target_of(head)));
     std::shared_ptr<Servlet> servlet = record.path ? servlets_.find(*record.path) : nullptr;
     if (!servlet) {
@@ -102,11 +127,9 @@ void MongooseServer::handle(client_socket& client, std::string_view head, bool h
         return;
     }
     const std::string method = record.method;
-    const std::optional<long long> length = parsed->contentLength;
-    const bool expectsContinue = parsed->expectsContinue;
-    ServletRequest request(std::move(record), [this, &client, length, expectsContinue] {
-        return readRequestBody(client, length, expectsContinue, maxBodySize, transfer_);
-    });
+    // The body has arrived with the head (or was refused unread).
+    ServletRequest request(std::move(record),
+                           [body = std::move(arrived.body)]() mutable { return std::move(body); });
     std::optional<ServletResponse> response;
     try {
         if (method == "GET") {

@@ -200,7 +200,11 @@ std::optional<RequestHead> parseRequestHead(std::string_view head) {
         if (colon == std::string_view::npos) return std::nullopt;
         const std::string_view name = header.substr(0, colon);
         if (!is_token(name)) return std::nullopt;  // also refuses folded lines
-        const std::string_view value = trim(header.substr(colon + 1));
+        const std::string_view raw_value = header.substr(colon + 1);
+        // A bare CR or a NUL could end the value early for a reader further on.
+        if (raw_value.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos)
+            return std::nullopt;
+        const std::string_view value = trim(raw_value);
         if (equals_ignoring_case(name, "Content-Length")) {
             long long length = 0;
             if (!parse_length(value, length)) return std::nullopt;

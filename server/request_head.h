@@ -42,7 +42,8 @@ class HeadEndFinder {
 // The head's parts; none when it is malformed: a request line that is not "METHOD TARGET
 // HTTP/1.0|1.1", a header line without a name and ":", folded or too many header lines, a
 // "Content-Length" that is not a plain decimal number (or given twice with different values), a
-// "Transfer-Encoding", or a path that decodes to a NUL byte.
+// "Transfer-Encoding", a header value holding a bare CR or a NUL byte, or a path that decodes
+// to a NUL byte.
 std::optional<RequestHead> parseRequestHead(std::string_view head);
 
 // The path of a request target as a servlet sees it: the target up to "?" percent-decoded

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 class held_loop {
   public:
     explicit held_loop(connection_limits limits)
-        : loop_(limits, [this](client_socket& client, std::string_view, bool) {
+        : loop_(limits, connection_policy{}, [this](client_socket& client, ArrivedRequest&) {
               {
                   std::unique_lock lock(mutex_);
                   ++inside_;

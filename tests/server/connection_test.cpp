@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -117,27 +118,32 @@ class LimitedConnections : public server_fixture {
     }
 };
 
-TEST_F(LimitedConnections, OneAddressHoldsABoundedNumberOfConnections) {
+TEST_F(LimitedConnections, AClientAtItsBoundLetsGoOfItsOldestConnectionStillSending) {
+    recording_log log;
     std::vector<std::unique_ptr<raw_connection>> idle;
     for (int i = 0; i < 4; ++i) {
         idle.push_back(std::make_unique<raw_connection>(port));
         ASSERT_TRUE(idle.back()->connected());
         idle.back()->send("GET /he");
     }
-    // Beyond the bound, connections from the same address are closed at once...
+    // Beyond the bound, each newcomer from the same address takes the place of the oldest
+    // connection of that address still sending its head...
     for (int i = 0; i < 3; ++i) {
-        raw_connection extra(port);
-        ASSERT_TRUE(extra.connected());
-        EXPECT_TRUE(extra.closed_by_server(20000)) << i;
+        idle.push_back(std::make_unique<raw_connection>(port));
+        ASSERT_TRUE(idle.back()->connected());
+        idle.back()->send("GET /he");
+        EXPECT_TRUE(idle[i]->closed_by_server(20000)) << i;
     }
-    // ...while another address is served and the idle ones stay open.
+    EXPECT_TRUE(log.contains("Too many connections from one client: let go of the oldest one "
+                             "still sending from 127.0.0.1"));
+    // ...while another address is served and the newer ones stay open.
     EXPECT_EQ(http_exchange(port, "GET /hello HTTP/1.1\r\n\r\n", "127.0.0.1", "127.0.0.9").status,
               "200 OK");
-    for (auto& c : idle) EXPECT_TRUE(c->still_open());
-    // An idle connection that finishes its head is answered, and frees its place.
-    idle[0]->send("llo HTTP/1.1\r\n\r\n");
-    idle[0]->finish_sending();
-    EXPECT_EQ(parse_answer(idle[0]->receive_all()).status, "200 OK");
+    for (std::size_t i = 3; i < idle.size(); ++i) EXPECT_TRUE(idle[i]->still_open()) << i;
+    // A connection that finishes its head is answered, and frees its place.
+    idle[3]->send("llo HTTP/1.1\r\n\r\n");
+    idle[3]->finish_sending();
+    EXPECT_EQ(parse_answer(idle[3]->receive_all()).status, "200 OK");
     idle.clear();
     // Once the server has seen them go, the address is served again.
     http_answer again;
@@ -146,6 +152,44 @@ TEST_F(LimitedConnections, OneAddressHoldsABoundedNumberOfConnections) {
         again = send("GET /hello HTTP/1.1\r\n\r\n");
     }
     EXPECT_EQ(again.status, "200 OK");
+}
+
+TEST_F(LimitedConnections, AClientWhosePlacesAreAllBeingServedIsRefused) {
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> inside{0};
+    data_source = [&](data_source_request& request, const data_switches& switches) {
+        if (++inside == 1) entered.set_value();
+        released.wait_for(20s);
+        return echo_source(request, switches);
+    };
+    // Four data requests whole and served (one on the worker, three waiting for it).
+    std::vector<std::future<http_answer>> served;
+    for (int i = 0; i < 4; ++i) {
+        served.push_back(std::async(std::launch::async, [this] {
+            return post_data("/thumbnail_image", "datasign=s&26path=/p");
+        }));
+    }
+    ASSERT_EQ(entered.get_future().wait_for(20s), std::future_status::ready);
+    // All four have reached the servlet (each reports its begin before it waits).
+    const auto all_in = std::chrono::steady_clock::now() + 20s;
+    while (reports().size() < 4 && std::chrono::steady_clock::now() < all_in) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(reports().size(), 4u);
+    // None of them can make way: the newcomer is closed at once (once all four are counted).
+    recording_log log;
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (!log.contains("Too many connections: closed one from 127.0.0.1") &&
+           std::chrono::steady_clock::now() < give_up) {
+        raw_connection extra(port);
+        ASSERT_TRUE(extra.connected());
+        extra.closed_by_server(200);
+    }
+    EXPECT_TRUE(log.contains("Too many connections: closed one from 127.0.0.1"));
+    release.set_value();
+    for (auto& answer : served) EXPECT_EQ(answer.get().status, "200 OK");
 }
 
 class QuickHeads : public server_fixture {
@@ -293,10 +337,16 @@ TEST_F(DualStackLimited, IPv6AndMappedIPv4ClientsAreCountedApart) {
             ASSERT_TRUE(idle.back()->connected()) << host;
             idle.back()->send("GET /he");
         }
-        raw_connection extra(port, host);
-        ASSERT_TRUE(extra.connected()) << host;
-        EXPECT_TRUE(extra.closed_by_server(20000)) << host;
-        EXPECT_TRUE(log.contains("Too many connections: closed one from " + host)) << host;
+        // One more from the same client: its oldest makes way.
+        auto extra = std::make_unique<raw_connection>(port, host);
+        ASSERT_TRUE(extra->connected()) << host;
+        extra->send("GET /he");
+        EXPECT_TRUE(idle[idle.size() - 2]->closed_by_server(20000)) << host;
+        EXPECT_TRUE(log.contains("Too many connections from one client: let go of the oldest "
+                                 "one still sending from " + host))
+            << host;
+        idle.erase(idle.end() - 2);
+        idle.push_back(std::move(extra));
     }
     EXPECT_EQ(http_exchange(port, "GET /hello HTTP/1.1\r\n\r\n", "127.0.0.1", "127.0.0.2").status,
               "200 OK");

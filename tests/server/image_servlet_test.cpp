@@ -26,6 +26,7 @@ class ImageServletHttp : public server_fixture {
             return serve_desktop_data(request, switches);
         };
         image_server = std::make_unique<MongooseServer>(listening, limits);
+        image_server->setSettings(settings);
         auto image = std::make_shared<ImageServlet>(
             settings, worker,
             [this](data_source_request& request, const data_switches& switches) {

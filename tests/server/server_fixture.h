@@ -36,7 +36,8 @@ class server_fixture : public ::testing::Test {
         settings->set_login({"alice", "secret"});
         main_loop.start();
         worker->start();
-        server = std::make_unique<MongooseServer>(listening, limits);
+        server = std::make_unique<MongooseServer>(listening, limits, backoff);
+        server->setSettings(settings);
         auto hello = std::make_shared<HelloWorldServlet>();
         auto authorize = std::make_shared<AuthorizeServlet>(settings, notifier);
         auto data = std::make_shared<MetadataServlet>(
@@ -94,6 +95,7 @@ class server_fixture : public ::testing::Test {
     // Where the server listens and its bounds; a fixture may change them before SetUp.
     std::string listening = "127.0.0.1:0";
     connection_limits limits;
+    backoff_settings backoff;
     std::unique_ptr<MongooseServer> server;
     int port = 0;
 };
