@@ -257,7 +257,7 @@ bool raw_decoder::extract_thumbnail(const std::string& path) {
     // Thumbnails that would be decoded like sensor data, and layered or
     // Rollei ones, are not extracted.
     if (file_->thumbnail_is_sensor_data() || !file_->thumbnail_may_be_unpacked()) return false;
-    const int rc = file_->unpack_thumb();
+    const int rc = file_->unpack_thumbnail();
     if (rc == LIBRAW_NO_THUMBNAIL) {
         osb::logf(osb::log_level::warning, "imaging", "%s has no thumbnail.", path.c_str());
         return false;

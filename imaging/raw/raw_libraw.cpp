@@ -1,6 +1,7 @@
 // The LibRaw object of one raw-decoder run over one file.
 #include "imaging/raw/raw_libraw.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -102,6 +103,22 @@ bool libraw_file::thumbnail_may_be_unpacked() const {
 
 bool libraw_file::thumbnail_is_sensor_data() const {
     return libraw_internal_data.internal_data.toffset != 0 && thumb_load_raw != nullptr;
+}
+
+int libraw_file::unpack_thumbnail() {
+    const int rc = unpack_thumb();
+    libraw_thumbnail_t& t = imgdata.thumbnail;
+    const bool jpeg = write_thumb == &libraw_file::jpeg_thumb;
+    if (rc != LIBRAW_SUCCESS || t.thumb == nullptr ||
+        (!jpeg && write_thumb != &libraw_file::ppm_thumb))
+        return rc;
+    const INT64 size = libraw_internal_data.internal_data.input->size();
+    const INT64 offset = libraw_internal_data.internal_data.toffset;
+    const auto read = static_cast<std::size_t>(offset < size ? size - offset : 0);
+    // The library writes a JPEG thumbnail's first two bytes (its start marker) itself.
+    const std::size_t kept = std::max<std::size_t>(read, jpeg ? 2 : 0);
+    if (kept < t.tlength) std::memset(t.thumb + kept, 0, t.tlength - kept);
+    return rc;
 }
 
 std::string libraw_file::capture_time() const {
