@@ -35,12 +35,11 @@ struct request_log {
         std::unique_lock lock(m);
         cv.wait(lock, ready);
     }
+    // Notifies under the lock, so that a waiter that saw the change may destroy the log.
     template <class F>
     void change(F f) {
-        {
-            std::lock_guard lock(m);
-            f();
-        }
+        std::lock_guard lock(m);
+        f();
         cv.notify_all();
     }
     void release() {
