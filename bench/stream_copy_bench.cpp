@@ -123,6 +123,15 @@ int main(int argc, char** argv) {
         return fill_memory(std::atoll(argv[2]) * mib).ms < 0 ? 1 : 0;
     const std::int64_t size = count_option(argc, argv, "--mib", 1024) * mib;
     const int runs = count_option(argc, argv, "--runs", 3);
+
+    // The peak resident memory of a child filling a stream, less that of a child that fills
+    // nothing. Measured first: a child's peak starts from its parent's, so this process must
+    // not have held anything large yet.
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const child_cost empty = run_child({self, "--fill-child", "0"});
+    const child_cost full = run_child({self, "--fill-child", std::to_string(size / mib)});
+    if (!empty.ok || !full.ok) return stop("the filling child failed");
+    const double fill_peak_mib = static_cast<double>(full.peak_kib - empty.peak_kib) / 1024.0;
     scratch_folder folder("kv-stream-bench");
     if (folder.path().empty()) return stop("no scratch folder");
     const std::string source = folder.path() / "source.bin";
@@ -194,17 +203,9 @@ int main(int argc, char** argv) {
     const double t = median(touch_ms);
     std::printf("  one write into %lld MiB of fresh memory (the floor): %.1f ms, %.1f MiB/s\n",
                 static_cast<long long>(size / mib), t, size / mib / (t / 1000));
-
-    // A child's peak resident memory, less that of a child that fills nothing, beside the bytes
-    // the stream holds at the end.
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const child_cost empty = run_child({self, "--fill-child", "0"});
-    const child_cost full = run_child({self, "--fill-child", std::to_string(size / mib)});
-    if (!empty.ok || !full.ok) return stop("the filling child failed");
-    const double peak_mib = static_cast<double>(full.peak_kib - empty.peak_kib) / 1024.0;
     std::printf("  peak memory filling %lld MiB: %.1f MiB, %.2f times the bytes held "
                 "(target at most 1.3)\n",
-                static_cast<long long>(size / mib), peak_mib,
-                peak_mib / static_cast<double>(size / mib));
+                static_cast<long long>(size / mib), fill_peak_mib,
+                fill_peak_mib / static_cast<double>(size / mib));
     return 0;
 }
