@@ -74,9 +74,12 @@ bool byte_block::resize(std::size_t n) {
             }
             if (!whole_pages(n, keep)) return false;
             std::memset(mapped_ + n, 0, std::min(keep, size_) - n);
-            if (keep < mapped_length_ &&
-                ::mremap(mapped_, mapped_length_, keep, 0) != MAP_FAILED) {
-                mapped_length_ = keep;
+            if (keep < mapped_length_) {
+                if (::mremap(mapped_, mapped_length_, keep, 0) != MAP_FAILED) {
+                    mapped_length_ = keep;
+                } else if (size_ > keep) {
+                    std::memset(mapped_ + keep, 0, size_ - keep);  // the pages stay: clear them
+                }
             }
             size_ = n;
             return true;
