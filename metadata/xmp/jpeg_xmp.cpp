@@ -7,9 +7,9 @@
 #include <jerror.h>
 
 #include "foundation/log.h"
+#include "foundation/regular_file.h"
 #include "imaging/jpeg/exif_blocks.h"
 #include "imaging/jpeg/jpeg_error.h"
-#include "imaging/regular_file.h"
 #include "metadata/xmp/xmp_scan.h"
 
 namespace meta {
@@ -211,7 +211,7 @@ void report_jpeg_open_failure(const std::string& path) {
 }
 
 file_head open_jpeg_head(const std::string& path) {
-    file_head head(pix::open_regular_descriptor(path));
+    file_head head(osb::open_regular_descriptor(path));
     if (!head) report_jpeg_open_failure(path);
     return head;
 }
