@@ -138,12 +138,11 @@ bytes_view payload_of(const app1_segment& s, const file_head& head) {
     return head.bytes().subspan(s.at, s.length);
 }
 
-constexpr std::size_t signature_length = xmp_segment_signature.size() + 1;  // with the NUL
+constexpr std::size_t signature_length = xmp_segment_signature.size();  // with the NUL
 
 bool is_xmp_payload(bytes_view p) {
     return p.size() >= 50 &&
-           std::memcmp(p.data(), xmp_segment_signature.data(), xmp_segment_signature.size()) == 0 &&
-           p[xmp_segment_signature.size()] == 0;
+           std::memcmp(p.data(), xmp_segment_signature.data(), signature_length) == 0;
 }
 
 // The Orientation of the first Exif segment, as the JPEG decoder takes it.
