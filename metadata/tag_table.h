@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "formats/tiff_tags.h"
+#include "metadata/key_constants.h"
 
 namespace meta {
 
@@ -27,6 +28,7 @@ struct tag_row {
 namespace detail {
 
 namespace tiff_tag = formats::tiff_tag;
+namespace ki = keys::iptc;
 
 // TIFF 6.0, Exif 2.2, TIFF/EP and DNG tags. Number 37396 stands twice; the first row wins,
 // as in every lookup by number.
@@ -226,41 +228,41 @@ inline constexpr tag_row gps_rows[] = {
     {30, "GPSDifferential"},
 };
 
-// IIM record-2 datasets and their display keys; 4 and 225 share a key, and a lookup by key
-// finds the first.
+// IIM record-2 datasets and their display keys (the key constants of group "iptc" where there
+// is one); 4 and 225 share a key, and a lookup by key finds the first.
 inline constexpr tag_row iptc_rows[] = {
-    {4, "Intellectual Genre"},
-    {5, "Title", 83},
+    {4, ki::intellectual_genre},
+    {5, ki::title, 83},
     {7, "Status"},
-    {10, "Urgency"},
-    {12, "Subject Code", 60},
-    {15, "Category"},
-    {20, "Supplemental Category"},
+    {10, ki::urgency},
+    {12, ki::subject_code, 60},
+    {15, ki::category},
+    {20, ki::supplemental_category},
     {22, "Event"},
-    {25, "Keyword", 59},
-    {40, "Instructions", 85},
-    {55, "Date Created", 74},
+    {25, ki::keyword, 59},
+    {40, ki::instructions, 85},
+    {55, ki::date_created, 74},
     {60, "Time Created"},
     {62, "Digital Date Created"},
     {63, "Digital Time Created"},
-    {80, "Creator", 63},
-    {85, "Creator Jobtitle"},
-    {90, "City"},
-    {92, "Location"},
-    {95, "Province-State"},
-    {100, "ISO Country Code"},
-    {101, "Country"},
-    {103, "Job ID", 84},
-    {105, "Headline", 57},
-    {110, "Provider", 86},
-    {115, "Source", 87},
-    {116, "Copyright Notice", 88},
-    {118, "People"},
-    {120, "Description", 58},
-    {122, "Description Writer", 61},
-    {224, "IPTC Scene"},
-    {225, "Intellectual Genre"},
-    {226, "Right Usage Terms", 89},
+    {80, ki::creator, 63},
+    {85, ki::creator_jobtitle},
+    {90, ki::city},
+    {92, ki::location},
+    {95, ki::province_state},
+    {100, ki::iso_country_code},
+    {101, ki::country},
+    {103, ki::job_id, 84},
+    {105, ki::headline, 57},
+    {110, ki::provider, 86},
+    {115, ki::source, 87},
+    {116, ki::copyright_notice, 88},
+    {118, ki::people},
+    {120, ki::description, 58},
+    {122, ki::description_writer, 61},
+    {224, ki::iptc_scene},
+    {225, ki::intellectual_genre},
+    {226, ki::right_usage_terms, 89},
     {227, "URL"},
     {242, "Rating"},
 };

@@ -21,6 +21,8 @@ inline constexpr std::string_view iptc_core = "http://iptc.org/std/Iptc4xmpCore/
 inline constexpr std::string_view dicom = "http://ns.adobe.com/DICOM/";
 inline constexpr std::string_view exif = "http://ns.adobe.com/exif/1.0/";
 inline constexpr std::string_view xmp_extension = detail::extension;  // extended XMP in JPEG
+// The RDF syntax, in which packets are written.
+inline constexpr std::string_view rdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 
 }  // namespace meta::xmp_ns
 
