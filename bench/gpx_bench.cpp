@@ -1,8 +1,11 @@
 // Speed and memory of the GPX track reader on a generated track of 1.3 million points (about
 // 200 MB) beside `xmllint --stream --noout` on the same file: medians of whole processes
 // (start, read, exit), their ratio, and each one's peak resident memory beside the file size.
+// Then files of a few points around one huge token, a 64 MB comment and a 64 MB attribute
+// value, beside `xmllint --noout --huge` (--stream refuses such tokens or crawls on them).
 //
-//   gpx_bench [--runs N] [--points N]   (a release build: cmake --build build/release
+//   gpx_bench [--runs N] [--points N] [--token-mb N]
+//                                       (a release build: cmake --build build/release
 //                                        --target gpx_bench; needs xmllint of libxml2-utils)
 //   gpx_bench --once PATH [N]            one read with read_gpx_track, for the process timing
 //                                        (exit status 0 when it found points, N of them if given)
@@ -37,6 +40,26 @@ int read_once(const std::string& path, long long expected) {
 bool write_track(const std::string& path, int points) {
     std::ofstream file(path, std::ios::binary);
     osb::test::write_gpx_walk(file, static_cast<std::uint64_t>(points), start_time, true);
+    return static_cast<bool>(file);
+}
+
+// A file of two points around one token of `bytes` letters.
+struct token_file {
+    const char* label;
+    const char* name;
+    const char* open;
+    const char* close;
+};
+
+bool write_token_file(const std::string& path, const token_file& t, std::size_t bytes) {
+    const std::string point = "<trkpt lat=\"47.1\" lon=\"8.2\"><ele>400</ele></trkpt>";
+    std::ofstream file(path, std::ios::binary);
+    file << "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\"><trk><trkseg>" << point << t.open;
+    const std::string letters(1 << 20, 'a');
+    for (std::size_t written = 0; written < bytes; written += letters.size())
+        file.write(letters.data(),
+                   static_cast<std::streamsize>(std::min(letters.size(), bytes - written)));
+    file << t.close << point << "</trkseg></trk></gpx>\n";
     return static_cast<bool>(file);
 }
 
@@ -89,5 +112,41 @@ int main(int argc, char** argv) {
     std::printf("\nratio (ours / xmllint), wall: %.2fx (target at most 1.5x)\n", ours / lint);
     std::printf("peak memory / file size: %.2f (target under 0.5)\n",
                 ours_peak / 1024.0 * 1.048576 / file_mb);
+    std::filesystem::remove(path);
+
+    // ---- one huge token ----
+    const int token_mb = count_option(argc, argv, "--token-mb", 64);
+    const token_file tokens[] = {
+        {"a comment", "huge-comment.gpx", "<!-- ", " -->"},
+        {"an attribute value", "huge-attribute.gpx", "<note text=\"", "\"/>"},
+    };
+    std::printf("\none %d MB token between two points; %d runs (after one to warm up)\n", token_mb,
+                runs);
+    std::printf("%-20s %12s %12s %10s %12s %12s\n", "token", "ours ms", "ours MB", "ratio",
+                "xmllint ms", "xmllint MB");
+    for (const token_file& t : tokens) {
+        const std::string file = (scratch.path() / t.name).string();
+        if (!write_token_file(file, t, static_cast<std::size_t>(token_mb) << 20))
+            return stop("could not write a token file");
+        if (!run_child({self, "--once", file, "2"}).ok) return stop("the reader lost points");
+        std::vector<double> ours_token, lint_token;
+        long ours_token_peak = 0, lint_token_peak = 0;
+        for (int i = 0; i <= runs; ++i) {
+            const child_cost o = run_child({self, "--once", file});
+            const child_cost l = run_child({"xmllint", "--noout", "--huge", file});
+            if (!o.ok) return stop("read_gpx_track failed on a huge token");
+            if (!l.ok) return stop("xmllint --huge failed on a huge token");
+            if (i == 0) continue;
+            ours_token.push_back(o.ms);
+            lint_token.push_back(l.ms);
+            ours_token_peak = std::max(ours_token_peak, o.peak_kib);
+            lint_token_peak = std::max(lint_token_peak, l.peak_kib);
+        }
+        const double a = median(ours_token), b = median(lint_token);
+        std::printf("%-20s %12.0f %12.1f %9.2fx %12.0f %12.1f\n", t.label, a,
+                    ours_token_peak / 1024.0, a / b, b, lint_token_peak / 1024.0);
+        std::filesystem::remove(file);
+    }
+    std::printf("(ratio: wall time, ours / xmllint --huge; target at most 2x)\n");
     return 0;
 }

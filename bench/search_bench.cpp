@@ -10,7 +10,10 @@
 //  3. over an index of P photos (words, dates and ratings drawn from a fixed vocabulary), the
 //     language's queries (two words, a quoted phrase, a rating, a date range, OR, NOT), each
 //     beside the sqlite3 shell timing (.timer on) on the same file the one scan per term that
-//     no query avoids (target at most 2x). Medians of the runs.
+//     no query avoids (target at most 2x). Medians of the runs;
+//  4. over the same index, hostile queries of 10,000 terms (ratings, OR words, NOT terms, LIKE
+//     terms), which the language refuses (target under 100 ms each), and the same kinds at the
+//     most terms a query may have, which run until done or until the statement's time limit.
 //
 //   ./scripts/bench-search.sh [--files N] [--links L] [--photos P] [--runs R]
 #include <cstdio>
@@ -27,6 +30,7 @@
 #include "foundation/date_time.h"
 #include "foundation/log.h"
 #include "server/search_index.h"
+#include "server/search_query.h"
 #include "server/search_requests.h"
 
 namespace {
@@ -253,6 +257,47 @@ int main(int argc, char** argv) {
         const double x = median(index_ms), y = median(cli_ms);
         std::printf("%-18s %10zu %12.1f %12.1f %7.2fx\n", q.name, found, x, y, x / y);
     }
-    std::printf("(target at most 2x each)\n");
+    std::printf("(target at most 2x each)\n\n");
+    std::fflush(stdout);
+
+    // ---- 4. hostile queries: refused at 10,000 terms, time-limited at the most terms ----
+    // The hostile kinds of query, each of `count` terms.
+    const auto hostile = [](std::size_t count) {
+        const auto join = [](std::size_t terms, auto term) {
+            std::string query;
+            for (std::size_t i = 0; i < terms; ++i) query += (i ? " " : "") + term(i);
+            return query;
+        };
+        const auto n = [](std::size_t i) { return std::to_string(i); };
+        return std::vector<std::pair<std::string, std::string>>{
+            {"ratings", join(count, [&](std::size_t i) { return "@rating<" + n(6 + i); })},
+            {"OR words",
+             join(count, [&](std::size_t i) { return i % 2 ? std::string("OR") : "w" + n(i); })},
+            {"NOT terms",
+             "river " + join(count - 1, [&](std::size_t i) { return "-zebra" + n(i); })},
+            {"LIKE terms", join(count, [&](std::size_t i) { return "%r%i%" + n(i); })},
+        };
+    };
+    std::printf("hostile queries over %d photos\n", photos);
+    std::printf("%-12s %18s %26s\n", "kind", "10,000 terms ms", "256 terms ms (limit 10 s)");
+    const auto many = hostile(10000);
+    const auto most = hostile(osb::most_query_terms);
+    for (std::size_t k = 0; k < many.size(); ++k) {
+        std::vector<double> refused_ms;
+        for (int r = 0; r < runs; ++r) {
+            osb::string_list urls;
+            const auto start = clock_type::now();
+            if (db.run_query(many[k].second, nullptr, urls) || !db.refused())
+                return stop("a query of 10,000 terms was not refused");
+            refused_ms.push_back(milliseconds_since(start));
+        }
+        osb::string_list urls;
+        const auto start = clock_type::now();
+        const bool ran = db.run_query(most[k].second, nullptr, urls);
+        const double most_ms = milliseconds_since(start);
+        std::printf("%-12s %18.2f %17.0f %s\n", many[k].first.c_str(), median(refused_ms),
+                    most_ms, ran ? "(done)" : db.refused() ? "(stopped at the limit)" : "(failed)");
+    }
+    std::printf("(refused queries: target under 100 ms each)\n");
     return 0;
 }

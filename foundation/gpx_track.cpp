@@ -1,5 +1,14 @@
 // The GPX reader: an expat parse fed in blocks, with a small state machine in place of a
 // document tree.
+//
+// expat (2.5) scans a token it has not seen the end of again from its start at every block it
+// is given, so a token longer than a block (a huge comment or attribute value) would cost time
+// quadratic in its length. While such a token is unfinished, the reader therefore gives expat
+// at least as many new bytes as are still waiting in it, and reaches on to the next '>' (no
+// markup token ends without one), looked for ahead in the file: a token of n bytes is
+// scanned about once when it holds no '>', at most about 2n times in all when it is full of
+// them. A token may take at most most_token_bytes, and elements nest at most
+// most_element_depth deep, so memory follows the points, not the markup.
 #include "foundation/gpx_track.h"
 
 #include <expat.h>
@@ -16,6 +25,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -27,6 +37,13 @@ namespace {
 
 constexpr std::string_view subsystem = "gpx";
 constexpr std::size_t block_bytes = 256 * 1024;
+// The longest single token (a tag with its attributes, a comment, a processing instruction)
+// taken; expat holds it whole, in a buffer of up to four times its size. A longer one is
+// refused when the look ahead for its end passes this, before expat holds it.
+constexpr std::uint64_t most_token_bytes = std::uint64_t{128} << 20;
+// How deeply elements may nest (xmllint without --huge stops at about the same depth): a GPX
+// track needs six levels; expat keeps a record for every open element.
+constexpr std::uint64_t most_element_depth = 256;
 // The longest "ele" or "time" text kept; real ones are under 40 characters.
 constexpr std::size_t most_text_bytes = 64;
 constexpr std::string_view gpx_layout = "%04d-%02d-%02dT%02d:%02d:%dZ";
@@ -166,7 +183,10 @@ void XMLCALL on_text(void* data, const XML_Char* text, int length);
 void XMLCALL on_start(void* data, const XML_Char* name_text, const XML_Char** attributes) {
     auto& s = *static_cast<walk_state*>(data);
     const std::string_view name(name_text);
-    ++s.depth;
+    if (++s.depth > most_element_depth) {
+        s.stop("elements nested more than 256 deep");
+        return;
+    }
     switch (s.depth) {
         case 1:
             s.root_is_gpx = name == "gpx";
@@ -292,6 +312,58 @@ int XMLCALL on_unknown_encoding(void*, const XML_Char* name, XML_Encoding* info)
     return XML_STATUS_OK;
 }
 
+// The bytes expat holds but has not parsed yet: the start of a token whose end it has not
+// seen. Its position is where its next event would begin.
+std::uint64_t unparsed_bytes(XML_Parser parser, std::uint64_t given) {
+    const XML_Index at = XML_GetCurrentByteIndex(parser);
+    if (at < 0 || static_cast<std::uint64_t>(at) > given) return 0;
+    return given - static_cast<std::uint64_t>(at);
+}
+
+// How many bytes to give expat next: a block; or, while a token of `waiting` bytes (at least a
+// block) is unfinished, at least `waiting` bytes and on through the next '>' of the file from
+// `offset` (to its end when there is none). None when the token would pass most_token_bytes.
+std::optional<std::uint64_t> next_length(int fd, std::uint64_t offset, std::uint64_t waiting,
+                                         std::vector<char>& scratch) {
+    if (waiting < block_bytes) return block_bytes;
+    scratch.resize(block_bytes);
+    std::uint64_t looked = 0;  // bytes after `offset` seen to hold no '>'
+    for (;;) {
+        if (waiting + looked > most_token_bytes) return std::nullopt;
+        const ssize_t got = ::pread(fd, scratch.data(), scratch.size(),
+                                    static_cast<off_t>(offset + looked));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return std::max(waiting, looked);  // the end (or a read error, met again)
+        const void* close = std::memchr(scratch.data(), '>', static_cast<std::size_t>(got));
+        if (close != nullptr) {
+            const auto at = static_cast<std::uint64_t>(static_cast<const char*>(close) -
+                                                       scratch.data());
+            return std::max(waiting, looked + at + 1);
+        }
+        looked += static_cast<std::uint64_t>(got);
+    }
+}
+
+// Reads up to `wanted` bytes of the file into expat's buffer, filling it as far as the file
+// allows (a pipe-like short read must not leave a small block behind). The bytes read, 0 at
+// the end of the file; -1 with errno on a read error or ENOMEM when expat has no room.
+ssize_t read_block(int fd, XML_Parser parser, std::size_t wanted) {
+    auto* block = static_cast<char*>(XML_GetBuffer(parser, static_cast<int>(wanted)));
+    if (block == nullptr) {
+        errno = ENOMEM;
+        return -1;
+    }
+    std::size_t filled = 0;
+    while (filled < wanted) {
+        const ssize_t got = ::read(fd, block + filled, wanted - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(filled);
+}
+
 }  // namespace
 
 // Asks for huge pages under the list's free room, where whole 2 MiB pages fit: a large track
@@ -357,22 +429,27 @@ void read_gpx_track(const std::string& path, std::vector<track_point>& out) {
     XML_SetUnknownEncodingHandler(parser.get(), on_unknown_encoding, nullptr);
     XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
 
+    std::uint64_t given = 0;  // bytes handed to expat so far
+    std::vector<char> scratch;
     bool done = false;
     while (!done) {
-        void* block = XML_GetBuffer(parser.get(), static_cast<int>(block_bytes));
-        if (block == nullptr) {
-            log(log_level::error, subsystem, "no memory for an XML block");
-            return;
+        const auto wanted =
+            next_length(file.get(), given, unparsed_bytes(parser.get(), given), scratch);
+        if (!wanted) {
+            state.stop("a markup token longer than 128 MiB");
+            break;
         }
-        ssize_t got = 0;
-        do {
-            got = ::read(file.get(), block, block_bytes);
-        } while (got < 0 && errno == EINTR);
+        const ssize_t got = read_block(file.get(), parser.get(), static_cast<std::size_t>(*wanted));
         if (got < 0) {
-            logf(log_level::warning, subsystem, "%s: read error: %s", path.c_str(),
-                 std::strerror(errno));
+            if (errno == ENOMEM) {
+                log(log_level::error, subsystem, "no memory for an XML block");
+            } else {
+                logf(log_level::warning, subsystem, "%s: read error: %s", path.c_str(),
+                     std::strerror(errno));
+            }
             return;
         }
+        given += static_cast<std::uint64_t>(got);
         done = got == 0;
         if (XML_ParseBuffer(parser.get(), static_cast<int>(got), done) != XML_STATUS_OK) break;
     }

@@ -1,5 +1,5 @@
-// Reading the track points of a GPX file, streamed through expat: memory grows with the
-// points, not with the file, and no nesting depth reaches the stack.
+// Reading the track points of a GPX file, streamed through expat: time grows linearly with the
+// file and memory with the points (and the longest single token), not with the file's size.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +27,9 @@ inline constexpr std::uint64_t most_track_points = 16'000'000;
 // text of its first "time" child read as UTC (the time it was read without one). Numbers read
 // as strtod reads them in the C locale.
 // Nothing is appended when the file cannot be read, is not well-formed XML (a truncated file
-// among them), declares entities, or holds more than most_track_points points; the reason goes
-// to the log. Room for a point per 100 bytes of the file is reserved in out ahead, so a usual
+// among them), declares entities, nests elements more than 256 deep, holds a single token
+// (a tag, comment or processing instruction) longer than 128 MiB, or holds more than
+// most_track_points points; the reason goes to the log. Room for a point per 100 bytes of the file is reserved in out ahead, so a usual
 // track is never copied while it grows.
 void read_gpx_track(const std::string& path, std::vector<track_point>& out);
 

@@ -100,6 +100,30 @@ void connection::note_result(int result) {
     }
 }
 
+// ---- time limit ----
+
+namespace {
+// The progress handler runs every this many virtual machine steps (some microseconds).
+constexpr int steps_between_checks = 1000;
+}  // namespace
+
+time_limit::time_limit(connection& db, std::chrono::steady_clock::duration limit)
+    : db_(db), end_(std::chrono::steady_clock::now() + limit) {
+    if (db_.handle() != nullptr)
+        sqlite3_progress_handler(db_.handle(), steps_between_checks, &time_limit::check, this);
+}
+
+time_limit::~time_limit() {
+    if (db_.handle() != nullptr) sqlite3_progress_handler(db_.handle(), 0, nullptr, nullptr);
+}
+
+int time_limit::check(void* self) {
+    auto& limit = *static_cast<time_limit*>(self);
+    if (std::chrono::steady_clock::now() < limit.end_) return 0;
+    limit.expired_ = true;
+    return 1;  // interrupts the statement
+}
+
 // ---- statement ----
 
 void statement::finalizer::operator()(sqlite3_stmt* statement) const {

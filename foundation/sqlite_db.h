@@ -4,6 +4,7 @@
 // as "Can't open database: %s" and "SQL error: %s" under the subsystem the connection names.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -114,6 +115,27 @@ class statement {
     std::unique_ptr<sqlite3_stmt, finalizer> statement_;
     bool ok_ = false;
     int bind_failure_ = 0;  // the first failed bind's code, reported by step
+};
+
+// A limit on the time the connection's statements may run while it lives: past it, the
+// running statement stops with SQLITE_INTERRUPT (its step answers an error) and the
+// connection stays usable. One limit per connection at a time.
+class time_limit {
+  public:
+    time_limit(connection& db, std::chrono::steady_clock::duration limit);
+    ~time_limit();
+    time_limit(const time_limit&) = delete;
+    time_limit& operator=(const time_limit&) = delete;
+
+    // Whether a statement was stopped because the limit had passed.
+    bool expired() const { return expired_; }
+
+  private:
+    static int check(void* self);
+
+    connection& db_;
+    std::chrono::steady_clock::time_point end_;
+    bool expired_ = false;
 };
 
 // BEGIN IMMEDIATE on construction: the write lock is taken at once, so two connections never

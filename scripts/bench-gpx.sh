@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds a release build and runs the GPX bench: a generated track of 1.3 million points (about
-# 200 MB) read by read_gpx_track beside `xmllint --stream --noout`, as medians of whole
-# processes, their ratio and peak memory:
-#   ./scripts/bench-gpx.sh [--runs N] [--points N]      (5 runs unless told)
+# 200 MB) read by read_gpx_track beside `xmllint --stream --noout`, then files with one 64 MB
+# comment and one 64 MB attribute value beside `xmllint --noout --huge`, as medians of whole
+# processes, their ratios and peak memory:
+#   ./scripts/bench-gpx.sh [--runs N] [--points N] [--token-mb N]      (5 runs unless told)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh

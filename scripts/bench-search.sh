@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds a release build and runs the search-index benchmark: an index request beside
-# exiftool -fast, the growth of the index over links to one photo, and the query language
-# beside the sqlite3 shell:
+# exiftool -fast, the growth of the index over links to one photo, the query language
+# beside the sqlite3 shell, and hostile queries (refused at 10,000 terms, time-limited at 256):
 #   ./scripts/bench-search.sh [--files N] [--links L] [--photos P] [--runs R]
 set -euo pipefail
 cd "$(dirname "$0")/.."

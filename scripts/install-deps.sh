@@ -20,6 +20,8 @@ packages=(
   libjpeg62-turbo-dev liblcms2-dev
   # imaging: libpng for the PNG codec (libtiff, listed above, for the TIFF codec)
   libpng-dev
+  # imaging test oracle: tiffdump shows the byte order and entries of TIFF files we write
+  libtiff-tools
   # imaging benchmark: vipsthumbnail to compare the image road with
   libvips-tools
   # imaging benchmark: libvips's C API, to time its affine transform beside the rotated resampling

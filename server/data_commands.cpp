@@ -75,7 +75,8 @@ const std::array<data_command, 16> data_commands = {{
     {"fs_search_file_list", false, false, "",
      [](command_context& c) {
          string_list paths;
-         c.source.fs_search_file_list(c.path, c.pairs.get("orderby"), paths);
+         // A search refused for its cost answers nothing, so the client gets an error.
+         if (!c.source.fs_search_file_list(c.path, c.pairs.get("orderby"), paths)) return 0;
          return list_answer("files=", paths, c.answer);
      }},
     {"meta_read", false, false, "", [](command_context&) { return 0; }},

@@ -56,16 +56,18 @@ void desktop_data_source::resized_image(int size, const std::string& path, pix::
     make_jpeg_answer(size, path, answer);
 }
 
-void desktop_data_source::fs_search_file_list(const std::string& query, const std::string& order,
+bool desktop_data_source::fs_search_file_list(const std::string& query, const std::string& order,
                                               string_list& paths) {
     std::string preferences;
-    if (!preferences_folder(preferences)) return;
+    if (!preferences_folder(preferences)) return true;
     search_index_path = preferences + "/ZENTA_search.idx";
     db_search index;
     open_options found;
     if (index.open_default()) index.search(query, order, found);
     index.close();
+    if (index.refused()) return false;
     paths_from_open_options(found, paths);
+    return true;
 }
 
 }  // namespace osb

@@ -35,8 +35,9 @@ class desktop_data_source : public server_data_source {
     void fullresolution_image(const std::string& path, pix::data& answer) override;
     void resized_image(int size, const std::string& path, pix::data& answer) override;
     // The paths of the indexed photos matching the query, from "ZENTA_search.idx" in the
-    // Preferences folder (made when missing); the order key is not used.
-    void fs_search_file_list(const std::string& query, const std::string& order,
+    // Preferences folder (made when missing); the order key is not used. False, no paths,
+    // when the query is refused for its cost.
+    bool fs_search_file_list(const std::string& query, const std::string& order,
                              string_list& paths) override;
 
   private:

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ extern std::string search_index_path;
 
 // How long a statement waits for another connection's write to end.
 inline constexpr int search_index_busy_ms = 10'000;
+// How long one search statement may run: a query of the language over a large index takes
+// well under a second; one built to be slow is stopped here and answers false, and the
+// connection goes on.
+inline constexpr std::chrono::milliseconds search_time_limit{10'000};
 
 class db_search {
   public:
@@ -102,9 +107,16 @@ class db_search {
 
     // ---- searching (search_query.h holds the language) ----
 
+    // The time one search statement may run (search_time_limit unless set).
+    void set_time_limit(std::chrono::milliseconds limit) { time_limit_ = limit; }
+    // Whether the last run_query was refused for its cost: too many terms, or stopped at the
+    // time limit (as opposed to finding nothing or failing).
+    bool refused() const { return refused_; }
+
     // Runs the query (with the optional restriction, a condition on urls_table.url built by
-    // url_restriction) and appends the matching urls in result order. False, urls untouched,
-    // when the statement fails or no index is open.
+    // url_restriction) and appends the matching urls in result order. False, urls untouched
+    // and the reason in the log, when the query has more than most_query_terms terms, its
+    // statement runs past the time limit or fails, or no index is open.
     bool run_query(const std::string& query, const string_list* restriction, string_list& urls);
     // run_query without restriction; the urls become open options. The order key is not used.
     bool search(const std::string& query, const std::string& order, open_options& out);
@@ -124,6 +136,8 @@ class db_search {
     bool delete_detail_rows(std::int64_t url_id);
 
     sql::connection db_{"server"};
+    std::chrono::milliseconds time_limit_ = search_time_limit;
+    bool refused_ = false;
 };
 
 }  // namespace osb

@@ -13,7 +13,7 @@ namespace osb {
 namespace {
 
 // Runs the statement with its values and appends each row's first column (the url).
-bool collect_first_column(sql::connection& db, const bound_statement& query, string_list& urls) {
+bool collect_rows(sql::connection& db, const bound_statement& query, string_list& urls) {
     sql::statement run(db, query.sql);
     for (std::size_t i = 0; i < query.values.size(); ++i)
         run.bind_value(static_cast<int>(i + 1), query.values[i]);
@@ -27,9 +27,24 @@ bool collect_first_column(sql::connection& db, const bound_statement& query, str
     return true;
 }
 
+// collect_rows under the time limit: a statement still running at the limit is stopped, adds
+// nothing and sets `stopped`.
+bool collect_first_column(sql::connection& db, const bound_statement& query, string_list& urls,
+                          std::chrono::milliseconds limit, bool* stopped = nullptr) {
+    const sql::time_limit deadline(db, limit);
+    const bool done = collect_rows(db, query, urls);
+    if (!done && deadline.expired()) {
+        osb::logf(log_level::warning, "server", "search stopped: it ran past its limit of %lld ms",
+                  static_cast<long long>(limit.count()));
+        if (stopped != nullptr) *stopped = true;
+    }
+    return done;
+}
+
 // The listings print the statement before SQLite's error text.
-bool collect_listing(sql::connection& db, const bound_statement& query, string_list& urls) {
-    if (collect_first_column(db, query, urls)) return true;
+bool collect_listing(sql::connection& db, const bound_statement& query, string_list& urls,
+                     std::chrono::milliseconds limit) {
+    if (collect_first_column(db, query, urls, limit)) return true;
     osb::logf(log_level::warning, "server", "SQL:%s", query.sql.c_str());
     return false;
 }
@@ -43,13 +58,19 @@ void to_open_options(const string_list& urls, open_options& out) {
 
 bool db_search::run_query(const std::string& query, const string_list* restriction,
                           string_list& urls) {
+    refused_ = false;
     if (!db_.is_open()) return false;
     stopwatch timer;
     timer.start();
     const bound_statement statement = build_search_sql(query, restriction);
+    if (!statement.refusal.empty()) {
+        osb::logf(log_level::warning, "server", "search refused: %s", statement.refusal.c_str());
+        refused_ = true;
+        return false;
+    }
     if (statement.sql.empty()) return true;  // no condition: no urls
     const std::size_t before = urls.size();
-    if (!collect_first_column(db_, statement, urls)) return false;
+    if (!collect_first_column(db_, statement, urls, time_limit_, &refused_)) return false;
     timer.stop();
     osb::logf(log_level::debug, "server", "Found (%zu) results into %.3f s", urls.size() - before,
               timer.elapsed());
@@ -78,8 +99,9 @@ bool db_search::list_indexed(string_list& urls) {
         "SELECT urls_table.url FROM urls_table JOIN info_table"
         " ON info_table.url_id = urls_table.url_id GROUP BY urls_table.url_id"
         " ORDER BY count(info_table.info_id) DESC, urls_table.url_id;",
+        {},
         {}};
-    return collect_listing(db_, statement, urls);
+    return collect_listing(db_, statement, urls, time_limit_);
 }
 
 bool db_search::list_sorted(const string_list& urls, const std::string& order,
@@ -95,7 +117,7 @@ bool db_search::list_sorted(const string_list& urls, const std::string& order,
                         " GROUP BY urls_table.url_id ORDER BY " + std::string(column) +
                         (descending ? " DESC" : " ASC") +
                         ", urls_table.filename ASC, urls_table.url_id;";
-        if (!collect_listing(db_, statement, sorted)) sorted.clear();
+        if (!collect_listing(db_, statement, sorted, time_limit_)) sorted.clear();
     }
     const std::unordered_set<std::string> given(urls.begin(), urls.end());
     const std::unordered_set<std::string> found(sorted.begin(), sorted.end());
@@ -117,7 +139,7 @@ bool db_search::search_keywords(const std::string& text, string_list& urls) {
     statement.sql = "SELECT urls_table.url FROM urls_table JOIN keywords_table"
                     " ON keywords_table.url_id = urls_table.url_id WHERE " + condition +
                     " GROUP BY urls_table.url_id ORDER BY count(*) DESC, urls_table.url_id;";
-    return collect_first_column(db_, statement, urls);
+    return collect_first_column(db_, statement, urls, time_limit_);
 }
 
 }  // namespace osb

@@ -268,6 +268,12 @@ struct term_group {
 
 bound_statement build_search_sql(std::string_view query, const string_list* restriction) {
     const string_list terms = split_query_terms(query);
+    if (terms.size() > most_query_terms) {
+        bound_statement refused;
+        refused.refusal = "the query has " + std::to_string(terms.size()) +
+                          " terms; at most " + std::to_string(most_query_terms) + " are taken";
+        return refused;
+    }
     term_group and_terms, or_terms, not_terms;
     for (std::size_t i = 0; i < terms.size(); ++i) {
         const std::string_view term = terms[i];

@@ -52,14 +52,22 @@ struct term_comparison {
 };
 term_comparison term_condition(std::string_view term);
 
+// The most terms a query may have (OR words and repeats counted): far more than anyone
+// types, and few enough that no statement of the language grows past what the index can run
+// in moments. A longer query is refused before any statement is built.
+inline constexpr std::size_t most_query_terms = 256;
+
 // A statement and the values of its parameters ?1, ?2, ... in order. An empty sql text means
-// the query gives no condition, so no urls (and no statement runs).
+// the query gives no condition, so no urls (and no statement runs); a refusal says why the
+// query was not taken (then no statement runs either).
 struct bound_statement {
     std::string sql;
     std::vector<sql::value> values;
+    std::string refusal;
 };
 
-// The statement of a query, restricted to the urls when a restriction is given.
+// The statement of a query, restricted to the urls when a restriction is given; a refusal
+// when the query has more than most_query_terms terms.
 bound_statement build_search_sql(std::string_view query, const string_list* restriction);
 
 // The condition "urls_table.url is one of these", its one value appended to values.

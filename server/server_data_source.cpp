@@ -11,8 +11,10 @@ server_data_source::server_data_source() {
 void server_data_source::fs_scan_folder_list(const std::string&, string_list&) {}
 void server_data_source::fs_scan_file_list(const std::string&, string_list&) {}
 void server_data_source::fs_recycle_file_list(const string_list&, string_list&) {}
-void server_data_source::fs_search_file_list(const std::string&, const std::string&,
-                                             string_list&) {}
+bool server_data_source::fs_search_file_list(const std::string&, const std::string&,
+                                             string_list&) {
+    return true;
+}
 void server_data_source::meta_read() {}
 void server_data_source::meta_write() {}
 void server_data_source::meta_rotate_image_left(const string_list&, string_list&) {}

@@ -61,7 +61,9 @@ class server_data_source {
     virtual void fs_scan_folder_list(const std::string& folder, string_list& records);
     virtual void fs_scan_file_list(const std::string& folder, string_list& records);
     virtual void fs_recycle_file_list(const string_list& paths, string_list& done);
-    virtual void fs_search_file_list(const std::string& query, const std::string& order,
+    // False when the search was refused for its cost (too many terms, too long a run): the
+    // request then answers an error rather than an empty list.
+    virtual bool fs_search_file_list(const std::string& query, const std::string& order,
                                      string_list& paths);
     virtual void meta_read();
     virtual void meta_write();

@@ -40,7 +40,10 @@ void report_cr2_error(std::string_view text) {
 
 // ---- tiff_io
 
-tiff_io::tiff_io(std::FILE* input) : input_(input), length_(file_length(input)) { reset(); }
+tiff_io::tiff_io(std::FILE* input, std::FILE* output)
+    : input_(input), output_(output), length_(file_length(input)) {
+    reset();
+}
 
 void tiff_io::reset() {
     big_endian_ = std::endian::native == std::endian::big;

@@ -33,10 +33,11 @@ inline constexpr std::uint64_t whole_read_cap = std::uint64_t{256} << 20;
 // first eight reports of the process are printed.
 void report_cr2_error(std::string_view text);
 
-// Reads numbers in the file's byte order from an open file (borrowed).
+// Reads numbers in the file's byte order from an open file, and writes them in the same
+// order to an output file (both borrowed).
 class tiff_io {
 public:
-    explicit tiff_io(std::FILE* input);
+    explicit tiff_io(std::FILE* input, std::FILE* output = nullptr);
 
     // Back to the machine's own order, as before the header was looked at.
     void reset();
@@ -50,7 +51,17 @@ public:
     std::uint16_t get2();
     std::uint32_t get4();
     std::uint64_t get8();
-    // Whether every read since the last clear_failure succeeded.
+
+    // The writers, mirroring the readers on the output file: the value's bytes in the order
+    // the readers follow, at the output's position. False (and reported under the counter as
+    // "can't Put1()", "can't Put2F()" ...) when there is no output, the write fails, or it
+    // would end past 4 GiB, the most a TIFF file's 32-bit offsets can address.
+    bool put1(std::uint8_t value);
+    bool put2(std::uint16_t value);
+    bool put4(std::uint32_t value);
+    bool put8(std::uint64_t value);
+
+    // Whether every read and write since the last clear_failure succeeded.
     bool failed() const noexcept { return failed_; }
     void clear_failure() noexcept { failed_ = false; }
 
@@ -83,10 +94,14 @@ public:
 private:
     bool read_raw(std::uint8_t* out, std::size_t n, const char* reader_name);
     std::uint64_t get_bytes(std::size_t n, const char* native_name, const char* reversed_name);
+    bool write_raw(const std::uint8_t* bytes, std::size_t n, const char* writer_name);
+    bool put_bytes(std::uint64_t value, std::size_t n, const char* native_name,
+                   const char* reversed_name);
     // Reads up to `n` bytes from the start of the file into a new buffer kept to the end.
     std::span<const std::uint8_t> read_head(std::uint64_t n);
 
     std::FILE* input_;
+    std::FILE* output_;
     std::uint64_t length_ = 0;
     std::uint16_t file_order_ = 0;
     bool big_endian_ = false;  // the order the current readers follow

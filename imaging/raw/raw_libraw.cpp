@@ -78,6 +78,12 @@ void on_data_error(void*, const char* file, const int offset) {
 }  // namespace
 
 libraw_file::libraw_file() : LibRaw(LIBRAW_OPTIONS_NONE) {
+    // The library's per-object work buffers (bit readers, the Panasonic block buffer, ...) come
+    // from the heap unset, and a file cut short leaves them unfilled: the decoders would then
+    // read the previous decode's bytes there, so a file's answer would depend on what the
+    // process read before. They start as zeros, as in a fresh process.
+    std::memset(static_cast<void*>(tls), 0, sizeof *tls);
+    tls->init();
     set_exifparser_handler(&on_exif_entry, &dates_);
     set_dataerror_handler(&on_data_error, nullptr);
     imgdata.params.adjust_maximum_thr = 0.0f;

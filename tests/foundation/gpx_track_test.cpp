@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -376,28 +378,110 @@ TEST(GpxTrack, ThingsThatAreNotGpxFilesAppendNothing) {
     }
 }
 
-TEST(GpxTrack, HundredThousandNestedElements) {
+// Whether xmllint (without --huge) reads the file as well-formed XML.
+bool xmllint_reads(const std::string& path) {
+    const std::string command = "xmllint --noout '" + path + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// Elements nest at most 256 deep, as xmllint allows without --huge: a deeper file is refused
+// at the first element too deep, whatever the depth (a million costs no more than 257).
+TEST(GpxTrack, NestingDeeperThan256IsRefused) {
     const std::string point = "<trkpt lat=\"1\" lon=\"2\"><ele>3</ele></trkpt>";
+    // gpx, trk, trkseg and trkpt are the first four levels.
+    const auto inside_point = [](int depth) {
+        return gpx("<trk><trkseg><trkpt lat=\"1\" lon=\"2\">" + nested("", depth - 4) +
+                   "<ele>3</ele></trkpt></trkseg></trk>");
+    };
     struct nesting_case {
         const char* label;
         std::string content;
         std::size_t points;
+        bool xmllint_agrees;  // xmllint also reads it, or also refuses it
     };
     const std::vector<nesting_case> cases = {
-        {"inside a point",
-         gpx("<trk><trkseg><trkpt lat=\"1\" lon=\"2\">" + nested("", 100000) +
-             "<ele>3</ele></trkpt></trkseg></trk>"),
-         1},
-        {"beside the tracks",
-         gpx(nested("x", 100000) + "<trk><trkseg>" + point + "</trkseg></trk>"), 1},
+        {"256 deep inside a point", inside_point(256), 1, true},
+        {"257 deep inside a point", inside_point(257), 0, false},  // xmllint stops at 258
+        {"100,000 inside a point", inside_point(100000), 0, true},
+        {"a million beside the tracks",
+         gpx(nested("x", 1000000) + "<trk><trkseg>" + point + "</trkseg></trk>"), 0, true},
         {"around a point in a segment",
-         gpx("<trk><trkseg>" + nested(point, 100000) + point + "</trkseg></trk>"), 1},
-        {"never closed", gpx("<trk><trkseg>" + point + nested("", 100000).substr(0, 300000)), 0},
+         gpx("<trk><trkseg>" + nested(point, 100000) + point + "</trkseg></trk>"), 0, true},
+        {"never closed", gpx("<trk><trkseg>" + point + nested("", 100000).substr(0, 300000)), 0,
+         true},
+    };
+    test::temp_folder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = folder.file("nested.gpx", c.content);
+        std::vector<track_point> out;
+        recording_log log;
+        read_gpx_track(path, out);
+        EXPECT_EQ(out.size(), c.points);
+        if (c.points == 0) {
+            EXPECT_TRUE(log.contains("nested more than 256 deep")) << log.text();
+        }
+        if (c.xmllint_agrees) {
+            EXPECT_EQ(xmllint_reads(path), c.points == 1);
+        }
+    }
+}
+
+// A single huge token (a comment, an attribute value, a processing instruction) between two
+// points is read through, and both points come out, as they do when the same bytes come in
+// tokens of 1 KiB. Its time, linear in the token's length, is measured by the GPX bench.
+TEST(GpxTrack, HugeTokensAreReadThrough) {
+    const std::size_t total = std::size_t{32} << 20;
+    const std::string point = "<trkpt lat=\"1\" lon=\"2\"><ele>3</ele></trkpt>";
+    struct token_case {
+        const char* label;
+        std::string open, close;  // around the run of letters, in the segment
+    };
+    const std::vector<token_case> cases = {
+        {"a comment", "<!-- ", " -->"},
+        {"an attribute value", "<note text=\"", "\"/>"},
+        {"a processing instruction", "<?note ", "?>"},
+    };
+    test::temp_folder folder;
+    // The file: a point, the letters in tokens of `piece` bytes, a point.
+    const auto write = [&](const token_case& c, std::size_t piece) {
+        const std::string path = folder / "tokens.gpx";
+        std::ofstream file(path, std::ios::binary);
+        file << "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\"><trk><trkseg>" << point;
+        const std::string letters(piece, 'a');
+        for (std::size_t written = 0; written < total; written += piece)
+            file << c.open << letters << c.close;
+        file << point << "</trkseg></trk></gpx>";
+        return path;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(read_text_file(c.content).size(), c.points);
+        std::vector<track_point> small_tokens, huge_token;
+        read_gpx_track(write(c, 1024), small_tokens);
+        read_gpx_track(write(c, total), huge_token);
+        EXPECT_EQ(small_tokens.size(), 2u);
+        ASSERT_EQ(huge_token.size(), 2u);
+        EXPECT_EQ(huge_token[1].latitude, 1);
     }
+}
+
+// A token longer than 128 MiB is refused as soon as the look ahead for its end passes that,
+// before expat holds it.
+TEST(GpxTrack, TokensLongerThan128MiBAreRefused) {
+    test::temp_folder folder;
+    const std::string path = folder / "long.gpx";
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\"><trk><trkseg><!-- ";
+        const std::string letters(1 << 20, 'a');
+        for (int mib = 0; mib < 129; ++mib) file << letters;
+        file << " --><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk></gpx>";
+    }
+    std::vector<track_point> out;
+    recording_log log;
+    read_gpx_track(path, out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(log.contains("a markup token longer than 128 MiB")) << log.text();
 }
 
 TEST(GpxTrack, AppendsBehindWhatTheListHolds) {

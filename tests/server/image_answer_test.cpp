@@ -2,6 +2,7 @@
 // twice as tall as the command's size.
 #include <gtest/gtest.h>
 
+#include "imaging/raw/rw2_fixtures.h"
 #include "server/image_answer.h"
 #include "tests/server/data_fixture.h"
 
@@ -71,6 +72,29 @@ TEST_F(ImageAnswer, CommandsAnswerJpegAtTheirSizes) {
     }
 }
 
+// A raw file cut short (no sensor data past its first bytes) answers the same image on every
+// call, whatever the server decoded before: the half-size decode, as dcraw_emu makes it.
+TEST_F(ImageAnswer, ARawFileCutShortAnswersTheSameEveryTime) {
+    const std::string raw = dir.file("cut.rw2", [] {
+        const auto bytes = pix::test::make_cut_short_rw2(64, 48);
+        return std::string(bytes.begin(), bytes.end());
+    }());
+    const std::string photo = make_photo(dir / "other.jpg", 1600, 1200);
+    std::string first;
+    for (int call = 0; call < 3; ++call) {
+        SCOPED_TRACE(call);
+        EXPECT_FALSE(request("fullscreen_image", photo).answer.empty());
+        const reply r = request("fullscreen_image", raw);
+        EXPECT_EQ(r.result, 1);
+        ASSERT_FALSE(r.answer.empty());
+        const auto [width, height] = jpeg_size(r.answer, dir / "answer.jpg");
+        EXPECT_EQ(width, 32);
+        EXPECT_EQ(height, 24);
+        if (call == 0) first = r.answer;
+        EXPECT_EQ(r.answer, first);
+    }
+}
+
 TEST_F(ImageAnswer, UnreadableFilesAnswerNothing) {
     const std::string paths[] = {dir / "missing.jpg", dir.file("text.jpg", "not a jpeg"),
                                  dir.folder("folder.jpg"), "/etc/passwd", "", "relative.jpg"};
@@ -84,3 +108,4 @@ TEST_F(ImageAnswer, UnreadableFilesAnswerNothing) {
 
 }  // namespace
 }  // namespace osb::test
+

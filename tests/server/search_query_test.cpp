@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "foundation/date_time.h"
@@ -244,14 +245,15 @@ TEST_F(SearchQueries, RestrictionsListingsAndExactWords) {
 TEST_F(SearchQueries, HostileQueriesCrashNothingAndChangeNoRow) {
     recording_log log;
     const std::string before = dump();
-    // 10,000 terms: repeated (each kept once), and distinct ones in the OR and NOT groups.
+    // As many terms as a query may have: repeated (each kept once), and distinct ones in the
+    // OR and NOT groups.
     std::string many_and, many_or, many_not;
-    for (int i = 0; i < 10000; ++i) {
-        many_and += "cat ";
+    for (std::size_t i = 0; i + 1 < most_query_terms; ++i) many_and += "cat ";
+    for (std::size_t i = 0; i < (most_query_terms - 2) / 2; ++i)
         many_or += (i ? " OR w" : "w") + std::to_string(i);
-        many_not += " -zebra" + std::to_string(i);
-    }
     many_or += " OR cat";
+    for (std::size_t i = 0; i + 1 < most_query_terms; ++i)
+        many_not += " -zebra" + std::to_string(i);
     const std::pair<std::string, string_list> cases[] = {
         {"'", {}},
         {"\"\"\"", {}},
@@ -284,6 +286,103 @@ TEST_F(SearchQueries, HostileQueriesCrashNothingAndChangeNoRow) {
     EXPECT_EQ(search("5%stars"), (string_list{"/p/dog.jpg"}));
     EXPECT_EQ(dump(), before);
     EXPECT_EQ(rows("PRAGMA integrity_check;"), "ok\n");
+}
+
+// An index of thousands of photos, written by the sqlite3 shell in one statement per table:
+// each photo has ten words of a small vocabulary, a rating and a date.
+class SearchCost : public search_index_test {
+  protected:
+    static constexpr int photos = 4000;
+
+    void SetUp() override {
+        search_index_test::SetUp();
+        ASSERT_TRUE(db.open(index));
+        const std::string out = rows(
+            "BEGIN;"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            std::to_string(photos) +
+            ") INSERT INTO urls_table (url_id, url, path, filename, extension)"
+            " SELECT i, '/p/IMG_' || i || '.JPG', '/p', 'IMG_' || i, 'JPG' FROM n;"
+            "INSERT INTO info_table (created_datetime, modified_datetime, rating, coloring, url_id)"
+            " SELECT 1400000000 + url_id * 3600, 1400000000, url_id % 6, url_id % 8, url_id"
+            " FROM urls_table;"
+            "WITH RECURSIVE k(j) AS (SELECT 0 UNION ALL SELECT j + 1 FROM k WHERE j < 9)"
+            " INSERT INTO keywords_table (keyword, url_id)"
+            " SELECT 'word' || ((url_id * 7 + j * 13) % 50), url_id FROM urls_table, k;"
+            "COMMIT;"
+            "SELECT count(*) FROM keywords_table;");
+        ASSERT_EQ(out, std::to_string(photos * 10) + "\n");
+    }
+
+    // Terms made by `term` for 0 .. count - 1, joined by blanks.
+    template <typename F>
+    static std::string terms(std::size_t count, F term) {
+        std::string query;
+        for (std::size_t i = 0; i < count; ++i) query += (i ? " " : "") + std::string(term(i));
+        return query;
+    }
+
+    // The hostile kinds of query, each with as many terms as asked.
+    static std::vector<std::pair<std::string, std::string>> hostile(std::size_t count) {
+        const auto n = [](std::size_t i) { return std::to_string(i); };
+        return {
+            {"ratings", terms(count, [&](std::size_t i) { return "@rating<" + n(6 + i); })},
+            {"OR words",
+             terms(count, [&](std::size_t i) { return i % 2 ? std::string("OR") : "w" + n(i); })},
+            {"NOT terms", "word1 " + terms(count - 1, [&](std::size_t i) { return "-zebra" + n(i); })},
+            {"LIKE terms", terms(count, [&](std::size_t i) { return "%o%r%" + n(i % 50); })},
+        };
+    }
+
+    db_search db;
+};
+
+// A query of more terms than the language takes is refused at once, whatever its kind: the
+// search answers false, finds nothing, and says why.
+TEST_F(SearchCost, QueriesOfTooManyTermsAreRefused) {
+    for (const std::size_t count : {most_query_terms + 1, std::size_t{10000}}) {
+        for (const auto& [kind, query] : hostile(count)) {
+            SCOPED_TRACE(kind + " x" + std::to_string(count));
+            recording_log log;
+            string_list urls = {"/kept"};
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_FALSE(db.run_query(query, nullptr, urls));
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+            EXPECT_TRUE(db.refused());
+            EXPECT_EQ(urls, string_list{"/kept"});
+            EXPECT_TRUE(log.contains("search refused: the query has " + std::to_string(count) +
+                                     " terms; at most 256 are taken"))
+                << log.text();
+        }
+    }
+    // The connection goes on, and a query at the limit is taken.
+    string_list urls;
+    EXPECT_TRUE(db.run_query(terms(most_query_terms, [](std::size_t) { return "\"word1\""; }),
+                             nullptr, urls));
+    EXPECT_FALSE(db.refused());
+    EXPECT_EQ(urls.size(), 800u);
+}
+
+// Queries within the term limit that would run long stop at the time limit: false, nothing
+// found, the reason in the log, and the connection answers the next query.
+TEST_F(SearchCost, LongQueriesStopAtTheTimeLimit) {
+    db.set_time_limit(std::chrono::milliseconds(10));
+    for (const auto& [kind, query] : hostile(most_query_terms)) {
+        SCOPED_TRACE(kind);
+        recording_log log;
+        string_list urls;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(db.run_query(query, nullptr, urls));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_TRUE(db.refused());
+        EXPECT_TRUE(urls.empty());
+        EXPECT_TRUE(log.contains("search stopped: it ran past its limit of 10 ms")) << log.text();
+    }
+    db.set_time_limit(search_time_limit);
+    string_list urls;
+    EXPECT_TRUE(db.run_query("word1 word8", nullptr, urls));
+    EXPECT_FALSE(db.refused());
+    EXPECT_FALSE(urls.empty());
 }
 
 TEST_F(SearchQueries, AFailingStatementLeavesTheListAsItWas) {
@@ -329,6 +428,16 @@ TEST_F(SearchCommand, AnswersTheMatchingPaths) {
     r = request("fs_search_file_list", {{"path", "'; DROP TABLE urls_table;--"}, {"datasign", "s"}});
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(sqlite_cli(file, "SELECT count(*) FROM urls_table;"), "2\n");
+
+    // A query of too many terms answers an error (no answer at all), and the next request
+    // is served as before.
+    std::string hostile;
+    for (int i = 0; i < 10000; ++i) hostile += " OR w" + std::to_string(i);
+    r = request("fs_search_file_list", {{"path", "sea" + hostile}, {"datasign", "sig"}});
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.answer, "");
+    r = request("fs_search_file_list", {{"path", "boat"}, {"datasign", "sig"}});
+    EXPECT_EQ(r.answer, "files=" + harbour);
 
     // Without an index file the search makes an empty one and finds nothing.
     std::filesystem::remove(file);

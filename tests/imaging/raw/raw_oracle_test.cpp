@@ -15,6 +15,7 @@
 
 #include "foundation/log_recorder.h"
 #include "imaging/raw/raw_test_support.h"
+#include "imaging/raw/rw2_fixtures.h"
 #include "imaging/sample.h"
 
 namespace {
@@ -58,6 +59,37 @@ bool run_oracle(const std::string& dng, const std::string& out, ppm_image& image
     return std::system(command.c_str()) == 0 && read_ppm16(out, image);
 }
 
+// "" when the decode agrees with dcraw_emu's within one unit everywhere and has its size;
+// else what differs first, and by how much at most.
+std::string differences(const pix::bitmap& ours, const ppm_image& theirs) {
+    if (ours.width() != theirs.width || ours.height() != theirs.height)
+        return "size " + std::to_string(ours.width()) + "x" + std::to_string(ours.height()) +
+               " against " + std::to_string(theirs.width) + "x" + std::to_string(theirs.height);
+    int differing = 0, largest = 0;
+    std::string first;
+    for (int y = 0; y < ours.height(); ++y) {
+        for (int x = 0; x < ours.width(); ++x) {
+            for (int ch = 0; ch < 3; ++ch) {
+                const int a = pix::sample::load16(ours.row(y) + 6 * x + 2 * ch);
+                const int b =
+                    theirs.samples[(static_cast<std::size_t>(y) * theirs.width + x) * 3 + ch];
+                const int d = std::abs(a - b);
+                if (d <= 1) continue;
+                if (differing++ == 0) {
+                    std::ostringstream where;
+                    where << "(" << x << "," << y << ") channel " << ch << ": " << a << " against "
+                          << b;
+                    first = where.str();
+                }
+                largest = std::max(largest, d);
+            }
+        }
+    }
+    if (differing == 0) return "";
+    return std::to_string(differing) + " samples differ, largest by " + std::to_string(largest) +
+           ", first at " + first;
+}
+
 TEST(RawOracle, HalfSizeDecodeMatchesDcrawEmu) {
     temp_folder folder;
     struct oracle_case {
@@ -87,27 +119,34 @@ TEST(RawOracle, HalfSizeDecodeMatchesDcrawEmu) {
         ASSERT_EQ(ours.width(), theirs.width);
         ASSERT_EQ(ours.height(), theirs.height);
         ASSERT_EQ(ours.width(), c.layout.width / 2);
-        int differing = 0, largest = 0;
-        std::string first;
-        for (int y = 0; y < ours.height(); ++y) {
-            for (int x = 0; x < ours.width(); ++x) {
-                for (int ch = 0; ch < 3; ++ch) {
-                    const int a = pix::sample::load16(ours.row(y) + 6 * x + 2 * ch);
-                    const int b =
-                        theirs.samples[(static_cast<std::size_t>(y) * theirs.width + x) * 3 + ch];
-                    const int d = std::abs(a - b);
-                    if (d <= 1) continue;
-                    if (differing++ == 0) {
-                        std::ostringstream where;
-                        where << "(" << x << "," << y << ") channel " << ch << ": " << a
-                              << " against " << b;
-                        first = where.str();
-                    }
-                    largest = std::max(largest, d);
-                }
-            }
-        }
-        EXPECT_EQ(differing, 0) << "largest difference " << largest << ", first at " << first;
+        EXPECT_EQ(differences(ours, theirs), "");
+    }
+}
+
+// A file cut short decodes as dcraw_emu decodes it (the missing data filled as the library
+// fills it) on every call, also after other decodes have used and freed memory the library
+// takes again.
+TEST(RawOracle, AFileCutShortDecodesAsDcrawEmuOnEveryCall) {
+    temp_folder folder;
+    const std::string rw2 = folder.write("cut.rw2", make_cut_short_rw2(64, 48));
+    ppm_image theirs;
+    ASSERT_TRUE(run_oracle(rw2, folder / "cut.ppm", theirs))
+        << "dcraw_emu (libraw-bin) did not decode the file";
+    ASSERT_EQ(theirs.width, 32);
+    dng_layout other;
+    other.width = 96;
+    other.height = 64;
+    const std::string dng = write_dng(folder, "other.dng", other);
+    osb::recording_log quiet;
+    for (int call = 0; call < 3; ++call) {
+        SCOPED_TRACE(call);
+        pix::bitmap image;
+        unsigned orientation = 0;
+        ASSERT_TRUE(decoder_half_size(dng, image, orientation));
+        pix::bitmap ours;
+        ASSERT_TRUE(decoder_half_size(rw2, ours, orientation)) << quiet.text();
+        ASSERT_EQ(ours.type(), pix::pixel_rgb16);
+        EXPECT_EQ(differences(ours, theirs), "");
     }
 }
 
