@@ -1,5 +1,6 @@
 #include "app/app_delegate.h"
 
+#include "app/listen_failure.h"
 #include "app/server_login.h"
 #include "app/update_check.h"
 #include "foundation/log.h"
@@ -29,10 +30,22 @@ AppDelegate::AppDelegate(osb::run_loop& mainLoop, Services services)
       menu_(*timers_) {
     menu_.set_title(osb::status_menu::private_address_row,
                     "Private IP Address: " + getLocalIPAddress());
+    if (services_.loginItems) {
+        // Row 20 follows the login items from now on, whoever changes them.
+        std::weak_ptr<AppDelegate*> self = self_;
+        osb::run_loop* loop = &mainLoop_;
+        services_.loginItems->observe([loop, self] {
+            loop->post([self] {
+                if (auto alive = self.lock()) (*alive)->observeValueForKeyPath();
+            });
+        });
+        observeValueForKeyPath();
+    }
 }
 
 AppDelegate::~AppDelegate() {
     self_.reset();
+    if (services_.loginItems) services_.loginItems->observe({});
     if (services_.fetcher) services_.fetcher->cancel();
     if (launchTimer_) timers_->cancel(launchTimer_);
     if (mapper_) mapper_->close();
@@ -74,6 +87,7 @@ void AppDelegate::continueLaunching() {
                  "No server login is set: every client is refused until one is "
                  "(kestrelview-server ctl set-login)");
     }
+    updateServerNotice();
     startServer(stored_.public_port, stored_.private_port);
 }
 
@@ -139,11 +153,21 @@ void AppDelegate::portMappingChanged(const osb::mapping_report& report) {
     startServerOfficial();
 }
 
+bool AppDelegate::publishNetService() {
+    if (!services_.publisher) return false;
+    published_ = services_.publisher->publish(privatePort_);
+    return published_;
+}
+
+void AppDelegate::stopNetService() {
+    if (published_ && services_.publisher) services_.publisher->withdraw();
+    published_ = false;
+}
+
 void AppDelegate::finishedServed() {
     if (ipTimer_) timers_->cancel(ipTimer_);
     ipTimer_ = 0;
-    if (published_ && services_.publisher) services_.publisher->withdraw();
-    published_ = false;
+    stopNetService();
     // The web server finishes its running requests (which may wait on the worker) first.
     httpServer_.reset();
     if (requestWorker_) {
@@ -159,7 +183,7 @@ void AppDelegate::startServerOfficial() {
     menu_.icon().reset();
     menu_.set_title(osb::status_menu::server_status, "Waiting");
 
-    std::string ports = std::to_string(services_.listenPort.value_or(privatePort_));
+    std::string ports = std::to_string(listenPort());
     if (!services_.listenAddress.empty()) ports = services_.listenAddress + ":" + ports;
     httpServer_ = std::make_unique<MongooseServer>(ports);
     auto hello = std::make_shared<HelloWorldServlet>();
@@ -174,9 +198,12 @@ void AppDelegate::startServerOfficial() {
     for (const std::string& path : osb::data_paths()) httpServer_->addServlet(data, path);
     bool listening = httpServer_->start();
     listenFailed_ = !listening;
+    listenFailure_ =
+        listening ? std::string() : osb::listen_failure(services_.listenAddress, listenPort());
     if (listening)
         osb::log(osb::log_level::info, "app",
                  "Serving on port " + std::to_string(httpServer_->port()));
+    updateServerNotice();
 
     if (services_.notifier) {
         services_.notifier->post_user_notification("Server Status", listening ? "Ready" : "Error",
@@ -185,13 +212,10 @@ void AppDelegate::startServerOfficial() {
     // The menu texts; the public address and the probe run off the main loop, and the menu
     // shows "checking..." until their result arrives.
     refreshAddresses();
-    if (listening && services_.publisher) published_ = services_.publisher->publish(privatePort_);
+    if (listening) publishNetService();
     ipTimer_ = timers_->schedule(refreshInterval, true, [this] { updateIP(); });
-    if (!splashReady_) {
-        splashReady_ = true;
-        osb::log(osb::log_level::info, "app",
-                 "Click on the Kestrelview icon in the top Menu Bar to customize the server.");
-    }
+    // The splash leaves its starting state (the tray says what it then shows).
+    splashReady_ = true;
     checkUpdateVersion();
 }
 
@@ -214,8 +238,8 @@ std::string AppDelegate::getLocalIPAddress() const {
 }
 
 void AppDelegate::updateMenuItems() {
-    osb::logf(osb::log_level::debug, "app", "updateMenuItems:%s:%d", externalIPAddress_.c_str(),
-              publicPort_);
+    osb::logf(osb::log_level::debug, "app", "updateMenuItems:%s:%s", externalIPAddress_.c_str(),
+              getPublicPort().c_str());
     menu_.update_texts(
         {externalIPAddress_, accessInternet_, getLocalIPAddress(), publicPort_, privatePort_});
 }
@@ -252,7 +276,7 @@ void AppDelegate::refreshAddresses() {
     int port = publicPort_;
     inBackground(refreshQueue_, [this, fetcher, finder, router, port, generation] {
         std::string address = finder ? finder->find(router) : std::string(osb::unknown_address);
-        std::string reach = osb::reachability(*fetcher, address, port);
+        std::string reach = getRemoteAccessFromInternet(*fetcher, address, std::to_string(port));
         return std::function<void()>([this, address, reach, generation] {
             if (generation != addressGeneration_) return;  // a later start or refresh asked again
             externalIPAddress_ = address;
@@ -260,6 +284,18 @@ void AppDelegate::refreshAddresses() {
             updateMenuItems();
         });
     });
+}
+
+std::string AppDelegate::getRemoteAccessFromInternet(osb::web_fetcher& fetcher,
+                                                     const std::string& address,
+                                                     const std::string& port) {
+    std::optional<int> number = osb::parse_port(port);
+    return number ? osb::reachability(fetcher, address, *number)
+                  : std::string(osb::unreachable_text);
+}
+
+bool AppDelegate::hasUpdateAvailable(osb::web_fetcher& fetcher, const std::string& makerHost) {
+    return osb::has_update_available(fetcher, makerHost);
 }
 
 void AppDelegate::updateIP() {
@@ -271,7 +307,7 @@ void AppDelegate::checkUpdateVersion() {
     std::shared_ptr<osb::web_fetcher> fetcher = services_.fetcher;
     std::string host = stored_.maker_host;
     inBackground(updateQueue_, [this, fetcher, host] {
-        bool available = fetcher && osb::has_update_available(*fetcher, host);
+        bool available = fetcher && hasUpdateAvailable(*fetcher, host);
         return std::function<void()>([this, available] {
             updateAvailable_ = available;
             menu_.set_update_available(available);
@@ -303,24 +339,28 @@ void AppDelegate::applicationWillTerminate() {
 void AppDelegate::AccessReports::didLogAccess(const std::string& servlet,
                                               const std::string& path) {
     mainLoop_.post([self = self_, servlet, path] {
-        if (auto alive = self.lock()) (*alive)->didLogAccess(servlet, path);
+        if (auto alive = self.lock()) (*alive)->didLogAccessInServlet(servlet, path);
     });
 }
 
-void AppDelegate::didLogAccess(const std::string&, const std::string& path) {
+void AppDelegate::didLogAccess(const std::string& servlet, const std::string& path) {
+    didLogAccessInServlet(servlet, path);
+}
+
+void AppDelegate::didLogAccessInServlet(const std::string&, const std::string& path) {
     if (!path.empty()) {
-        menu_.icon().begin();
+        menu_.icon().startProgress();
         menu_.set_title(osb::status_menu::server_status, path);
         return;
     }
-    menu_.icon().end();
+    menu_.icon().finishProgress();
     menu_.set_title(osb::status_menu::server_status, "going idle");
 }
 
 osb::control_reply AppDelegate::portDialog(bool publicPort) const {
     std::string title = publicPort ? "Custom Public Port" : "Custom Private Port";
-    return {true, title + "\nCustom Port: " + std::to_string(publicPort ? publicPort_ : privatePort_) +
-                      "\n"};
+    return {true,
+            title + "\nCustom Port: " + (publicPort ? getPublicPort() : getPrivatePort()) + "\n"};
 }
 
 osb::control_reply AppDelegate::savePort(bool publicPort, const std::string& text) {
@@ -337,7 +377,7 @@ osb::control_reply AppDelegate::savePort(bool publicPort, const std::string& tex
     return {true, title + "\nYou need to restart the server to apply this change.\n"};
 }
 
-osb::control_reply AppDelegate::loginDialog() const {
+osb::control_reply AppDelegate::showLoginDialog() const {
     osb::server_login login = settings_->login();
     return {true, "Authentification\nUser Name: " + login.user_name +
                       "\npassword: " + maskedPassword(login) + "\n"};
@@ -356,6 +396,7 @@ osb::control_reply AppDelegate::saveLogin(const std::string& userName,
     }
     bool wasNeeded = loginNeeded();
     settings_->set_login({userName, "", digest});
+    updateServerNotice();
     if (services_.notifier) {
         services_.notifier->post_user_notification("Username and Password", "Changed", false);
     }
@@ -364,7 +405,7 @@ osb::control_reply AppDelegate::saveLogin(const std::string& userName,
     return {true, "Username and Password\nChanged\n"};
 }
 
-osb::control_reply AppDelegate::toggleFolderThumbnail(std::optional<bool> wanted) {
+osb::control_reply AppDelegate::folderThumbnail(std::optional<bool> wanted) {
     osb::data_switches switches = settings_->switches();
     switches.read_folder_thumbnail = wanted.value_or(!switches.read_folder_thumbnail);
     settings_->set_switches(switches);
@@ -373,7 +414,7 @@ osb::control_reply AppDelegate::toggleFolderThumbnail(std::optional<bool> wanted
                       (switches.read_folder_thumbnail ? "on" : "off") + "\n"};
 }
 
-osb::control_reply AppDelegate::toggleSupportWriting(std::optional<bool> wanted) {
+osb::control_reply AppDelegate::operationRO(std::optional<bool> wanted) {
     osb::data_switches switches = settings_->switches();
     switches.support_writing = wanted.value_or(!switches.support_writing);
     settings_->set_switches(switches);
@@ -384,13 +425,25 @@ osb::control_reply AppDelegate::toggleSupportWriting(std::optional<bool> wanted)
 
 osb::control_reply AppDelegate::startAtLoginClicked(std::optional<bool> wanted) {
     if (!services_.loginItems) return {false, "Start at login is not available here.\n"};
-    bool on = wanted.value_or(!services_.loginItems->start_at_login());
-    bool done = services_.loginItems->set_start_at_login(on);
-    bool now = services_.loginItems->start_at_login();
+    bool on = wanted.value_or(!services_.loginItems->startAtLogin());
+    bool done = services_.loginItems->setStartAtLogin(on);
+    bool now = services_.loginItems->startAtLogin();
     menu_.set_checked(osb::status_menu::start_at_login, now);
     std::string text = std::string("Start Kestrelview Server on system startup: ") +
                        (now ? "on" : "off") + "\n";
+    if (!done) text += services_.loginItems->failureReason();
     return {done, text};
+}
+
+void AppDelegate::observeValueForKeyPath() {
+    if (services_.loginItems) {
+        menu_.set_checked(osb::status_menu::start_at_login, services_.loginItems->startAtLogin());
+    }
+}
+
+void AppDelegate::loginItem() {
+    menu_.set_checked(osb::status_menu::start_at_login,
+                      !menu_.at(osb::status_menu::start_at_login).checked);
 }
 
 osb::control_reply AppDelegate::help() {
@@ -408,9 +461,21 @@ osb::control_reply AppDelegate::update() {
 }
 
 void AppDelegate::menuWillOpen() {
-    if (services_.loginItems) {
-        menu_.set_checked(osb::status_menu::start_at_login,
-                          services_.loginItems->start_at_login());
+    // The switches are the menu's own; the login items may have changed elsewhere.
+    observeValueForKeyPath();
+    const osb::data_switches switches = settings_->switches();
+    menu_.set_checked(osb::status_menu::read_folder_thumbnail, switches.read_folder_thumbnail);
+    menu_.set_checked(osb::status_menu::support_writing, switches.support_writing);
+}
+
+void AppDelegate::updateServerNotice() {
+    if (listenFailed_) {
+        menu_.set_notice("Not serving: port " + std::to_string(listenPort()) + " " +
+                         listenFailure_);
+    } else if (launched_ && loginNeeded()) {
+        menu_.set_notice("Login needed: choose User Name & Password...");
+    } else {
+        menu_.set_notice({});
     }
 }
 
@@ -423,7 +488,7 @@ std::string AppDelegate::statusText() {
     }
     if (listenFailed_) {
         out += "! Not serving: the server could not listen on port " +
-               std::to_string(privatePort_) + "\n";
+               std::to_string(listenPort()) + " (it " + listenFailure_ + ")\n";
     }
     return out + menu_.render();
 }
@@ -447,15 +512,18 @@ void AppDelegate::startServerCPP() {
     _mongoose_server.add_servlet(&_authorize_servlet, "/authorize");
     for (const std::string& path : osb::data_paths())
         _mongoose_server.add_servlet(&_data_source_servlet, path);
-    std::string ports = std::to_string(services_.listenPort.value_or(privatePort_));
+    std::string ports = std::to_string(listenPort());
     if (!services_.listenAddress.empty()) ports = services_.listenAddress + ":" + ports;
     const char* const options[] = {"listening_ports", ports.c_str(), nullptr};
     const bool listening = _mongoose_server.start_with_options(options);
     listenFailed_ = !listening;
+    listenFailure_ =
+        listening ? std::string() : osb::listen_failure(services_.listenAddress, listenPort());
     if (listening)
         osb::log(osb::log_level::info, "app",
                  "Serving on port " + std::to_string(_mongoose_server.port()));
-    if (listening && services_.publisher) published_ = services_.publisher->publish(privatePort_);
+    updateServerNotice();
+    if (listening) publishNetService();
 
     if (services_.notifier) {
         services_.notifier->post_user_notification("Server Status", listening ? "Ready" : "Error",
@@ -463,9 +531,5 @@ void AppDelegate::startServerCPP() {
     }
     // The menu texts; the public address and the probe run off the main loop.
     refreshAddresses();
-    if (!splashReady_) {
-        splashReady_ = true;
-        osb::log(osb::log_level::info, "app",
-                 "Click on the Kestrelview icon in the top Menu Bar to customize the server.");
-    }
+    splashReady_ = true;
 }

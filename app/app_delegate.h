@@ -99,28 +99,40 @@ class AppDelegate : public AccessLogDelegate {
     // The quit sequence: the mapping closed, "firstLaunch" written false, the server stopped.
     void applicationWillTerminate();
 
-    // A non-empty path: a request began; the empty path: one ended.
+    // The servlets' access reports (as AccessLogDelegate): handed to didLogAccessInServlet.
     void didLogAccess(const std::string& servlet, const std::string& path) override;
+    // A non-empty path: a request began (startProgress, row 1 the path); the empty path: one
+    // ended (finishProgress, row 1 "going idle").
+    void didLogAccessInServlet(const std::string& servlet, const std::string& path);
 
     // The menu's actions and dialogs, as `ctl` subcommands (see control_commands.h).
-    osb::control_reply portDialog(bool publicPort) const;
+    osb::control_reply showCustomPublicPortDialog() const { return portDialog(true); }
+    osb::control_reply showCustomPrivatePortDialog() const { return portDialog(false); }
     osb::control_reply savePort(bool publicPort, const std::string& text);
-    osb::control_reply loginDialog() const;
+    osb::control_reply showLoginDialog() const;
     osb::control_reply saveLogin(const std::string& userName, const std::string& password);
     // The switches: toggled, or set to the wanted state.
-    osb::control_reply toggleFolderThumbnail(std::optional<bool> wanted = std::nullopt);
-    osb::control_reply toggleSupportWriting(std::optional<bool> wanted = std::nullopt);
+    osb::control_reply folderThumbnail(std::optional<bool> wanted = std::nullopt);
+    osb::control_reply operationRO(std::optional<bool> wanted = std::nullopt);
+    // Start at login switched; a failure's reply says why and what to do next.
     osb::control_reply startAtLoginClicked(std::optional<bool> wanted = std::nullopt);
+    // The login items changed (here or elsewhere): row 20's check mark follows them.
+    void observeValueForKeyPath();
+    // Toggles row 20's check mark alone, leaving the login items as they are.
+    void loginItem();
     osb::control_reply help();
     osb::control_reply update();
-    // The menu is about to show: row 20's check mark follows the login items, which may have
-    // changed elsewhere.
+    // The menu is about to show (a panel opened it): every check mark is read afresh.
     void menuWillOpen();
     // The status menu as text, with the notices above it.
     std::string statusText();
-    // Whether a server has started (the splash's ready state).
+    // Whether a server has started (the splash then leaves its starting state; it shows the
+    // menu's notice, when there is one, rather than claim readiness).
     bool splashReady() const { return splashReady_; }
 
+    // The ports as the menu shows them ("%d").
+    std::string getPublicPort() const { return std::to_string(publicPort_); }
+    std::string getPrivatePort() const { return std::to_string(privatePort_); }
     int privatePort() const { return privatePort_; }
     int publicPort() const { return publicPort_; }
     bool isServing() const { return httpServer_ && httpServer_->isRunning(); }
@@ -150,7 +162,23 @@ class AppDelegate : public AccessLogDelegate {
         const std::weak_ptr<AppDelegate*> self_;
     };
 
+    osb::control_reply portDialog(bool publicPort) const;
+    // The port the server is asked to listen on (the private port unless the services name
+    // another).
+    int listenPort() const { return services_.listenPort.value_or(privatePort_); }
     void openMapping();
+    // Announces the server by Bonjour on the private port; false when nothing was published.
+    bool publishNetService();
+    void stopNetService();
+    // Row 1's notice (and the tray's) from the current state: not serving, login needed, or
+    // none.
+    void updateServerNotice();
+    // "Server accessible from the internet" when "http://ADDRESS:PORT" answers with any text.
+    static std::string getRemoteAccessFromInternet(osb::web_fetcher& fetcher,
+                                                   const std::string& address,
+                                                   const std::string& port);
+    // Whether the maker's feed announces a newer version. Runs on the calling thread.
+    static bool hasUpdateAvailable(osb::web_fetcher& fetcher, const std::string& makerHost);
     // Finds the public address and probes the reachability off the main loop; the menu reads
     // "checking..." until the result is applied (a result overtaken by a later call is dropped).
     void refreshAddresses();
@@ -185,6 +213,7 @@ class AppDelegate : public AccessLogDelegate {
     bool launched_ = false;
     bool splashReady_ = false;
     bool listenFailed_ = false;
+    std::string listenFailure_;  // why the last start could not listen
     bool published_ = false;
     bool updateAvailable_ = false;
     unsigned addressGeneration_ = 0;

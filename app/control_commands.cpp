@@ -37,11 +37,13 @@ control_reply run_control_command(AppDelegate& delegate, const control_request& 
     if (command == "status") return no_arguments([&] { return control_reply{true, delegate.statusText()}; });
     if (command == "public-port" || command == "private-port") {
         bool public_port = command == "public-port";
-        if (arguments == 0) return delegate.portDialog(public_port);
+        if (arguments == 0)
+            return public_port ? delegate.showCustomPublicPortDialog()
+                               : delegate.showCustomPrivatePortDialog();
         if (arguments == 1) return delegate.savePort(public_port, words[1]);
         return {false, control_usage()};
     }
-    if (command == "login") return no_arguments([&] { return delegate.loginDialog(); });
+    if (command == "login") return no_arguments([&] { return delegate.showLoginDialog(); });
     if (command == "set-login") {
         if (arguments != 2) return {false, control_usage()};
         return delegate.saveLogin(words[1], words[2]);
@@ -56,8 +58,8 @@ control_reply run_control_command(AppDelegate& delegate, const control_request& 
                 return {false,
                         "A switch takes \"on\" or \"off\".\n" + std::string(control_usage())};
         }
-        if (command == "read-folder-thumbnail") return delegate.toggleFolderThumbnail(wanted);
-        if (command == "support-writing") return delegate.toggleSupportWriting(wanted);
+        if (command == "read-folder-thumbnail") return delegate.folderThumbnail(wanted);
+        if (command == "support-writing") return delegate.operationRO(wanted);
         return delegate.startAtLoginClicked(wanted);
     }
     if (command == "help")

@@ -27,6 +27,7 @@
 #include "app/platform/browser_pages.h"
 #include "app/platform/command_runner.h"
 #include "app/platform/curl_fetcher.h"
+#include "app/platform/delegate_tray_actions.h"
 #include "app/platform/desktop_notifier.h"
 #include "app/platform/installed_program.h"
 #include "app/platform/nat_port_mapper.h"
@@ -39,6 +40,7 @@
 #include "foundation/log.h"
 #include "foundation/notifications.h"
 #include "foundation/platform/gio_disk_monitor.h"
+#include "foundation/platform/xdg_dirs.h"
 #include "foundation/run_loop.h"
 #include "server/process_request.h"
 
@@ -55,38 +57,14 @@ std::unique_ptr<osb::port_mapper> make_mapper(const osb::app_settings& settings)
 std::unique_ptr<osb::login_items> make_login_items() {
     if (!osb::platform::has_display()) {
         return std::make_unique<osb::platform::systemd_user_unit>(
-            std::make_shared<osb::platform::spawn_runner>());
+            std::make_shared<osb::platform::spawn_runner>(),
+            osb::platform::xdg_config_home(osb::platform::home_folder()));
     }
     return std::make_unique<osb::platform::autostart_entry>(
         osb::platform::autostart_folder(),
         osb::platform::program_to_start(osb::platform::installed_program_path(),
                                         osb::platform::own_program_path()));
 }
-
-// The tray's actions, carried out by the delegate on the main loop.
-class delegate_tray_actions : public osb::platform::tray_actions {
-  public:
-    explicit delegate_tray_actions(AppDelegate& delegate) : delegate_(delegate) {}
-    osb::control_reply choose(const std::string& command) override {
-        return osb::run_control_command(delegate_, {command});
-    }
-    int port(bool public_port) override {
-        return public_port ? delegate_.publicPort() : delegate_.privatePort();
-    }
-    osb::control_reply save_port(bool public_port, const std::string& text) override {
-        return delegate_.savePort(public_port, text);
-    }
-    std::string user_name() override { return delegate_.settings()->login().user_name; }
-    osb::control_reply save_login(const std::string& user_name,
-                                  const std::string& password) override {
-        return delegate_.saveLogin(user_name, password);
-    }
-    bool started() override { return delegate_.splashReady(); }
-    void menu_will_open() override { delegate_.menuWillOpen(); }
-
-  private:
-    AppDelegate& delegate_;
-};
 
 // KESTRELVIEW_LISTEN_PORT, a port number (0: a free port, which the log line "Serving on port"
 // tells), has the server listen there rather than on the private port of the settings, so that
@@ -105,6 +83,19 @@ std::optional<int> listen_port_override() {
     return port;
 }
 
+// The single-copy check: the lock on the runtime folder, held for the life of the result;
+// none, after the notice on standard error, when another copy holds it.
+std::unique_ptr<osb::platform::instance_lock> deduplicateRunningInstances(
+    const std::string& runtime) {
+    auto lock = std::make_unique<osb::platform::instance_lock>(runtime + "/lock");
+    if (lock->held()) return lock;
+    std::fputs(
+        "Another copy of Kestrelview Server is already running.\n"
+        "This copy will now quit.\n",
+        stderr);
+    return nullptr;
+}
+
 int serve() {
     std::string runtime = osb::platform::runtime_folder_path();
     if (!osb::make_private_folder(runtime)) {
@@ -112,13 +103,8 @@ int serve() {
                  "The runtime folder " + runtime + " cannot be made private");
         return 1;
     }
-    osb::platform::instance_lock lock(runtime + "/lock");
-    if (!lock.held()) {
-        std::fputs("Another copy of Kestrelview Server is already running.\n"
-                   "This copy will now quit.\n",
-                   stderr);
-        return 1;
-    }
+    std::unique_ptr<osb::platform::instance_lock> lock = deduplicateRunningInstances(runtime);
+    if (!lock) return 1;
 
     // Every thread started from here on inherits the blocked signals; only the signal thread
     // takes them.
@@ -167,7 +153,7 @@ int serve() {
                          " cannot be opened: `kestrelview-server ctl` will not reach this copy");
         }
         // The tray where a desktop session answers; headless, `ctl` alone renders the menu.
-        delegate_tray_actions tray_actions(delegate);
+        osb::platform::delegate_tray_actions tray_actions(delegate);
         std::unique_ptr<osb::platform::status_tray> tray = osb::platform::status_tray::open(
             main_loop, delegate.menu(), tray_actions, {osb::platform::icons_folder(), true});
         // Cards and disks that are inserted or removed reach the volume delegates on the main

@@ -16,13 +16,13 @@ constexpr auto frame_interval = std::chrono::duration_cast<timer_source::duratio
 constexpr auto end_delay = 1500ms;
 
 menu_row text_row(std::string title) {
-    return {std::move(title), false, false, false, false, {}};
+    return {std::move(title), false, false, false, false, {}, {}};
 }
 menu_row separator() {
-    return {{}, true, false, false, false, {}};
+    return {{}, true, false, false, false, {}, {}};
 }
 menu_row action_row(std::string title, std::string command, bool checkable = false) {
-    return {std::move(title), false, true, checkable, false, std::move(command)};
+    return {std::move(title), false, true, checkable, false, std::move(command), {}};
 }
 
 }  // namespace
@@ -32,29 +32,29 @@ activity_icon::~activity_icon() {
     for (timer_source::id id : pending_ends_) timers_.cancel(id);
 }
 
-void activity_icon::begin() {
+void activity_icon::startProgress() {
     if (busy_++ > 0) return;
     image_ = "Status1";
     frame_ = 0;
     if (animation_ == 0)
-        animation_ = timers_.schedule(frame_interval, true, [this] { next_frame(); });
+        animation_ = timers_.schedule(frame_interval, true, [this] { nextProgress(); });
 }
 
-void activity_icon::next_frame() {
+void activity_icon::nextProgress() {
     image_ = "Status" + std::to_string(frame_ + 1);
     frame_ = (frame_ + 1) % 4;
 }
 
-void activity_icon::end() {
+void activity_icon::finishProgress() {
     auto id = std::make_shared<timer_source::id>(0);
     *id = timers_.schedule(end_delay, false, [this, id] {
         pending_ends_.erase(*id);
-        finish_one();
+        dofinishProgress();
     });
     if (*id != 0) pending_ends_.insert(*id);
 }
 
-void activity_icon::finish_one() {
+void activity_icon::dofinishProgress() {
     if (busy_ == 0) return;
     if (--busy_ == 0) stop_animation();
 }
@@ -100,6 +100,7 @@ status_menu::status_menu(timer_source& timers)
       icon_(timers) {
     rows_[read_folder_thumbnail].checked = true;
     rows_[support_writing].checked = true;
+    rows_[quit].key_equivalent = "q";
 }
 
 void status_menu::update_texts(const texts& t) {
@@ -122,14 +123,15 @@ void status_menu::set_update_available(bool available) {
 
 std::string status_menu::render() const {
     std::string out;
-    for (const menu_row& row : rows_) {
+    for (std::size_t i = 0; i < row_count; ++i) {
+        const menu_row& row = rows_[i];
         if (row.separator) {
             out += "  ----\n";
             continue;
         }
         out += "  ";
         if (row.checkable) out += row.checked ? "[x] " : "[ ] ";
-        out += row.title;
+        out += shown_title(i);
         if (row.enabled && !row.command.empty()) out += "    (ctl " + row.command + ")";
         out += '\n';
     }

@@ -1,6 +1,7 @@
-// The status menu as a model, free of any toolkit: its 26 rows (title, enabled, check mark and
-// the control command that chooses the row) and the activity icon, whose frames run while
-// requests are served. Everything here runs on the main loop's thread.
+// The status menu as a model, free of any toolkit: its 26 rows (title, enabled, check mark, key
+// equivalent and the control command that chooses the row), the notice that row 1 shows while
+// the server cannot serve its clients, and the activity icon, whose frames run while requests
+// are served. Everything here runs on the main loop's thread.
 #pragma once
 
 #include <array>
@@ -19,6 +20,7 @@ struct menu_row {
     bool checkable = false;
     bool checked = false;
     std::string command;  // the `ctl` subcommand of the row's action; "" without one
+    std::string key_equivalent;  // the key that chooses the row with the menu's modifier
 };
 
 // The status icon: "Status" when idle; while requests run, a repeating timer of a third of a
@@ -31,8 +33,10 @@ class activity_icon {
     activity_icon(const activity_icon&) = delete;
     activity_icon& operator=(const activity_icon&) = delete;
 
-    void begin();
-    void end();
+    // A request began: counts one up; the first starts the animation.
+    void startProgress();
+    // A request ended: counts one down 1.5 seconds later (dofinishProgress).
+    void finishProgress();
     // At every server start: the animation stops and the count becomes 0; delayed ends still
     // pending then find nothing to count down.
     void reset();
@@ -42,8 +46,8 @@ class activity_icon {
     bool animating() const { return animation_ != 0; }
 
   private:
-    void next_frame();
-    void finish_one();
+    void nextProgress();
+    void dofinishProgress();
     void stop_animation();
 
     timer_source& timers_;
@@ -70,6 +74,7 @@ class status_menu {
         support_writing = 15,
         start_at_login = 19,
         version = 21,
+        quit = 25,
     };
 
     // The rows as the menu starts: "Waiting", "..." for the addresses, port 0, the version.
@@ -92,6 +97,16 @@ class status_menu {
     // Row 22: the version, turned into the update item (enabled, "ctl update") when announced.
     void set_update_available(bool available);
 
+    // While the server cannot serve its clients, row 1 shows this notice in place of its title
+    // ("Not serving: port 8000 is in use", "Login needed: ..."); "" once it serves, when row 1
+    // shows its own title again.
+    void set_notice(std::string notice) { notice_ = std::move(notice); }
+    const std::string& notice() const { return notice_; }
+    // The title the row shows: row 1's is the notice while there is one.
+    const std::string& shown_title(std::size_t row) const {
+        return row == server_status && !notice_.empty() ? notice_ : rows_[row].title;
+    }
+
     activity_icon& icon() { return icon_; }
     const activity_icon& icon() const { return icon_; }
 
@@ -100,6 +115,7 @@ class status_menu {
 
   private:
     std::array<menu_row, row_count> rows_;
+    std::string notice_;
     activity_icon icon_;
 };
 

@@ -1,14 +1,22 @@
 // Speed of the FTP transfers on a loopback pyftpdlib server: files read whole through the FTP
 // volume browser's read streams (through osb::ftp_stream itself while the browser makes none)
-// and a folder of names listed through the browser, beside one `curl` invocation fetching the same files and
-// listing the same folder (its login in a config file, not on its command line). They take
-// turns at going first; the server is the same for all. curl runs twice: as it comes (passive
+// and a folder of names listed through the browser, beside one `curl` invocation fetching the same
+// files and listing the same folder (its login in a config file, not on its command line). They
+// take turns at going first; the server is the same for all. curl runs twice: as it comes (passive
 // mode, as the streams use), and in active mode (--ftp-port; its name list, a group of its own,
-// stays passive).
+// stays passive). The transfers run with the size caps and speed floors of the transfer
+// settings as they are by default.
 //
-//   ftp_bench [--files N] [--mib N] [--names N] [--runs N]
-//       (default 200 files of 6 MiB, 10,000 names, 3 runs; a release build:
-//        cmake --build build/release --target ftp_bench)
+// Then the memory a long listing takes: a loopback server (tests/desktop/hostile_servers.h)
+// answers a name list of --list-names names, which the browser lists twice, keeping none of
+// the names (get_folders: the listing's own cost) and keeping every one as a full path
+// (get_files); the peak resident memory each adds is printed beside the listing's size, with
+// the listing cap raised to hold it, and once with the default cap, which refuses it.
+//
+//   ftp_bench [--files N] [--mib N] [--names N] [--runs N] [--list-names N]
+//       (default 200 files of 6 MiB, 10,000 names, 3 runs, 10,000,000 listed names; a release
+//        build: cmake --build build/release --target ftp_bench)
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -22,7 +30,10 @@
 #include "bench/bench_timing.h"
 #include "desktop/ftp_stream.h"
 #include "desktop/ftp_volume_browser.h"
+#include "desktop/transfer_settings.h"
+#include "desktop/web_request.h"
 #include "tests/desktop/ftp_server.h"
+#include "tests/desktop/hostile_servers.h"
 
 namespace {
 
@@ -78,8 +89,7 @@ double through_streams(const osb::test::ftp_server& server, int files, std::int6
             s = browser.open_read_stream(path);
         } else {
             auto own = std::make_unique<osb::ftp_stream>();
-            if (own->open("ftp://" + path, server.user(), server.password(),
-                          osb::ftp_stream_read))
+            if (own->open("ftp://" + path, server.user(), server.password(), osb::ftp_stream_read))
                 s = std::move(own);
         }
         if (!s || !s->opened.value || s->size.value != bytes || !s->close()) return -1;
@@ -89,6 +99,74 @@ double through_streams(const osb::test::ftp_server& server, int files, std::int6
     return static_cast<int>(listed.size()) == names ? milliseconds_since(start) : -1;
 }
 
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when it cannot be read.
+long status_kib(const std::string& field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+struct listing_cost {
+    bool ok = false;
+    std::size_t kept = 0;  // names (or paths) the browser handed back
+    double peak_mib = 0;   // resident memory the listing added at its peak
+    double seconds = 0;
+};
+
+// Lists the folder through a new browser, keeping every name (get_files) or none (get_folders:
+// the names hold a "."), and measures the peak of resident memory above what it was before.
+listing_cost list_names(const std::string& server, bool keep_names) {
+    // Memory freed earlier goes back first; writing 5 to clear_refs then starts the peak
+    // (VmHWM) afresh at the present resident size.
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = status_kib("VmRSS");
+    const auto start = clock_type::now();
+    listing_cost cost;
+    {
+        osb::ftp_volume_browser browser;
+        browser.set_server(server, "alice", "s3cret");
+        osb::string_list listed;
+        cost.ok = keep_names ? browser.get_files(server + "/names", false, {".NEF"}, listed)
+                             : (browser.get_folders(server + "/names", false, listed), true);
+        cost.kept = listed.size();
+        cost.peak_mib = static_cast<double>(status_kib("VmHWM") - before) / 1024.0;
+    }
+    cost.seconds = milliseconds_since(start) / 1000.0;
+    return cost;
+}
+
+int listing_memory(int names) {
+    osb::test::hostile_server server("ftp_names", names);
+    if (server.port() == 0) return stop("the name-list server did not start");
+    // Each name is "DSC_" seven digits ".NEF" and CR LF.
+    const double listing_mib = names * 17.0 / (1024 * 1024);
+    const osb::transfer_settings defaults;
+    std::printf("\nlisting %d names (%.1f MiB of listing), loopback, peak resident memory added\n",
+                names, listing_mib);
+    osb::transfer_settings roomy = defaults;
+    roomy.listing_cap = std::int64_t{4} << 30;
+    osb::set_transfer_settings(roomy);
+    for (const bool keep : {false, true}) {
+        const listing_cost cost = list_names(server.server(), keep);
+        if (keep && (!cost.ok || cost.kept != static_cast<std::size_t>(names)))
+            return stop("the name list came back wrong");
+        std::printf("  %-44s %8.1f MiB  %5.2f x the listing  (%.1f s)\n",
+                    keep ? "get_files, every name kept as a full path"
+                         : "get_folders, no name kept (the listing alone)",
+                    cost.peak_mib, cost.peak_mib / listing_mib, cost.seconds);
+    }
+    osb::set_transfer_settings(defaults);
+    const listing_cost capped = list_names(server.server(), true);
+    std::printf("  %-44s %8.1f MiB  %s at the default cap of %lld MiB\n",
+                "get_files with the default listing cap", capped.peak_mib,
+                capped.ok ? "listed" : "refused",
+                static_cast<long long>(defaults.listing_cap >> 20));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +174,7 @@ int main(int argc, char** argv) {
     const std::int64_t bytes = std::int64_t{count_option(argc, argv, "--mib", 6)} * 1024 * 1024;
     const int names = count_option(argc, argv, "--names", 10000);
     const int runs = count_option(argc, argv, "--runs", 3);
+    const int list_names_count = count_option(argc, argv, "--list-names", 10'000'000);
 
     osb::test::ftp_server server(false);
     if (server.port() == 0) return stop("the pyftpdlib server did not start");
@@ -128,8 +207,8 @@ int main(int argc, char** argv) {
         out << "next\n" << login << "list-only\n";
         out << "url = \"ftp://" << server.server() << "/names/\"\noutput = \"/dev/null\"\n";
     }
-    std::filesystem::permissions(config, std::filesystem::perms::owner_read |
-                                             std::filesystem::perms::owner_write, ec);
+    std::filesystem::permissions(
+        config, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
 
     const std::vector<std::string> passive = {"curl", "-K", config};
     const std::vector<std::string> active = {"curl", "--ftp-port", "127.0.0.1", "-K", config};
@@ -175,10 +254,12 @@ int main(int argc, char** argv) {
                 from_browser ? "the FTP browser's read streams" : "osb::ftp_stream");
     std::printf("  FTP streams and a name list     %9.1f ms (median), cpu %7.1f ms\n", a,
                 median(ours_cpu));
-    std::printf("  one curl invocation (passive)   %9.1f ms (median), cpu %7.1f ms   ratio %.2f x\n",
-                b, median(theirs_cpu), a / b);
-    std::printf("  one curl invocation (active)    %9.1f ms (median), cpu %7.1f ms   ratio %.2f x\n",
-                c, median(theirs_active_cpu), a / c);
+    std::printf(
+        "  one curl invocation (passive)   %9.1f ms (median), cpu %7.1f ms   ratio %.2f x\n", b,
+        median(theirs_cpu), a / b);
+    std::printf(
+        "  one curl invocation (active)    %9.1f ms (median), cpu %7.1f ms   ratio %.2f x\n", c,
+        median(theirs_active_cpu), a / c);
     std::printf("  target: at most 1.3 x\n");
-    return 0;
+    return list_names_count > 0 ? listing_memory(list_names_count) : 0;
 }

@@ -10,6 +10,7 @@
 #include "desktop/web_commands.h"
 #include "foundation/file_ops.h"
 #include "foundation/log.h"
+#include "foundation/posix_file.h"
 #include "foundation/url.h"
 
 namespace osb {
@@ -38,16 +39,18 @@ std::string download_to_cache(const open_option& source, const std::string& root
     request.password = source.password;
     request.command = ftp_retr;
     request.spare_flag.set(true);
-    std::unique_ptr<thread_reponse> made = request.execute();
-    auto* answer = dynamic_cast<ftp_reponse*>(made.get());
-    if (answer == nullptr || answer->code.value != 0) {
+    // The bytes go to the disk as they arrive, under a hidden name that takes the copy's name
+    // only once the whole file is there (a failed or oversized fetch leaves nothing).
+    const bool fetched = land_file(local, [&request](int fd) {
+        request.deliver = [fd](std::span<const char> bytes) {
+            return write_all(fd, bytes.data(), bytes.size());
+        };
+        const std::unique_ptr<thread_reponse> made = request.execute();
+        return made && made->code.value == 0;
+    });
+    if (!fetched)
         logf(log_level::warning, "desktop", "Cannot fetch %s into the cache",
              url_without_login(source.url).c_str());
-        return local;
-    }
-    const std::span<const char> body = answer->body.contents();
-    land_file(local, std::span<const std::uint8_t>(
-                         reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
     return local;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/ingest_leftovers.h"
 #include "desktop/ingest_targets.h"
 #include "foundation/file_ops.h"
 #include "foundation/file_queries.h"
@@ -78,6 +79,10 @@ bool ingest_file(ingest_item& item) {
             backup->path == destination.path)
             return stop(item, ingest_backup_incomplete, "the backup cannot be written there");
     }
+
+    // What an interrupted ingest left in the folders written to goes before anything is added.
+    remove_ingest_leftovers(parent_folder(destination.path));
+    if (backup) remove_ingest_leftovers(parent_folder(backup->path));
 
     if (backup) {
         copy_check check;

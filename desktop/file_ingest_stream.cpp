@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "desktop/file_ingest.h"
-#include "desktop/ftp_request.h"
 #include "desktop/ingest_ftp_target.h"
+#include "desktop/ingest_leftovers.h"
 #include "desktop/ingest_targets.h"
-#include "desktop/web_commands.h"
+#include "desktop/spooled_download.h"
 #include "foundation/file_ops.h"
 #include "foundation/file_queries.h"
 #include "foundation/fs_stream.h"
@@ -72,6 +72,8 @@ class stream_target {
     bool open_local(const ingest_target& where, std::vector<std::string> sidecar_extensions) {
         where_ = where;
         sidecar_extensions_ = std::move(sidecar_extensions);
+        // What an interrupted ingest left in the folder goes before anything is added.
+        remove_ingest_leftovers(parent_folder(where.path));
         return stage_empty(where.path, staged_) && file_.open(staged_.path(), fs_write);
     }
     bool open_ftp(const open_option& location) {
@@ -134,26 +136,21 @@ ingest_result open_local_target(stream_target& target, std::string& url, std::ui
 bool ingest_file_by_stream(ingest_item& item) {
     const std::string stamp = time_stamp_name();
 
-    // Source. The response of an FTP request owns the stream taken from it, so it is declared
-    // first and goes last.
-    std::unique_ptr<thread_reponse> fetched;
+    // Source. An FTP source is fetched to the disk as it arrives (beside a local destination,
+    // where there is room for its copy anyway), not into memory.
+    spooled_download fetched;
     fs_stream source_file;
     stream* source = nullptr;
     const std::string source_scheme = url_scheme(item.source.url);
     const std::string source_path = url_path(item.source.url);
     std::optional<copy_check> source_state;
     if (source_scheme == url_scheme_ftp) {
-        ftp_request fetching;
-        fetching.auto_delete = false;
-        fetching.set_url(item.source.url);
-        fetching.user = item.source.user;
-        fetching.password = item.source.password;
-        fetching.command = ftp_retr;
-        fetched = fetching.execute();
-        auto* answer = dynamic_cast<web_reponse*>(fetched.get());
-        if (!fetched || fetched->code.value != 0 || !answer || !answer->body_stream())
+        const std::string near = url_scheme(item.destination.url) == url_scheme_file
+                                     ? parent_folder(url_path(item.destination.url))
+                                     : std::string();
+        if (!fetched.fetch(item.source, near))
             return stop(item, ingest_source_unopened, "the FTP source could not be fetched");
-        source = answer->body_stream();
+        source = &fetched.body();
     } else if (source_scheme == url_scheme_file) {
         if (!file_exists(source_path))
             return stop(item, ingest_source_missing, "the source file does not exist");

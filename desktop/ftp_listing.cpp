@@ -5,13 +5,7 @@ namespace osb {
 
 string_list listing_lines(std::string_view text) {
     string_list lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!line.empty()) lines.emplace_back(line);
-    }
+    for_each_listing_line(text, [&lines](std::string_view line) { lines.emplace_back(line); });
     return lines;
 }
 

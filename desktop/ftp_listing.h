@@ -10,8 +10,37 @@
 
 namespace osb {
 
-// The lines of a listing: cut at "\n", a carriage return before the cut dropped, empty lines
-// left out.
+// Hands each line of a listing to `each`, in order, as a view into the text: cut at "\n", a
+// carriage return before the cut dropped, empty lines left out.
+template <typename Each>
+void for_each_listing_line(std::string_view text, Each&& each) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty()) each(line);
+    }
+}
+
+// Appends make(line) to out for every line of the listing that keeps(line, index) accepts
+// (index counts the lines handed over, from 0), the list grown once to the size it needs: a
+// long listing is not held twice over while the list doubles.
+template <typename List, typename Keeps, typename Make>
+void append_listing_lines(std::string_view text, List& out, Keeps&& keeps, Make&& make) {
+    std::size_t count = 0;
+    std::size_t index = 0;
+    for_each_listing_line(text, [&](std::string_view line) {
+        if (keeps(line, index++)) ++count;
+    });
+    out.reserve(out.size() + count);
+    index = 0;
+    for_each_listing_line(text, [&](std::string_view line) {
+        if (keeps(line, index++)) out.push_back(make(line));
+    });
+}
+
+// The lines of a listing, as for_each_listing_line cuts them.
 string_list listing_lines(std::string_view text);
 
 // Whether the line is the "total N" line that heads many long listings.

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "desktop/ftp_connections.h"
@@ -29,28 +32,68 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-// The bytes received, in a block made as large as the server says the file is (up to a
-// limit: the server's word is not trusted further), so that they are copied once.
+// The bytes received, held to a cap, so that they are copied once and never held twice over: in
+// one block made as large as the server says the file is (when that is within the cap), or,
+// without a size (a listing), as large as the cap (up to a limit): the block is only reserved,
+// and memory is taken as the bytes fill it. Past the limit, further blocks are joined at the
+// end. Or the bytes are handed on as they arrive.
 struct received {
     CURL* handle = nullptr;
+    std::int64_t cap = 0;
+    const std::function<bool(std::span<const char>)>* deliver = nullptr;
     bool sized = false;
-    std::vector<char> bytes;
+    bool over = false;  // the server sent more than the cap
+    std::int64_t count = 0;
+    std::vector<std::vector<char>> blocks;
+
+    // The bytes in one block; the blocks are emptied.
+    std::vector<char> joined() {
+        if (blocks.size() == 1) return std::move(blocks.front());
+        std::vector<char> all;
+        // Reserved, not filled: the pages are only touched as the blocks are copied in.
+        all.reserve(static_cast<std::size_t>(count));
+        for (std::vector<char>& block : blocks) {
+            all.insert(all.end(), block.begin(), block.end());
+            std::vector<char>().swap(block);
+        }
+        blocks.clear();
+        return all;
+    }
 };
 
-constexpr curl_off_t reserve_limit = curl_off_t{256} * 1024 * 1024;
+constexpr std::int64_t largest_first_block = std::int64_t{256} << 20;
+constexpr std::size_t later_block = std::size_t{4} << 20;
 
 size_t keep_body(char* data, size_t size, size_t count, void* user) {
     auto* into = static_cast<received*>(user);
     const std::size_t n = size * count;
+    if (static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(into->cap - into->count)) {
+        into->over = true;
+        return 0;  // ends the transfer
+    }
+    into->count += static_cast<std::int64_t>(n);
+    if (into->deliver != nullptr) return (*into->deliver)(std::span<const char>(data, n)) ? n : 0;
     try {
         if (!into->sized) {
             into->sized = true;
             curl_off_t expected = -1;
             curl_easy_getinfo(into->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-            if (expected > 0) into->bytes.reserve(static_cast<std::size_t>(
-                                  std::min(expected, reserve_limit)));
+            into->blocks.emplace_back().reserve(static_cast<std::size_t>(
+                expected > 0 && expected <= into->cap ? expected
+                                                      : std::min(into->cap, largest_first_block)));
         }
-        into->bytes.insert(into->bytes.end(), data, data + n);
+        std::size_t at = 0;
+        while (at < n) {
+            std::vector<char>& block = into->blocks.back();
+            const std::size_t room = block.capacity() - block.size();
+            if (room == 0) {
+                into->blocks.emplace_back().reserve(later_block);
+                continue;
+            }
+            const std::size_t part = std::min(room, n - at);
+            block.insert(block.end(), data + at, data + at + part);
+            at += part;
+        }
     } catch (const std::exception&) {
         return 0;  // ends the transfer
     }
@@ -174,8 +217,9 @@ int ftp_request::run(ftp_reponse& answer) {
     }
 
     if (command == ftp_mem) {
-        const ftp_transfer::store_target target{at.server, at.path, user, password, limits,
-                                                append};
+        ftp_transfer::store_target target{at.server, at.path, user, password, limits};
+        target.reply_time = reply_time;
+        target.append = append;
         return ftp_transfer::store(target, body.contents(), command, this);
     }
 
@@ -186,20 +230,27 @@ int ftp_request::run(ftp_reponse& answer) {
     }
     CURL* h = handle.get();
     char error[CURL_ERROR_SIZE] = {};
-    ftp_transfer::prepare(h, user, password, limits, error, this);
+    ftp_transfer::prepare(h, user, password, limits, reply_time, error, this);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, drop_bytes);
 
     slist quote;
     std::string target;
     received bytes;
     bytes.handle = h;
-    if (command == ftp_retr) {
-        target = ftp_transfer::url_of(at.server, at.path);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keep_body);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &bytes);
-    } else if (command == ftp_nlist || command == ftp_list) {
-        target = ftp_transfer::url_of(at.server, as_folder(at.path));
-        if (command == ftp_nlist) curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 1L);
+    const bool listing = command == ftp_nlist || command == ftp_list;
+    if (command == ftp_retr || listing) {
+        if (listing) {
+            target = ftp_transfer::url_of(at.server, as_folder(at.path));
+            if (command == ftp_nlist) curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 1L);
+            bytes.cap = listing_cap;
+        } else {
+            target = ftp_transfer::url_of(at.server, at.path);
+            bytes.cap = deliver ? disk_cap : memory_cap;
+            if (deliver) bytes.deliver = &deliver;
+        }
+        bytes.cap = std::max<std::int64_t>(bytes.cap, 0);
+        // A file the server says is larger is not even started.
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bytes.cap));
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keep_body);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &bytes);
     } else if (command == ftp_stor) {
@@ -229,8 +280,19 @@ int ftp_request::run(ftp_reponse& answer) {
         if (!quote) return CURLE_OUT_OF_MEMORY;
         curl_easy_setopt(h, CURLOPT_POSTQUOTE, quote.get());
     }
+    // A listing or a command moves little: it is also given a whole time.
+    if (command != ftp_retr && small_request_time.count() > 0 &&
+        (limits.total_timeout.count() <= 0 || small_request_time < limits.total_timeout))
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(std::chrono::milliseconds(small_request_time).count()));
     curl_easy_setopt(h, CURLOPT_URL, target.c_str());
     CURLcode done = handle.perform();
+    if (bytes.over || done == CURLE_FILESIZE_EXCEEDED) {
+        logf(log_level::warning, "desktop",
+             "FTP %s on %s failed: the answer is larger than the limit of %lld bytes",
+             command.c_str(), at.server.c_str(), static_cast<long long>(bytes.cap));
+        return request_too_large;
+    }
     if (command == ftp_exist && done != CURLE_OK && done != CURLE_ABORTED_BY_CALLBACK) {
         // Not a file: a folder?
         const std::string folder = ftp_transfer::url_of(at.server, as_folder(first));
@@ -244,9 +306,8 @@ int ftp_request::run(ftp_reponse& answer) {
                  at.server.c_str(), error[0] ? error : curl_easy_strerror(done));
         return static_cast<int>(done);
     }
-    if (!bytes.bytes.empty()) {
-        const auto n = static_cast<std::int64_t>(bytes.bytes.size());
-        answer.body.open_buffer(std::move(bytes.bytes), 0, n);
+    if (bytes.count > 0) {
+        answer.body.open_buffer(bytes.joined(), 0, bytes.count);
     }
     if (command == ftp_size) {
         curl_off_t size = -1;
@@ -256,8 +317,11 @@ int ftp_request::run(ftp_reponse& answer) {
         answer.body.write(std::span<const char>(text.data(), text.size()), 0,
                           static_cast<std::int64_t>(text.size()));
     }
-    if (command == ftp_stor)
-        answer.body.arm({at.server, at.path, user, password, limits, false});
+    if (command == ftp_stor) {
+        ftp_transfer::store_target stored_at{at.server, at.path, user, password, limits};
+        stored_at.reply_time = reply_time;
+        answer.body.arm(std::move(stored_at));
+    }
     return 0;
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,9 +48,13 @@ class ftp_request : public web_request {
     ftp_request();
 
     // code 0 only when the command completed; else the body is empty and code is libcurl's
-    // code, request_refused (a url, path, argument, user or password holding CR, LF or NUL, a
-    // login in a url, an argument on another server: nothing is sent) or request_unsupported
-    // (an unknown command, a scheme other than ftp). The reason goes to the log, without the
+    // code (CURLE_OPERATION_TIMEDOUT for a transfer below the speed floor, a slow reply or a
+    // listing or command past its whole time), request_too_large (the file or listing passed
+    // its cap: listing_cap for NLIST and LIST, disk_cap for a RETR handed to deliver,
+    // memory_cap for any other RETR; what arrived is dropped), request_refused (a url, path,
+    // argument, user or password holding CR, LF or NUL, a login in a url, an argument on
+    // another server: nothing is sent) or request_unsupported (an unknown command, a scheme
+    // other than ftp). The reason goes to the log, without the
     // password and with urls shown without a login. SIZE answers the size as decimal text.
     std::unique_ptr<thread_reponse> execute() override;
     void set_url(std::string_view new_url) override;
@@ -61,6 +67,9 @@ class ftp_request : public web_request {
     pbool spare_flag{true};  // nothing reads it
     // MEM adds the body to the end of the file at url instead of replacing the file.
     bool append = false;
+    // When set, RETR hands the file's bytes to it as they arrive (to be written to the disk)
+    // instead of keeping them in the answer's body; false from it ends the transfer.
+    std::function<bool(std::span<const char>)> deliver;
     mem_stream body;
     std::uint32_t spare_word = 0;
 

@@ -92,13 +92,16 @@ std::string command_path(std::string_view path) {
 }
 
 void prepare(CURL* h, const std::string& user, const std::string& password,
-             const platform::web_limits& limits, char* error, const thread_request* watcher) {
+             const platform::web_limits& limits, std::chrono::seconds reply_time, char* error,
+             const thread_request* watcher) {
     platform::set_time_limits(h, limits);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
-    // A server that stops answering between commands ends the request as a slow transfer does.
-    if (limits.low_speed_time.count() > 0)
-        curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT,
-                         static_cast<long>(limits.low_speed_time.count()));
+    // A server that is slow to answer a command ends the request as a slow transfer does.
+    std::chrono::seconds reply = reply_time;
+    if (limits.low_speed_time.count() > 0 && (reply.count() <= 0 || limits.low_speed_time < reply))
+        reply = limits.low_speed_time;
+    if (reply.count() > 0)
+        curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(reply.count()));
     curl_easy_setopt(h, CURLOPT_USERNAME, user.c_str());
     curl_easy_setopt(h, CURLOPT_PASSWORD, password.c_str());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
@@ -121,7 +124,7 @@ int store(const store_target& target, std::span<const char> bytes, std::string_v
     }
     CURL* h = handle.get();
     char error[CURL_ERROR_SIZE] = {};
-    prepare(h, target.user, target.password, target.limits, error, watcher);
+    prepare(h, target.user, target.password, target.limits, target.reply_time, error, watcher);
     const std::string url = url_of(target.server, target.path);
     outgoing out{bytes};
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());

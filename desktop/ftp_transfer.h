@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,10 +39,12 @@ std::string url_of(const std::string& server, std::string_view path);
 // from the login folder as url paths are: the path without its leading slashes.
 std::string command_path(std::string_view path);
 
-// Login, time limits, the error buffer and, when `watcher` is given, its cancel flag, on a
-// handle fresh from the pool.
+// Login, time limits (a reply on the control connection may take reply_time, or the speed
+// window when that is shorter), the error buffer and, when `watcher` is given, its cancel flag,
+// on a handle fresh from the pool.
 void prepare(CURL* handle, const std::string& user, const std::string& password,
-             const platform::web_limits& limits, char* error, const thread_request* watcher);
+             const platform::web_limits& limits, std::chrono::seconds reply_time, char* error,
+             const thread_request* watcher);
 
 // Where and as whom bytes are stored.
 struct store_target {
@@ -50,6 +53,7 @@ struct store_target {
     std::string user;
     std::string password;
     platform::web_limits limits;
+    std::chrono::seconds reply_time{30};
     bool append = false;  // add to the end of the file instead of replacing it
 };
 

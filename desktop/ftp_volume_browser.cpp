@@ -127,17 +127,16 @@ bool ftp_volume_browser::command_completes(const std::string& command, std::stri
     return answer && answer->code.value == 0;
 }
 
-std::optional<string_list> ftp_volume_browser::listing(const std::string& command,
-                                                       std::string_view path) {
+std::optional<std::vector<char>> ftp_volume_browser::listing(const std::string& command,
+                                                             std::string_view path) {
     if (!on_server(path)) {
         report_refusal(command, server);
         return std::nullopt;
     }
     const std::unique_ptr<ftp_reponse> answer = send(command, path);
     if (!answer || answer->code.value != 0) return std::nullopt;
-    // The answer's bytes are taken over, not copied, and released once cut into lines.
-    const std::vector<char> bytes = answer->body.take_buffer();
-    return listing_lines(std::string_view(bytes.data(), bytes.size()));
+    // The answer's bytes are taken over, not copied, and read in place.
+    return answer->body.take_buffer();
 }
 
 open_option ftp_volume_browser::get_open_option(std::string_view path) {
@@ -155,9 +154,13 @@ bool ftp_volume_browser::get_volumes(string_list& out) {
 bool ftp_volume_browser::get_folders(std::string_view path, bool, string_list& out) {
     stopwatch watch;
     watch.start();
-    if (const std::optional<string_list> lines = listing(ftp_nlist, path)) {
-        for (const std::string& line : *lines)
-            if (line.find('.') == std::string::npos) out.push_back(child_path(path, line));
+    if (const std::optional<std::vector<char>> text = listing(ftp_nlist, path)) {
+        append_listing_lines(
+            std::string_view(text->data(), text->size()), out,
+            [](std::string_view line, std::size_t) {
+                return line.find('.') == std::string_view::npos;
+            },
+            [&](std::string_view line) { return child_path(path, line); });
     }
     watch.stop();
     log_message(watch, "scan_folder_list");
@@ -166,22 +169,30 @@ bool ftp_volume_browser::get_folders(std::string_view path, bool, string_list& o
 
 bool ftp_volume_browser::get_files(std::string_view path, bool, const string_list& filters,
                                    string_list& out) {
-    if (const std::optional<string_list> lines = listing(ftp_nlist, path)) {
-        for (const std::string& line : *lines)
-            if (name_has_extension(line, filters)) out.push_back(child_path(path, line));
+    if (const std::optional<std::vector<char>> text = listing(ftp_nlist, path)) {
+        append_listing_lines(
+            std::string_view(text->data(), text->size()), out,
+            [&](std::string_view line, std::size_t) { return name_has_extension(line, filters); },
+            [&](std::string_view line) { return child_path(path, line); });
     }
     return !out.empty();
 }
 
 bool ftp_volume_browser::get_files_info(std::string_view path, bool, const string_list& filters,
                                         std::vector<file_info>& out) {
-    if (const std::optional<string_list> lines = listing(ftp_list, path)) {
-        for (std::size_t i = 0; i < lines->size(); ++i) {
-            if (i == 0 && is_total_line((*lines)[i])) continue;
-            std::optional<std::string> name = long_listing_name((*lines)[i]);
-            if (!name || !name_has_extension(*name, filters)) continue;
-            out.emplace_back().name = std::move(*name);
-        }
+    if (const std::optional<std::vector<char>> text = listing(ftp_list, path)) {
+        append_listing_lines(
+            std::string_view(text->data(), text->size()), out,
+            [&](std::string_view line, std::size_t index) {
+                if (index == 0 && is_total_line(line)) return false;
+                const std::optional<std::string> name = long_listing_name(line);
+                return name && name_has_extension(*name, filters);
+            },
+            [](std::string_view line) {
+                file_info record;
+                record.name = long_listing_name(line).value_or(std::string());
+                return record;
+            });
     }
     return !out.empty();
 }
@@ -192,7 +203,7 @@ std::unique_ptr<stream> ftp_volume_browser::open_stream(std::string_view path, i
         report_refusal(mode == ftp_stream_read ? "read" : "write", server);
         return opened;
     }
-    opened->request.limits = request.limits;
+    opened->request.take_limits_of(request);
     opened->open(path, user, password, mode);
     return opened;
 }

@@ -86,8 +86,9 @@ class ftp_volume_browser : public volume_browser {
                            std::string_view second = {});
     // A new ftp_stream opened on the path in the mode, or never opened when the path is refused.
     std::unique_ptr<stream> open_stream(std::string_view path, int mode);
-    // The lines of a listing command's answer; nothing when it failed or was refused.
-    std::optional<string_list> listing(const std::string& command, std::string_view path);
+    // The text of a listing command's answer, taken over from it; nothing when it failed or
+    // was refused.
+    std::optional<std::vector<char>> listing(const std::string& command, std::string_view path);
 };
 
 // The most recently constructed FTP browser still alive; null before any.

@@ -13,11 +13,22 @@ namespace {
 
 constexpr std::string_view subsystem = "desktop";
 
+// The answer's body, held to a cap.
+struct received {
+    mem_stream* body = nullptr;
+    std::int64_t cap = 0;
+    bool over = false;  // the server sent more than the cap
+};
+
 size_t keep_body(char* data, size_t size, size_t count, void* user) {
-    auto* body = static_cast<mem_stream*>(user);
+    auto* into = static_cast<received*>(user);
     const auto bytes = static_cast<std::int64_t>(size * count);
+    if (bytes > into->cap - into->body->size.value) {
+        into->over = true;
+        return 0;  // ends the transfer
+    }
     const std::int64_t written =
-        body->write(std::span<const char>(data, static_cast<std::size_t>(bytes)), 0, bytes);
+        into->body->write(std::span<const char>(data, static_cast<std::size_t>(bytes)), 0, bytes);
     return written == bytes ? static_cast<size_t>(bytes) : 0;  // 0 ends the transfer
 }
 
@@ -100,8 +111,11 @@ int http_request::get(http_reponse& answer) {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.value.c_str());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+    received bytes{&answer.body, std::max<std::int64_t>(memory_cap, 0)};
+    // An answer that says it is larger is not even started.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bytes.cap));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keep_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer.body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &bytes);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, keep_going);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, static_cast<thread_request*>(this));
@@ -109,6 +123,12 @@ int http_request::get(http_reponse& answer) {
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status > 0) answer.status.set(static_cast<int>(status));
+    if (bytes.over || done == CURLE_FILESIZE_EXCEEDED) {
+        logf(log_level::warning, "desktop",
+             "GET %s failed: the answer is larger than the limit of %lld bytes", shown.c_str(),
+             static_cast<long long>(bytes.cap));
+        return request_too_large;
+    }
     if (done != CURLE_OK) {
         logf(log_level::warning, "desktop", "GET %s failed: %s", shown.c_str(),
              error[0] ? error : curl_easy_strerror(done));

@@ -1,12 +1,17 @@
 #include "desktop/import_cache.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 
 #include "foundation/file_ops.h"
 #include "foundation/file_queries.h"
 #include "foundation/path.h"
+#include "foundation/posix_file.h"
 #include "foundation/standard_folders.h"
 #include "foundation/url.h"
 
@@ -115,13 +120,97 @@ std::optional<timespec> file_modification_time(const std::string& path) {
     return info.st_mtim;
 }
 
+bool source_identity::operator==(const source_identity& other) const {
+    return size == other.size && inode == other.inode && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
+           changed.tv_nsec == other.changed.tv_nsec;
+}
+
+std::optional<source_identity> read_source_identity(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    source_identity id;
+    id.size = info.st_size;
+    id.inode = info.st_ino;
+    id.modified = info.st_mtim;
+    id.changed = info.st_ctim;
+    return id;
+}
+
+namespace {
+
+// The comment's text: a tag, then size, inode and the two times as seconds and nanoseconds.
+constexpr std::string_view identity_tag = "kv-source ";
+constexpr std::size_t longest_identity_comment = 128;
+
+std::string identity_text(const source_identity& id) {
+    char text[longest_identity_comment];
+    std::snprintf(text, sizeof text, "%.*s%lld %llu %lld %ld %lld %ld",
+                  static_cast<int>(identity_tag.size()), identity_tag.data(),
+                  static_cast<long long>(id.size), static_cast<unsigned long long>(id.inode),
+                  static_cast<long long>(id.modified.tv_sec), id.modified.tv_nsec,
+                  static_cast<long long>(id.changed.tv_sec), id.changed.tv_nsec);
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> stamp_cache_copy(std::span<const std::uint8_t> jpeg,
+                                           const source_identity& source) {
+    if (jpeg.size() < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8)
+        return std::vector<std::uint8_t>(jpeg.begin(), jpeg.end());
+    const std::string text = identity_text(source);
+    const std::size_t length = text.size() + 2;  // the length counts its own two bytes
+    std::vector<std::uint8_t> out;
+    out.reserve(jpeg.size() + length + 2);
+    out.insert(out.end(), {0xFF, 0xD8, 0xFF, 0xFE, static_cast<std::uint8_t>(length >> 8),
+                           static_cast<std::uint8_t>(length & 0xFF)});
+    out.insert(out.end(), text.begin(), text.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+std::optional<source_identity> cache_copy_source(const std::string& cache_path) {
+    unique_fd fd(::open(cache_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    unsigned char head[6 + longest_identity_comment];
+    std::size_t got = 0;
+    while (got < sizeof head) {
+        const ssize_t n = ::read(fd.get(), head + got, sizeof head - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got < 6 || head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF || head[3] != 0xFE)
+        return std::nullopt;
+    const std::size_t length = static_cast<std::size_t>(head[4]) << 8 | head[5];
+    if (length < 2 || 4 + length > got) return std::nullopt;
+    const std::string text(reinterpret_cast<const char*>(head + 6), length - 2);
+    if (!text.starts_with(identity_tag)) return std::nullopt;
+    long long size = 0, modified_sec = 0, changed_sec = 0;
+    unsigned long long inode = 0;
+    long modified_nsec = 0, changed_nsec = 0;
+    int used = 0;
+    if (std::sscanf(text.c_str() + identity_tag.size(), "%lld %llu %lld %ld %lld %ld%n", &size,
+                    &inode, &modified_sec, &modified_nsec, &changed_sec, &changed_nsec,
+                    &used) != 6 ||
+        identity_tag.size() + static_cast<std::size_t>(used) != text.size())
+        return std::nullopt;
+    source_identity id;
+    id.size = size;
+    id.inode = inode;
+    id.modified = {static_cast<time_t>(modified_sec), modified_nsec};
+    id.changed = {static_cast<time_t>(changed_sec), changed_nsec};
+    return id;
+}
+
 bool cache_copy_serves(const std::string& cache_path, const std::string& source_path,
                        bool local_source) {
-    const std::optional<timespec> copy = file_modification_time(cache_path);
-    if (!copy || !file_exists(cache_path)) return false;
+    if (!file_exists(cache_path)) return false;
     if (!local_source) return true;
-    const std::optional<timespec> source = file_modification_time(source_path);
-    return source && source->tv_sec == copy->tv_sec && source->tv_nsec == copy->tv_nsec;
+    const std::optional<source_identity> copy = cache_copy_source(cache_path);
+    const std::optional<source_identity> source = read_source_identity(source_path);
+    return copy && source && *copy == *source;
 }
 
 }  // namespace osb

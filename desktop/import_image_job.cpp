@@ -259,8 +259,8 @@ void import_image_job::run(thread* worker) {
             deliver_image(image);
         } else {
             // Taken before the read: a source changed meanwhile leaves copies that do not serve.
-            const std::optional<timespec> source_time =
-                local_ ? file_modification_time(path_) : std::nullopt;
+            const std::optional<source_identity> source_id =
+                local_ ? read_source_identity(path_) : std::nullopt;
             stopwatch reading;
             reading.start();
             pix::read_image_options settings = read_settings(true, size);
@@ -276,7 +276,7 @@ void import_image_job::run(thread* worker) {
                 stopwatch writing;
                 writing.start();
                 write_cache_sizes(settings.result, settings.orientation,
-                                  source_time ? &*source_time : nullptr);
+                                  source_id ? &*source_id : nullptr);
                 writing.stop();
                 log_message(writing, "Generate Cache How many Time: ");
             }
@@ -358,7 +358,7 @@ void import_image_job::deliver_image(const pix::bitmap& image) {
 }
 
 void import_image_job::write_cache_sizes(const pix::bitmap& image, unsigned orientation,
-                                         const timespec* source_time) {
+                                         const source_identity* source) {
     if (image.empty() || cache_root.empty()) return;
     pix::bitmap converted;
     const pix::bitmap* rgb = &image;
@@ -375,12 +375,12 @@ void import_image_job::write_cache_sizes(const pix::bitmap& image, unsigned orie
         if (smaller < cache_size) continue;
         std::string path;
         make_cache_file_name(cache_root, cache_size, path_, path);
-        write_cache_file(*rgb, cache_size, path, source_time);
+        write_cache_file(*rgb, cache_size, path, source);
     }
 }
 
 bool import_image_job::write_cache_file(const pix::bitmap& image, int cache_size,
-                                        const std::string& path, const timespec* source_time) {
+                                        const std::string& path, const source_identity* source) {
     const std::string folder = parent_folder(path);
     if (!folder_exists(folder)) make_folders(folder);
     pix::bitmap resized;
@@ -399,7 +399,9 @@ bool import_image_job::write_cache_file(const pix::bitmap& image, int cache_size
     settings.embed_icc = false;
     pix::data jpeg;
     if (!pix::encode_jpeg_memory(*written, settings, jpeg)) return false;
-    return land_file(path, jpeg.view(), source_time);
+    if (source == nullptr) return land_file(path, jpeg.view());
+    const std::vector<std::uint8_t> stamped = stamp_cache_copy(jpeg.view(), *source);
+    return land_file(path, stamped, &source->modified);
 }
 
 void import_image_job::resize_for_cache(const pix::bitmap& image, int cache_size,

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "desktop/import_cache.h"
 #include "desktop/read_options.h"
 #include "foundation/job_pool.h"
 #include "foundation/open_option.h"
@@ -47,14 +48,15 @@ class import_image_job : public job {
     // rating and label when asked, and hands it to the request. The image is left intact.
     void deliver_image(const pix::bitmap& image);
     // Writes the image, turned back to the source's stored orientation, at each cache size
-    // (512, 128, 256, 1024, 2048) its smaller side reaches; each copy carries `source_time`.
+    // (512, 128, 256, 1024, 2048) its smaller side reaches; each copy carries `source` (the
+    // local source's identity, and its modification time as its own).
     void write_cache_sizes(const pix::bitmap& image, unsigned orientation,
-                           const timespec* source_time = nullptr);
+                           const source_identity* source = nullptr);
     // Writes the image at `size` pixels high (0: as it is) as a JPEG cache file at the path,
     // landed whole; nothing when the size is not below the image's height. False when nothing
     // was written.
     static bool write_cache_file(const pix::bitmap& image, int size, const std::string& path,
-                                 const timespec* source_time = nullptr);
+                                 const source_identity* source = nullptr);
     // out := the source bilinearly scaled to `size` pixels high, RGB 8-bit; nothing for size 0
     // or a width that would round to nothing.
     static void resize_for_cache(const pix::bitmap& source, int size, pix::bitmap& out);

@@ -48,7 +48,8 @@ bool land_file(const std::string& path, const landed_file_writer& fill, const ti
         logf(log_level::warning, "desktop", "can't open %s", path.c_str());
         return false;
     }
-    bool ok = fill(fd.get());
+    const bool filled = fill(fd.get());
+    bool ok = filled;
     if (ok && modified != nullptr) {
         const timespec times[2] = {{0, UTIME_OMIT}, *modified};
         ok = ::futimens(fd.get(), times) == 0;
@@ -56,8 +57,9 @@ bool land_file(const std::string& path, const landed_file_writer& fill, const ti
     ok = fd.close() && ok;
     if (ok) ok = ::rename(temporary.path().c_str(), path.c_str()) == 0;
     if (!ok) {
+        // A filler that failed has said why, or left errno from something else.
         logf(log_level::warning, "desktop", "Cannot write the cache file %s: %s", path.c_str(),
-             ::strerror(errno));
+             filled ? ::strerror(errno) : "its contents could not be made");
         return false;
     }
     temporary.keep();

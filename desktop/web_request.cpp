@@ -2,6 +2,26 @@
 
 namespace osb {
 
+web_request::web_request() {
+    const transfer_settings settings = current_transfer_settings();
+    limits.low_speed_bytes = settings.speed_floor;
+    limits.low_speed_time = settings.speed_window;
+    memory_cap = settings.memory_cap;
+    listing_cap = settings.listing_cap;
+    disk_cap = settings.disk_cap;
+    small_request_time = settings.small_request_time;
+    reply_time = settings.reply_time;
+}
+
+void web_request::take_limits_of(const web_request& other) {
+    limits = other.limits;
+    memory_cap = other.memory_cap;
+    listing_cap = other.listing_cap;
+    disk_cap = other.disk_cap;
+    small_request_time = other.small_request_time;
+    reply_time = other.reply_time;
+}
+
 std::unique_ptr<thread_reponse> web_request::execute() {
     return nullptr;
 }

@@ -3,10 +3,13 @@
 // command, login, arguments), calls execute on its own thread and owns the response it gets.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "desktop/transfer_settings.h"
 #include "foundation/platform/curl_setup.h"
 #include "foundation/property.h"
 #include "foundation/stream.h"
@@ -22,7 +25,8 @@ class web_reponse : public thread_reponse {
 
 class web_request : public thread_request {
   public:
-    web_request() = default;
+    // The limits below from the process-wide transfer settings.
+    web_request();
 
     // Carries out nothing and returns null; the FTP and HTTP requests do the transfer.
     std::unique_ptr<thread_reponse> execute() override;
@@ -37,9 +41,22 @@ class web_request : public thread_request {
     property<std::string> spare_text;  // nothing reads or sets it
     property<std::string> header;
     // The transfer's time limits: the connection must be made within 10 seconds, and a
-    // transfer that moves less than a byte a second for 30 seconds ends.
+    // transfer that moves fewer bytes a second than the settings' speed floor for their window
+    // ends.
     platform::web_limits limits{std::chrono::milliseconds(10000), std::chrono::milliseconds(0),
-                                std::chrono::seconds(30), 1, 5};
+                                std::chrono::seconds(30), 4096, 5};
+    // The most bytes of an answer held in memory, of a listing, and of a file written to the
+    // disk as it arrives; an answer that would pass its cap fails with request_too_large.
+    std::int64_t memory_cap = 0;
+    std::int64_t listing_cap = 0;
+    std::int64_t disk_cap = 0;
+    // The whole time of a listing or a command without a file (0: none), and of one reply on
+    // the control connection (never longer than the speed window when that is set).
+    std::chrono::seconds small_request_time{0};
+    std::chrono::seconds reply_time{0};
+
+    // Takes every limit above from another request.
+    void take_limits_of(const web_request& other);
 
   protected:
     // What execute does last, as the base request does: off its own thread the request's
@@ -51,5 +68,6 @@ class web_request : public thread_request {
 // HTTP answer other than 2xx gives its status).
 inline constexpr int request_refused = -1;      // a text that may not be sent
 inline constexpr int request_unsupported = -2;  // a command or scheme this request does not do
+inline constexpr int request_too_large = -3;    // the answer passed its size cap; nothing is kept
 
 }  // namespace osb

@@ -103,12 +103,16 @@ bool hash_back(int fd, std::int64_t size, std::vector<char>& buffer, sha256_dige
     return offset == size && hasher.finish(digest);
 }
 
+// The temporaries' names: this, then the six characters mkstemp puts in place of "XXXXXX".
+constexpr std::string_view copy_temporary_prefix = ".copy-";
+
 // A new, empty hidden temporary file in the folder of target, open for writing; temp owns its
 // name. An empty descriptor when none could be made.
 unique_fd make_temporary_beside(const std::string& target, temporary_name& temp) {
     std::string pattern = parent_folder(target);
     if (pattern.back() != '/') pattern += '/';
-    pattern += ".copy-XXXXXX";
+    pattern += copy_temporary_prefix;
+    pattern += "XXXXXX";
     unique_fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (fd) temp.take(pattern);
     return fd;
@@ -246,6 +250,15 @@ bool staged_copy::seal(copy_check& check) {
     check.size = info.st_size;
     check.source_modified_ns = nanoseconds(info.st_mtim);
     return fd.close();
+}
+
+bool is_copy_temporary_name(std::string_view name) {
+    if (name.size() != copy_temporary_prefix.size() + 6 || !name.starts_with(copy_temporary_prefix))
+        return false;
+    for (const char c : name.substr(copy_temporary_prefix.size()))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
 }
 
 bool source_unchanged(std::string_view path, const copy_check& check) {

@@ -65,6 +65,10 @@ bool stage_copy(std::string_view from, std::string_view to, staged_copy& out, co
 // seal and place. A copy already staged in out is discarded first.
 bool stage_empty(std::string_view to, staged_copy& out);
 
+// Whether a file name has the form of the hidden temporary files the copies above make beside
+// their targets: ".copy-" and six letters or digits.
+bool is_copy_temporary_name(std::string_view name);
+
 // Whether the file at path has the size and modification time that the check found at the
 // source of its copy: the source has not changed since it was copied.
 bool source_unchanged(std::string_view path, const copy_check& check);

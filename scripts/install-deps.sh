@@ -43,8 +43,8 @@ packages=(
   # and HTTP requests
   libnatpmp-dev libminiupnpc-dev libavahi-client-dev libcurl4-openssl-dev
   # application: the tray icon on desktops, a StatusNotifierItem through Ayatana AppIndicator with
-  # GTK 3 menus and dialogs (pulls in libgtk-3-dev)
-  libayatana-appindicator3-dev
+  # GTK 3 menus and dialogs (pulls in libgtk-3-dev); its menu's D-Bus items (libdbusmenu-glib)
+  libayatana-appindicator3-dev libdbusmenu-glib-dev
   # application tray tests and foundation's file dialog tests: a private session bus (dbus-daemon,
   # dbus-run-session); a virtual X display for GTK
   dbus xvfb
@@ -57,8 +57,9 @@ packages=(
   libxml2-utils
   # server test oracle: an independent HTTP client
   curl
-  # desktop tests: a real FTP server on loopback (run with Debian's /usr/bin/python3)
-  python3-pyftpdlib
+  # desktop tests: a real FTP server on loopback, and hostile FTP and HTTP servers written with
+  # the socket module (both run with Debian's /usr/bin/python3)
+  python3 python3-pyftpdlib
   # ingest benchmark: rsync (with --fsync) is the yardstick the copy and the checked move are
   # timed beside
   rsync

@@ -4,11 +4,12 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
-#include "foundation/platform/glib_owners.h"
 #include "foundation/file_ops.h"
+#include "foundation/platform/glib_owners.h"
 #include "foundation/platform/xdg_dirs.h"
 
 namespace osb::platform {
@@ -26,7 +27,7 @@ bool flag(GKeyFile* file, const char* key) {
 autostart_entry::autostart_entry(std::string folder, std::string program)
     : folder_(std::move(folder)), program_(std::move(program)) {}
 
-bool autostart_entry::start_at_login() {
+bool autostart_entry::startAtLogin() {
     if (folder_.empty() || program_.empty()) return false;
     key_file file(g_key_file_new());
     if (!g_key_file_load_from_file(file.get(), entry_path().c_str(), G_KEY_FILE_NONE, nullptr))
@@ -41,11 +42,21 @@ bool autostart_entry::start_at_login() {
     return exec && exec_program(exec.get()) == program_;
 }
 
-bool autostart_entry::set_start_at_login(bool on) {
-    if (folder_.empty() || program_.empty()) return false;
-    bool present = start_at_login();
+bool autostart_entry::setStartAtLogin(bool on) {
+    failure_.clear();
+    if (folder_.empty() || program_.empty()) {
+        failure_ = folder_.empty() ? "No home folder is known, so there is no autostart folder.\n"
+                                   : "The running program's path is not known.\n";
+        return false;
+    }
+    bool present = startAtLogin();
     if (on == present) return true;
-    if (!on) return ::unlink(entry_path().c_str()) == 0 || errno == ENOENT;
+    if (!on) {
+        if (::unlink(entry_path().c_str()) == 0 || errno == ENOENT) return true;
+        failure_ = "The autostart entry " + entry_path() +
+                   " could not be removed: " + std::strerror(errno) + "\n";
+        return false;
+    }
 
     key_file file(g_key_file_new());
     g_key_file_set_string(file.get(), entry_group, "Type", "Application");
@@ -55,9 +66,26 @@ bool autostart_entry::set_start_at_login(bool on) {
     g_key_file_set_string(file.get(), entry_group, "Exec", exec_quote(program_).c_str());
     g_key_file_set_boolean(file.get(), entry_group, "Terminal", false);
     g_key_file_set_boolean(file.get(), entry_group, "X-GNOME-Autostart-enabled", true);
-    if (!make_folders(folder_)) return false;
+    if (!make_folders(folder_)) {
+        failure_ = "The autostart folder " + folder_ + " could not be made.\n";
+        return false;
+    }
     // g_key_file_save_to_file writes a temporary file and renames it into place.
-    return g_key_file_save_to_file(file.get(), entry_path().c_str(), nullptr);
+    GError* raw = nullptr;
+    bool saved = g_key_file_save_to_file(file.get(), entry_path().c_str(), &raw);
+    glib_error error(raw);
+    if (!saved) {
+        failure_ = "The autostart entry " + entry_path() +
+                   " could not be written: " + (error ? error->message : "unknown error") + "\n";
+    }
+    return saved;
+}
+
+void autostart_entry::observe(std::function<void()> login_items_changed) {
+    watch_.reset();
+    if (!login_items_changed || folder_.empty()) return;
+    watch_ = std::make_unique<file_watch>(std::vector<std::string>{entry_path()},
+                                          std::move(login_items_changed));
 }
 
 std::string autostart_folder() {

@@ -1,11 +1,14 @@
 // Start at login on a freedesktop.org desktop: an autostart entry
 // $XDG_CONFIG_HOME/autostart/kestrelview-server.desktop that runs this program. Its presence
-// (not hidden, not switched off, naming this program) is the check mark.
+// (not hidden, not switched off, naming this program) is the check mark; a change to the
+// entry from anywhere (the desktop's settings remove or re-create it) is reported.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/login_items.h"
+#include "app/platform/file_watch.h"
 
 namespace osb::platform {
 
@@ -13,14 +16,19 @@ class autostart_entry : public login_items {
   public:
     // The entry in `folder` runs `program` (an absolute path).
     autostart_entry(std::string folder, std::string program);
-    bool start_at_login() override;
-    bool set_start_at_login(bool on) override;
+    bool startAtLogin() override;
+    bool setStartAtLogin(bool on) override;
+    std::string failureReason() const override { return failure_; }
+    // Watches the entry's file.
+    void observe(std::function<void()> login_items_changed) override;
 
     std::string entry_path() const { return folder_ + "/kestrelview-server.desktop"; }
 
   private:
     std::string folder_;
     std::string program_;
+    std::string failure_;
+    std::unique_ptr<file_watch> watch_;
 };
 
 // $XDG_CONFIG_HOME/autostart ("" when no home folder is known).

@@ -117,11 +117,24 @@ void Splash::show() {
 void Splash::canBeHide() {
     if (!window_ || ready_) return;
     ready_ = true;
+    leaveStarting("Click on the Kestrelview icon in the top Menu Bar to customize the server.");
+}
+
+void Splash::showNotice(const std::string& notice) {
+    if (!window_) return;
+    ready_ = false;
+    leaveStarting(notice);
+}
+
+std::string Splash::message() const {
+    return message_ ? gtk_label_get_text(GTK_LABEL(message_)) : std::string();
+}
+
+void Splash::leaveStarting(const std::string& text) {
+    gtk_label_set_text(GTK_LABEL(message_), text.c_str());
+    if (!spinner_) return;  // the spinner and "OK" have made way already
     gtk_widget_destroy(spinner_);
     spinner_ = nullptr;
-    gtk_label_set_text(GTK_LABEL(message_),
-                       "Click on the Kestrelview icon in the top Menu Bar to customize the "
-                       "server.");
     GtkWidget* ok = gtk_button_new_with_label("OK");
     gtk_widget_set_size_request(ok, 90, 25);
     gtk_widget_set_halign(ok, GTK_ALIGN_CENTER);

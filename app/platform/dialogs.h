@@ -25,10 +25,18 @@ class Splash {
     // The ready state: the hint to use the tray icon and an "OK" button that closes the splash
     // for good. Later calls change nothing.
     void canBeHide();
+    // In place of the ready state while the server cannot serve its clients: the notice (what
+    // is wrong and what to choose) and "OK". A later canBeHide() shows the ready state.
+    void showNotice(const std::string& notice);
     void hideSplash();
     bool visible() const { return window_ != nullptr; }
+    // The text the splash shows; "" once closed.
+    std::string message() const;
 
   private:
+    // The spinner gives way to "OK" (once) and the message becomes the text.
+    void leaveStarting(const std::string& text);
+
     GtkWidget* window_ = nullptr;
     GtkWidget* box_ = nullptr;
     GtkWidget* message_ = nullptr;

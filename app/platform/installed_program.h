@@ -9,8 +9,9 @@ namespace osb::platform {
 
 std::string installed_program_path();
 
-// The status icons (Status.svg, Status1.svg ... StatusHighlighted.svg): the installed ones
-// (<prefix>/share/kestrelview-server/icons) when there, else the source tree's.
+// The status icons (Status.svg, Status1.svg ... StatusHighlighted.svg, StatusAttention.svg):
+// the installed ones (<prefix>/share/kestrelview-server/icons) when there, else the source
+// tree's.
 std::string icons_folder();
 
 // `installed` when that file is there; else `running` (a build that was never installed),

@@ -130,16 +130,16 @@ TEST(AutostartEntry, ItsPresenceIsTheCheckMark) {
     std::string folder = home.path() + "/config/autostart";
     const std::string program = "/opt/kestrel view/bin/kestrelview-server";
     platform::autostart_entry entry(folder, program);
-    EXPECT_FALSE(entry.start_at_login());
-    EXPECT_TRUE(entry.set_start_at_login(false));  // absent: nothing changes
-    EXPECT_TRUE(entry.set_start_at_login(true));
-    EXPECT_TRUE(entry.start_at_login());
-    EXPECT_TRUE(entry.set_start_at_login(true));  // twice: one entry
+    EXPECT_FALSE(entry.startAtLogin());
+    EXPECT_TRUE(entry.setStartAtLogin(false));  // absent: nothing changes
+    EXPECT_TRUE(entry.setStartAtLogin(true));
+    EXPECT_TRUE(entry.startAtLogin());
+    EXPECT_TRUE(entry.setStartAtLogin(true));  // twice: one entry
     std::string text = read_file(entry.entry_path());
     EXPECT_NE(text.find("Exec=\"/opt/kestrel view/bin/kestrelview-server\""), std::string::npos)
         << text;
-    EXPECT_TRUE(entry.set_start_at_login(false));
-    EXPECT_FALSE(entry.start_at_login());
+    EXPECT_TRUE(entry.setStartAtLogin(false));
+    EXPECT_FALSE(entry.startAtLogin());
     EXPECT_FALSE(std::filesystem::exists(entry.entry_path()));
 
     // Entries written by others: hidden, switched off, or for another program do not count.
@@ -158,11 +158,11 @@ TEST(AutostartEntry, ItsPresenceIsTheCheckMark) {
     };
     for (const auto& r : rows) {
         write_file(entry.entry_path(), r.text);
-        EXPECT_EQ(entry.start_at_login(), r.counts) << r.text;
+        EXPECT_EQ(entry.startAtLogin(), r.counts) << r.text;
     }
     // Switching on replaces an entry that does not count.
-    ASSERT_TRUE(entry.set_start_at_login(true));
-    EXPECT_TRUE(entry.start_at_login());
+    ASSERT_TRUE(entry.setStartAtLogin(true));
+    EXPECT_TRUE(entry.startAtLogin());
 }
 
 TEST(AutostartEntry, ExecQuotingRoundTrips) {

@@ -156,6 +156,11 @@ TEST_F(AppDelegateTest, WithoutALoginNoMappingIsAskedAndEveryoneIsRefused) {
               "401 ERROR");
     std::string status = on_main([&] { return delegate->statusText(); });
     EXPECT_NE(status.find("! Login needed"), std::string::npos) << status;
+    // Row 1 says so in place of its own title, until a login is set.
+    EXPECT_NE(status.find("\n  Login needed: choose User Name & Password...\n"), std::string::npos)
+        << status;
+    // Its own title goes on underneath: the refused request's end report.
+    EXPECT_EQ(on_main([&] { return delegate->statusTitle(); }), "going idle");
     EXPECT_NE(status.find("  Private TCP Port: " + std::to_string(private_port) + "\n"),
               std::string::npos);
     EXPECT_NE(status.find("  Private IP Address: 192.168.1.20\n"), std::string::npos);
@@ -255,29 +260,36 @@ TEST_F(AppDelegateTest, APrivatePortThatCannotBeBoundSaysErrorAndPublishesNothin
     EXPECT_TRUE(log->entries().empty());
     std::string status = on_main([&] { return delegate->statusText(); });
     EXPECT_NE(status.find("! Not serving"), std::string::npos) << status;
+    // Row 1 names the port and why; a missing login waits behind it.
+    const std::string not_serving =
+        "Not serving: port " + std::to_string(private_port) + " is in use";
+    EXPECT_EQ(on_main([&] { return delegate->menu().notice(); }), not_serving);
+    EXPECT_NE(status.find("\n  " + not_serving + "\n"), std::string::npos) << status;
+    EXPECT_NE(status.find("(it is in use)"), std::string::npos) << status;
+    EXPECT_TRUE(on_main([&] { return delegate->splashReady(); }));
 }
 
 TEST_F(AppDelegateTest, AccessReportsDriveTheStatusRowAndIcon) {
     home.write_settings(settings_with(""));
     launch();
     main_loop.post_and_wait([&] {
-        delegate->didLogAccess("HelloWorld", "");
+        delegate->didLogAccessInServlet("HelloWorld", "");
         EXPECT_EQ(delegate->statusTitle(), "going idle");
         clock->advance(2s);
         EXPECT_EQ(delegate->runningRequests(), 0u);
-        delegate->didLogAccess("ImageServlet", "/thumbnail_image");
-        delegate->didLogAccess("ImageServlet", "/fs_scan_file_list");
+        delegate->didLogAccessInServlet("ImageServlet", "/thumbnail_image");
+        delegate->didLogAccessInServlet("ImageServlet", "/fs_scan_file_list");
         EXPECT_EQ(delegate->runningRequests(), 2u);
         EXPECT_EQ(delegate->statusTitle(), "/fs_scan_file_list");
         EXPECT_EQ(delegate->menu().icon().image(), "Status1");
-        delegate->didLogAccess("ImageServlet", "");
+        delegate->didLogAccessInServlet("ImageServlet", "");
         EXPECT_EQ(delegate->statusTitle(), "going idle");
         // A restart while one is running: idle at once, and its late end changes nothing.
         delegate->startServerOfficial();
         EXPECT_EQ(delegate->statusTitle(), "Waiting");
         EXPECT_EQ(delegate->runningRequests(), 0u);
         EXPECT_EQ(delegate->menu().icon().image(), "Status");
-        delegate->didLogAccess("ImageServlet", "");
+        delegate->didLogAccessInServlet("ImageServlet", "");
         clock->advance(2s);
         EXPECT_EQ(delegate->runningRequests(), 0u);
         EXPECT_FALSE(delegate->menu().icon().animating());
@@ -414,6 +426,7 @@ TEST_F(AppDelegateTest, ControlCommandsCarryOutTheMenuActions) {
         {{"login"}, true, "User Name: \npassword: (none)"},
         {{"set-login", "alice", "pw"}, true, "Username and Password\nChanged"},
         {{"login"}, true, "User Name: alice\npassword: ******** (set)"},
+        {{"public-port"}, true, "Custom Port: 9099\n"},
         {{"status", "extra"}, false, "usage"},
         {{"frobnicate"}, false, "Unknown command"},
         {{}, false, "usage"},
@@ -454,10 +467,49 @@ TEST_F(AppDelegateTest, ControlCommandsCarryOutTheMenuActions) {
     EXPECT_NE(status.find("[ ] Start Kestrelview Server on system startup"), std::string::npos);
     EXPECT_NE(status.find("[ ] Read Folder Thumbnail"), std::string::npos);
     EXPECT_EQ(status.find("Login needed"), std::string::npos);
+    EXPECT_EQ(on_main([&] { return delegate->menu().notice(); }), "");
 
     control_reply quit = ctl({"quit"});
     EXPECT_TRUE(quit.ok);
     EXPECT_FALSE(main_loop.post([] {}));  // the loop has ended
+}
+
+TEST_F(AppDelegateTest, RowTwentyFollowsTheLoginItemsAndAFailedSwitchSaysWhy) {
+    home.write_settings(settings_with("serverUserName=alice\nserverPassword=pw\n"));
+    *start_at_login = true;
+    auto items = std::make_unique<fake_login_items>(
+        start_at_login, "The user unit is missing.\nInstall it first.\n");
+    fake_login_items* reports = items.get();
+    auto row_twenty = [&] {
+        return on_main([&] { return delegate->menu().at(status_menu::start_at_login).checked; });
+    };
+    AppDelegate::Services services;
+    services.settingsPath = home.settings_path();
+    services.loginItems = std::move(items);
+    services.timers = clock;
+    main_loop.post_and_wait(
+        [&] { delegate = std::make_unique<AppDelegate>(main_loop, std::move(services)); });
+    // Set at once, then following the reports of changes made elsewhere.
+    EXPECT_TRUE(row_twenty());
+    *start_at_login = false;
+    reports->report();
+    EXPECT_TRUE(
+        eventually([&] { return !delegate->menu().at(status_menu::start_at_login).checked; }));
+    *start_at_login = true;
+    reports->report();
+    EXPECT_TRUE(
+        eventually([&] { return delegate->menu().at(status_menu::start_at_login).checked; }));
+    // loginItem toggles the mark alone.
+    main_loop.post_and_wait([&] { delegate->loginItem(); });
+    EXPECT_FALSE(row_twenty());
+    EXPECT_TRUE(*start_at_login);
+    // A switch that fails: the state, the reason and the next step.
+    control_reply off = ctl({"start-at-login", "off"});
+    EXPECT_FALSE(off.ok);
+    EXPECT_EQ(off.text,
+              "Start Kestrelview Server on system startup: on\nThe user unit is missing.\n"
+              "Install it first.\n");
+    EXPECT_TRUE(row_twenty());
 }
 
 TEST(DesktopNotifier, ShowsEveryNoticeFromAnyThreadOnItsOwnThread) {

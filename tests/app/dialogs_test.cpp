@@ -108,5 +108,24 @@ TEST_F(Dialogs, TheSplashTurnsReadyAndClosesForGood) {
     settle();
 }
 
+TEST_F(Dialogs, TheSplashShowsANoticeRatherThanClaimReadiness) {
+    platform::Splash splash;
+    splash.show();
+    EXPECT_EQ(splash.message(), "Kestrelview Server is now starting. Please wait.");
+    splash.showNotice("Not serving: port 8000 is in use");
+    EXPECT_EQ(splash.message(), "Not serving: port 8000 is in use");
+    splash.showNotice("Login needed: choose User Name & Password...");
+    EXPECT_EQ(splash.message(), "Login needed: choose User Name & Password...");
+    splash.canBeHide();
+    EXPECT_EQ(splash.message(),
+              "Click on the Kestrelview icon in the top Menu Bar to customize the server.");
+    EXPECT_TRUE(splash.visible());
+    splash.hideSplash();
+    splash.showNotice("Not serving: port 8000 is in use");  // closed for good
+    EXPECT_FALSE(splash.visible());
+    EXPECT_EQ(splash.message(), "");
+    settle();
+}
+
 }  // namespace
 }  // namespace osb::test

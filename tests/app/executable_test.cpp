@@ -40,7 +40,8 @@ std::string program_path() {
 }
 
 // A stand-in systemctl first on the PATH: it records its words and keeps the user unit's state
-// in a file, so no test reaches the real user manager.
+// in a file, so no test reaches the real user manager. With a file "unit-missing" in the home
+// folder it answers enable as systemctl does when the unit is not installed.
 void write_fake_systemctl(const temp_home& home) {
     ::mkdir((home.path() + "/bin").c_str(), 0755);
     const std::string script = home.path() + "/bin/systemctl";
@@ -49,7 +50,10 @@ void write_fake_systemctl(const temp_home& home) {
                "printf '%s\\n' \"$*\" >> \"$HOME/systemctl-calls\"\n"
                "case \"$2\" in\n"
                "  is-enabled) [ -e \"$HOME/unit-enabled\" ] ;;\n"
-               "  enable) : > \"$HOME/unit-enabled\" ;;\n"
+               "  enable) if [ -e \"$HOME/unit-missing\" ]; then\n"
+               "      echo 'Failed to enable unit: Unit file kestrelview-server.service does not "
+               "exist.' >&2; exit 1; fi\n"
+               "    : > \"$HOME/unit-enabled\" ;;\n"
                "  disable) rm -f \"$HOME/unit-enabled\" ;;\n"
                "esac\n");
     ::chmod(script.c_str(), 0755);
@@ -223,10 +227,12 @@ TEST_F(Program, StatusLoginSecondCopyAndQuit) {
 
     std::string status =
         status_showing(home, {"Private TCP Port: " + std::to_string(private_port)});
-    for (std::string line : {"Kestrelview Server (icon: Status)\n", "! Login needed", "  Waiting\n",
-                             "  Server Address: http://...:8080\n", "  Public TCP Port: 8080\n",
-                             "  [x] Read Folder Thumbnail", "  Version:1.0.0 (1)\n",
-                             "  Quit    (ctl quit)\n"}) {
+    // Row 1 says the login is missing.
+    for (std::string line :
+         {"Kestrelview Server (icon: Status)\n", "! Login needed",
+          "  Login needed: choose User Name & Password...\n", "  Server Address: http://...:8080\n",
+          "  Public TCP Port: 8080\n", "  [x] Read Folder Thumbnail", "  Version:1.0.0 (1)\n",
+          "  Quit    (ctl quit)\n"}) {
         EXPECT_NE(status.find(line), std::string::npos) << line << "\n" << status;
     }
 
@@ -284,13 +290,16 @@ TEST_F(Program, StopsInOrderOnEitherSignal) {
             "portMapping=false\nserverUserName=alice\nserverPassword=topsecretpw\n"));
         ProgramRun run(fresh);
         ASSERT_GT(run.pid(), 0);
-        ASSERT_TRUE(run.wait_for("Click on the Kestrelview icon")) << run.log();
+        ASSERT_TRUE(run.wait_for("Serving on port ")) << run.log();
         EXPECT_EQ(run.stop_with(signal), 0) << run.log();
         std::string text = run.log();
         EXPECT_NE(text.find(signal == SIGTERM ? "Terminated: stopping" : "Interrupted: stopping"),
                   std::string::npos)
             << text;
         EXPECT_NE(text.find("Stopped"), std::string::npos) << text;
+        // Headless: no tray item, so no hint to click on one.
+        EXPECT_NE(text.find("No desktop session; running headless"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Click on the Kestrelview icon"), std::string::npos) << text;
         expect_no_secret(text, "topsecretpw");
         EXPECT_EQ(read_file(fresh.data_folder() + "/server-password-digest"),
                   md5_hex("topsecretpw"));
@@ -309,7 +318,7 @@ TEST_F(Program, VerboseShowsTheDebugLinesOfTheLog) {
         ProgramRun run(
             fresh, verbose ? std::vector<std::string>{"--verbose"} : std::vector<std::string>{});
         ASSERT_GT(run.pid(), 0);
-        ASSERT_TRUE(run.wait_for("Click on the Kestrelview icon")) << run.log();
+        ASSERT_TRUE(run.wait_for("Serving on port ")) << run.log();
         EXPECT_EQ(run.stop_with(SIGTERM), 0) << run.log();
         const std::string text = run.log();
         // Every line carries its time, level and subsystem.
@@ -421,6 +430,29 @@ TEST_F(Program, HeadlessStartAtLoginEnablesTheUserUnit) {
     EXPECT_EQ(run.stop_with(SIGTERM), 0) << run.log();
 }
 
+TEST_F(Program, HeadlessStartAtLoginWithoutTheUnitSaysWhyAndWhatNext) {
+    home.write_settings(settings("portMapping=false\n"));
+    write_file(home.path() + "/unit-missing", "");
+    ProgramRun run(home);
+    ASSERT_GT(run.pid(), 0);
+    ASSERT_TRUE(run.wait_for("Serving on port")) << run.log();
+    ctl_result on = run_ctl(home, {"start-at-login", "on"});
+    EXPECT_EQ(on.code, 1);
+    EXPECT_EQ(on.out, "");
+    // On the terminal: the state, the reason in systemctl's words, and the next steps.
+    for (const std::string& part :
+         {std::string("Start Kestrelview Server on system startup: off\n"),
+          std::string("The user unit kestrelview-server.service could not be enabled: Failed to "
+                      "enable unit: Unit file kestrelview-server.service does not exist.\n"),
+          std::string("cmake --install"), std::string("systemctl --user daemon-reload"),
+          std::string("loginctl enable-linger ")}) {
+        EXPECT_NE(on.err.find(part), std::string::npos) << part << "\n" << on.err;
+    }
+    EXPECT_NE(run_ctl(home, {"status"}).out.find("[ ] Start Kestrelview Server on system startup"),
+              std::string::npos);
+    EXPECT_EQ(run.stop_with(SIGTERM), 0) << run.log();
+}
+
 TEST_F(Program, NatPmpResponderDrivesARestart) {
     natpmp_responder router("127.0.0.1");
     ASSERT_FALSE(router.gateway().empty());
@@ -509,7 +541,7 @@ TEST_F(Program, WatchesCardsThatComeAndGo) {
     home.write_settings(settings("portMapping=false\n"));
     ProgramRun run(home, {"--verbose"});
     ASSERT_GT(run.pid(), 0);
-    ASSERT_TRUE(run.wait_for("Click on the Kestrelview icon")) << run.log();
+    ASSERT_TRUE(run.wait_for("Serving on port ")) << run.log();
     mounted_card card("KVApp" + std::to_string(::getpid()));
     if (!card.reason().empty()) GTEST_SKIP() << card.reason();
     EXPECT_TRUE(run.wait_for("Disk appeared: " + card.name() + " (loop")) << run.log();

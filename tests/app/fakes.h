@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -176,17 +177,34 @@ class fake_fetcher : public web_fetcher {
     bool holding_ = false;
 };
 
+// Login items in memory. With a failure text, every change fails with it as the reason. The
+// test reports a change made elsewhere through report().
 class fake_login_items : public login_items {
   public:
-    explicit fake_login_items(std::shared_ptr<bool> on) : on_(std::move(on)) {}
-    bool start_at_login() override { return *on_; }
-    bool set_start_at_login(bool on) override {
+    explicit fake_login_items(std::shared_ptr<bool> on, std::string failure = {})
+        : on_(std::move(on)), failure_(std::move(failure)) {}
+    bool startAtLogin() override { return *on_; }
+    bool setStartAtLogin(bool on) override {
+        if (!failure_.empty()) return false;
         *on_ = on;
         return true;
+    }
+    std::string failureReason() const override { return failure_; }
+    void observe(std::function<void()> changed) override {
+        std::lock_guard lock(mutex_);
+        changed_ = std::move(changed);
+    }
+    // As the login items' own thread would: calls the observer, if there is one.
+    void report() {
+        std::lock_guard lock(mutex_);
+        if (changed_) changed_();
     }
 
   private:
     std::shared_ptr<bool> on_;
+    std::string failure_;
+    std::mutex mutex_;
+    std::function<void()> changed_;
 };
 
 class fake_pages : public page_opener {

@@ -91,10 +91,29 @@ TEST(StatusMenu, RefreshAndVersionRowsRewriteTheirTitles) {
     EXPECT_NE(text.find("  Public TCP Port: 9090\n"), std::string::npos);
 }
 
+TEST(StatusMenu, RowOneShowsTheNoticeInPlaceOfItsTitleAndQuitHasItsKey) {
+    fake_clock clock;
+    status_menu menu(clock);
+    EXPECT_EQ(menu.at(status_menu::quit).key_equivalent, "q");
+    for (std::size_t row = 0; row < status_menu::quit; ++row)
+        EXPECT_EQ(menu.at(row).key_equivalent, "") << row;
+    menu.set_title(status_menu::server_status, "/thumbnail_image");
+    menu.set_notice("Login needed: choose User Name & Password...");
+    EXPECT_EQ(menu.shown_title(status_menu::server_status),
+              "Login needed: choose User Name & Password...");
+    EXPECT_EQ(menu.at(status_menu::server_status).title, "/thumbnail_image");
+    EXPECT_EQ(menu.shown_title(status_menu::version), menu.at(status_menu::version).title);
+    EXPECT_EQ(menu.render().rfind("  Login needed: choose User Name & Password...\n", 0), 0u)
+        << menu.render();
+    menu.set_notice({});
+    EXPECT_EQ(menu.shown_title(status_menu::server_status), "/thumbnail_image");
+    EXPECT_EQ(menu.render().rfind("  /thumbnail_image\n", 0), 0u) << menu.render();
+}
+
 TEST(ActivityIcon, AnimatesWhileBusyAndStopsOneAndAHalfSecondsAfterTheLastEnd) {
     fake_clock clock;
     activity_icon icon(clock);
-    icon.begin();
+    icon.startProgress();
     EXPECT_EQ(icon.image(), "Status1");
     std::vector<std::string> frames;
     for (int i = 0; i < 6; ++i) {
@@ -104,16 +123,16 @@ TEST(ActivityIcon, AnimatesWhileBusyAndStopsOneAndAHalfSecondsAfterTheLastEnd) {
     EXPECT_EQ(frames, (std::vector<std::string>{"Status1", "Status2", "Status3", "Status4",
                                                 "Status1", "Status2"}));
     // Two overlapping requests: one timer throughout.
-    icon.begin();
+    icon.startProgress();
     EXPECT_EQ(icon.busy(), 2u);
-    icon.end();
+    icon.finishProgress();
     clock.advance(1499ms);
     EXPECT_EQ(icon.busy(), 2u);
     clock.advance(1ms);
     EXPECT_EQ(icon.busy(), 1u);
     EXPECT_TRUE(icon.animating());
     EXPECT_EQ(clock.pending(), 1u);
-    icon.end();
+    icon.finishProgress();
     clock.advance(1500ms);
     EXPECT_EQ(icon.busy(), 0u);
     EXPECT_FALSE(icon.animating());
@@ -125,14 +144,14 @@ TEST(ActivityIcon, StrayEndsAndResetsLeaveItIdle) {
     fake_clock clock;
     activity_icon icon(clock);
     // An end without a begin (a refused request) counts nothing.
-    icon.end();
+    icon.finishProgress();
     clock.advance(2s);
     EXPECT_EQ(icon.busy(), 0u);
     EXPECT_EQ(icon.image(), "Status");
     // A reset (a server start) while busy: idle at once; the pending end finds nothing.
-    icon.begin();
-    icon.begin();
-    icon.end();
+    icon.startProgress();
+    icon.startProgress();
+    icon.finishProgress();
     icon.reset();
     EXPECT_EQ(icon.busy(), 0u);
     EXPECT_FALSE(icon.animating());
@@ -141,12 +160,12 @@ TEST(ActivityIcon, StrayEndsAndResetsLeaveItIdle) {
     EXPECT_EQ(icon.busy(), 0u);
     EXPECT_EQ(clock.pending(), 0u);
     // A request after that animates normally.
-    icon.begin();
+    icon.startProgress();
     clock.advance(third);
     EXPECT_EQ(icon.image(), "Status1");
     clock.advance(third);
     EXPECT_EQ(icon.image(), "Status2");
-    icon.end();
+    icon.finishProgress();
     clock.advance(1500ms);
     EXPECT_EQ(icon.image(), "Status");
 }
@@ -155,8 +174,8 @@ TEST(ActivityIcon, ItsTimersEndWithIt) {
     fake_clock clock;
     {
         activity_icon icon(clock);
-        icon.begin();
-        icon.end();
+        icon.startProgress();
+        icon.finishProgress();
         EXPECT_EQ(clock.pending(), 2u);
     }
     EXPECT_EQ(clock.pending(), 0u);

@@ -20,6 +20,7 @@
 #include "foundation/file_queries.h"
 #include "foundation/log_recorder.h"
 #include "foundation/posix_file.h"
+#include "tests/desktop/ingest_child.h"
 #include "tests/desktop/ingest_fixture.h"
 #include "tests/foundation/child_process.h"
 
@@ -177,6 +178,12 @@ TEST(FileIngestFailure, KillMidCopyLosesNothing) {
             EXPECT_TRUE(name == "IMG0001.CR2" || name == "IMG0001.xmp" ||
                         name.rfind(".copy-", 0) == 0)
                 << name;
+
+        // The next run, a process of its own, removes what the killed one left there.
+        const std::string next = dir.file("next/IMG_2.JPG", "the next photo");
+        ASSERT_EQ(test::ingest_in_child(next, dir / "photos/IMG0002.JPG", by_stream), 0);
+        for (const std::string& name : names_in(dir / "photos"))
+            EXPECT_NE(name.rfind(".copy-", 0), 0u) << name;
     }
 }
 

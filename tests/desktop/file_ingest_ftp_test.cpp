@@ -7,10 +7,12 @@
 #include <string>
 
 #include "desktop/file_ingest.h"
+#include "desktop/transfer_settings.h"
 #include "foundation/file_queries.h"
 #include "foundation/log_recorder.h"
 #include "tests/desktop/ftp_server.h"
 #include "tests/desktop/ingest_fixture.h"
+#include "tests/desktop/settings_scope.h"
 
 namespace osb {
 namespace {
@@ -144,17 +146,27 @@ TEST(FileIngestFtp, DownloadsAreCopiedAndTheServerFileStays) {
     dir.folder("out");
     const std::string photo(250'000, 'd');
     server.put("IMG_1.JPG", photo);
+    // A file is fetched to the disk, not into memory: the memory cap does not hold it back,
+    // the disk cap does, and then nothing of it is left.
+    transfer_settings small_memory;
+    small_memory.memory_cap = 64 * 1024;
+    transfer_settings small_disk;
+    small_disk.disk_cap = 100'000;
     struct row {
         const char* name;
         std::string source;
         std::uint8_t result;
+        transfer_settings settings;
     };
     const row rows[] = {
-        {"a file on the server", "IMG_1.JPG", ingest_success},
-        {"no such file", "IMG_2.JPG", ingest_source_unopened},
+        {"a file on the server", "IMG_1.JPG", ingest_success, small_memory},
+        {"no such file", "IMG_2.JPG", ingest_source_unopened, {}},
+        {"a file past the disk cap", "IMG_1.JPG", ingest_source_unopened, small_disk},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
+        const test::transfer_settings_scope scope(r.settings);
+        std::filesystem::remove(dir / "out/IMG_1.JPG");
         ingest_item item;
         item.source = login_at(server, r.source);
         item.destination.url = "file://" + (dir / "out/" + r.source);
@@ -163,6 +175,8 @@ TEST(FileIngestFtp, DownloadsAreCopiedAndTheServerFileStays) {
         EXPECT_EQ(item.result, r.result);
         if (r.result == ingest_success) {
             EXPECT_EQ(read_text(dir / "out/IMG_1.JPG"), photo);
+        } else {
+            EXPECT_TRUE(test::names_in(dir / "out").empty());
         }
     }
     EXPECT_EQ(server.read("IMG_1.JPG"), photo) << "a moved FTP source is not deleted";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -244,26 +245,61 @@ TEST_F(ImportInfo, PredictsTheSizeTheImportShows) {
     }
 }
 
-TEST_F(ImportInfo, ACacheCopyServesOnlyWhileItsSourceKeepsItsTime) {
-    const std::string photo = write("p/photo.jpg", quadrant_jpeg(400, 300));
+TEST_F(ImportInfo, ACacheCopyServesOnlyWhileItsSourceIsTheSameFile) {
+    const pix::test::bytes first = quadrant_jpeg(400, 300);
+    const std::string photo = write("p/photo.jpg", first);
     set_modified(photo, 1'600'000'000);
     const std::string copy = cache_file(128, photo);
     std::filesystem::create_directories(std::filesystem::path(copy).parent_path());
-    write("copy.jpg", quadrant_jpeg(40, 30));
-    std::filesystem::rename(dir / "copy.jpg", copy);
-
-    set_modified(copy, 1'600'000'001);
-    EXPECT_FALSE(cache_copy_serves(copy, photo, true));
-    EXPECT_TRUE(cache_copy_serves(copy, photo, false));
+    const std::optional<source_identity> taken = read_source_identity(photo);
+    ASSERT_TRUE(taken);
+    // A copy as the import job writes it: the source's identity after the start marker.
+    const auto put_copy = [&](const std::optional<source_identity>& stamp) {
+        const pix::test::bytes small = quadrant_jpeg(40, 30);
+        write("copy.jpg", stamp ? stamp_cache_copy(small, *stamp) : small);
+        std::filesystem::rename(dir / "copy.jpg", copy);
+    };
+    put_copy(taken);
+    ASSERT_EQ(cache_copy_source(copy), taken);
     pix::image_info info;
-    ASSERT_TRUE(read_import_image_info(open_option(photo, "", ""), info, 1, 128));
-    EXPECT_EQ(info.width, 128);  // the source, fitted: the copy does not serve
-
-    set_modified(copy, 1'600'000'000);
+    ASSERT_TRUE(pix::read_image_info(copy, info));  // the comment does not hinder readers
+    EXPECT_EQ(info.width, 40);
     EXPECT_TRUE(cache_copy_serves(copy, photo, true));
     ASSERT_TRUE(read_import_image_info(open_option(photo, "", ""), info, 1, 128));
     EXPECT_EQ(info.width, 400);  // a serving copy: the source as stored
     EXPECT_FALSE(cache_copy_serves(copy + ".none", photo, true));
+
+    // The source's time moved by a nanosecond; then the same name, time and size over other
+    // bytes, as a card's next photo is (rename over it, or written in place); an unstamped
+    // copy. None serves, except for a remote source, where only the copy's presence counts.
+    const timespec later[2] = {{1'600'000'000, 1}, {1'600'000'000, 1}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, photo.c_str(), later, 0), 0);
+    EXPECT_FALSE(cache_copy_serves(copy, photo, true));
+    EXPECT_TRUE(cache_copy_serves(copy, photo, false));
+    ASSERT_TRUE(read_import_image_info(open_option(photo, "", ""), info, 1, 128));
+    EXPECT_EQ(info.width, 128);  // the source, fitted: the copy does not serve
+
+    pix::test::bytes other = first;
+    other[other.size() / 2] ^= 0x55;
+    write("next.jpg", other);
+    set_modified(dir / "next.jpg", 1'600'000'000);
+    std::filesystem::rename(dir / "next.jpg", photo);
+    put_copy(read_source_identity(photo));
+    ASSERT_TRUE(cache_copy_serves(copy, photo, true));
+    write("next.jpg", first);
+    set_modified(dir / "next.jpg", 1'600'000'000);
+    std::filesystem::rename(dir / "next.jpg", photo);
+    EXPECT_FALSE(cache_copy_serves(copy, photo, true)) << "renamed over";
+
+    put_copy(read_source_identity(photo));
+    ASSERT_TRUE(cache_copy_serves(copy, photo, true));
+    write("p/photo.jpg", other);  // the same file written over
+    set_modified(photo, 1'600'000'000);
+    EXPECT_FALSE(cache_copy_serves(copy, photo, true)) << "written in place";
+
+    put_copy(std::nullopt);
+    EXPECT_FALSE(cache_copy_serves(copy, photo, true));
+    EXPECT_TRUE(cache_copy_serves(copy, photo, false));
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // a source replaced in place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -158,12 +160,10 @@ TEST_F(ImportJob, ACacheHitDecodesTheCopyNotTheSource) {
     fs::create_directories(fs::path(copy).parent_path());
     // The copy shows other pixels than the source, so the delivery tells which was read.
     const pix::test::bytes grey = pix::test::encode(pix::test::solid(40, 30, {90, 90, 90}));
-    write("copy.jpg", grey);
+    const std::optional<source_identity> source = read_source_identity(photo);
+    ASSERT_TRUE(source);
+    write("copy.jpg", stamp_cache_copy(grey, *source));
     fs::rename(dir / "copy.jpg", copy);
-    const auto source_time = file_modification_time(photo);
-    ASSERT_TRUE(source_time);
-    const timespec times[2] = {*source_time, *source_time};
-    ::utimensat(AT_FDCWD, copy.c_str(), times, 0);
 
     auto request = import(photo, 1, 300);
     ASSERT_FALSE(request->image.empty());
@@ -172,9 +172,9 @@ TEST_F(ImportJob, ACacheHitDecodesTheCopyNotTheSource) {
     EXPECT_TRUE(pix::test::near(colour_at(request->image, 10, 10), {90, 90, 90}));
 
     // A copy that does not decode: the source is read instead.
-    write("copy.jpg", {0xFF, 0xD8, 0xFF});
+    write("copy.jpg", stamp_cache_copy(pix::test::bytes{0xFF, 0xD8, 0xFF}, *source));
     fs::rename(dir / "copy.jpg", copy);
-    ::utimensat(AT_FDCWD, copy.c_str(), times, 0);
+    ASSERT_TRUE(cache_copy_serves(copy, photo, true));
     request = import(photo, 1, 300);
     EXPECT_TRUE(shows_quadrants(request->image, 6, 800, 600));
 }
@@ -342,6 +342,52 @@ TEST_F(ImportJob, ASourceReplacedInPlaceIsNotShownFromTheOldCopies) {
     ASSERT_TRUE(pix::read_image_info(cache_file(512, photo), info));
     request = import(photo, 1, 512);
     EXPECT_TRUE(pix::test::near(colour_at(request->image, 5, 5), {0, 0, 255}));
+}
+
+TEST_F(ImportJob, ANextPhotoWithTheSameNameTwoSecondTimeAndSizeIsShownAsItself) {
+    set_cache_time_threshold(0.0f);
+    const std::string photo = dir / "DCIM/IMG_0002.JPG";
+    pix::test::bytes red = pix::test::encode(pix::test::solid(1200, 900, {255, 0, 0}));
+    pix::test::bytes blue = pix::test::encode(pix::test::solid(1200, 900, {0, 0, 255}));
+    // The same size: the shorter file padded after its end marker, which readers ignore.
+    const std::size_t longest = std::max(red.size(), blue.size());
+    red.resize(longest, 0);
+    blue.resize(longest, 0);
+    // A FAT card's time: whole even seconds, the same for both photos.
+    write("DCIM/IMG_0002.JPG", red);
+    set_modified(photo, 1'500'000'000);
+    auto request = import(photo, 1, 0);
+    ASSERT_EQ(cached_sizes(photo), (std::set<std::string>{"128", "256", "512"}));
+    for (int size : {512, 256, 128}) {
+        request = import(photo, 1, size);
+        EXPECT_TRUE(pix::test::near(colour_at(request->image, 5, 5), {255, 0, 0})) << size;
+    }
+
+    struct replacement {
+        const char* how;
+        bool in_place;
+        const pix::test::bytes* bytes;
+    };
+    for (const replacement& r :
+         {replacement{"renamed over", false, &blue}, replacement{"written in place", true, &red},
+          replacement{"renamed over again", false, &blue}}) {
+        SCOPED_TRACE(r.how);
+        if (r.in_place) {
+            write("DCIM/IMG_0002.JPG", *r.bytes);
+            set_modified(photo, 1'500'000'000);
+        } else {
+            write("next.jpg", *r.bytes);
+            set_modified(dir / "next.jpg", 1'500'000'000);
+            fs::rename(dir / "next.jpg", photo);
+        }
+        ASSERT_EQ(fs::file_size(photo), longest);
+        const pix::test::rgb expected =
+            r.bytes == &red ? pix::test::rgb{255, 0, 0} : pix::test::rgb{0, 0, 255};
+        for (int size : {512, 256, 128}) {
+            request = import(photo, 1, size);
+            EXPECT_TRUE(pix::test::near(colour_at(request->image, 5, 5), expected)) << size;
+        }
+    }
 }
 
 TEST_F(ImportJob, AnFtpSourceIsFetchedIntoTheCacheFirst) {

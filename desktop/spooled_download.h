@@ -1,0 +1,29 @@
+// A file fetched from an FTP server to the disk as it arrives, for a reader that wants a stream:
+// written into an unnamed file that disappears when it is closed (also when the process is
+// killed), so a large file is never held in memory and never left behind.
+#pragma once
+
+#include <string>
+
+#include "foundation/fs_stream.h"
+#include "foundation/open_option.h"
+#include "foundation/posix_file.h"
+
+namespace osb {
+
+class spooled_download {
+  public:
+    // Fetches the source (an "ftp" url with its login) with RETR into an unnamed file in
+    // `folder` (the temporary folder when it is empty or cannot hold one). False when the
+    // fetch failed, passed the disk cap of the transfer settings, or the file could not be
+    // made; the request's code and log say why.
+    bool fetch(const open_option& source, const std::string& folder);
+    // The fetched bytes, opened for reading; not opened until a fetch succeeded.
+    fs_stream& body() { return file_; }
+
+  private:
+    unique_fd spool_;
+    fs_stream file_;
+};
+
+}  // namespace osb

@@ -1,0 +1,154 @@
+// Hostile servers on loopback for the transfer tests: a small FTP server and an HTTP server,
+// written in Python (Debian's /usr/bin/python3, socket module only), that send without end, send
+// a line that never ends, announce a file too large to take, dribble two bytes a second, or never
+// answer a command. Stopped by their pid.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace osb::test {
+
+class hostile_server {
+  public:
+    // ftp_endless: RETR, NLST and LIST send without end (names, one a line); ftp_endless_line:
+    // they send one line that never ends; ftp_huge_size: SIZE says a file holds a terabyte;
+    // ftp_drip: the data connection carries two bytes a second; ftp_slow_reply: passive mode
+    // is never answered. http_endless: a chunked answer without end; http_huge_length: an
+    // answer that says it holds a terabyte; http_drip: two bytes a second. ftp_names (not
+    // hostile): RETR, NLST and LIST send `count` names ("DSC_0000001.NEF"), one a line.
+    explicit hostile_server(const std::string& mode, int count = 0) {
+        int pipe_fds[2];
+        if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+        std::vector<std::string> words = {"/usr/bin/python3", "-c", script, mode,
+                                          std::to_string(count)};
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe_fds[1]);
+        // The port is on the first line: "PORT n".
+        std::string said;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (pid_ > 0 && said.find('\n') == std::string::npos &&
+               std::chrono::steady_clock::now() < give_up) {
+            pollfd watch{pipe_fds[0], POLLIN, 0};
+            if (::poll(&watch, 1, 500) <= 0) continue;
+            char buffer[64];
+            const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            said.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(pipe_fds[0]);
+        if (said.rfind("PORT ", 0) == 0) port_ = std::stoi(said.substr(5));
+    }
+    ~hostile_server() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    hostile_server(const hostile_server&) = delete;
+    hostile_server& operator=(const hostile_server&) = delete;
+
+    int port() const { return port_; }
+    std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    static constexpr const char* script = R"py(
+import socket, sys, threading, time
+mode = sys.argv[1]
+def endless(conn, drip, line):
+    try:
+        if drip:
+            while True:
+                conn.sendall(b"ab"); time.sleep(1)
+        block = (b"x" * 65536) if line else b"".join(b"name%07d.jpg\r\n" % i for i in range(4096))
+        while True:
+            conn.sendall(block)
+    except OSError:
+        pass
+    finally:
+        conn.close()
+def ftp(conn):
+    f = conn.makefile("rb")
+    def say(text):
+        conn.sendall(text.encode() + b"\r\n")
+    data = None
+    say("220 ready")
+    try:
+        for raw in f:
+            word = raw.decode("latin-1").strip().split(" ")[0].upper()
+            if word == "USER": say("331 password")
+            elif word == "PASS": say("230 in")
+            elif word == "PWD": say('257 "/"')
+            elif word in ("CWD", "TYPE"): say("200 ok")
+            elif word in ("EPSV", "PASV"):
+                if mode == "ftp_slow_reply": continue
+                data = socket.socket(); data.bind(("127.0.0.1", 0)); data.listen(1)
+                port = data.getsockname()[1]
+                if word == "EPSV": say("229 Entering Extended Passive Mode (|||%d|)" % port)
+                else: say("227 Entering Passive Mode (127,0,0,1,%d,%d)" % (port >> 8, port & 255))
+            elif word == "SIZE":
+                say("213 1000000000000" if mode == "ftp_huge_size" else "502 no SIZE here")
+            elif word in ("RETR", "NLST", "LIST") and mode == "ftp_names":
+                say("150 here they come")
+                c, _ = data.accept(); data.close()
+                count = int(sys.argv[2])
+                for start in range(0, count, 100000):
+                    c.sendall(b"".join(b"DSC_%07d.NEF\r\n" % (i + 1) for i in range(start, min(count, start + 100000))))
+                c.close()
+                say("226 done")
+            elif word in ("RETR", "NLST", "LIST"):
+                say("150 here it comes")
+                c, _ = data.accept(); data.close()
+                threading.Thread(target=endless, args=(c, mode == "ftp_drip", mode == "ftp_endless_line"), daemon=True).start()
+            elif word == "QUIT": say("221 bye"); break
+            else: say("502 no")
+    except OSError:
+        pass
+    conn.close()
+def http(conn):
+    try:
+        f = conn.makefile("rb")
+        for raw in f:
+            if raw in (b"\r\n", b"\n"): break
+        if mode == "http_huge_length":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\n")
+            endless(conn, False, True)
+        else:
+            conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
+            chunk = b"2\r\nab\r\n" if mode == "http_drip" else b"10000\r\n" + b"x" * 65536 + b"\r\n"
+            while True:
+                conn.sendall(chunk)
+                if mode == "http_drip": time.sleep(1)
+    except OSError:
+        pass
+    conn.close()
+listener = socket.socket(); listener.bind(("127.0.0.1", 0)); listener.listen(8)
+print("PORT %d" % listener.getsockname()[1], flush=True)
+while True:
+    conn, _ = listener.accept()
+    threading.Thread(target=http if mode.startswith("http") else ftp, args=(conn,), daemon=True).start()
+)py";
+
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace osb::test

@@ -1,0 +1,209 @@
+// FTP and HTTP transfers against hostile servers: an endless file, listing or line, or a file
+// said to be too large, ends with the cap's error and keeps nothing; a dribbling data
+// connection, a listing that takes too long and a command reply that never comes end with the
+// time-out error. Small caps and short floors keep them quick; no assert is on the time.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "desktop/cache_fetch.h"
+#include "desktop/ftp_request.h"
+#include "desktop/ftp_volume_browser.h"
+#include "desktop/http_request.h"
+#include "desktop/transfer_settings.h"
+#include "desktop/web_commands.h"
+#include "foundation/log_recorder.h"
+#include "tests/desktop/hostile_servers.h"
+#include "tests/desktop/settings_scope.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::int64_t small_cap = 256 * 1024;
+
+using settings_scope = osb::test::transfer_settings_scope;
+
+osb::transfer_settings small_caps() {
+    osb::transfer_settings s;
+    s.memory_cap = s.listing_cap = s.disk_cap = small_cap;
+    return s;
+}
+
+struct outcome {
+    int code;
+    std::int64_t kept;
+};
+
+outcome ftp(const std::string& command, const std::string& url) {
+    osb::ftp_request request;
+    request.auto_delete = false;
+    request.set_url(url);
+    request.command = command;
+    request.user = "alice";
+    request.password = "s3cret";
+    std::unique_ptr<osb::thread_reponse> made = request.execute();
+    return {made->code.value, static_cast<osb::ftp_reponse*>(made.get())->body.size.value};
+}
+
+TEST(TransferSettings, NewRequestsTakeTheSettingsOfTheirTime) {
+    const osb::transfer_settings defaults;
+    EXPECT_EQ(defaults.memory_cap, 64 << 20);
+    EXPECT_EQ(defaults.listing_cap, 64 << 20);
+    EXPECT_EQ(defaults.disk_cap, std::int64_t{4} << 30);
+    EXPECT_EQ(defaults.speed_floor, 4096);
+    EXPECT_EQ(defaults.speed_window, 30s);
+    EXPECT_EQ(defaults.small_request_time, 60s);
+    EXPECT_EQ(defaults.reply_time, 30s);
+
+    osb::transfer_settings changed;
+    changed.memory_cap = 1;
+    changed.listing_cap = 2;
+    changed.disk_cap = 3;
+    changed.speed_floor = 4;
+    changed.speed_window = 5s;
+    changed.small_request_time = 6s;
+    changed.reply_time = 7s;
+    const settings_scope scope(changed);
+    const osb::ftp_request ftp;
+    const osb::http_request http;
+    for (const osb::web_request* r : {static_cast<const osb::web_request*>(&ftp),
+                                      static_cast<const osb::web_request*>(&http)}) {
+        EXPECT_EQ(r->memory_cap, 1);
+        EXPECT_EQ(r->listing_cap, 2);
+        EXPECT_EQ(r->disk_cap, 3);
+        EXPECT_EQ(r->limits.low_speed_bytes, 4);
+        EXPECT_EQ(r->limits.low_speed_time, 5s);
+        EXPECT_EQ(r->small_request_time, 6s);
+        EXPECT_EQ(r->reply_time, 7s);
+    }
+}
+
+TEST(HostileFtpServer, EndlessFilesListingsAndLinesEndWithTheCapsError) {
+    osb::recording_log log;  // the reasons go to the log, not to the output
+    const settings_scope scope(small_caps());
+    struct endless_case {
+        const char* mode;
+        const std::string* command;
+    };
+    const endless_case cases[] = {
+        {"ftp_endless", &osb::ftp_retr},      {"ftp_endless", &osb::ftp_nlist},
+        {"ftp_endless", &osb::ftp_list},      {"ftp_endless_line", &osb::ftp_nlist},
+        {"ftp_endless_line", &osb::ftp_list}, {"ftp_huge_size", &osb::ftp_retr},
+    };
+    for (const endless_case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + *c.command);
+        osb::test::hostile_server server(c.mode);
+        ASSERT_NE(server.port(), 0);
+        const outcome got = ftp(*c.command, "ftp://" + server.server() + "/pics/a.jpg");
+        EXPECT_EQ(got.code, osb::request_too_large);
+        EXPECT_EQ(got.kept, 0);
+    }
+    EXPECT_TRUE(log.contains("larger than the limit of 262144 bytes"));
+}
+
+TEST(HostileFtpServer, TheBrowsersListingsAndReadStreamKeepNothingPastTheCap) {
+    osb::recording_log log;  // the reasons go to the log, not to the output
+    const settings_scope scope(small_caps());
+    for (const char* mode : {"ftp_endless", "ftp_endless_line"}) {
+        SCOPED_TRACE(mode);
+        osb::test::hostile_server server(mode);
+        ASSERT_NE(server.port(), 0);
+        osb::ftp_volume_browser browser;
+        browser.set_server(server.server(), "alice", "s3cret");
+        osb::string_list names;
+        EXPECT_FALSE(browser.get_files(server.server() + "/pics", false, {".jpg"}, names));
+        EXPECT_FALSE(browser.get_folders(server.server() + "/pics", false, names));
+        EXPECT_TRUE(names.empty());
+        std::vector<osb::file_info> records;
+        EXPECT_FALSE(browser.get_files_info(server.server() + "/pics", false, {".jpg"}, records));
+        EXPECT_TRUE(records.empty());
+        const std::unique_ptr<osb::stream> read =
+            browser.open_read_stream(server.server() + "/pics/a.jpg");
+        EXPECT_FALSE(read->opened.value);
+        EXPECT_EQ(read->size.value, 0);
+    }
+}
+
+TEST(HostileFtpServer, AnEndlessFetchIntoTheCacheLeavesNoFile) {
+    osb::recording_log log;  // the reasons go to the log, not to the output
+    const settings_scope scope(small_caps());
+    osb::test::hostile_server server("ftp_endless");
+    ASSERT_NE(server.port(), 0);
+    const fs::path root = fs::temp_directory_path() / ("kv-fetch-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const osb::open_option source("ftp://" + server.server() + "/pics/a.jpg", "alice", "s3cret");
+    const std::string local = osb::download_to_cache(source, root.string());
+    EXPECT_FALSE(local.empty());
+    EXPECT_FALSE(fs::exists(local));
+    // Nothing at all is left in the root: the partial file went with the failure.
+    EXPECT_TRUE(fs::is_empty(root));
+    fs::remove_all(root);
+}
+
+TEST(HostileFtpServer, DribblesSlowListingsAndSlowRepliesEndWithTheTimeOut) {
+    osb::recording_log log;  // the reasons go to the log, not to the output
+    struct slow_case {
+        const char* name;
+        const char* mode;
+        const std::string* command;
+        std::chrono::seconds speed_window;  // below 1 KiB a second for this long ends it
+        std::chrono::seconds small_request_time;
+        std::chrono::seconds reply_time;
+    };
+    // Each case leaves only the one limit it tests short; the others are off or long.
+    const slow_case cases[] = {
+        {"a file dribbling below the floor", "ftp_drip", &osb::ftp_retr, 1s, 0s, 120s},
+        {"a listing past its whole time", "ftp_drip", &osb::ftp_nlist, 0s, 2s, 120s},
+        {"a passive-mode reply that never comes", "ftp_slow_reply", &osb::ftp_retr, 0s, 0s, 1s},
+        {"a listing's reply that never comes", "ftp_slow_reply", &osb::ftp_list, 0s, 0s, 1s},
+    };
+    for (const slow_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        osb::transfer_settings settings;
+        settings.speed_floor = 1024;
+        settings.speed_window = c.speed_window;
+        settings.small_request_time = c.small_request_time;
+        settings.reply_time = c.reply_time;
+        const settings_scope scope(settings);
+        osb::test::hostile_server server(c.mode);
+        ASSERT_NE(server.port(), 0);
+        const outcome got = ftp(*c.command, "ftp://" + server.server() + "/pics/a.jpg");
+        EXPECT_EQ(got.code, CURLE_OPERATION_TIMEDOUT);
+        EXPECT_EQ(got.kept, 0);
+    }
+}
+
+TEST(HostileHttpServer, EndlessAndOversizedAnswersEndWithTheCapsErrorAndDribblesTimeOut) {
+    osb::recording_log log;  // the reasons go to the log, not to the output
+    struct http_case {
+        const char* mode;
+        int code;
+    };
+    const http_case cases[] = {
+        {"http_endless", osb::request_too_large},
+        {"http_huge_length", osb::request_too_large},
+        {"http_drip", CURLE_OPERATION_TIMEDOUT},
+    };
+    osb::transfer_settings settings = small_caps();
+    settings.speed_floor = 1024;
+    settings.speed_window = 1s;
+    const settings_scope scope(settings);
+    for (const http_case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        osb::test::hostile_server server(c.mode);
+        ASSERT_NE(server.port(), 0);
+        osb::http_request request;
+        request.auto_delete = false;
+        request.set_url("http://" + server.server() + "/a.jpg");
+        std::unique_ptr<osb::thread_reponse> made = request.execute();
+        auto* answer = static_cast<osb::http_reponse*>(made.get());
+        EXPECT_EQ(answer->code.value, c.code);
+        EXPECT_EQ(answer->body.size.value, 0);
+    }
+}
+
+}  // namespace
