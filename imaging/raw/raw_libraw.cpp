@@ -9,6 +9,7 @@
 #include <exception>
 #include <utility>
 
+#include "formats/tiff_tags.h"
 #include "foundation/log.h"
 
 namespace pix {
@@ -41,7 +42,7 @@ void on_exif_entry(void* context, int tag, int type, int len, unsigned /*order*/
                    INT64 /*base*/) noexcept {
     const unsigned number = static_cast<unsigned>(tag) & 0xFFFFu;
     const unsigned place = static_cast<unsigned>(tag) >> 16;
-    const bool original = number == 0x9003 && place == 0;
+    const bool original = number == formats::tiff_tag::date_time_original && place == 0;
     const bool modified = number == 0x132 && (static_cast<unsigned>(tag) >> 20) >= 1;
     if ((!original && !modified) || type != 2 || len < 19 || len > 64 || stream == nullptr) return;
     auto* capture = static_cast<raw_date_capture*>(context);
