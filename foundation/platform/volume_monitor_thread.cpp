@@ -13,25 +13,22 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include "foundation/platform/glib_context_thread.h"
 
 namespace osb::platform {
 
 struct volume_monitor_thread::state {
-    GMainContext* context = g_main_context_new();
-    GMainLoop* loop = g_main_loop_new(context, FALSE);
     GVolumeMonitor* monitor = nullptr;    // made, used and released on the thread only
     GUnixMountMonitor* mounts = nullptr;  // the mount monitor of the thread's context
-    std::mutex mutex;
-    std::condition_variable ready_changed;
-    bool ready = false;
-    std::thread::id id;
-    std::thread thread;
+    int table = -1;                       // /proc/self/mountinfo, watched on the thread
+    GSource* watch = nullptr;
+    std::optional<glib_context_thread> thread;  // last: ends before the rest goes
 
-    ~state() {
-        g_main_loop_unref(loop);
-        g_main_context_unref(context);  // sources still queued are destroyed: their waiters wake
-    }
+    void start();
+    void stop();
 };
 
 namespace {
@@ -82,58 +79,41 @@ volume_monitor_thread& volume_monitor_thread::instance() {
     return thread;
 }
 
-volume_monitor_thread::volume_monitor_thread() : state_(std::make_unique<state>()) {
-    state& s = *state_;
-    s.thread = std::thread([&s] {
-        g_main_context_push_thread_default(s.context);
-        s.monitor = g_volume_monitor_get();
-        s.mounts = g_unix_mount_monitor_get();
-        const int table = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-        GSource* watch = nullptr;
-        if (table >= 0) {
-            watch = g_unix_fd_source_new(table, static_cast<GIOCondition>(G_IO_ERR | G_IO_PRI));
-            g_source_set_callback(watch, G_SOURCE_FUNC(mount_table_changed), s.mounts, nullptr);
-            g_source_attach(watch, s.context);
-        }
-        {
-            std::lock_guard lock(s.mutex);
-            s.id = std::this_thread::get_id();
-            s.ready = true;
-        }
-        s.ready_changed.notify_all();
-        g_main_loop_run(s.loop);
-        if (watch != nullptr) {
-            g_source_destroy(watch);
-            g_source_unref(watch);
-        }
-        if (table >= 0) ::close(table);
-        if (s.monitor != nullptr) g_object_unref(s.monitor);
-        s.monitor = nullptr;
-        if (s.mounts != nullptr) g_object_unref(s.mounts);
-        s.mounts = nullptr;
-        while (g_main_context_iteration(s.context, FALSE)) {
-        }
-        g_main_context_pop_thread_default(s.context);
-    });
-    std::unique_lock lock(s.mutex);
-    s.ready_changed.wait(lock, [&s] { return s.ready; });
+void volume_monitor_thread::state::start() {
+    monitor = g_volume_monitor_get();
+    mounts = g_unix_mount_monitor_get();
+    table = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (table >= 0) {
+        watch = g_unix_fd_source_new(table, static_cast<GIOCondition>(G_IO_ERR | G_IO_PRI));
+        g_source_set_callback(watch, G_SOURCE_FUNC(mount_table_changed), mounts, nullptr);
+        g_source_attach(watch, g_main_context_get_thread_default());
+    }
 }
 
-volume_monitor_thread::~volume_monitor_thread() {
-    // From a source of the thread's context: a quit before the loop runs would be lost.
-    g_main_context_invoke(
-        state_->context,
-        [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-        },
-        state_->loop);
-    state_->thread.join();
+void volume_monitor_thread::state::stop() {
+    if (watch != nullptr) {
+        g_source_destroy(watch);
+        g_source_unref(watch);
+    }
+    watch = nullptr;
+    if (table >= 0) ::close(table);
+    table = -1;
+    if (monitor != nullptr) g_object_unref(monitor);
+    monitor = nullptr;
+    if (mounts != nullptr) g_object_unref(mounts);
+    mounts = nullptr;
 }
+
+volume_monitor_thread::volume_monitor_thread() : state_(std::make_unique<state>()) {
+    state& s = *state_;
+    s.thread.emplace([&s] { s.start(); }, [&s] { s.stop(); });
+}
+
+volume_monitor_thread::~volume_monitor_thread() = default;
 
 bool volume_monitor_thread::run(const std::function<void(GVolumeMonitor*)>& work) {
     state& s = *state_;
-    if (std::this_thread::get_id() == s.id) {
+    if (std::this_thread::get_id() == s.thread->id()) {
         if (s.monitor == nullptr) return false;
         work(s.monitor);
         return true;
@@ -141,15 +121,15 @@ bool volume_monitor_thread::run(const std::function<void(GVolumeMonitor*)>& work
     auto handle = std::make_shared<job>();
     handle->work = &work;
     handle->monitor = &s.monitor;
-    g_main_context_invoke_full(s.context, G_PRIORITY_DEFAULT, run_job, new job_handle(handle),
-                               release_job);
+    g_main_context_invoke_full(s.thread->context(), G_PRIORITY_DEFAULT, run_job,
+                               new job_handle(handle), release_job);
     std::unique_lock lock(handle->mutex);
     handle->finished.wait(lock, [&] { return handle->done; });
     return handle->ran;
 }
 
 void volume_monitor_thread::wait_until(const std::function<bool()>& done) {
-    while (!done()) g_main_context_iteration(state_->context, TRUE);
+    while (!done()) g_main_context_iteration(state_->thread->context(), TRUE);
 }
 
 }  // namespace osb::platform

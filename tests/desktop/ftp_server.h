@@ -3,10 +3,8 @@
 // login may land in a sub-folder of the served folder instead of at its top.
 #pragma once
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/common/piped_child.h"
 
 namespace osb::test {
 
@@ -35,12 +33,6 @@ class ftp_server {
         if (!::mkdtemp(pattern.data())) return;
         root_ = pattern;
         if (!login_folder.empty()) std::filesystem::create_directories(disk(login_folder));
-        int pipe_fds[2];
-        if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         std::vector<std::string> words = {"/usr/bin/python3",
                                           "-m",
                                           "pyftpdlib",
@@ -61,13 +53,9 @@ class ftp_server {
             words = {"/usr/bin/python3", "-c", login_folder_server, root_, user_, password_,
                      writing ? "elradfmwMT" : "elr", "/" + login_folder};
         }
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipe_fds[1]);
-        read_fd_ = pipe_fds[0];
+        const piped_child child = spawn_piped(std::move(words), 2, true);
+        pid_ = child.pid;
+        read_fd_ = child.read_fd;
         // The port is in the "starting FTP server on" line.
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (pid_ > 0 && port_ == 0 && std::chrono::steady_clock::now() < give_up) {

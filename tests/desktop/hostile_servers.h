@@ -4,10 +4,8 @@
 // answer a command. Stopped by their pid.
 #pragma once
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +13,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/common/piped_child.h"
 
 namespace osb::test {
 
@@ -28,32 +26,23 @@ class hostile_server {
     // answer that says it holds a terabyte; http_drip: two bytes a second. ftp_names (not
     // hostile): RETR, NLST and LIST send `count` names ("DSC_0000001.NEF"), one a line.
     explicit hostile_server(const std::string& mode, int count = 0) {
-        int pipe_fds[2];
-        if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-        std::vector<std::string> words = {"/usr/bin/python3", "-c", script, mode,
-                                          std::to_string(count)};
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipe_fds[1]);
+        const piped_child child =
+            spawn_piped({"/usr/bin/python3", "-c", script, mode, std::to_string(count)}, 1);
+        pid_ = child.pid;
+        if (child.read_fd < 0) return;
         // The port is on the first line: "PORT n".
         std::string said;
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (pid_ > 0 && said.find('\n') == std::string::npos &&
                std::chrono::steady_clock::now() < give_up) {
-            pollfd watch{pipe_fds[0], POLLIN, 0};
+            pollfd watch{child.read_fd, POLLIN, 0};
             if (::poll(&watch, 1, 500) <= 0) continue;
             char buffer[64];
-            const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+            const ssize_t n = ::read(child.read_fd, buffer, sizeof buffer);
             if (n <= 0) break;
             said.append(buffer, static_cast<std::size_t>(n));
         }
-        ::close(pipe_fds[0]);
+        ::close(child.read_fd);
         if (said.rfind("PORT ", 0) == 0) port_ = std::stoi(said.substr(5));
     }
     ~hostile_server() {

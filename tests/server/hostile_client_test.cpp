@@ -20,22 +20,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string bad_request =
-    "HTTP/1.1 400 ERROR\r\nContent-Length: 54\r\n\r\n<html><body><p>400 ERROR Bad "
-    "Request</p></body></html>";
-
 std::string hello_answer(const std::string& name) {
     const std::string body = "<html><body><p>Hello " + name + ", how are you?</p></body></html>";
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\nContent-Type: text/html\r\n\r\n" + body;
-}
-
-int echo_source(data_source_request& request, const data_switches&) {
-    name_value_list pairs;
-    pairs.parse(request.body, "&26");
-    request.datasign = pairs.get("datasign");
-    request.answer = request.command + ":" + pairs.get("path");
-    return 1;
 }
 
 // Sends the bytes without ending the sending side (as a client that wants more answers does)

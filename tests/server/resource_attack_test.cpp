@@ -26,18 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string bad_request =
-    "HTTP/1.1 400 ERROR\r\nContent-Length: 54\r\n\r\n<html><body><p>400 ERROR Bad "
-    "Request</p></body></html>";
-
-int echo_source(data_source_request& request, const data_switches&) {
-    name_value_list pairs;
-    pairs.parse(request.body, "&26");
-    request.datasign = pairs.get("datasign");
-    request.answer = request.command + ":" + pairs.get("path");
-    return 1;
-}
-
 std::string attacker(int group, int i) {
     return "127.0." + std::to_string(10 + group) + "." + std::to_string(1 + i);
 }

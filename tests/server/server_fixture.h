@@ -16,10 +16,26 @@
 #include "server/greeting_servlets.h"
 #include "server/metadata_servlet.h"
 #include "server/mongoose_server.h"
+#include "server/name_value_list.h"
 #include "tests/server/http_client.h"
 #include "tests/server/recording_notifier.h"
 
 namespace osb::test {
+
+// The server's whole answer to a request it refuses as malformed.
+inline const std::string bad_request =
+    "HTTP/1.1 400 ERROR\r\nContent-Length: 54\r\n\r\n<html><body><p>400 ERROR Bad "
+    "Request</p></body></html>";
+
+// A data source that answers "<command>:<path>" from the request's form body, giving back its
+// datasign.
+inline int echo_source(data_source_request& request, const data_switches&) {
+    name_value_list pairs;
+    pairs.parse(request.body, "&26");
+    request.datasign = pairs.get("datasign");
+    request.answer = request.command + ":" + pairs.get("path");
+    return 1;
+}
 
 // Hears the access reports; called on the main loop only.
 class recording_delegate : public AccessLogDelegate {
