@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "foundation/run_loop.h"
-#include "server/access_token.h"
-#include "server/greeting_servlets.h"
-#include "server/metadata_servlet.h"
-#include "server/mongoose_server.h"
+#include "server/protocol/access_token.h"
+#include "server/servlets/greeting_servlets.h"
+#include "server/servlets/metadata_servlet.h"
+#include "server/servlets/mongoose_server.h"
 #include "tests/server/http_client.h"
 #include "tests/server/recording_notifier.h"
 
