@@ -2,13 +2,16 @@
 // beside `cp` on the same file in the same run (caches warm for both: the source is read once
 // before the first timed copy; they take turns at going first; also through read and write in
 // copy_stream's blocks), and a memory stream filled in 64 KiB writes, at a quarter of the size
-// and at the whole size, so that its growth shows whether writing stays linear.
+// and at the whole size, so that its growth shows whether writing stays linear, and the peak
+// memory of a child that fills one beside the bytes it holds.
 //
 //   stream_copy_bench [--mib N] [--runs N]     (default 1024 MiB, 3 runs; a release build:
 //                                               cmake --build build/release --target
 //                                               stream_copy_bench)
+//   stream_copy_bench --fill-child MIB         (one fill, for the peak-memory child)
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -116,8 +119,19 @@ bool same_size(const std::string& a, const std::string& b, std::int64_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--fill-child")
+        return fill_memory(std::atoll(argv[2]) * mib).ms < 0 ? 1 : 0;
     const std::int64_t size = count_option(argc, argv, "--mib", 1024) * mib;
     const int runs = count_option(argc, argv, "--runs", 3);
+
+    // The peak resident memory of a child filling a stream, less that of a child that fills
+    // nothing. Measured first: a child's peak starts from its parent's, so this process must
+    // not have held anything large yet.
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const child_cost empty = run_child({self, "--fill-child", "0"});
+    const child_cost full = run_child({self, "--fill-child", std::to_string(size / mib)});
+    if (!empty.ok || !full.ok) return stop("the filling child failed");
+    const double fill_peak_mib = static_cast<double>(full.peak_kib - empty.peak_kib) / 1024.0;
     scratch_folder folder("kv-stream-bench");
     if (folder.path().empty()) return stop("no scratch folder");
     const std::string source = folder.path() / "source.bin";
@@ -184,9 +198,14 @@ int main(int argc, char** argv) {
     std::printf("  %5lld MiB  %8.1f ms  %7.1f MiB/s  %d growths, capacity %lld bytes\n",
                 static_cast<long long>(size / mib), w, size / mib / (w / 1000), whole.growths,
                 static_cast<long long>(whole.capacity));
-    std::printf("  time ratio whole / quarter: %.2f (4.0 is linear)\n", w / q);
+    std::printf("  time ratio whole / quarter: %.2f (4.0 is linear; target at most 4.4)\n",
+                w / q);
     const double t = median(touch_ms);
     std::printf("  one write into %lld MiB of fresh memory (the floor): %.1f ms, %.1f MiB/s\n",
                 static_cast<long long>(size / mib), t, size / mib / (t / 1000));
+    std::printf("  peak memory filling %lld MiB: %.1f MiB, %.2f times the bytes held "
+                "(target at most 1.3)\n",
+                static_cast<long long>(size / mib), fill_peak_mib,
+                fill_peak_mib / static_cast<double>(size / mib));
     return 0;
 }

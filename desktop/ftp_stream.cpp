@@ -42,14 +42,14 @@ bool ftp_stream::open(std::string_view url, std::string_view user, std::string_v
     auto* answer = static_cast<ftp_reponse*>(made.get());
     if (answer->code.value != 0) return fail();
     const std::int64_t n = answer->body.size.value;
-    open_buffer(answer->body.take_buffer(), 0, n);  // owned and growable
+    open_buffer(answer->body.take_block(), 0, n);  // owned and growable, not copied
     if (mode == ftp_stream_read) writable.set(false);
     return true;
 }
 
 bool ftp_stream::close() {
     if (!opened.value) return false;
-    std::vector<char> bytes = take_buffer();
+    byte_block bytes = take_block();
     bool stored = true;
     if (mode_ != ftp_stream_read) {
         request.set_url(name.value);

@@ -49,7 +49,7 @@ std::string counter_text(std::int32_t index, std::int32_t start, std::int32_t wi
 bool climbs(std::string_view made) {
     std::size_t start = 0;
     while (start <= made.size()) {
-        std::size_t end = made.find_first_of("/\\", start);
+        std::size_t end = made.find('/', start);
         if (end == std::string_view::npos) end = made.size();
         if (made.substr(start, end - start) == "..") return true;
         start = end + 1;
@@ -64,7 +64,7 @@ bool is_local(std::string_view url) {
 }  // namespace
 
 bool is_ingest_folder(std::string_view folder) {
-    return !folder.empty() && (folder.front() == '/' || folder.front() == '\\');
+    return !folder.empty() && folder.front() == '/';
 }
 
 void default_ingest_options(ingest_options& s) {

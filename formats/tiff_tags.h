@@ -1,6 +1,7 @@
-// The TIFF, Exif and GPS tag numbers that the readers and the writer name in code, in one place
-// (TIFF 6.0, Exif 2.2, TIFF/EP, XMP and IPTC embedding). The walkers themselves know none of
-// them; a caller names the pointers it wants followed.
+// The TIFF, Exif and GPS tag numbers and Photoshop resource numbers that the readers and the
+// writer name in code, in one place (TIFF 6.0, Exif 2.2, TIFF/EP, XMP and IPTC embedding). The
+// metadata module's tag table (metadata/tag_table.h) uses them in its rows. The walkers
+// themselves know none of them; a caller names the pointers it wants followed.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,9 @@ inline constexpr std::uint16_t strip_offsets = 273;
 inline constexpr std::uint16_t orientation = 274;
 inline constexpr std::uint16_t rows_per_strip = 278;
 inline constexpr std::uint16_t strip_byte_counts = 279;
+inline constexpr std::uint16_t x_resolution = 282;
+inline constexpr std::uint16_t y_resolution = 283;
+inline constexpr std::uint16_t resolution_unit = 296;
 inline constexpr std::uint16_t date_time = 306;
 inline constexpr std::uint16_t artist = 315;
 inline constexpr std::uint16_t tile_offsets = 324;
@@ -25,6 +29,7 @@ inline constexpr std::uint16_t tile_byte_counts = 325;
 inline constexpr std::uint16_t sub_ifds = 330;
 inline constexpr std::uint16_t jpeg_interchange_format = 513;  // the thumbnail's offset
 inline constexpr std::uint16_t jpeg_interchange_format_length = 514;
+inline constexpr std::uint16_t y_cb_cr_positioning = 531;
 
 // Embedded blocks
 inline constexpr std::uint16_t xmp = 700;
@@ -68,3 +73,14 @@ inline constexpr std::uint16_t serial_number = 12;
 inline constexpr std::uint16_t lens = 149;
 
 }  // namespace formats::canon_tag
+
+// Photoshop image resources (the blocks of a PSIR list) that hold metadata.
+namespace formats::photoshop_resource {
+
+inline constexpr std::uint16_t iptc = 1028;         // an IPTC IIM block
+inline constexpr std::uint16_t exif_1 = 1058;       // Exif data, first form
+inline constexpr std::uint16_t exif_3 = 1059;       // Exif data, third form
+inline constexpr std::uint16_t xmp = 1060;          // an XMP packet
+inline constexpr std::uint16_t iptc_digest = 1061;  // MD5 digest of the IPTC block
+
+}  // namespace formats::photoshop_resource

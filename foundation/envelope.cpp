@@ -48,29 +48,37 @@ void envelope_wrapper::arrived() {
 
 void post_to_main_thread(envelope* e) {
     if (e == nullptr) return;
+    envelope_wrapper wrapper;
+    wrapper.set_envelope(e);
+    bool delivered = false;
+    run_on_main_loop([&] {
+        delivered = true;
+        wrapper.arrived();
+    });
+    // Not delivered: no main loop, or it quit first. The poster deletes what the loop would have.
+    if (!delivered) delete_if_asked(e);
+}
+
+bool run_on_main_loop(const std::function<void()>& task) {
     main_loop_registry& r = registry();
     run_loop* loop = nullptr;
     {
         std::lock_guard lock(r.mutex);
         loop = r.loop;
-        if (loop != nullptr) ++r.posting;
+        if (loop == nullptr) return false;
+        ++r.posting;
     }
-    bool delivered = false;
-    if (loop != nullptr) {
-        envelope_wrapper wrapper;
-        wrapper.set_envelope(e);
-        loop->post_and_wait([&] {
-            delivered = true;
-            wrapper.arrived();
-        });
-        {
-            std::lock_guard lock(r.mutex);
-            --r.posting;
-        }
-        r.idle.notify_all();
+    bool ran = false;
+    loop->post_and_wait([&] {
+        ran = true;
+        task();
+    });
+    {
+        std::lock_guard lock(r.mutex);
+        --r.posting;
     }
-    // Not delivered: no main loop, or it quit first. The poster deletes what the loop would have.
-    if (!delivered) delete_if_asked(e);
+    r.idle.notify_all();
+    return ran;
 }
 
 bool is_main_thread() {

@@ -2,6 +2,7 @@
 // and the registration of the run loop that serves as the process's main loop.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "foundation/event.h"
@@ -51,6 +52,11 @@ class envelope_wrapper {
 // delivers, it returns unfired, and deletes an auto_delete envelope itself. Never call it from a
 // task the main loop waits for: the loop would never deliver.
 void post_to_main_thread(envelope* e);
+
+// Runs the task on the main loop and returns once it has run (on the main loop's own thread, at
+// once). False, with the task not run, when no main loop is registered or it quits first. The
+// same rule holds: never call it from a task the main loop waits for.
+bool run_on_main_loop(const std::function<void()>& task);
 
 // Whether the calling thread is the one running the registered main loop.
 bool is_main_thread();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/path.h"
+#include "foundation/posix_file.h"
 
 namespace osb {
 
@@ -18,6 +19,29 @@ file_handle file_open(std::string_view path, const char* mode) {
     const std::string p = normalize_path(path);
     if (p.empty() || mode == nullptr) return {};
     return file_handle(std::fopen(p.c_str(), mode));
+}
+
+file_handle file_open_regular(std::string_view path, const char* mode) {
+    const std::string p = normalize_path(path);
+    if (p.empty() || mode == nullptr) return {};
+    const std::string_view m(mode);
+    int flags = 0;
+    if (m == "rb") {
+        flags = O_RDONLY;
+    } else if (m == "r+b") {
+        flags = O_RDWR;
+    } else if (m == "wb") {
+        flags = O_WRONLY | O_CREAT | O_TRUNC;
+    } else if (m == "a+b") {
+        flags = O_RDWR | O_CREAT | O_APPEND;
+    } else {
+        return {};
+    }
+    unique_fd fd = open_regular_descriptor(p, flags, 0666);
+    if (!fd) return {};
+    file_handle file(::fdopen(fd.get(), mode));
+    if (file) fd.release();
+    return file;
 }
 
 int file_close(file_handle& file) {

@@ -21,6 +21,10 @@ using file_handle = std::unique_ptr<std::FILE, file_closer>;
 // fopen of the normalised path with the mode ("rb", "wb", "a+b", "r+b"); empty on failure.
 file_handle file_open(std::string_view path, const char* mode);
 
+// The same for a regular file only: what exists at the path and is not a regular file (a
+// FIFO, a device, a folder) is never opened, so the open cannot block; empty then too.
+file_handle file_open_regular(std::string_view path, const char* mode);
+
 // Closes the file now and gives fclose's result (EOF for an empty handle).
 int file_close(file_handle& file);
 

@@ -6,6 +6,9 @@
 
 #include <sys/stat.h>
 
+#include "foundation/log.h"
+#include "foundation/path.h"
+
 namespace osb {
 
 namespace {
@@ -37,11 +40,16 @@ bool fs_stream::open(std::string_view path, int mode) {
         seekable.set(true);
     }
     const char* text = mode_text(mode);
-    if (*text != '\0') file_ = file_open(path, text);
+    // Only a regular file is streamed: a FIFO would block the open or every read, a device
+    // has no size or no end, and a folder fails every read.
+    if (*text != '\0') file_ = file_open_regular(path, text);
     file_opened.fire();
-    // A folder opens for reading on this system but every read fails: it is no file to stream.
-    struct stat info {};
-    if (!file_ || fstat(fileno(file_.get()), &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (!file_) {
+        const std::string normal = normalize_path(path);
+        struct stat info {};
+        if (!normal.empty() && ::stat(normal.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            logf(log_level::warning, "foundation", "Not opened, not a regular file: %s",
+                 normal.c_str());
         close();
         return false;
     }

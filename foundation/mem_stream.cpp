@@ -1,4 +1,5 @@
-// The memory stream: reads and writes bounded by the buffer, geometric growth.
+// The memory stream: reads and writes bounded by the buffer, geometric growth of a block that
+// grows in place once large.
 #include "foundation/mem_stream.h"
 
 #include <algorithm>
@@ -43,12 +44,8 @@ void mem_stream::open_size(std::int64_t n) {
     n = std::max<std::int64_t>(n, 0);
     borrowed_ = {};
     start_ = 0;
-    try {
-        owned_.assign(static_cast<std::size_t>(n), '\0');
-    } catch (const std::exception&) {
-        owned_ = {};
-        n = 0;
-    }
+    owned_ = byte_block();
+    if (!owned_.resize(static_cast<std::size_t>(n))) n = 0;
     owns_ = true;
     growable.set(true);
     opened_with(n);
@@ -64,6 +61,10 @@ void mem_stream::open_buffer(std::span<char> bytes, std::size_t offset, std::int
 }
 
 void mem_stream::open_buffer(std::vector<char>&& block, std::size_t offset, std::int64_t length) {
+    open_buffer(byte_block(std::move(block)), offset, length);
+}
+
+void mem_stream::open_buffer(byte_block&& block, std::size_t offset, std::int64_t length) {
     const std::int64_t n = inside(block.size(), offset, length);
     owned_ = std::move(block);
     borrowed_ = {};
@@ -80,14 +81,21 @@ std::span<const char> mem_stream::contents() const {
 }
 
 std::vector<char> mem_stream::take_buffer() {
+    if (owns_ && start_ == 0 && !owned_.mapped()) return take_block().release_vector();
+    const std::span<const char> bytes = contents();
+    std::vector<char> block(bytes.begin(), bytes.end());
+    take_block();
+    return block;
+}
+
+byte_block mem_stream::take_block() {
     const std::int64_t n = std::max<std::int64_t>(std::min(size.value, length_), 0);
-    std::vector<char> block;
+    byte_block block;
     if (owns_ && start_ == 0) {
         block = std::move(owned_);
-        block.resize(static_cast<std::size_t>(n));
-    } else {
-        const std::span<const char> bytes = contents();
-        block.assign(bytes.begin(), bytes.end());
+        block.resize(static_cast<std::size_t>(n));  // shrinking never fails
+    } else if (n > 0 && block.resize(static_cast<std::size_t>(n))) {
+        std::memcpy(block.data(), contents().data(), static_cast<std::size_t>(n));
     }
     owned_ = {};
     borrowed_ = {};
@@ -132,24 +140,26 @@ bool mem_stream::grow_to(std::int64_t needed) {
     if (__builtin_add_overflow(needed, std::max<std::int64_t>(increment.value, 0), &capacity))
         capacity = needed;
     capacity = std::max(capacity, length_ + length_ / 2);
-    try {
-        if (!owns_) {
-            // Take the bytes over from the caller's memory into a buffer of the stream's own.
-            std::vector<char> copy(static_cast<std::size_t>(capacity), '\0');
-            const std::int64_t keep = std::min(size.value, length_);
-            if (keep > 0) std::memcpy(copy.data(), borrowed_.data() + start_,
-                                      static_cast<std::size_t>(keep));
-            owned_ = std::move(copy);
-            borrowed_ = {};
-            owns_ = true;
-        } else if (start_ != 0) {
-            owned_.erase(owned_.begin(), owned_.begin() + static_cast<std::ptrdiff_t>(start_));
-            owned_.resize(static_cast<std::size_t>(capacity), '\0');
-        } else {
-            owned_.resize(static_cast<std::size_t>(capacity), '\0');
+    const std::int64_t keep = std::max<std::int64_t>(std::min(size.value, length_), 0);
+    if (!owns_) {
+        // Take the bytes over from the caller's memory into a buffer of the stream's own.
+        byte_block copy;
+        if (!copy.resize(static_cast<std::size_t>(capacity))) return false;
+        if (keep > 0) std::memcpy(copy.data(), borrowed_.data() + start_,
+                                  static_cast<std::size_t>(keep));
+        owned_ = std::move(copy);
+        borrowed_ = {};
+        owns_ = true;
+    } else {
+        if (start_ != 0) {
+            // The bytes before the start are dropped; the kept ones move to the front.
+            if (keep > 0) std::memmove(owned_.data(), owned_.data() + start_,
+                                       static_cast<std::size_t>(keep));
+            start_ = 0;
+            length_ = keep;
+            if (!owned_.resize(static_cast<std::size_t>(keep))) return false;
         }
-    } catch (const std::exception&) {
-        return false;
+        if (!owned_.resize(static_cast<std::size_t>(capacity))) return false;
     }
     start_ = 0;
     length_ = capacity;

@@ -1,4 +1,5 @@
 // The memory stream: a stream over a buffer of its own that grows, or over the caller's memory.
+// A large buffer grows without copying what it holds (see byte_block), and stays contiguous.
 #pragma once
 
 #include <cstddef>
@@ -6,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "foundation/byte_block.h"
 #include "foundation/stream.h"
 
 namespace osb {
@@ -21,9 +23,11 @@ class mem_stream : public stream {
     // The caller's memory from offset for length bytes (clamped to the span): neither owned
     // nor growable. The caller keeps it alive while the stream uses it.
     virtual void open_buffer(std::span<char> bytes, std::size_t offset, std::int64_t length);
-    // Takes the block over (moved in: a vector named as it stands is borrowed): the stream reads from offset for length bytes (clamped to the
-    // block), owns it and may grow it.
+    // Takes the block over (moved in: a vector named as it stands is borrowed): the stream
+    // reads from offset for length bytes (clamped to the block), owns it and may grow it.
     virtual void open_buffer(std::vector<char>&& block, std::size_t offset, std::int64_t length);
+    // The same for a block another stream handed over (take_block), without a copy.
+    virtual void open_buffer(byte_block&& block, std::size_t offset, std::int64_t length);
 
     // False when not seekable, whence is unknown or the new position would be below 0. A
     // position past size is allowed: reading there gives nothing, writing there leaves zeros.
@@ -40,9 +44,11 @@ class mem_stream : public stream {
     std::int64_t length() const { return length_; }
     // The bytes from 0 to size.
     std::span<const char> contents() const;
-    // Hands the bytes from 0 to size over in a block of their own (the stream's own buffer when
-    // it owns one, without a copy); the stream stays open, empty, with no buffer and owning
-    // nothing.
+    // Hands the bytes from 0 to size over in a block of their own; the stream stays open,
+    // empty, with no buffer and owning nothing. take_block never copies a buffer the stream
+    // owns; take_buffer gives a vector, which is a copy when the stream's own buffer has grown
+    // large (use take_block, or contents before closing, for large data).
+    byte_block take_block();
     std::vector<char> take_buffer();
 
     // Writes past the end enlarge the buffer.
@@ -54,7 +60,7 @@ class mem_stream : public stream {
     void opened_with(std::int64_t length);
     bool grow_to(std::int64_t needed);
 
-    std::vector<char> owned_;       // the buffer when the stream owns it
+    byte_block owned_;              // the buffer when the stream owns it
     std::span<char> borrowed_;      // the caller's memory when it does not
     std::size_t start_ = 0;         // where the stream's bytes begin in the buffer
     std::int64_t length_ = 0;

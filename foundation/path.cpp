@@ -53,7 +53,6 @@ bool extension_in_list(std::string_view ext, std::string_view list) {
 
 std::string normalize_path(std::string_view path) {
     std::string out(path);
-    replace_all(out, "\\", "/");
     replace_all(out, "//", "/");
     if (!out.empty() && out.back() == '/') out.pop_back();
     return out;
@@ -102,7 +101,7 @@ std::string replace_extension(std::string_view path, std::string_view extension)
 
 std::string join_path(std::string_view folder, std::string_view name) {
     std::string out(folder);
-    if (!out.ends_with('/') && !out.ends_with('\\')) out.push_back('/');
+    if (!out.ends_with('/')) out.push_back('/');
     out.append(name);
     return out;
 }

@@ -1,5 +1,6 @@
-// Path helpers: take POSIX paths (UTF-8, "/" separators, "\" accepted on input) apart and
-// put them together as text, without touching the file system.
+// Path helpers: take POSIX paths (UTF-8, "/" separators) apart and put them together as text,
+// without touching the file system. A "\" is a name character like any other: a file named
+// "back\slash.jpg" is that file, never "back/slash.jpg".
 #pragma once
 
 #include <string>
@@ -9,8 +10,8 @@
 
 namespace osb {
 
-// Every "\" becomes "/", doubled "/" are collapsed as replace_all collapses them
-// ("a//b//c" -> "a/b/c", "a///b" -> "a//b"), then one trailing "/" is removed.
+// Doubled "/" are collapsed as replace_all collapses them ("a//b//c" -> "a/b/c",
+// "a///b" -> "a//b"), then one trailing "/" is removed. A "\" stays as it is.
 std::string normalize_path(std::string_view path);
 
 // On the normalised path: folder := the text before the last "/", name := the text
@@ -32,7 +33,7 @@ void file_extension(std::string_view path, std::string& out);
 // none. ".xmp" and "xmp" both turn "/p/IMG_1.CR2" into "/p/IMG_1.xmp".
 std::string replace_extension(std::string_view path, std::string_view extension);
 
-// folder + "/" + name; no "/" is added when folder ends with "/" or "\".
+// folder + "/" + name; no "/" is added when folder ends with "/".
 std::string join_path(std::string_view folder, std::string_view name);
 std::string join_path_with_extension(std::string_view folder, std::string_view name,
                                      std::string_view extension);

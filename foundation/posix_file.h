@@ -3,6 +3,7 @@
 // writes a whole buffer; and opening a regular file for reading without blocking.
 #pragma once
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,8 @@ class unique_fd {
     }
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
+    // Gives the descriptor up without closing it (to a stdio file that now owns it).
+    int release() { return std::exchange(fd_, -1); }
     // Closes now; false when the close reports an error (written data may be lost).
     bool close() {
         const int fd = fd_;
@@ -76,5 +79,11 @@ inline bool write_all(int fd, const void* data, std::size_t size) {
 // opened. The type is checked before the open and again on the descriptor, which is opened
 // without blocking (a flag that means nothing for the regular file it then proves to be).
 unique_fd open_regular_descriptor(const std::string& path);
+
+// The same with the open flags given (O_WRONLY, O_CREAT, O_TRUNC, O_APPEND ...; a file that
+// O_CREAT makes gets permissions less the umask): an item that exists must be a regular file
+// and is never opened otherwise (nor truncated); the descriptor is opened without blocking,
+// checked, then set back to blocking.
+unique_fd open_regular_descriptor(const std::string& path, int flags, mode_t permissions);
 
 }  // namespace osb

@@ -33,9 +33,44 @@ void thread_yield() { ::sched_yield(); }
 
 // ---- thread_request ----
 
-thread_request::thread_request() = default;
+struct thread_request::hand_over {
+    // Held while the main loop delivers and while the request is being destroyed; recursive,
+    // since a delivery's handler may destroy the request.
+    std::recursive_mutex mutex;
+    thread_request* request = nullptr;  // null once the request is being destroyed
+
+    // On the main loop: fires arrived unless the request is gone or cancelled, then deletes an
+    // auto_delete request (also when a handler threw).
+    void deliver() {
+        std::lock_guard lock(mutex);
+        if (request == nullptr) return;
+        struct delete_after {
+            hand_over& slot;
+            ~delete_after() { slot.delete_if_asked(); }
+        } after{*this};
+        if (!request->cancelled.value) request->arrived.fire();
+    }
+
+    // Deletes the request when it still lives and asked for it.
+    void delete_if_asked() {
+        std::lock_guard lock(mutex);
+        thread_request* r = request;
+        if (r == nullptr || !r->auto_delete) return;
+        r->auto_delete = false;
+        delete r;
+    }
+};
+
+thread_request::thread_request() : hand_over_(std::make_shared<hand_over>()) {
+    hand_over_->request = this;
+}
 
 thread_request::~thread_request() {
+    {
+        // Waits for a delivery under way; one still to come finds nothing.
+        std::lock_guard lock(hand_over_->mutex);
+        hand_over_->request = nullptr;
+    }
     queued.set(false);
     {
         std::lock_guard lock(registry().mutex);
@@ -100,9 +135,12 @@ void thread_request::thread_body() {
     if (!cancelled.value) {
         result = std::move(made);
         done.set(true);
+        // From here the thread reaches the request only through the hand-over, so the request
+        // may be destroyed at any moment; the main loop delivers it (and deletes it, with
+        // auto_delete) only while it lives.
+        const std::shared_ptr<hand_over> slot = hand_over_;
         let_go();
-        // From here the main loop owns the delivery (and the deletion, with auto_delete).
-        post_to_main_thread(this);
+        if (!run_on_main_loop([&slot] { slot->deliver(); })) slot->delete_if_asked();
         return;
     }
     made.reset();

@@ -37,7 +37,10 @@ class thread_request : public envelope {
     // Registered with a manager: leaves its list. Started on its own thread: waits until that
     // thread has let go of the request (cancel first, or the wait lasts the whole execute).
     // That wait comes after a subclass's own members are gone: an owner destroying a request
-    // that its thread may still be executing calls wait_for_thread first.
+    // that its thread may still be executing calls wait_for_thread first. Once the thread has
+    // handed the request to the main loop, destroying it is safe at any moment: a delivery still
+    // to come is passed over, one under way on the main loop is waited for (so destroy it off
+    // the main loop only when no completed handler needs a subclass's members).
     ~thread_request() override;
     // queued := true, done and cancelled := false; joins the process-wide manager's list.
     virtual void submit();
@@ -47,8 +50,9 @@ class thread_request : public envelope {
 
     // Runs execute on a new detached thread; when not cancelled it keeps the result, sets
     // done and posts the request to the main loop, where completed fires (cancelled_event
-    // when it was cancelled meanwhile). Cancelled before or during execute: nothing arrives,
-    // and an auto_delete request is deleted on its thread. False when no thread could start.
+    // when it was cancelled meanwhile) unless the request was destroyed first. Cancelled before
+    // or during execute, or the main loop gone: nothing arrives, and an auto_delete request is
+    // deleted on its thread. False when no thread could start.
     bool start_thread();
     // Returns once the request's own thread no longer touches it: the thread has ended after a
     // cancel, or has handed a done request to the main loop. At once when none was started.
@@ -67,6 +71,10 @@ class thread_request : public envelope {
   private:
     friend class thread_request_manger;
 
+    // What the request's thread and the main loop's delivery share with the request: they
+    // reach the request only through it, and only while it lives.
+    struct hand_over;
+
     void on_arrived();
     void thread_body();
     // The own thread's last touch of the request's members.
@@ -76,6 +84,7 @@ class thread_request : public envelope {
     std::mutex thread_mutex_;
     std::condition_variable thread_left_;
     bool thread_inside_ = false;
+    std::shared_ptr<hand_over> hand_over_;
 };
 
 // Gives up the rest of the calling thread's time slice.

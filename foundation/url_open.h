@@ -1,6 +1,7 @@
 // Opening locations and files in the desktop's applications: the default one for a location's
 // scheme or a file's type, or a chosen one (a desktop entry's path, or an executable started
-// with the targets as its arguments, never through a shell).
+// with the targets as its arguments, never through a shell). A file is passed by its absolute
+// path, so no file name is ever read as an option; a text holding a NUL refuses the call.
 #pragma once
 
 #include <span>

@@ -8,13 +8,11 @@
 
 #include "foundation/atomic_write.h"
 #include "foundation/log.h"
+#include "imaging/codec_table.h"
 #include "imaging/convert.h"
 #include "imaging/develop/development_processor.h"
 #include "imaging/image_file.h"
-#include "imaging/jpeg/jpeg_encode.h"
-#include "imaging/png/png_codec.h"
 #include "imaging/rotated_resample.h"
-#include "imaging/tiff/tiff_codec.h"
 
 namespace pix {
 
@@ -55,14 +53,8 @@ bool crop_rectangle(const develop_settings& s, int w, int h, rect& out) {
 }
 
 bool writable_format(const std::string& path) {
-    switch (image_format_of(path)) {
-        case image_format::jpeg:
-        case image_format::png:
-        case image_format::tiff:
-            return true;
-        default:
-            return false;
-    }
+    const codec* c = find_codec(path);
+    return c != nullptr && c->write != nullptr;
 }
 
 }  // namespace
@@ -156,16 +148,8 @@ bool export_image(const std::string& source, const std::string& destination,
         destination,
         [&](const std::string& new_file) {
             // The codec is the destination's; the new file's name may not say it.
-            switch (image_format_of(destination)) {
-                case image_format::jpeg:
-                    return write_jpeg(new_file, write);
-                case image_format::png:
-                    return write_png(new_file, write);
-                case image_format::tiff:
-                    return write_tiff(new_file, write);
-                default:
-                    return false;
-            }
+            const codec* c = find_codec(destination);
+            return c != nullptr && c->write != nullptr && c->write(new_file, write);
         },
         before);
     if (!written)

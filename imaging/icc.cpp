@@ -5,8 +5,6 @@
 
 #include <algorithm>
 
-#include "imaging/image_file.h"
-
 namespace pix {
 
 void profile_closer::operator()(void* profile) const noexcept {
@@ -26,6 +24,8 @@ profile_handle srgb_profile() { return profile_handle(cmsCreate_sRGBProfile()); 
 bool is_rgb_profile(const profile_handle& profile) {
     return profile && cmsGetColorSpace(static_cast<cmsHPROFILE>(profile.get())) == cmsSigRgbData;
 }
+
+icc_profile get_display_profile() { return nullptr; }
 
 void convert_to_display(const profile_handle& input, bitmap& image, unsigned intent) {
     const auto display = static_cast<cmsHPROFILE>(get_display_profile());

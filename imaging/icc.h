@@ -29,6 +29,10 @@ profile_handle srgb_profile();
 // Whether the profile describes RGB colours.
 bool is_rgb_profile(const profile_handle& profile);
 
+// The display profile of this library (a Little CMS profile handle): none, so
+// the readers never convert colours. The one place the codecs ask for it.
+icc_profile get_display_profile();
+
 // Converts the pixels in place from `input` to the display profile when both
 // exist (the display profile is none in this system) for RGB 8-bit, RGBA 8-bit
 // and RGB 16-bit bitmaps, with the given rendering intent; anything else is

@@ -1,50 +1,26 @@
 #include "imaging/image_file.h"
 
 #include "imaging/bitmap_cache.h"
+#include "imaging/codec_table.h"
 #include "imaging/convert.h"
-#include "imaging/jpeg/exif_jpeg.h"
-#include "imaging/jpeg/jpeg_decode.h"
-#include "imaging/jpeg/jpeg_encode.h"
-#include "imaging/png/png_codec.h"
-#include "imaging/raw/raw_read.h"
-#include "imaging/tiff/tiff_codec.h"
 
 namespace pix {
 
-namespace {
-
-bool read_with_codec(const std::string& path, read_image_options& options) {
-    switch (image_format_of(path)) {
-        case image_format::jpeg:
-            return read_jpeg(path, options);
-        case image_format::raw:
-            return raw_read_image(path, options);
-        case image_format::png:
-            return read_png(path, options);
-        case image_format::tiff:
-            return read_tiff(path, options);
-        case image_format::none:
-            break;
-    }
-    return true;
-}
-
-}  // namespace
-
 bool read_image(const std::string& path, read_image_options& options, bool use_cache) {
-    if (!use_cache || image_format_of(path) == image_format::none)
-        return read_with_codec(path, options);
+    const codec* c = find_codec(path);
+    if (c == nullptr) return true;  // no codec claims the path: the result stays untouched
+    if (!use_cache) return c->read(path, options);
     const cache_key key{path, options.size, options.wanted_pixel_type, options.fast,
                         options.apply_orientation};
     file_stamp before;
-    if (!stamp_of(path, before)) return read_with_codec(path, options);
+    if (!stamp_of(path, before)) return c->read(path, options);
     cached_read_values values;
     if (bitmap_cache().find(key, before, options.result, values)) {
         options.orientation = values.orientation;
         options.temperature = values.temperature;
         return true;
     }
-    const bool read = read_with_codec(path, options);
+    const bool read = c->read(path, options);
     // Only a good read of a file that did not change while it was read is kept.
     file_stamp after;
     if (read && !options.result.empty() && stamp_of(path, after) && after == before)
@@ -53,57 +29,23 @@ bool read_image(const std::string& path, read_image_options& options, bool use_c
 }
 
 bool read_image_info(const std::string& path, image_info& info) {
-    switch (image_format_of(path)) {
-        case image_format::jpeg:
-            return read_jpeg_info(path, info);
-        case image_format::raw:
-            return raw_read_image_info(path, info);
-        case image_format::png:
-            return read_png_info(path, info);
-        case image_format::tiff:
-            return read_tiff_info(path, info);
-        default:
-            return false;
-    }
+    const codec* c = find_codec(path);
+    return c != nullptr && c->read_info(path, info);
 }
 
 bool read_image_orientation(const std::string& path, unsigned& orientation) {
-    switch (image_format_of(path)) {
-        case image_format::png:
-            return read_png_orientation(path, orientation);  // always 1: PNG keeps none
-        case image_format::jpeg:
-            return read_jpeg_orientation(path, orientation);
-        case image_format::tiff:
-            return read_tiff_orientation(path, orientation);
-        case image_format::raw:
-            return raw_read_orientation(path, orientation);
-        default:
-            return false;
-    }
+    const codec* c = find_codec(path);
+    return c != nullptr && c->read_orientation(path, orientation);
 }
 
 bool write_image_orientation(const std::string& path, int orientation) {
-    switch (image_format_of(path)) {
-        case image_format::jpeg:
-            return write_jpeg_orientation(path, orientation);
-        case image_format::tiff:
-            return write_tiff_orientation(path, orientation);
-        default:
-            return false;
-    }
+    const codec* c = find_codec(path);
+    return c != nullptr && c->write_orientation != nullptr && c->write_orientation(path, orientation);
 }
 
 bool write_image(const std::string& path, const write_image_options& options) {
-    switch (image_format_of(path)) {
-        case image_format::png:
-            return write_png(path, options);
-        case image_format::jpeg:
-            return write_jpeg(path, options);
-        case image_format::tiff:
-            return write_tiff(path, options);
-        default:
-            return false;
-    }
+    const codec* c = find_codec(path);
+    return c != nullptr && c->write != nullptr && c->write(path, options);
 }
 
 bool write_bitmap(const std::string& path, const bitmap& source) {
@@ -125,10 +67,6 @@ bool read_image_rgba(const std::string& path, bitmap& out, int fast, double* tem
     }
     if (temperature != nullptr) *temperature = options.temperature;
     return true;
-}
-
-icc_profile get_display_profile() {
-    return nullptr;
 }
 
 }  // namespace pix

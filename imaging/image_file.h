@@ -1,5 +1,6 @@
 // The image-file facade: the one door through which image files are read and
-// written. The codec is chosen by the file's last extension (image_formats.h).
+// written. The codec is found once, from the file's kind, in the codec table
+// (codec_table.h).
 #pragma once
 
 #include <string>
@@ -38,9 +39,5 @@ bool write_bitmap(const std::string& path, const bitmap& source);
 // Reads the whole image as RGBA 8-bit into `out` (left untouched when nothing
 // was decoded); the temperature out-value is filled when asked. Always true.
 bool read_image_rgba(const std::string& path, bitmap& out, int fast, double* temperature);
-
-// The display profile of this library (a Little CMS profile handle): none, so
-// the readers never convert colours.
-icc_profile get_display_profile();
 
 }  // namespace pix

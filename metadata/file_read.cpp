@@ -18,8 +18,8 @@ bool file_buffer::allocate(std::uint64_t n) {
     return true;
 }
 
-pix::file_handle open_for_read(const std::string& path, osb::file_identity& identity) {
-    pix::file_handle file = pix::open_regular_file(path, pix::open_mode::read);
+osb::file_handle open_for_read(const std::string& path, osb::file_identity& identity) {
+    osb::file_handle file = osb::open_regular_file(path, osb::open_mode::read);
     if (!file) return nullptr;
     // Its readers read whole ranges straight into their own buffers: a stream buffer would
     // only add its allocation, a look at the file and a copy.
@@ -40,14 +40,14 @@ read_result read_rest(std::FILE* file, std::uint64_t length, bytes_view head, fi
 
 read_result read_file_bytes(const std::string& path, file_buffer& bytes) {
     osb::file_identity identity;
-    pix::file_handle file = open_for_read(path, identity);
+    osb::file_handle file = open_for_read(path, identity);
     if (!file) return read_result::cant_open;
     return read_rest(file.get(), identity.size, {}, bytes);
 }
 
 read_result read_unchanged_file(const std::string& path, file_buffer& bytes,
                                 osb::file_identity& identity, std::uint64_t limit) {
-    pix::file_handle file = open_for_read(path, identity);
+    osb::file_handle file = open_for_read(path, identity);
     if (!file) return read_result::cant_open;
     const read_result result = read_rest(file.get(), std::min(limit, identity.size), {}, bytes);
     if (result != read_result::ok) return result;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "foundation/atomic_write.h"
-#include "imaging/regular_file.h"
+#include "foundation/regular_file.h"
 #include "metadata/byte_block.h"
 
 namespace meta {
@@ -28,7 +28,7 @@ struct file_buffer {
 
 // Opens a regular file for reading and gives its identity; null when it cannot be opened or
 // looked at.
-pix::file_handle open_for_read(const std::string& path, osb::file_identity& identity);
+osb::file_handle open_for_read(const std::string& path, osb::file_identity& identity);
 
 // Makes `bytes` hold `length` bytes of the file: the `head` already read from its start, then
 // the rest read from the file's current position.

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "foundation/log.h"
-#include "imaging/regular_file.h"
+#include "foundation/regular_file.h"
 
 namespace osb {
 namespace {
@@ -87,7 +87,7 @@ const xml_element* xml_children::find(std::string_view name) const {
 
 std::optional<xml_children> read_root_children(const std::string& path,
                                                const std::unordered_set<std::string_view>& wanted) {
-    pix::file_handle file = pix::open_regular_file(path, pix::open_mode::read);
+    osb::file_handle file = osb::open_regular_file(path, osb::open_mode::read);
     if (!file) return std::nullopt;
     struct stat info {};
     if (::fstat(::fileno(file.get()), &info) != 0 || info.st_size < 0 ||

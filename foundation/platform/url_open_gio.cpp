@@ -37,17 +37,29 @@ struct launch_item {
 
 bool is_location(std::string_view text) { return text.find("://") != std::string_view::npos; }
 
-// A plain path is the file at that path; anything else must parse as a location.
+// The launch would cut a text at its first NUL and open something else.
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A local file's item: its location, and its absolute path as the argument, which begins with
+// "/" and so is never taken for an option ("-n" in the current folder is passed as "/.../-n").
+std::optional<launch_item> file_item(const std::string& path) {
+    gfile file(g_file_new_for_path(path.c_str()));
+    glib_string uri(g_file_get_uri(file.get()));
+    glib_string absolute(g_file_get_path(file.get()));
+    if (!uri || !absolute || absolute.get()[0] != '/') return std::nullopt;
+    return launch_item{uri.get(), absolute.get()};
+}
+
+// A plain path is the file at that path; anything else must parse as a location, whose scheme
+// begins with a letter (so it is never taken for an option either).
 std::optional<launch_item> item_for(std::string_view target) {
-    if (target.empty()) return std::nullopt;
+    if (target.empty() || has_nul(target)) return std::nullopt;
     const std::string text(target);
-    if (!is_location(target)) {
-        gfile file(g_file_new_for_path(text.c_str()));
-        glib_string uri(g_file_get_uri(file.get()));
-        if (!uri) return std::nullopt;
-        return launch_item{uri.get(), text};
-    }
-    if (!g_uri_is_valid(text.c_str(), G_URI_FLAGS_NONE, nullptr)) return std::nullopt;
+    if (!is_location(target)) return file_item(text);
+    if (!is_ascii_letter(text.front()) || !g_uri_is_valid(text.c_str(), G_URI_FLAGS_NONE, nullptr))
+        return std::nullopt;
     return launch_item{text, text};
 }
 
@@ -74,7 +86,7 @@ bool report(bool launched, GError* raw, std::string_view what) {
 // One launch request of an application at a path: a desktop entry gets the locations, an
 // executable is started with the arguments (no shell in between).
 bool launch_application(const std::string& application, const std::vector<launch_item>& items) {
-    if (!names_item(application, false)) return false;
+    if (has_nul(application) || !names_item(application, false)) return false;
     GError* raw = nullptr;
     if (ends_with(application, ".desktop")) {
         app_info info(G_APP_INFO(g_desktop_app_info_new_from_filename(application.c_str())));
@@ -100,6 +112,7 @@ bool launch_application(const std::string& application, const std::vector<launch
 bool open_url(std::string_view url) { return open_with_application({}, url); }
 
 bool open_with_application(std::string_view application, std::string_view target) {
+    if (has_nul(application) || has_nul(target)) return false;
     const std::optional<launch_item> item = item_for(target);
     if (application.empty()) {
         if (!item) return false;
@@ -114,13 +127,13 @@ bool open_with_application(std::string_view application, std::string_view target
 
 bool open_files_with_application(std::string_view application,
                                  std::span<const std::string> paths) {
+    if (has_nul(application)) return false;
     std::vector<launch_item> items;
     for (const std::string& path : paths) {
-        if (!names_item(path, true)) return false;
-        gfile file(g_file_new_for_path(path.c_str()));
-        glib_string uri(g_file_get_uri(file.get()));
-        if (!uri) return false;
-        items.push_back({uri.get(), path});
+        if (has_nul(path) || !names_item(path, true)) return false;
+        std::optional<launch_item> item = file_item(path);
+        if (!item) return false;
+        items.push_back(std::move(*item));
     }
     return launch_application(std::string(application), items);
 }

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "foundation/regular_file.h"
 #include "imaging/cr2/cr2_lossless.h"
-#include "imaging/regular_file.h"
 
 namespace pix::cr2 {
 
@@ -37,7 +37,7 @@ std::vector<std::uint8_t> strip_bytes(tiff_io& io, const cr2_record& r) {
 }
 
 bool read_raw_data(const std::string& path, cr2_record& record) {
-    const file_handle file = open_regular_file(path, open_mode::read);
+    const osb::file_handle file = osb::open_regular_file(path, osb::open_mode::read);
     if (!file) {
         osb::logf(osb::log_level::warning, "imaging", "can't open input file %s", path.c_str());
         return false;

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "foundation/regular_file.h"
 #include "imaging/cr2/cr2_parse.h"
 #include "imaging/jpeg/jpeg_decode.h"
 #include "imaging/orientation.h"
-#include "imaging/regular_file.h"
 #include "imaging/resample.h"
 
 namespace pix {
@@ -38,7 +38,7 @@ std::vector<std::uint8_t> thumbnail_bytes(cr2::tiff_io& io, const cr2::cr2_recor
 }
 
 int read_thumbnail(const std::string& path, read_image_options& options) {
-    file_handle file = open_regular_file(path, open_mode::read);
+    osb::file_handle file = osb::open_regular_file(path, osb::open_mode::read);
     if (!file) {
         osb::logf(osb::log_level::warning, "imaging", "can't open input file %s", path.c_str());
         return 1;

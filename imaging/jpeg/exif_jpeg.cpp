@@ -5,9 +5,9 @@
 
 #include "formats/jpeg_segments.h"
 #include "foundation/log.h"
+#include "foundation/regular_file.h"
 #include "imaging/jpeg/exif_blocks.h"
 #include "imaging/jpeg/jpeg_decompressor.h"
-#include "imaging/regular_file.h"
 
 namespace pix {
 
@@ -95,7 +95,7 @@ bool exif_orientation_io(std::FILE* file, unsigned& orientation) {
 }
 
 bool read_jpeg_orientation(const std::string& path, unsigned& orientation) {
-    file_handle file = open_regular_file(path, open_mode::read);
+    osb::file_handle file = osb::open_regular_file(path, osb::open_mode::read);
     if (!file) {
         osb::logf(osb::log_level::warning, "imaging", "%s: can't open %s", "", path.c_str());
         return false;
@@ -108,7 +108,7 @@ bool read_jpeg_orientation(const std::string& path, unsigned& orientation) {
 
 bool write_jpeg_orientation(const std::string& path, int orientation) {
     if (orientation < 1 || orientation > 8) return false;
-    file_handle file = open_regular_file(path, open_mode::update);
+    osb::file_handle file = osb::open_regular_file(path, osb::open_mode::update);
     if (!file) {
         osb::logf(osb::log_level::warning, "imaging", "%s: can't open %s", "", path.c_str());
         return false;

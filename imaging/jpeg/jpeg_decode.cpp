@@ -5,16 +5,15 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "foundation/regular_file.h"
 #include "imaging/convert.h"
 #include "imaging/file_bounds.h"
 #include "imaging/icc.h"
-#include "imaging/image_file.h"
 #include "imaging/image_names.h"
 #include "imaging/jpeg/exif_jpeg.h"
 #include "imaging/jpeg/jpeg_decompressor.h"
 #include "imaging/jpeg/jpeg_icc.h"
 #include "imaging/orientation.h"
-#include "imaging/regular_file.h"
 #include "imaging/resample.h"
 
 namespace pix {
@@ -175,7 +174,7 @@ bool fail(read_image_options& options) {
 
 bool read_jpeg_file(const std::string& path, read_image_options& options) {
     int size = std::max(options.size, 0);
-    file_handle file = open_regular_file(path, open_mode::read);
+    osb::file_handle file = osb::open_regular_file(path, osb::open_mode::read);
     if (!file) {
         osb::logf(osb::log_level::warning, "imaging", "can't open %s", path.c_str());
         return fail(options);
@@ -269,7 +268,7 @@ bool read_jpeg(const std::string& path, read_image_options& options) {
 
 bool read_jpeg_info(const std::string& path, image_info& info) {
     set_image_names(path, info);
-    file_handle file = open_regular_file(path, open_mode::read);
+    osb::file_handle file = osb::open_regular_file(path, osb::open_mode::read);
     if (!file) {
         osb::logf(osb::log_level::warning, "imaging", "can't open %s", path.c_str());
         return false;

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "foundation/regular_file.h"
 #include "imaging/convert.h"
 #include "imaging/icc.h"
 #include "imaging/jpeg/jpeg_compressor.h"
-#include "imaging/regular_file.h"
 
 namespace pix {
 
@@ -69,7 +69,7 @@ bool encode_rows_to_memory(rows_of_pixels& rows, int height, int quality, int de
 bool encode_rows_to_file(const std::string& path, rows_of_pixels& rows, int height, int quality,
                          int density_unit, int density, icc_profile profile) {
     std::vector<std::uint8_t> icc = serialise_profile(profile);
-    file_handle file = open_regular_file(path, open_mode::write);
+    osb::file_handle file = osb::open_regular_file(path, osb::open_mode::write);
     if (!file) {
         osb::logf(osb::log_level::warning, "imaging", "can't open %s", path.c_str());
         return false;

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "foundation/regular_file.h"
 #include "imaging/box_shrink.h"
 #include "imaging/file_bounds.h"
 #include "imaging/icc.h"
 #include "imaging/image_names.h"
-#include "imaging/regular_file.h"
 
 namespace pix {
 
@@ -145,8 +145,8 @@ std::uint64_t stored_bytes(const png_header& header) {
 }
 
 // Opens the file, checks its signature and reads the header into a fresh reader.
-file_handle open_png(const std::string& path, png_reader& reader, png_header& header) {
-    file_handle file = open_regular_file(path, open_mode::read);
+osb::file_handle open_png(const std::string& path, png_reader& reader, png_header& header) {
+    osb::file_handle file = osb::open_regular_file(path, osb::open_mode::read);
     if (!file) return nullptr;
     png_byte signature[8];
     if (std::fread(signature, 1, sizeof signature, file.get()) != sizeof signature ||
@@ -213,7 +213,7 @@ bool read_png_shrunk(const png_reader& reader, const png_header& header,
 bool read_png(const std::string& path, read_image_options& options) {
     png_reader reader;
     png_header header;
-    file_handle file = open_png(path, reader, header);
+    osb::file_handle file = open_png(path, reader, header);
     if (!file) {
         options.result.release();
         return false;
@@ -360,7 +360,7 @@ bool write_png(const std::string& path, const write_image_options& options) {
     const int colour_type = colour_type_of(source.type());
     if (source.empty() || colour_type < 0) return false;
 
-    file_handle file = open_regular_file(path, open_mode::write);
+    osb::file_handle file = osb::open_regular_file(path, osb::open_mode::write);
     if (!file) {
         osb::logf(osb::log_level::warning, "imaging", "Can't create PNG file %s", path.c_str());
         return false;

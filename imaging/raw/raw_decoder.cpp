@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "foundation/regular_file.h"
 #include "imaging/jpeg/jpeg_decode.h"
 #include "imaging/orientation.h"
 #include "imaging/parallel_rows.h"
 #include "imaging/raw/raw_arguments.h"
 #include "imaging/raw/raw_libraw.h"
 #include "imaging/raw/raw_options.h"
-#include "imaging/regular_file.h"
 
 namespace pix {
 
@@ -61,7 +61,7 @@ raw_decoder::raw_decoder() = default;
 raw_decoder::~raw_decoder() = default;
 
 bool raw_decoder::open(const std::string& path) {
-    if (!open_regular_file(path, open_mode::read)) {
+    if (!osb::open_regular_file(path, osb::open_mode::read)) {
         osb::logf(osb::log_level::warning, "imaging", "can't open %s", path.c_str());
         return false;
     }
@@ -257,7 +257,7 @@ bool raw_decoder::extract_thumbnail(const std::string& path) {
     // Thumbnails that would be decoded like sensor data, and layered or
     // Rollei ones, are not extracted.
     if (file_->thumbnail_is_sensor_data() || !file_->thumbnail_may_be_unpacked()) return false;
-    const int rc = file_->unpack_thumb();
+    const int rc = file_->unpack_thumbnail();
     if (rc == LIBRAW_NO_THUMBNAIL) {
         osb::logf(osb::log_level::warning, "imaging", "%s has no thumbnail.", path.c_str());
         return false;
@@ -323,7 +323,7 @@ void raw_decoder::jpeg_thumbnail_to_bitmap() {
     destination->release();
     const libraw_thumbnail_t& t = file_->imgdata.thumbnail;
     if (t.thumb == nullptr || t.tlength == 0) return;
-    file_handle stream(fmemopen(t.thumb, t.tlength, "rb"));
+    osb::file_handle stream(fmemopen(t.thumb, t.tlength, "rb"));
     if (!stream) return;
     if (options != nullptr && destination == &options->result) {
         if (!read_jpeg_stream(stream.get(), *options)) destination->release();

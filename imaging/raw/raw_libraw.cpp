@@ -1,6 +1,7 @@
 // The LibRaw object of one raw-decoder run over one file.
 #include "imaging/raw/raw_libraw.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <exception>
 #include <utility>
 
+#include "formats/tiff_tags.h"
 #include "foundation/log.h"
 
 namespace pix {
@@ -40,7 +42,7 @@ void on_exif_entry(void* context, int tag, int type, int len, unsigned /*order*/
                    INT64 /*base*/) noexcept {
     const unsigned number = static_cast<unsigned>(tag) & 0xFFFFu;
     const unsigned place = static_cast<unsigned>(tag) >> 16;
-    const bool original = number == 0x9003 && place == 0;
+    const bool original = number == formats::tiff_tag::date_time_original && place == 0;
     const bool modified = number == 0x132 && (static_cast<unsigned>(tag) >> 20) >= 1;
     if ((!original && !modified) || type != 2 || len < 19 || len > 64 || stream == nullptr) return;
     auto* capture = static_cast<raw_date_capture*>(context);
@@ -102,6 +104,22 @@ bool libraw_file::thumbnail_may_be_unpacked() const {
 
 bool libraw_file::thumbnail_is_sensor_data() const {
     return libraw_internal_data.internal_data.toffset != 0 && thumb_load_raw != nullptr;
+}
+
+int libraw_file::unpack_thumbnail() {
+    const int rc = unpack_thumb();
+    libraw_thumbnail_t& t = imgdata.thumbnail;
+    const bool jpeg = write_thumb == &libraw_file::jpeg_thumb;
+    if (rc != LIBRAW_SUCCESS || t.thumb == nullptr ||
+        (!jpeg && write_thumb != &libraw_file::ppm_thumb))
+        return rc;
+    const INT64 size = libraw_internal_data.internal_data.input->size();
+    const INT64 offset = libraw_internal_data.internal_data.toffset;
+    const auto read = static_cast<std::size_t>(offset < size ? size - offset : 0);
+    // The library writes a JPEG thumbnail's first two bytes (its start marker) itself.
+    const std::size_t kept = std::max<std::size_t>(read, jpeg ? 2 : 0);
+    if (kept < t.tlength) std::memset(t.thumb + kept, 0, t.tlength - kept);
+    return rc;
 }
 
 std::string libraw_file::capture_time() const {

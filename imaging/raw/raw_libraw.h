@@ -35,6 +35,10 @@ class libraw_file : public LibRaw {
     bool thumbnail_may_be_unpacked() const;
     // A thumbnail that would be decoded like sensor data.
     bool thumbnail_is_sensor_data() const;
+    // unpack_thumb, with the bytes of a JPEG or 8-bit RGB thumbnail that lie past the end of
+    // a file cut short set to zero, as in a fresh process: the library reads such a thumbnail
+    // into memory it leaves unset and takes the missing bytes from wherever they were.
+    int unpack_thumbnail();
 
     // The capture time: the camera's own text, else the library's time stamp
     // (made from local time) taken back to local time, else empty.

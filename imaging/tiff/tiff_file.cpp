@@ -110,7 +110,7 @@ struct options_deleter {
 
 }  // namespace
 
-tiff_file::tiff_file(const std::string& path, open_mode mode) : file_(open_regular_file(path, mode)) {
+tiff_file::tiff_file(const std::string& path, osb::open_mode mode) : file_(osb::open_regular_file(path, mode)) {
     if (!file_) return;
     std::unique_ptr<TIFFOpenOptions, options_deleter> options(TIFFOpenOptionsAlloc());
     if (!options) return;
@@ -119,7 +119,7 @@ tiff_file::tiff_file(const std::string& path, open_mode mode) : file_(open_regul
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, nullptr);
     channel_.fd = ::fileno(file_.get());
     channel_.failed = &failed_;
-    const char* tiff_mode = mode == open_mode::read ? "rm" : mode == open_mode::update ? "r+m" : "wm";
+    const char* tiff_mode = mode == osb::open_mode::read ? "rm" : mode == osb::open_mode::update ? "r+m" : "wm";
     tiff_ = TIFFClientOpenExt(path.c_str(), tiff_mode, &channel_, read_proc, write_proc, seek_proc,
                               close_proc, size_proc, map_proc, unmap_proc, options.get());
 }

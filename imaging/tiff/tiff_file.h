@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "imaging/regular_file.h"
+#include "foundation/regular_file.h"
 
 namespace pix {
 
@@ -16,7 +16,7 @@ class tiff_file {
 public:
     // Opens `path` for reading, updating in place or writing (created or
     // truncated). Check `is_open` afterwards.
-    tiff_file(const std::string& path, open_mode mode);
+    tiff_file(const std::string& path, osb::open_mode mode);
     ~tiff_file();
     tiff_file(const tiff_file&) = delete;
     tiff_file& operator=(const tiff_file&) = delete;
@@ -40,7 +40,7 @@ public:
     };
 
 private:
-    file_handle file_;
+    osb::file_handle file_;
     channel channel_;
     TIFF* tiff_ = nullptr;
     bool failed_ = false;

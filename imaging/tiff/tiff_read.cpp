@@ -228,7 +228,7 @@ bool read_tiff_image(const std::string& path, const read_image_options& options,
                      unsigned& orientation) {
     bool read = false;
     try {
-        tiff_file file(path, open_mode::read);
+        tiff_file file(path, osb::open_mode::read);
         if (file.is_open()) {
             TIFF* tif = file.get();
             const tiff_layout first = read_layout(tif);
@@ -277,7 +277,7 @@ bool read_tiff(const std::string& path, read_image_options& options) {
 bool read_tiff_info(const std::string& path, image_info& info) {
     bool known = false;
     {
-        tiff_file file(path, open_mode::read);
+        tiff_file file(path, osb::open_mode::read);
         if (file.is_open()) {
             const tiff_layout first = read_layout(file.get());
             if (supported(first)) {
@@ -299,7 +299,7 @@ bool read_tiff_info(const std::string& path, image_info& info) {
 
 bool read_tiff_orientation(const std::string& path, unsigned& orientation) {
     orientation = 1;
-    tiff_file file(path, open_mode::read);
+    tiff_file file(path, osb::open_mode::read);
     if (!file.is_open()) return false;
     if (const unsigned stored = stored_orientation(file.get()); stored != 0) orientation = stored;
     return true;

@@ -27,7 +27,7 @@ bool writable(pixel_type type) {
 
 bool write_tiff_orientation(const std::string& path, int orientation) {
     const auto value = static_cast<std::uint16_t>(orientation >= 1 && orientation <= 8 ? orientation : 1);
-    tiff_file file(path, open_mode::update);
+    tiff_file file(path, osb::open_mode::update);
     if (!file.is_open()) return false;
     if (!TIFFSetField(file.get(), TIFFTAG_ORIENTATION, value) || !TIFFRewriteDirectory(file.get()))
         return false;
@@ -37,7 +37,7 @@ bool write_tiff_orientation(const std::string& path, int orientation) {
 bool write_tiff(const std::string& path, const write_image_options& options) {
     const bitmap& source = options.source;
     if (source.empty() || !writable(source.type())) return false;
-    tiff_file file(path, open_mode::write);
+    tiff_file file(path, osb::open_mode::write);
     if (!file.is_open()) return false;
     TIFF* tif = file.get();
 

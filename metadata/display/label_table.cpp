@@ -4,6 +4,7 @@
 #include <span>
 
 #include "metadata/key_constants.h"
+#include "metadata/tag_table.h"
 
 namespace meta {
 namespace {
@@ -197,14 +198,7 @@ struct key_row {
 namespace ki = keys::iptc;
 namespace kx = keys::xmp;
 
-constexpr key_row iptc_rows[] = {
-    {ki::headline, 57},           {ki::description, 58},      {ki::keyword, 59},
-    {ki::subject_code, 60},       {ki::description_writer, 61}, {ki::creator, 63},
-    {ki::date_created, 74},       {ki::title, 83},            {ki::job_id, 84},
-    {ki::instructions, 85},       {ki::provider, 86},         {ki::source, 87},
-    {ki::copyright_notice, 88},   {ki::right_usage_terms, 89},
-};
-
+// The IPTC fields' rows are the label column of the IIM dataset table (tag_table.h).
 constexpr key_row xmp_rows[] = {
     {kx::photoshop_headline, 57},
     {kx::dc_description, 58},
@@ -282,7 +276,11 @@ label_entry& label_table_entry(int id) { return table()[static_cast<std::size_t>
 
 int label_table_last_id() { return row_count - 1; }
 
-const label_entry* find_iptc_label(std::string_view key) { return find_row(iptc_rows, key); }
+const label_entry* find_iptc_label(std::string_view key)
+{
+    const tag_row* row = find_iptc_dataset(key);
+    return row != nullptr && row->label != no_label ? &label_table_entry(row->label) : nullptr;
+}
 
 const label_entry* find_xmp_label(std::string_view path) { return find_row(xmp_rows, path); }
 

@@ -6,7 +6,7 @@
 #include "formats/jpeg_segments.h"
 #include "formats/tiff_tags.h"
 #include "formats/tiff_walker.h"
-#include "imaging/regular_file.h"
+#include "foundation/regular_file.h"
 
 namespace meta {
 namespace {
@@ -84,7 +84,7 @@ void update_capture_date(bytes_view payload, std::string& date) {
 }
 
 std::string read_exif_capture_date(const std::string& path) {
-    pix::file_handle file = pix::open_regular_file(path, pix::open_mode::read);
+    osb::file_handle file = osb::open_regular_file(path, osb::open_mode::read);
     if (!file) return {};
     const formats::jpeg_head head = formats::read_jpeg_head(file.get());
     return exif_capture_date_in_head(head.bytes);

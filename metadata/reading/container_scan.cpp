@@ -39,7 +39,6 @@ constexpr std::string_view photoshop_signature("Photoshop 3.0\0", 14);
 }  // namespace
 
 void scan_jpeg(scan_options& options, bytes_view file, tag_list& tags) {
-    const std::string xmp_signature = std::string(xmp_segment_signature) + '\0';
     block_found exif, photoshop, xmp;
 
     formats::jpeg_segment_reader reader(file);
@@ -52,8 +51,9 @@ void scan_jpeg(scan_options& options, bytes_view file, tag_list& tags) {
         else if (s.marker == formats::jpeg_marker::app13 &&
                  starts_with(payload, photoshop_signature))
             take_after(photoshop, payload, s.payload_at, photoshop_signature.size());
-        else if (s.marker == formats::jpeg_marker::app1 && starts_with(payload, xmp_signature))
-            take_after(xmp, payload, s.payload_at, xmp_signature.size());
+        else if (s.marker == formats::jpeg_marker::app1 &&
+                 starts_with(payload, xmp_segment_signature))
+            take_after(xmp, payload, s.payload_at, xmp_segment_signature.size());
     }
     if (reader.end() == formats::jpeg_walk_end::invalid_marker)
         osb::log(osb::log_level::warning, "metadata", ", ** invalid JPEG marker **");

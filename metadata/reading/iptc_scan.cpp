@@ -6,7 +6,7 @@
 
 #include "foundation/log.h"
 #include "metadata/key_constants.h"
-#include "metadata/reading/tag_names.h"
+#include "metadata/tag_table.h"
 
 namespace meta {
 namespace {

@@ -1,9 +1,9 @@
 #include "metadata/reading/photo_head.h"
 
 #include "formats/jpeg_segments.h"
+#include "foundation/regular_file.h"
 #include "foundation/text.h"
 #include "imaging/image_formats.h"
-#include "imaging/regular_file.h"
 #include "metadata/display/gps_views.h"
 #include "metadata/display/value_text.h"
 #include "metadata/key_constants.h"
@@ -46,7 +46,7 @@ void read_jpeg(const std::string& path, photo_head& head) {
     const bool segment_road = !is_sidecar_file(path) && xmp_road_is_jpeg_segment(path);
     // A bare descriptor: the head is read straight into its own bytes, and every later read
     // goes to the file where it is wanted (file_head); a stream would add only its costs.
-    osb::unique_fd opened = pix::open_regular_descriptor(path);
+    osb::unique_fd opened = osb::open_regular_descriptor(path);
     if (!opened && segment_road) report_jpeg_open_failure(path);
     // The head as the capture date's rule reads it; libjpeg's pass reads on from there.
     formats::jpeg_head first;

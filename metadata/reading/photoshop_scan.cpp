@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "formats/tiff_tags.h"
 #include "foundation/log.h"
 #include "metadata/reading/iptc_scan.h"
 #include "metadata/reading/tiff_scan.h"
@@ -45,19 +46,19 @@ void scan_photoshop_resources(scan_options& options, bytes_view block, std::uint
         if (std::equal(signature.begin(), signature.end(), signature_8bim)) {
             const resource found{true, data_at, b.clamped(data_at, *data_size)};
             switch (*id) {
-                case 1028:
+                case formats::photoshop_resource::iptc:
                     iptc = found;
                     break;
-                case 1058:
+                case formats::photoshop_resource::exif_1:
                     exif1 = found;
                     break;
-                case 1059:
+                case formats::photoshop_resource::exif_3:
                     exif3 = found;
                     break;
-                case 1060:
+                case formats::photoshop_resource::xmp:
                     xmp = found;
                     break;
-                case 1061:
+                case formats::photoshop_resource::iptc_digest:
                     if (*data_size == 16 && found.data.size() == 16) {
                         std::copy(found.data.begin(), found.data.end(),
                                   options.iptc_digest.begin());

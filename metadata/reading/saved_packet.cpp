@@ -15,7 +15,7 @@ bool read_saved_bytes(scan_options& options, const std::string& path, std::uint6
                       std::uint64_t length) {
     options.saved.file_bytes = {};
     osb::file_identity identity;
-    pix::file_handle file = open_for_read(path, identity);
+    osb::file_handle file = open_for_read(path, identity);
     if (!file) {
         report_read(read_result::cant_open, path);
         return false;

@@ -33,7 +33,7 @@ void guarded(Step&& step) {
 
 void scan_tiff_file_xmp(const std::string& path, tag_list& tags) {
     osb::file_identity identity;
-    pix::file_handle file = open_for_read(path, identity);
+    osb::file_handle file = open_for_read(path, identity);
     if (!file) return;
     // libtiff closes the descriptor it is given: hand it a duplicate.
     const int fd = ::dup(::fileno(file.get()));
@@ -104,7 +104,7 @@ void scan_file_metadata(scan_options& options, const std::string& path, tag_list
     if (!options.xmp && !options.iptc && !options.exif && !options.gps) return;
     guarded([&] {
         osb::file_identity identity;
-        pix::file_handle file = open_for_read(path, identity);
+        osb::file_handle file = open_for_read(path, identity);
         if (!file) {
             report_read(read_result::cant_open, path);
             return;

@@ -12,7 +12,7 @@
 #include "metadata/key_constants.h"
 #include "metadata/reading/iptc_scan.h"
 #include "metadata/reading/photoshop_scan.h"
-#include "metadata/reading/tag_names.h"
+#include "metadata/tag_table.h"
 #include "metadata/xmp/xmp_scan.h"
 
 namespace meta {

@@ -10,42 +10,30 @@
 #include <string_view>
 #include <utility>
 
+#include "formats/tiff_tags.h"
 #include "foundation/log.h"
+#include "metadata/key_constants.h"
 #include "metadata/number_scan.h"
+#include "metadata/tag_table.h"
 #include "metadata/writer/tag_tokens.h"
 #include "metadata/writer/writer_blocks.h"
 #include "metadata/xmp/exempi.h"
+#include "metadata/xmp/xmp_namespaces.h"
 #include "metadata/xmp/xmp_toolkit.h"
 
 namespace meta {
 namespace {
 
-constexpr std::string_view ns_xmp = "http://ns.adobe.com/xap/1.0/";
-constexpr std::string_view ns_iptc_core = "http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/";
-constexpr std::string_view ns_dc = "http://purl.org/dc/elements/1.1/";
-constexpr std::string_view ns_photoshop = "http://ns.adobe.com/photoshop/1.0/";
-constexpr std::string_view ns_xmp_rights = "http://ns.adobe.com/xap/1.0/rights/";
-constexpr std::string_view ns_dicom = "http://ns.adobe.com/DICOM/";
-constexpr std::string_view ns_exif = "http://ns.adobe.com/exif/1.0/";
+namespace tiff_tag = formats::tiff_tag;
+namespace ki = keys::iptc;
+namespace ke = keys::exif;
+namespace kg = keys::gps;
 
-// Exif and TIFF tags.
-constexpr std::uint16_t tag_image_description = 270;
-constexpr std::uint16_t tag_make = 271;
-constexpr std::uint16_t tag_model = 272;
-constexpr std::uint16_t tag_orientation = 274;
-constexpr std::uint16_t tag_artist = 315;
-constexpr std::uint16_t tag_copyright = 33432;
-constexpr std::uint16_t tag_exposure_time = 33434;
-constexpr std::uint16_t tag_f_number = 33437;
-constexpr std::uint16_t tag_iso = 34855;
-constexpr std::uint16_t tag_user_comment = 37510;
-constexpr std::uint16_t tag_focal_length = 37386;
-
-// IIM datasets of record 2.
-constexpr std::uint8_t iim_keywords = 25;
-constexpr std::uint8_t iim_by_line = 80;
-constexpr std::uint8_t iim_copyright = 116;
-constexpr std::uint8_t iim_caption = 120;
+// The IIM datasets that the reconciled kinds of information write.
+constexpr std::uint8_t iim_keywords = iptc_dataset_number(ki::keyword);
+constexpr std::uint8_t iim_by_line = iptc_dataset_number(ki::creator);
+constexpr std::uint8_t iim_copyright = iptc_dataset_number(ki::copyright_notice);
+constexpr std::uint8_t iim_caption = iptc_dataset_number(ki::description);
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -70,28 +58,29 @@ bool toolkit_refused(std::string_view what) {
 // --- The reconciled kinds of information ----------------------------------------------
 
 bool reconcile_description(writer_blocks& b, const std::string& value) {
-    b.need_exif().set_ascii(tiff_main, tag_image_description, value);
+    b.need_exif().set_ascii(tiff_main, tiff_tag::image_description, value);
     b.need_iptc().set_text(iim_caption, value, -1);
-    return b.need_xmp().set_default_text(ns_dc, "description", value) ||
+    return b.need_xmp().set_default_text(xmp_ns::dc, "description", value) ||
            toolkit_refused("dc:description");
 }
 
 bool reconcile_rights(writer_blocks& b, const std::string& value) {
-    b.need_exif().set_ascii(tiff_main, tag_copyright, value);
+    b.need_exif().set_ascii(tiff_main, tiff_tag::copyright, value);
     b.need_iptc().set_text(iim_copyright, value, -1);
-    return b.need_xmp().set_default_text(ns_dc, "rights", value) || toolkit_refused("dc:rights");
+    return b.need_xmp().set_default_text(xmp_ns::dc, "rights", value) ||
+           toolkit_refused("dc:rights");
 }
 
 bool reconcile_creator(writer_blocks& b, const std::string& value) {
     tiff_block& exif = b.need_exif();
-    exif.remove(tiff_main, tag_artist);
-    exif.set_ascii(tiff_main, tag_artist, value);
+    exif.remove(tiff_main, tiff_tag::artist);
+    exif.set_ascii(tiff_main, tiff_tag::artist, value);
     iptc_block& iptc = b.need_iptc();
     iptc.remove(iim_by_line);
     iptc.set_text(iim_by_line, value, -1);
     xmp_packet& xmp = b.need_xmp();
-    return (xmp.delete_property(ns_dc, "creator") &&
-            xmp.append_item(ns_dc, "creator", value, true)) ||
+    return (xmp.delete_property(xmp_ns::dc, "creator") &&
+            xmp.append_item(xmp_ns::dc, "creator", value, true)) ||
            toolkit_refused("dc:creator");
 }
 
@@ -109,7 +98,7 @@ bool reconcile_keywords(writer_blocks& b, const std::string& value) {
     iptc.remove(iim_keywords);
     for (std::size_t i = 0; i < items.size(); ++i)
         iptc.set_text(iim_keywords, items[i], static_cast<int>(i));
-    return set_bag(b.need_xmp(), ns_dc, "subject", items);
+    return set_bag(b.need_xmp(), xmp_ns::dc, "subject", items);
 }
 
 bool reconcile_orientation(writer_blocks& b, std::string value) {
@@ -119,9 +108,9 @@ bool reconcile_orientation(writer_blocks& b, std::string value) {
         return false;
     }
     tiff_block& exif = b.need_exif();
-    exif.set_short(tiff_main, tag_orientation, static_cast<std::uint16_t>(*n));
-    if (exif.find(tiff_thumbnail, tag_orientation))
-        exif.set_short(tiff_thumbnail, tag_orientation, static_cast<std::uint16_t>(*n));
+    exif.set_short(tiff_main, tiff_tag::orientation, static_cast<std::uint16_t>(*n));
+    if (exif.find(tiff_thumbnail, tiff_tag::orientation))
+        exif.set_short(tiff_thumbnail, tiff_tag::orientation, static_cast<std::uint16_t>(*n));
     return true;
 }
 
@@ -148,40 +137,39 @@ std::optional<bool> reconcile(writer_blocks& b, const std::string& key, const st
 // --- Group "iptc" ---------------------------------------------------------------------
 
 void apply_iptc(writer_blocks& b, const std::string& key, const std::string& value) {
-    static constexpr std::pair<std::string_view, std::uint8_t> datasets[] = {
-        {"Headline", 105},
-        {"Subject Code", 12},
-        {"Description Writer", 122},
-        {"Creator Jobtitle", 85},
-        {"Intellectual Genre", 4},
-        {"Location", 92},
-        {"City", 90},
-        {"Province-State", 95},
-        {"Country", 101},
-        {"ISO Country Code", 100},
-        {"Title", 5},
-        {"Job ID", 103},
-        {"Instructions", 40},
-        {"Provider", 110},
-        {"Source", 115},
+    // The datasets written as they are; the others are reconciled above or not written.
+    static constexpr std::string_view written[] = {
+        ki::headline,
+        ki::subject_code,
+        ki::description_writer,
+        ki::creator_jobtitle,
+        ki::intellectual_genre,
+        ki::location,
+        ki::city,
+        ki::province_state,
+        ki::country,
+        ki::iso_country_code,
+        ki::title,
+        ki::job_id,
+        ki::instructions,
+        ki::provider,
+        ki::source,
     };
-    for (const auto& [name, number] : datasets)
-        if (key == name) {
-            b.need_iptc().set_text(number, value, -1);
-            return;
-        }
+    if (std::find(std::begin(written), std::end(written), key) == std::end(written)) return;
+    const tag_row* dataset = find_iptc_dataset(key);
+    b.need_iptc().set_text(static_cast<std::uint8_t>(dataset->number), value, -1);
 }
 
 // --- Group "xmp" ----------------------------------------------------------------------
 
 std::optional<std::string> namespace_of(std::string_view prefix) {
     static constexpr std::pair<std::string_view, std::string_view> known[] = {
-        {"xmp", ns_xmp},
-        {"Iptc4xmpCore", ns_iptc_core},
-        {"dc", ns_dc},
-        {"photoshop", ns_photoshop},
-        {"xmpRights", ns_xmp_rights},
-        {"DICOM", ns_dicom},
+        {"xmp", xmp_ns::xmp},
+        {"Iptc4xmpCore", xmp_ns::iptc_core},
+        {"dc", xmp_ns::dc},
+        {"photoshop", xmp_ns::photoshop},
+        {"xmpRights", xmp_ns::xmp_rights},
+        {"DICOM", xmp_ns::dicom},
     };
     for (const auto& [p, uri] : known)
         if (prefix == p) return std::string(uri);
@@ -232,17 +220,17 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> read_rational(std::string
 }
 
 bool apply_exif(writer_blocks& b, const std::string& key, std::string value) {
-    if (key == "Make" || key == "Model") {
-        const std::uint16_t tag = key == "Make" ? tag_make : tag_model;
+    if (key == ke::make || key == ke::model) {
+        const std::uint16_t tag = key == ke::make ? tiff_tag::make : tiff_tag::model;
         tiff_block& exif = b.need_exif();
         exif.remove(tiff_main, tag);
         exif.set_ascii(tiff_main, tag, value);
         return true;
     }
     static constexpr std::pair<std::string_view, std::uint16_t> rationals[] = {
-        {"ExposureTime", tag_exposure_time},
-        {"FNumber", tag_f_number},
-        {"FocalLength", tag_focal_length},
+        {ke::exposure_time, tiff_tag::exposure_time},
+        {ke::f_number, tiff_tag::f_number},
+        {ke::focal_length, tiff_tag::focal_length},
     };
     for (const auto& [name, tag] : rationals) {
         if (key != name) continue;
@@ -258,15 +246,16 @@ bool apply_exif(writer_blocks& b, const std::string& key, std::string value) {
         exif.set_rationals(tiff_exif, tag, one);
         return true;
     }
-    if (key == "ISOSpeedRatings") {
+    if (key == ke::iso_speed_ratings) {
         const auto n = take_number(value);
         if (!n) {
             osb::log(osb::log_level::warning, "metadata", "  ** ISOSpeedRatings must be a number.");
             return false;
         }
         tiff_block& exif = b.need_exif();
-        exif.remove(tiff_exif, tag_iso);
-        exif.set_short(tiff_exif, tag_iso, static_cast<std::uint16_t>(std::min(*n, 65535u)));
+        exif.remove(tiff_exif, tiff_tag::iso_speed_ratings);
+        exif.set_short(tiff_exif, tiff_tag::iso_speed_ratings,
+                       static_cast<std::uint16_t>(std::min(*n, 65535u)));
     }
     return true;
 }
@@ -274,10 +263,12 @@ bool apply_exif(writer_blocks& b, const std::string& key, std::string value) {
 // --- Group "gps" ----------------------------------------------------------------------
 
 bool apply_gps(writer_blocks& b, const std::string& key, std::string value) {
-    static constexpr std::pair<std::string_view, std::uint16_t> refs[] = {{"GPSLatitudeRef", 1},
-                                                                          {"GPSLongitudeRef", 3}};
-    static constexpr std::pair<std::string_view, std::uint16_t> angles[] = {{"GPSLatitude", 2},
-                                                                            {"GPSLongitude", 4}};
+    static constexpr std::pair<std::string_view, std::uint16_t> refs[] = {
+        {kg::gps_latitude_ref, gps_tag_number(kg::gps_latitude_ref)},
+        {kg::gps_longitude_ref, gps_tag_number(kg::gps_longitude_ref)}};
+    static constexpr std::pair<std::string_view, std::uint16_t> angles[] = {
+        {kg::gps_latitude, gps_tag_number(kg::gps_latitude)},
+        {kg::gps_longitude, gps_tag_number(kg::gps_longitude)}};
     std::string first = value;
     std::string word;
     take_token(word, first);
@@ -286,7 +277,7 @@ bool apply_gps(writer_blocks& b, const std::string& key, std::string value) {
     for (const auto& [k, tag] : refs)
         if (key == k) {
             b.need_exif().set_ascii(tiff_gps, tag, word);
-            return b.need_xmp().set_property(ns_exif, name, word) || toolkit_refused(key);
+            return b.need_xmp().set_property(xmp_ns::exif, name, word) || toolkit_refused(key);
         }
     for (const auto& [k, tag] : angles)
         if (key == k) {
@@ -302,16 +293,17 @@ bool apply_gps(writer_blocks& b, const std::string& key, std::string value) {
                 {static_cast<std::uint32_t>(v[1]), 1},
                 {static_cast<std::uint32_t>(v[2]), 1}};
             b.need_exif().set_rationals(tiff_gps, tag, dms);
-            return b.need_xmp().set_property(ns_exif, name, value) || toolkit_refused(key);
+            return b.need_xmp().set_property(xmp_ns::exif, name, value) || toolkit_refused(key);
         }
-    if (key == "GPSAltitude") {
+    if (key == kg::gps_altitude) {
         std::array<double, 1> v{};
         if (scan_numbers(word, "%f", v) != 1 || !(std::fabs(v[0]) * 100.0 < 2147483647.0)) {
             osb::log(osb::log_level::warning, "metadata", "  ** GPSAltitude must be a number.");
             return false;
         }
-        b.need_exif().set_srational(tiff_gps, 6, static_cast<std::int32_t>(v[0] * 100.0), 100);
-        return b.need_xmp().set_property(ns_exif, name, word) || toolkit_refused(key);
+        b.need_exif().set_srational(tiff_gps, gps_tag_number(kg::gps_altitude),
+                                    static_cast<std::int32_t>(v[0] * 100.0), 100);
+        return b.need_xmp().set_property(xmp_ns::exif, name, word) || toolkit_refused(key);
     }
     return true;
 }
@@ -359,7 +351,7 @@ void apply_user_comment(writer_blocks& b, std::string value) {
         osb::log(osb::log_level::warning, "metadata", "  ** Need to tell endianness and BOMness");
         return;
     }
-    b.need_exif().set_undefined(tiff_exif, tag_user_comment, bytes);
+    b.need_exif().set_undefined(tiff_exif, tiff_tag::user_comment, bytes);
 }
 
 }  // namespace

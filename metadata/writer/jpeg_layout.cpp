@@ -5,12 +5,11 @@
 #include <string_view>
 
 #include "formats/jpeg_segments.h"
+#include "metadata/xmp/xmp_namespaces.h"
 
 namespace meta {
 namespace {
 
-constexpr std::string_view xmp_signature("http://ns.adobe.com/xap/1.0/\0", 29);
-constexpr std::string_view extended_xmp_signature("http://ns.adobe.com/xmp/extension/\0", 35);
 // Some writers end the Exif signature with FF instead of the second zero.
 constexpr std::uint8_t exif_signature_ff[] = {'E', 'x', 'i', 'f', 0, 0xFF};
 
@@ -27,13 +26,15 @@ void classify(jpeg_segment& s, bytes_view payload) {
         (starts_with(payload, exif_segment_signature) || starts_with(payload, exif_signature_ff))) {
         s.role = jpeg_role::exif;
         s.block = payload.subspan(std::size(exif_segment_signature));
-    } else if (s.marker == formats::jpeg_marker::app1 && starts_with(payload, xmp_signature)) {
-        s.role = jpeg_role::xmp;
-        s.block = payload.subspan(xmp_signature.size());
     } else if (s.marker == formats::jpeg_marker::app1 &&
-               starts_with(payload, extended_xmp_signature)) {
+               starts_with(payload, xmp_segment_signature)) {
+        s.role = jpeg_role::xmp;
+        s.block = payload.subspan(xmp_segment_signature.size());
+    } else if (s.marker == formats::jpeg_marker::app1 &&
+               starts_with(payload, extended_xmp_segment_signature)) {
         s.role = jpeg_role::extended_xmp;
-    } else if (s.marker == formats::jpeg_marker::app13 && starts_with(payload, photoshop_segment_signature)) {
+    } else if (s.marker == formats::jpeg_marker::app13 &&
+               starts_with(payload, photoshop_segment_signature)) {
         s.role = jpeg_role::photoshop;
         s.block = payload.subspan(std::size(photoshop_segment_signature));
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "formats/tiff_tags.h"
 #include "foundation/file_queries.h"
 #include "foundation/log.h"
 #include "foundation/md5.h"
@@ -18,19 +19,15 @@
 #include "metadata/writer/jpeg_layout.h"
 #include "metadata/writer/writer_blocks.h"
 #include "metadata/xmp/exempi.h"
+#include "metadata/xmp/xmp_namespaces.h"
 
 namespace meta {
 namespace {
 
 using piece = std::span<const std::uint8_t>;
 
-constexpr std::uint16_t tag_xmp_packet = 700;
-constexpr std::uint16_t tag_iptc = 33723;
-constexpr std::uint16_t tag_photoshop = 34377;
-constexpr std::uint16_t resource_iptc = 1028;
-constexpr std::uint16_t resource_iptc_digest = 1061;
-
-constexpr std::uint8_t xmp_segment_signature[] = "http://ns.adobe.com/xap/1.0/";  // with its NUL
+namespace tiff_tag = formats::tiff_tag;
+namespace psir = formats::photoshop_resource;
 
 enum class file_kind { none, jpeg, tiff };
 
@@ -164,7 +161,7 @@ bool parse_jpeg(writer_state& st) {
             resources = st.joined_resources;
         }
         if (!(st.blocks.psir = psir_block::parse(resources))) return false;
-        if (const auto* iim = st.blocks.psir->find(resource_iptc))
+        if (const auto* iim = st.blocks.psir->find(psir::iptc))
             if (!(st.blocks.iptc = iptc_block::parse(iim->data()))) return false;
     }
     return owned.xmp == segments.size() || take_embedded_xmp(st, segments[owned.xmp].block);
@@ -173,13 +170,13 @@ bool parse_jpeg(writer_state& st) {
 bool parse_tiff(writer_state& st) {
     if (!(st.blocks.exif = tiff_block::parse(st.file))) return false;
     const tiff_block& t = *st.blocks.exif;
-    for (std::uint16_t tag : {tag_iptc, tag_photoshop, tag_xmp_packet})
+    for (std::uint16_t tag : {tiff_tag::iptc, tiff_tag::photoshop, tiff_tag::xmp})
         if (const tiff_entry* e = t.find(tiff_main, tag); e && e->opaque) return false;
-    if (const tiff_entry* e = t.find(tiff_main, tag_iptc))
+    if (const tiff_entry* e = t.find(tiff_main, tiff_tag::iptc))
         if (!(st.blocks.iptc = iptc_block::parse(e->data()))) return false;
-    if (const tiff_entry* e = t.find(tiff_main, tag_photoshop))
+    if (const tiff_entry* e = t.find(tiff_main, tiff_tag::photoshop))
         if (!(st.blocks.psir = psir_block::parse(e->data()))) return false;
-    if (const tiff_entry* e = t.find(tiff_main, tag_xmp_packet))
+    if (const tiff_entry* e = t.find(tiff_main, tiff_tag::xmp))
         return take_embedded_xmp(st, e->data());
     return true;
 }
@@ -245,12 +242,12 @@ void store_iptc(writer_state& st) {
     if (!b.iptc || !b.iptc->changed()) return;
     const std::vector<std::uint8_t> iim = b.iptc->serialize();
     bytes_view stored = iim;
-    if (st.kind == file_kind::tiff) stored = set_tiff_block(*b.exif, tag_iptc, iim, tiff_long);
+    if (st.kind == file_kind::tiff)
+        stored = set_tiff_block(*b.exif, tiff_tag::iptc, iim, tiff_long);
     const osb::md5_digest digest = osb::md5(stored);
     if (!b.psir) b.psir.emplace();
-    if (st.kind == file_kind::jpeg || b.psir->find(resource_iptc))
-        b.psir->set(resource_iptc, stored);
-    b.psir->set(resource_iptc_digest, digest);
+    if (st.kind == file_kind::jpeg || b.psir->find(psir::iptc)) b.psir->set(psir::iptc, stored);
+    b.psir->set(psir::iptc_digest, digest);
 }
 
 // The Exif stream of a JPEG: condensed, unless a maker note (whose inner offsets a new
@@ -298,10 +295,14 @@ void add_required_jpeg_fields(tiff_block& exif, const writer_state& st) {
         break;
     }
     const std::pair<std::uint32_t, std::uint32_t> rx[] = {{x, 1}}, ry[] = {{y, 1}};
-    if (!exif.find(tiff_main, 282)) exif.set_rationals(tiff_main, 282, rx);
-    if (!exif.find(tiff_main, 283)) exif.set_rationals(tiff_main, 283, ry);
-    if (!exif.find(tiff_main, 296)) exif.set_short(tiff_main, 296, unit);
-    if (!exif.find(tiff_main, 531)) exif.set_short(tiff_main, 531, 1);
+    if (!exif.find(tiff_main, tiff_tag::x_resolution))
+        exif.set_rationals(tiff_main, tiff_tag::x_resolution, rx);
+    if (!exif.find(tiff_main, tiff_tag::y_resolution))
+        exif.set_rationals(tiff_main, tiff_tag::y_resolution, ry);
+    if (!exif.find(tiff_main, tiff_tag::resolution_unit))
+        exif.set_short(tiff_main, tiff_tag::resolution_unit, unit);
+    if (!exif.find(tiff_main, tiff_tag::y_cb_cr_positioning))
+        exif.set_short(tiff_main, tiff_tag::y_cb_cr_positioning, 1);
 }
 
 // The new JPEG file as pieces: the start marker, every segment as read (the rebuilt Exif,
@@ -334,7 +335,9 @@ bool rebuild_jpeg(writer_state& st, std::vector<std::vector<std::uint8_t>>& stor
             return false;
         }
         xmp_segment = segment(
-            0xE1, xmp_segment_signature,
+            0xE1,
+            bytes_view(reinterpret_cast<const std::uint8_t*>(xmp_segment_signature.data()),
+                       xmp_segment_signature.size()),
             bytes_view(reinterpret_cast<const std::uint8_t*>(packet->data()), packet->size()));
     }
     if (b.psir && b.psir->changed()) {
@@ -426,13 +429,13 @@ bool rebuild_tiff(writer_state& st, std::optional<patched_stream>& storage,
         const auto packet = b.xmp->serialize();
         if (!packet) return false;
         set_tiff_block(
-            t, tag_xmp_packet,
+            t, tiff_tag::xmp,
             bytes_view(reinterpret_cast<const std::uint8_t*>(packet->data()), packet->size()),
             tiff_byte);
     }
     store_iptc(st);
     if (b.psir && b.psir->changed())
-        set_tiff_block(t, tag_photoshop, b.psir->serialize(), tiff_byte);
+        set_tiff_block(t, tiff_tag::photoshop, b.psir->serialize(), tiff_byte);
     if (t.find(tiff_exif, tiff_maker_note))
         osb::log(osb::log_level::debug, "metadata", "  -- Updating TIFF by append.");
     storage = t.appended_stream();

@@ -3,20 +3,18 @@
 #include <cstdio>
 #include <string>
 
+#include "formats/tiff_tags.h"
 #include "foundation/log.h"
 #include "metadata/iso8601.h"
+#include "metadata/tag_table.h"
 #include "metadata/writer/tag_tokens.h"
 #include "metadata/writer/writer_blocks.h"
+#include "metadata/xmp/xmp_namespaces.h"
 
 namespace meta {
 namespace {
 
-constexpr std::uint16_t tag_date_time = 306;
-constexpr std::uint16_t tag_date_time_original = 36867;
-constexpr std::uint16_t tag_date_time_digitized = 36868;
-constexpr std::uint16_t tag_sub_sec = 37520;
-constexpr std::uint16_t tag_sub_sec_original = 37521;
-constexpr std::uint16_t tag_sub_sec_digitized = 37522;
+namespace tiff_tag = formats::tiff_tag;
 
 struct date_kind {
     int directory;
@@ -24,17 +22,19 @@ struct date_kind {
     std::uint16_t sub_sec_tag;
     int iim_date;  // 0: none
     int iim_time;
-    const char* xmp_ns;
+    std::string_view xmp_namespace;
     const char* xmp_name;
 };
 
 const date_kind* kind_of(int selector) {
     static const date_kind kinds[] = {
-        {tiff_exif, tag_date_time_original, tag_sub_sec_original, 55, 60,
-         "http://ns.adobe.com/photoshop/1.0/", "DateCreated"},
-        {tiff_exif, tag_date_time_digitized, tag_sub_sec_digitized, 62, 63,
-         "http://ns.adobe.com/xap/1.0/", "CreateDate"},
-        {tiff_main, tag_date_time, tag_sub_sec, 0, 0, "http://ns.adobe.com/xap/1.0/", "ModifyDate"},
+        {tiff_exif, tiff_tag::date_time_original, tiff_tag::sub_sec_time_original,
+         iptc_dataset_number("Date Created"), iptc_dataset_number("Time Created"),
+         xmp_ns::photoshop, "DateCreated"},
+        {tiff_exif, tiff_tag::date_time_digitized, tiff_tag::sub_sec_time_digitized,
+         iptc_dataset_number("Digital Date Created"), iptc_dataset_number("Digital Time Created"),
+         xmp_ns::xmp, "CreateDate"},
+        {tiff_main, tiff_tag::date_time, tiff_tag::sub_sec_time, 0, 0, xmp_ns::xmp, "ModifyDate"},
     };
     switch (selector) {
         case 1:
@@ -162,7 +162,7 @@ bool reconcile_date(writer_blocks& b, std::string value, int selector) {
         else
             iptc.set_text(static_cast<std::uint8_t>(kind->iim_time), iim_time, -1);
     }
-    if (!b.need_xmp().set_property(kind->xmp_ns, kind->xmp_name, xmp_text)) {
+    if (!b.need_xmp().set_property(kind->xmp_namespace, kind->xmp_name, xmp_text)) {
         osb::logf(osb::log_level::warning, "metadata", "  ** XMP toolkit refused the date %s.",
                   xmp_text.c_str());
         return false;

@@ -5,6 +5,7 @@
 
 #include "metadata/xmp/exempi.h"
 #include "metadata/xmp/language_pairs.h"
+#include "metadata/xmp/xmp_namespaces.h"
 #include "metadata/xmp/xmp_nesting.h"
 #include "metadata/xmp/xmp_text.h"
 
@@ -34,7 +35,7 @@ namespace {
 bool holds_xmp_or_nothing(std::string_view text) {
     return text.find_first_not_of(std::string_view(" \t\r\n\0", 5)) == std::string_view::npos ||
            text.find("adobe:ns:meta/") != std::string_view::npos ||
-           text.find("http://www.w3.org/1999/02/22-rdf-syntax-ns#") != std::string_view::npos;
+           text.find(xmp_ns::rdf) != std::string_view::npos;
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <jerror.h>
 
 #include "foundation/log.h"
+#include "foundation/regular_file.h"
 #include "imaging/jpeg/exif_blocks.h"
 #include "imaging/jpeg/jpeg_error.h"
-#include "imaging/regular_file.h"
 #include "metadata/xmp/xmp_scan.h"
 
 namespace meta {
@@ -138,12 +138,11 @@ bytes_view payload_of(const app1_segment& s, const file_head& head) {
     return head.bytes().subspan(s.at, s.length);
 }
 
-constexpr std::size_t signature_length = xmp_segment_signature.size() + 1;  // with the NUL
+constexpr std::size_t signature_length = xmp_segment_signature.size();  // with the NUL
 
 bool is_xmp_payload(bytes_view p) {
     return p.size() >= 50 &&
-           std::memcmp(p.data(), xmp_segment_signature.data(), xmp_segment_signature.size()) == 0 &&
-           p[xmp_segment_signature.size()] == 0;
+           std::memcmp(p.data(), xmp_segment_signature.data(), signature_length) == 0;
 }
 
 // The Orientation of the first Exif segment, as the JPEG decoder takes it.
@@ -211,7 +210,7 @@ void report_jpeg_open_failure(const std::string& path) {
 }
 
 file_head open_jpeg_head(const std::string& path) {
-    file_head head(pix::open_regular_descriptor(path));
+    file_head head(osb::open_regular_descriptor(path));
     if (!head) report_jpeg_open_failure(path);
     return head;
 }

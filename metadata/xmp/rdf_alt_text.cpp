@@ -10,6 +10,7 @@
 
 #include "foundation/text.h"
 #include "metadata/xmp/exempi.h"
+#include "metadata/xmp/xmp_namespaces.h"
 #include "metadata/xmp/xmp_nesting.h"
 
 namespace meta {
@@ -17,7 +18,7 @@ namespace {
 
 // expat joins a namespace URI and a local name with this character.
 constexpr char name_separator = '\x01';
-constexpr std::string_view rdf_uri = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+constexpr std::string_view rdf_uri = xmp_ns::rdf;
 constexpr std::string_view xml_lang = "http://www.w3.org/XML/1998/namespace\x01lang";
 
 // The paths that one packet may give: a few times its size (each repeats the names of the

@@ -10,11 +10,9 @@
 #include "metadata/byte_block.h"
 #include "metadata/reading/file_head.h"
 #include "metadata/tag.h"
+#include "metadata/xmp/xmp_namespaces.h"
 
 namespace meta {
-
-// The namespace URI of the XMP basic schema, which begins a JPEG's XMP segment (with a NUL).
-inline constexpr std::string_view xmp_segment_signature = "http://ns.adobe.com/xap/1.0/";
 
 // Prints "XMP from <label>, file offset 0x.., size .." and appends one tag per property the
 // toolkit visits (arrays and structures with an empty value, then their items and fields,

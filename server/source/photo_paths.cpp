@@ -41,9 +41,8 @@ bool is_regular_file(std::string_view path) {
 }
 
 bool is_editable_photo(std::string_view path) {
-    // No backslash: the path helpers take it as a separator ("a\b.CR2" -> sidecar "a/b.xmp").
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos ||
-        path.find('\\') != std::string_view::npos || has_dot_component(path)) {
+        has_dot_component(path)) {
         return false;
     }
     const std::string_view name = path.substr(path.rfind('/') + 1);

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "desktop/ingest_targets.h"
 #include "foundation/file_queries.h"
@@ -235,6 +237,48 @@ TEST(FileIngest, SourceAndDestinationChecks) {
             EXPECT_EQ(item.result, r.result);
             EXPECT_TRUE(log.contains(r.why)) << log.text();
             EXPECT_EQ(take_census(dir.path()), before) << "nothing made, nothing moved";
+        }
+    }
+}
+
+// A backslash is part of a name: a photo so named is moved, with its sidecar, by both ingests
+// as itself, while the decoys that "\\" read as "/" would name stay as they are.
+TEST(FileIngest, NamesWithBackslashesAreIngestedAsThemselves) {
+    recording_log quiet;  // the reasons go to the log, not to the output
+    ASSERT_FALSE(ingest_home().path().empty());
+    using ingest_function = bool (*)(ingest_item&);
+    const std::pair<const char*, ingest_function> ingests[] = {
+        {"file ingest", ingest_file}, {"stream ingest", ingest_file_by_stream}};
+    const std::string names[] = {"back\\slash", "\\lead", "two\\\\back"};
+    for (const auto& [how, ingest] : ingests) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(std::string(how) + " " + name);
+            temp_folder dir;
+            const std::string source = dir.file("card/" + name + ".JPG", "photo " + name);
+            dir.file("card/" + name + ".xmp", "sidecar " + name);
+            std::string decoy = name;
+            std::replace(decoy.begin(), decoy.end(), '\\', '/');
+            dir.file("card/" + decoy + ".JPG", "decoy");
+            dir.file("card/" + decoy + ".xmp", "decoy");
+            dir.folder("out");
+            const census decoys_before = take_census(dir / "card");
+
+            ingest_item item = test::local_item(source, dir / "out/" + name + ".JPG",
+                                                dir / "out/b-" + name + ".JPG", ingest_move,
+                                                collision_skip);
+            EXPECT_TRUE(ingest(item));
+            EXPECT_EQ(item.result, ingest_success);
+            EXPECT_EQ(read_text(dir / "out/" + name + ".JPG"), "photo " + name);
+            EXPECT_EQ(read_text(dir / "out/" + name + ".xmp"), "sidecar " + name);
+            EXPECT_EQ(read_text(dir / "out/b-" + name + ".JPG"), "photo " + name);
+            // The source and its sidecar went to the Trash; only the decoys are left.
+            EXPECT_FALSE(file_exists(source));
+            EXPECT_FALSE(file_exists(dir / "card/" + name + ".xmp"));
+            census decoys_after = take_census(dir / "card");
+            census expected;
+            for (const auto& [path, digest] : decoys_before)
+                if (path.find('\\') == std::string::npos) expected[path] = digest;
+            EXPECT_EQ(decoys_after, expected);
         }
     }
 }

@@ -43,9 +43,9 @@ TEST(ImportCacheLayout, MapsSizesAndSourcesToCacheFiles) {
         {2080, "/p/a.jpg", "/2048/_p/a.jpg.jpg"},
         // The folder's "@", "?", "#", ":" and "\" become "_"; the name keeps its own.
         {128, "/Vol@1/a?b#c:d/x@y#.jpg", "/128/_Vol_1_a_b_c_d/x@y#.jpg.jpg"},
-        {128, "C:\\Photos\\\\IMG.JPG", "/128/C__Photos/IMG.JPG.jpg"},
-        // Normalised first: doubled and backward slashes.
-        {128, "/a//b\\c.jpg", "/128/_a_b/c.jpg.jpg"},
+        {128, "/C:\\Photos/IMG.JPG", "/128/_C__Photos/IMG.JPG.jpg"},
+        // Normalised first: doubled slashes. A backslash is a name character, kept in the name.
+        {128, "/a//b\\c.jpg", "/128/_a/b\\c.jpg.jpg"},
         // Without a "/" neither folder nor name.
         {128, "bare.jpg", "/128//.jpg"},
     };

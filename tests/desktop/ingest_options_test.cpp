@@ -372,6 +372,8 @@ TEST(IngestItems, AFolderThatIsEmptyOrNotAbsoluteRefusesTheIngest) {
              {"an empty destination", "", "", false},
              {"a relative destination", "photos", "", false},
              {"a destination relative to here", "./photos", "", false},
+             {"a destination named with a backslash", "\\photos", "", false},
+             {"a backup folder named with a backslash", absolute, "\\backup", true},
              {"a relative backup folder in use", absolute, "backup", true},
          }) {
         osb::recording_log log;
@@ -418,6 +420,12 @@ TEST(IngestItems, ANameThatClimbsOutOfItsFolderGivesNoDestination) {
               "IMG", ""},
              {"dots inside a name are a name", "a...b.jpg", "<original_name>",
               "<original_name><counter>", "IMG", "photos/a...b/a...b0001.jpg"},
+             // A backslash is a name character: "..\\x" is a name, and "a\\b" makes no
+             // folder "a".
+             {"dots and a backslash are a name", "..\\x.jpg", "<original_name>",
+              "<original_name><counter>", "IMG", "photos/..\\x/..\\x0001.jpg"},
+             {"a backslash makes no folder", "a\\b.jpg", "<current_year>",
+              "<original_name><counter>", "IMG", "photos/2024/a\\b0001.jpg"},
          }) {
         ingest_fixture f;
         f.settings.folder_pattern.pattern = c.folder;

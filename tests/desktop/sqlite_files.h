@@ -1,6 +1,6 @@
 // Test helpers for the catalogue and transfer log files: reading a file back with the sqlite3
-// shell (an outside reader), a file's bytes, and writers in separate processes that start
-// together.
+// shell (an outside reader, tests/common/sqlite_cli.h), a file's bytes, and writers in separate
+// processes that start together.
 #pragma once
 
 #include <sys/wait.h>
@@ -13,21 +13,9 @@
 #include <string>
 #include <vector>
 
-namespace osb::test {
+#include "tests/common/sqlite_cli.h"
 
-// The sqlite3 shell's answer to a query on the file (standard error included). Queries hold no
-// double quote.
-inline std::string sqlite_cli(const std::string& file, const std::string& query) {
-    const std::string command = "sqlite3 -batch '" + file + "' \"" + query + "\" 2>&1";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
+namespace osb::test {
 
 inline std::string file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -12,6 +12,7 @@
 
 #include "foundation/file_ops.h"
 #include "foundation/sha256.h"
+#include "tests/common/command_output.h"
 #include "tests/common/varied_bytes.h"
 #include "tests/foundation/child_process.h"
 #include "tests/foundation/folder_fixture.h"
@@ -26,13 +27,8 @@ using test::varied_bytes;
 
 // The digest sha256sum gives for a file, or "" when it cannot run.
 std::string sha256sum_of(const std::string& path) {
-    const std::string command = "sha256sum '" + path + "' 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return {};
-    char line[200] = {};
-    const bool read = ::fgets(line, sizeof line, pipe) != nullptr;
-    ::pclose(pipe);
-    return read ? std::string(line).substr(0, 64) : std::string();
+    return test::run_command("sha256sum " + test::shell_quoted(path) + " 2>/dev/null")
+        .substr(0, 64);
 }
 
 TEST(Sha256, StandardVectors) {

@@ -12,6 +12,7 @@
 
 #include "foundation/file_queries.h"
 #include "foundation/log_recorder.h"
+#include "tests/common/command_output.h"
 #include "tests/foundation/folder_fixture.h"
 
 namespace osb {
@@ -21,14 +22,7 @@ namespace {
 std::string base64_of(const std::string& text) {
     test::temp_folder folder;
     const std::string in = folder.file("plain", text);
-    FILE* pipe = ::popen(("base64 -w0 '" + in + "'").c_str(), "r");
-    if (pipe == nullptr) return {};
-    std::string out;
-    char block[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, pipe)) > 0) out.append(block, got);
-    ::pclose(pipe);
-    return out;
+    return test::run_command("base64 -w0 " + test::shell_quoted(in));
 }
 
 // Each step writes the settings file (or removes it, for a missing file) and asks once.

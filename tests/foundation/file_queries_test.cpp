@@ -151,7 +151,7 @@ TEST_F(FileQueries, ExistingFileLists) {
     existing.clear();
     absent.clear();
     // Both take a path as file_exists does, normalised.
-    const std::string spelled = dir.path() + "\\p\\q\\a.jpg";
+    const std::string spelled = dir.path() + "//p//q/a.jpg/";
     EXPECT_TRUE(partition_existing_files({file, spelled}, existing, absent));
     EXPECT_TRUE(absent.empty());
     paths = {spelled};

@@ -2,13 +2,17 @@
 #include "foundation/fs_stream.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "foundation/log_recorder.h"
+#include "tests/foundation/child_process.h"
 #include "tests/foundation/folder_fixture.h"
 
 namespace osb {
@@ -175,15 +179,57 @@ TEST(FsStream, OffsetsPastFourGiB) {
     EXPECT_TRUE(s.close());
 }
 
+// A child whose files may hold 10 bytes: the 100 written bytes cannot all reach the file.
 TEST(FsStream, CloseReportsDataThatDidNotReachTheFile) {
+    temp_folder dir;
+    const std::string path = dir / "limited.bin";
+    const test::child_result r = test::run_in_child([&] {
+        if (!test::limit_file_size(10, true)) return 10;
+        fs_stream s;
+        if (!s.open(path, fs_write)) return 11;
+        const std::string data(100, 'x');
+        s.write(data, 0, 100);
+        if (s.close()) return 12;
+        if (s.opened.value) return 13;
+        // Closing again has no file left to lose.
+        return s.close() ? 0 : 14;
+    });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.code, 0);
+}
+
+// Only a regular file opens: a FIFO would block the open (or every read) until a writer comes,
+// and a device reports no size or never ends. Each is refused in every mode, at once, with a
+// line saying why; the stream stays closed. Runs in a child that an alarm ends, so a hang
+// fails the test instead of stopping the run.
+TEST(FsStream, WhatIsNotARegularFileIsRefused) {
+    temp_folder dir;
+    const std::string fifo = dir / "card.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* path : {fifo.c_str(), "/dev/zero", "/dev/full", "/dev/null"}) {
+        for (const int mode : {fs_read, fs_update, fs_append, fs_write}) {
+            SCOPED_TRACE(std::string(path) + " mode " + std::to_string(mode));
+            const test::child_result r = test::run_in_child([&] {
+                ::alarm(20);
+                recording_log lines(log_level::warning);
+                fs_stream s;
+                event_log events;
+                events.watch(s);
+                if (s.open(path, mode)) return 1;
+                if (s.opened.value || s.writable.value || s.seekable.value) return 2;
+                if (events.order != "opened closed ") return 3;
+                if (!lines.contains("not a regular file")) return 4;
+                return 0;
+            });
+            EXPECT_TRUE(r.exited) << "signal " << r.signal;
+            EXPECT_EQ(r.code, 0);
+        }
+    }
+    // The FIFO's name is still there, and a regular file beside it still opens.
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
     fs_stream s;
-    ASSERT_TRUE(s.open("/dev/full", fs_write));
-    const std::string data(100, 'x');
-    s.write(data, 0, 100);
-    EXPECT_FALSE(s.close());
-    EXPECT_FALSE(s.opened.value);
-    // Closing again has no file left to lose.
-    EXPECT_TRUE(s.close());
+    EXPECT_TRUE(s.open(dir.file("plain.bin", "plain"), fs_read));
+    EXPECT_EQ(s.size.value, 5);
 }
 
 TEST(FsStream, DestroyingAnOpenStreamClosesIt) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "foundation/log_recorder.h"
+#include "tests/common/command_output.h"
 #include "tests/foundation/folder_fixture.h"
 #include "tests/foundation/gpx_builder.h"
 
@@ -510,12 +511,10 @@ TEST(GpxTrack, PointCountAgreesWithXmllint) {
         "xmllint --xpath \"count(/*[local-name()='gpx']/*[local-name()='trk']/"
         "*[local-name()='trkseg']/*[local-name()='trkpt'])\" '" +
         path + "' 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char answer[64] = {};
-    const std::size_t got = std::fread(answer, 1, sizeof answer - 1, pipe);
-    ASSERT_EQ(::pclose(pipe), 0) << "xmllint (libxml2-utils) is needed";
-    EXPECT_EQ(std::string(answer, got), "5000\n");
+    int status = -1;
+    const std::string answer = test::run_command(command, &status);
+    ASSERT_EQ(status, 0) << "xmllint (libxml2-utils) is needed";
+    EXPECT_EQ(answer, "5000\n");
     ASSERT_EQ(out.size(), 5000u);
     EXPECT_NEAR(out.back().latitude, test::walk_latitude(4999), 1e-7);
     EXPECT_EQ(out.back().time.value(), may_first + 4999);

@@ -1,11 +1,19 @@
 // The memory stream: opening, seeking, reading and writing within and past the buffer.
 #include "foundation/mem_stream.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "tests/common/varied_bytes.h"
+#include "tests/foundation/child_process.h"
 
 namespace osb {
 namespace {
@@ -235,6 +243,73 @@ TEST(MemStream, GrowthIsGeometric) {
     EXPECT_EQ(s.size.value, 1'000'000);
     // 1024 bytes at a time would grow about a thousand times.
     EXPECT_LT(grew, 40);
+}
+
+// Large streams stay whole and contiguous: written in pieces past the size at which the buffer
+// moves into pages of its own, read back, handed to another stream and taken out again
+// without a copy, grown again from an offset.
+TEST(MemStream, LargeContentsStayWholeAndMoveWithoutACopy) {
+    const std::string data = test::varied_bytes(3 * byte_block::mapped_from + 12345);
+    mem_stream s;
+    s.open();
+    for (std::size_t at = 0; at < data.size(); at += 65536) {
+        const auto n = static_cast<std::int64_t>(std::min<std::size_t>(65536, data.size() - at));
+        ASSERT_EQ(s.write(std::span<const char>(data.data() + at, static_cast<std::size_t>(n)), 0, n), n);
+    }
+    ASSERT_EQ(contents_of(s), data);
+    ASSERT_TRUE(s.seek(7, seek_start));
+    EXPECT_EQ(s.read_rest(), data.substr(7));
+
+    const char* where = s.contents().data();
+    byte_block taken = s.take_block();
+    EXPECT_EQ(taken.data(), where);
+    EXPECT_EQ(taken.size(), data.size());
+    mem_stream other;
+    other.open_buffer(std::move(taken), 5, static_cast<std::int64_t>(data.size()));
+    EXPECT_EQ(other.contents().data(), where + 5);
+    EXPECT_EQ(contents_of(other), data.substr(5));
+    // Growing from the offset moves the bytes to the front of the same block.
+    ASSERT_TRUE(other.seek(0, seek_end));
+    ASSERT_EQ(other.write("tail", 0, 4), 4);
+    EXPECT_EQ(contents_of(other), data.substr(5) + "tail");
+    const std::vector<char> copy = other.take_buffer();
+    EXPECT_EQ(std::string(copy.begin(), copy.end()), data.substr(5) + "tail");
+    EXPECT_TRUE(other.contents().empty());
+}
+
+// The resident memory of this process: the peak since it was last reset, and the current one.
+long status_kib(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+    return -1;
+}
+
+// Filling a stream in 64 KiB writes never holds its bytes twice: at most half as much again
+// is resident at the peak (a buffer copied as it grows peaks at more than twice). In a child,
+// whose peak starts from what it holds.
+TEST(MemStream, FillingIsNeverHeldTwice) {
+    constexpr std::int64_t filled = 192 << 20;
+    const test::child_result r = test::run_in_child([&] {
+        const std::vector<char> piece(65536, 'k');
+        {
+            // Resets the peak to the current resident size.
+            const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
+            if (fd < 0 || ::write(fd, "5", 1) != 1) return 2;
+            ::close(fd);
+        }
+        const long before = status_kib("VmRSS");
+        mem_stream s;
+        s.open();
+        for (std::int64_t done = 0; done < filled; done += 65536)
+            if (s.write(piece, 0, 65536) != 65536) return 3;
+        const long rise = status_kib("VmHWM") - before;
+        return rise * 1024 <= filled * 3 / 2 ? 0 : 1;
+    });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.code, 0) << "1: the peak passed 1.5 times the bytes held";
 }
 
 }  // namespace

@@ -14,14 +14,16 @@ TEST(PathNormalize, SeparatorsAndTrailingSlash) {
     struct Case {
         const char *in, *want;
     } cases[] = {
-        {"C:\\Photos\\", "C:/Photos"},
+        // A backslash is a name character, kept as it is.
+        {"C:\\Photos\\", "C:\\Photos\\"},
+        {"/p/back\\slash.jpg/", "/p/back\\slash.jpg"},
         {"/a//b/", "/a/b"},
         {"/", ""},
         {"", ""},
         {"a///b", "a//b"},
         {"a//b//c", "a/b/c"},
         {"/p/q//", "/p/q"},
-        {"\\\\srv\\x", "/srv/x"},
+        {"\\\\srv\\x", "\\\\srv\\x"},
         {"/plain/path", "/plain/path"},
     };
     for (const Case& c : cases) EXPECT_EQ(normalize_path(c.in), c.want) << c.in;
@@ -53,7 +55,8 @@ TEST(PathParts, NameBaseAndExtension) {
         // A dot in a folder name is no extension.
         {"/a.b/c", "c", "c", kUnchanged},
         {"/a.b/IMG", "IMG", "IMG", kUnchanged},
-        {"C:\\a.b\\IMG.CR2", "IMG.CR2", "IMG", ".CR2"},
+        {"C:\\a.b\\IMG.CR2", kUnchanged, kUnchanged, ".CR2"},
+        {"/p/a.b\\IMG", "a.b\\IMG", "a", ".b\\IMG"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(out_of(file_name, c.path), c.name) << c.path;
@@ -131,7 +134,7 @@ TEST(PathExtension, HasExtensionMatchesWholeEntriesIgnoringCase) {
 TEST(PathJoin, JoinAndPathInFolder) {
     EXPECT_EQ(join_path("/p/", "a.jpg"), "/p/a.jpg");
     EXPECT_EQ(join_path("/p", "a.jpg"), "/p/a.jpg");
-    EXPECT_EQ(join_path("C:\\p\\", "a.jpg"), "C:\\p\\a.jpg");
+    EXPECT_EQ(join_path("/p/q\\", "a.jpg"), "/p/q\\/a.jpg");  // a backslash ends no folder
     EXPECT_EQ(join_path("", "a.jpg"), "/a.jpg");
     EXPECT_EQ(join_path_with_extension("/p", "a", "jpg"), "/p/a.jpg");
     EXPECT_EQ(join_path_with_extension("/p", "a", ".jpg"), "/p/a.jpg");

@@ -65,7 +65,7 @@ TEST(RevealInFinder, OnAPrivateSessionBus) {
 void shows_the_item() {
     test::fake_file_manager manager;
     ASSERT_TRUE(manager.ready());
-    test::temp_folder folder;  // its path needs no escaping: /tmp/walks-XXXXXX
+    test::temp_folder folder;  // its path needs no escaping: /tmp/kvtest-XXXXXX
     const std::string base = "file://" + folder.path();
     folder.folder("Card");
     ASSERT_EQ(::symlink("a b.jpg", (folder / "link.jpg").c_str()), 0);

@@ -11,6 +11,7 @@
 #include "folder_fixture.h"
 #include "foundation/file_queries.h"
 #include "foundation/log_recorder.h"
+#include "tests/common/sqlite_cli.h"
 
 namespace osb::test {
 namespace {
@@ -19,22 +20,6 @@ using sql::connection;
 using sql::open_settings;
 using sql::statement;
 using sql::transaction;
-
-std::string shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
-// The sqlite3 shell's answer to a query on the file.
-std::string cli(const std::string& file, const std::string& query) {
-    return shell("sqlite3 -batch '" + file + "' \"" + query + "\" 2>&1");
-}
 
 const open_settings writable{.create = true, .wal = true, .busy_timeout_ms = 2000};
 
@@ -62,14 +47,14 @@ TEST_F(SqliteDb, OpeningFollowsTheSettings) {
     statement timeout(db, "PRAGMA busy_timeout;");
     ASSERT_EQ(timeout.step(), statement::step_result::row);
     EXPECT_EQ(timeout.column_int(0), 2000);
-    EXPECT_EQ(cli(file, "PRAGMA journal_mode;"), "wal\n");
+    EXPECT_EQ(sqlite_cli(file, "PRAGMA journal_mode;"), "wal\n");
 
     // A read-only connection reads but never writes.
     connection reader("test");
     ASSERT_TRUE(reader.open(file, open_settings{.read_only = true}));
     EXPECT_FALSE(reader.execute("INSERT INTO t VALUES ('x');"));
     EXPECT_TRUE(log.contains("SQL error: attempt to write a readonly database"));
-    EXPECT_EQ(cli(file, "SELECT count(*) FROM t;"), "0\n");
+    EXPECT_EQ(sqlite_cli(file, "SELECT count(*) FROM t;"), "0\n");
 }
 
 TEST_F(SqliteDb, ValuesTravelAsParametersOnly) {
@@ -98,7 +83,7 @@ TEST_F(SqliteDb, ValuesTravelAsParametersOnly) {
         EXPECT_FALSE(read.column_is_null(0));
     }
     EXPECT_EQ(read.step(), statement::step_result::done);
-    EXPECT_EQ(cli(file, "SELECT count(*) FROM t;"), "7\n");
+    EXPECT_EQ(sqlite_cli(file, "SELECT count(*) FROM t;"), "7\n");
 
     // LIKE with the escape finds the wildcards as themselves.
     statement like(db, "SELECT count(*) FROM t WHERE v LIKE ?1 ESCAPE '\\';");
@@ -149,7 +134,7 @@ TEST_F(SqliteDb, TransactionsRollBackUnlessCommitted) {
         EXPECT_TRUE(db.execute("INSERT INTO t VALUES ('undone');"));
         t.rollback();
     }
-    EXPECT_EQ(cli(file, "SELECT group_concat(v) FROM t;"), "kept\n");
+    EXPECT_EQ(sqlite_cli(file, "SELECT group_concat(v) FROM t;"), "kept\n");
 }
 
 TEST_F(SqliteDb, ASecondWriterWaitsForTheFirstToFinish) {

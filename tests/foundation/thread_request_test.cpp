@@ -35,12 +35,11 @@ struct request_log {
         std::unique_lock lock(m);
         cv.wait(lock, ready);
     }
+    // Notifies under the lock, so that a waiter that saw the change may destroy the log.
     template <class F>
     void change(F f) {
-        {
-            std::lock_guard lock(m);
-            f();
-        }
+        std::lock_guard lock(m);
+        f();
         cv.notify_all();
     }
     void release() {
@@ -150,6 +149,71 @@ TEST_F(ThreadRequest, AnAutoDeleteRequestIsDeletedOnTheMainLoopAfterCompleted) {
     flush_main_loop();  // the deletion has ended
     EXPECT_EQ(log.completions, 1);
     EXPECT_FALSE(manager.has_requests());
+}
+
+// The request's thread has ended its work and handed the request over, and the main loop is
+// held before it delivers: the owner deletes the request then, from its own thread or from a
+// task on the main loop. The delivery that follows finds nothing to deliver.
+TEST_F(ThreadRequest, DeletedBetweenItsThreadsEndAndTheDeliveryIsNeverDelivered) {
+    for (bool delete_on_main_loop : {false, true}) {
+        SCOPED_TRACE(delete_on_main_loop);
+        log.change([&] {
+            log.destroyed = 0;
+            log.completions = 0;
+            log.released = false;
+        });
+        auto* request = new test_request(log, false);
+        request->auto_delete = false;
+        request->submit();
+
+        // The main loop waits in this task until released; it deletes the request itself when
+        // asked to.
+        std::mutex gate_mutex;
+        std::condition_variable gate_cv;
+        bool open = false;
+        loop.post([&] {
+            std::unique_lock lock(gate_mutex);
+            gate_cv.wait(lock, [&] { return open; });
+            if (delete_on_main_loop) delete request;
+        });
+
+        ASSERT_TRUE(request->start_thread());
+        request->wait_for_thread();  // done, and handed over to the held main loop
+        EXPECT_TRUE(request->done.value);
+        if (!delete_on_main_loop) delete request;
+        {
+            std::lock_guard lock(gate_mutex);
+            open = true;
+        }
+        gate_cv.notify_all();
+        flush_main_loop();  // the delivery has run (or been passed over)
+        EXPECT_EQ(log.destroyed, 1);
+        EXPECT_EQ(log.completions, 0);
+        EXPECT_FALSE(manager.has_requests());
+    }
+}
+
+// The main loop quits before it delivers: an owned request is left to its owner, who may
+// delete it at once; an auto_delete one is deleted by its thread.
+TEST(ThreadRequestWithoutDelivery, ALoopThatQuitsDropsTheDeliveryAndTheRequestStaysSafe) {
+    for (bool auto_delete : {false, true}) {
+        SCOPED_TRACE(auto_delete);
+        request_log log;
+        run_loop loop;
+        main_loop_registration registration{loop};
+        loop.quit();  // every post is dropped from now on
+        auto* request = new test_request(log, false);
+        request->auto_delete = auto_delete;
+        ASSERT_TRUE(request->start_thread());
+        if (auto_delete) {
+            log.wait([&] { return log.destroyed == 1; });
+        } else {
+            request->wait_for_thread();
+            delete request;
+        }
+        EXPECT_EQ(log.destroyed, 1);
+        EXPECT_EQ(log.completions, 0);
+    }
 }
 
 // Cancels the request from inside start_thread, when it clears cancelled: after that, and

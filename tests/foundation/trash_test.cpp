@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "foundation/file_ops.h"
 #include "foundation/file_sidecars.h"
@@ -89,6 +91,32 @@ TEST_F(Trash, PathsAreData) {
     }
     EXPECT_EQ(read_text(dir / "sibling.jpg"), "stays");
     EXPECT_FALSE(exists_no_follow(dir / "pwned"));
+}
+
+// A backslash is part of a name: the photo and its sidecar go to the Trash as themselves, and
+// what "\" read as "/" would name stays where it is.
+TEST_F(Trash, NamesWithBackslashesGoAsThemselves) {
+    struct row {
+        std::string photo, sidecar;
+        std::vector<std::string> decoys;
+    };
+    const row rows[] = {
+        {"back\\" + tag + ".jpg", "back\\" + tag + ".xmp", {"back/" + tag + ".jpg", "back/" + tag + ".xmp"}},
+        {"\\" + tag + ".CR2", "\\" + tag + ".xmp", {tag + ".CR2", tag + ".xmp"}},
+        {tag + ".NEF\\", tag + ".xmp", {tag + ".NEF"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.photo);
+        temp_folder d;
+        const std::string photo = d.file("p/" + r.photo, "photo");
+        d.file("p/" + r.sidecar, "xmp");
+        for (const std::string& decoy : r.decoys) d.file("p/" + decoy, "decoy");
+        EXPECT_TRUE(trash_with_sidecars(photo, {".THM", ".xmp"}));
+        EXPECT_TRUE(in_trash(r.photo));
+        EXPECT_TRUE(in_trash(r.sidecar));
+        EXPECT_EQ(read_text(temporary_home() / "data/Trash/files/" + r.photo), "photo");
+        for (const std::string& decoy : r.decoys) EXPECT_EQ(read_text(d / "p/" + decoy), "decoy");
+    }
 }
 
 TEST_F(Trash, FoldersAndSidecarsInDottedFolders) {

@@ -21,37 +21,14 @@
 #include "imaging/jpeg/jpeg_library.h"
 #include "imaging/tiff_builder.h"
 #include "tests/common/library_jpeg.h"
+#include "tests/common/temp_folder.h"
 
 namespace pix::test {
 
 using bytes = std::vector<std::uint8_t>;
 
-class temp_folder {
-  public:
-    temp_folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "jpeg-XXXXXX").string();
-        if (char* made = mkdtemp(pattern.data())) path_ = made;
-    }
-    ~temp_folder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    temp_folder(const temp_folder&) = delete;
-    temp_folder& operator=(const temp_folder&) = delete;
-
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-    std::string write(const std::string& name, std::span<const std::uint8_t> content) const {
-        std::string full = *this / name;
-        std::ofstream out(full, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(content.data()),
-                  static_cast<std::streamsize>(content.size()));
-        return full;
-    }
-
-  private:
-    std::string path_;
-};
+// A temporary folder removed afterwards: tests/common/temp_folder.h.
+using osb::test::temp_folder;
 
 inline bytes read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

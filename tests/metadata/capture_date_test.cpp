@@ -36,7 +36,7 @@ class CaptureDate : public testing::Test {
   protected:
     std::string date_of(const std::vector<byte_vector>& segments,
                         byte_vector jpeg = test::tiny_jpeg()) {
-        const std::string path = dir.file("d.jpg");
+        const std::string path = dir / "d.jpg";
         test::write_file(path, test::jpeg_with(segments, std::move(jpeg)));
         osb::recording_log log;
         std::string date = meta::read_exif_capture_date(path);
@@ -123,16 +123,16 @@ TEST_F(CaptureDate, HostileExifGivesWhatCanBeRead) {
     }
 
     // A segment that runs past the end of the file, and files that are no JPEG.
-    const std::string path = dir.file("t.jpg");
+    const std::string path = dir / "t.jpg";
     byte_vector cut = test::jpeg_with({test::segment(0xE1, exif({date_entry(0x132, date_time)}))});
     cut.resize(30);
     test::write_file(path, cut);
     EXPECT_EQ(meta::read_exif_capture_date(path), "");
     test::write_file(path, test::tiff_file("Canon", ""));
     EXPECT_EQ(meta::read_exif_capture_date(path), "");
-    EXPECT_EQ(meta::read_exif_capture_date(dir.file("missing.jpg")), "");
-    ASSERT_EQ(mkfifo(dir.file("pipe.jpg").c_str(), 0600), 0);
-    EXPECT_EQ(meta::read_exif_capture_date(dir.file("pipe.jpg")), "");
+    EXPECT_EQ(meta::read_exif_capture_date(dir / "missing.jpg"), "");
+    ASSERT_EQ(mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
+    EXPECT_EQ(meta::read_exif_capture_date(dir / "pipe.jpg"), "");
 }
 
 // A 64 KB Exif payload of 12-byte rows, each read both as a directory (its first two bytes,
@@ -165,22 +165,23 @@ TEST_F(CaptureDate, DirectoriesSharingEntriesAreWalkedOnce) {
 }
 
 TEST_F(CaptureDate, AgreesWithExiftool) {
-    const std::string path = dir.file("e.jpg");
+    const std::string path = dir / "e.jpg";
     test::write_file(path, test::tiny_jpeg());
     int status = 0;
-    test::run(
+    test::run_command(
         "exiftool -q -overwrite_original -IFD0:ModifyDate='2011:11:11 11:11:11' "
         "-ExifIFD:CreateDate='2012:12:12 12:12:12' " +
-            test::quoted(path),
+            test::shell_quoted(path),
         &status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(meta::read_exif_capture_date(path), "2011:11:11 11:11:11");
-    test::run("exiftool -q -overwrite_original -DateTimeOriginal='2013:05:17 10:20:30' " +
-                  test::quoted(path),
-              &status);
+    test::run_command("exiftool -q -overwrite_original -DateTimeOriginal='2013:05:17 10:20:30' " +
+                          test::shell_quoted(path),
+                      &status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(meta::read_exif_capture_date(path),
-              test::run("exiftool -s3 -DateTimeOriginal " + test::quoted(path)).substr(0, 19));
+              test::run_command("exiftool -s3 -DateTimeOriginal " + test::shell_quoted(path))
+                  .substr(0, 19));
 }
 
 }  // namespace

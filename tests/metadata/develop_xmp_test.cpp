@@ -228,14 +228,14 @@ class DevelopSidecar : public test::tool_writer_test {
 };
 
 TEST_F(DevelopSidecar, RoundTripThroughARealSidecar) {
-    const std::string raw = dir.file("IMG_7.CR2");
+    const std::string raw = dir / "IMG_7.CR2";
     test::write_file(raw, test::tiff_file("Canon", ""));
     const develop_settings written = busy_record();
     meta::tag_list tags;
     meta::write_develop_settings(written, tags);
     ASSERT_TRUE(quietly([&] { return meta::write_xmp_metadata(raw, tags); })) << output;
 
-    const std::string sidecar = dir.file("IMG_7.xmp");
+    const std::string sidecar = dir / "IMG_7.xmp";
     EXPECT_EQ(test::exif_value(sidecar, "XMP-zenta:Version"), "1.0");
     EXPECT_EQ(test::exif_value(sidecar, "XMP-zenta:CropAngle"), "-3.25");
     EXPECT_EQ(test::exif_value(sidecar, "XMP-zenta:CropLeft"), "0.1250");

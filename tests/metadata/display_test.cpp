@@ -186,7 +186,7 @@ TEST(TagDisplay, GroupChoosesTheFormatterAndMixedValuesPass)
 
 using test::temp_dir;
 
-using test::run;
+using test::run_command;
 
 // The exiftool tag (with its group for writing), our group, our key, and the codes whose
 // names the two agree on.
@@ -254,11 +254,11 @@ TEST(DisplayOracle, EnumeratedNamesAgreeWithExiftool)
         args << "-execute\n";
     }
     args.close();
-    run("exiftool -q -@ " + dir.path() + "/args 2>&1");
+    run_command("exiftool -q -@ " + dir.path() + "/args 2>&1");
 
     // One exiftool run prints every file after a "======== path" line; "-s -s" prints
     // "[group] Name: text" lines.
-    std::istringstream lines(run("exiftool -s -s -G1 " + dir.path() + "/*.exif"));
+    std::istringstream lines(run_command("exiftool -s -s -G1 " + dir.path() + "/*.exif"));
     std::map<std::size_t, std::map<std::string, std::string>> shown;  // by round
     std::size_t round = 0;
     for (std::string line; std::getline(lines, line);) {

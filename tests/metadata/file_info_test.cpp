@@ -11,7 +11,7 @@ namespace {
 
 TEST(ReadFileDates, FillsSizeAndTimesAndKeepsTheRest) {
     test::temp_dir dir;
-    const std::string path = dir.file("photo.jpg");
+    const std::string path = dir / "photo.jpg";
     test::write_file(path, test::byte_vector(300, 7));
     const timespec times[2] = {{1000000000, 0}, {1300000000, 0}};  // access, modification
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
@@ -28,7 +28,7 @@ TEST(ReadFileDates, FillsSizeAndTimesAndKeepsTheRest) {
 
 TEST(ReadFileDates, KeepsTheWholeSizeOfAFileOverFourGibibytes) {
     test::temp_dir dir;
-    const std::string path = dir.file("film.MOV");
+    const std::string path = dir / "film.MOV";
     const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
     const std::int64_t size = (std::int64_t{1} << 32) + 5;  // sparse: takes no disk space
@@ -47,7 +47,7 @@ TEST(ReadFileDates, LeavesTheRecordAsItWasWhenTheFileCannotBeRead) {
     info.creation_time = osb::date_time(1);
     info.modification_time = osb::date_time(2);
     info.attribute_modification_time = osb::date_time(3);
-    meta::read_file_dates(dir.file("missing.jpg"), info);
+    meta::read_file_dates(dir / "missing.jpg", info);
     EXPECT_EQ(info.data_size, 77);
     EXPECT_EQ(info.creation_time.value(), 1);
     EXPECT_EQ(info.modification_time.value(), 2);

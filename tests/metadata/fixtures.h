@@ -20,27 +20,13 @@
 
 #include "builders.h"
 #include "metadata/tag.h"
+#include "tests/common/command_output.h"
+#include "tests/common/temp_folder.h"
 
 namespace test {
 
-class temp_dir {
-  public:
-    temp_dir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kvmeta-XXXXXX").string();
-        path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~temp_dir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    temp_dir(const temp_dir&) = delete;
-    temp_dir& operator=(const temp_dir&) = delete;
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+// A temporary folder removed afterwards: tests/common/temp_folder.h.
+using temp_dir = osb::test::temp_folder;
 
 inline void write_file(const std::string& path, const byte_vector& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -99,31 +85,9 @@ inline byte_vector jpeg_with(const std::vector<byte_vector>& segments,
     return out;
 }
 
-// Runs a shell command; returns its standard output, and its exit status through `status`.
-inline std::string run(const std::string& command, int* status = nullptr) {
-    std::string output;
-    if (std::FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) output.append(buffer, n);
-        int rc = pclose(p);
-        if (status) *status = rc;
-    } else if (status) {
-        *status = -1;
-    }
-    return output;
-}
-
-inline std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
+// Running the outside tools: tests/common/command_output.h.
+using osb::test::run_command;
+using osb::test::shell_quoted;
 
 // An XMP APP1 segment holding the packet.
 inline byte_vector xmp_segment(const std::string& packet) {

@@ -187,15 +187,16 @@ class LanguageAlternativeWrite : public testing::Test {
 };
 
 TEST_F(LanguageAlternativeWrite, ARatingKeepsEveryLanguageOfAJpeg) {
-    const std::string path = dir.file("a.jpg");
+    const std::string path = dir / "a.jpg";
     test::write_file(path, test::tiny_jpeg(8, 8));
-    test::tool("exiftool -q -overwrite_original -XMP-dc:Title=Hello -XMP-dc:Title-de=Hallo "
-               "-XMP-dc:Description=Sea -XMP-dc:Description-de=Meer -XMP-dc:Rights=Mine "
-               "-XMP-dc:Rights-fr=Le\\ mien -XMP-xmpRights:UsageTerms=Ask "
-               "-XMP-xmpRights:UsageTerms-de=Fragen -XMP-iptcExt:LocationShownCity=Bonn "
-               "-XMP-iptcExt:LocationShownLocationName=Munich "
-               "-XMP-iptcExt:LocationShownLocationName-de=München " +
-               test::quoted(path));
+    test::tool(
+        "exiftool -q -overwrite_original -XMP-dc:Title=Hello -XMP-dc:Title-de=Hallo "
+        "-XMP-dc:Description=Sea -XMP-dc:Description-de=Meer -XMP-dc:Rights=Mine "
+        "-XMP-dc:Rights-fr=Le\\ mien -XMP-xmpRights:UsageTerms=Ask "
+        "-XMP-xmpRights:UsageTerms-de=Fragen -XMP-iptcExt:LocationShownCity=Bonn "
+        "-XMP-iptcExt:LocationShownLocationName=Munich "
+        "-XMP-iptcExt:LocationShownLocationName-de=München " +
+        test::shell_quoted(path));
     ASSERT_EQ(test::exif_value(path, "XMP-dc:Title-de"), "Hallo");
 
     meta::tag_list read;
@@ -217,8 +218,8 @@ TEST_F(LanguageAlternativeWrite, ARatingKeepsEveryLanguageOfAJpeg) {
 
 // A sidecar, and the embedded packet's properties that turning a raw file copies into it.
 TEST_F(LanguageAlternativeWrite, SidecarsKeepEveryLanguage) {
-    const std::string raw = dir.file("IMG_1.NEF");
-    const std::string sidecar = dir.file("IMG_1.xmp");
+    const std::string raw = dir / "IMG_1.NEF";
+    const std::string sidecar = dir / "IMG_1.xmp";
     const auto packet = [](const std::string& elements) {
         return "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta "
                "xmlns:x='adobe:ns:meta/'>" +

@@ -86,7 +86,8 @@ struct exiv2_entry {
 
 std::vector<exiv2_entry> exiv2_list(const std::string& path) {
     int status = 0;
-    std::istringstream lines(test::run("exiv2 -PEIXxgnycv " + test::quoted(path), &status));
+    std::istringstream lines(
+        test::run_command("exiv2 -PEIXxgnycv " + test::shell_quoted(path), &status));
     EXPECT_EQ(status, 0);
     std::vector<exiv2_entry> out;
     for (std::string line; std::getline(lines, line);) {
@@ -190,14 +191,13 @@ class Oracle : public testing::Test {
 
     std::string exiv2_modified(const std::string& name, const test::byte_vector& bytes,
                                bool with_iptc_and_xmp) {
-        const std::string path = dir.file(name);
+        const std::string path = dir / name;
         test::write_file(path, bytes);
-        test::write_file(dir.file("commands.txt"),
-                         test::bytes_of(modify_commands(with_iptc_and_xmp)));
+        test::write_file(dir / "commands.txt", test::bytes_of(modify_commands(with_iptc_and_xmp)));
         int status = 0;
-        test::run("exiv2 -m " + test::quoted(dir.file("commands.txt")) + " " + test::quoted(path) +
-                      " 2>&1",
-                  &status);
+        test::run_command("exiv2 -m " + test::shell_quoted(dir / "commands.txt") + " " +
+                              test::shell_quoted(path) + " 2>&1",
+                          &status);
         EXPECT_EQ(status, 0);
         return path;
     }
@@ -208,14 +208,14 @@ class Oracle : public testing::Test {
 TEST_F(Oracle, RichJpegTagForTagWithExiv2) {
     // An Exif thumbnail (IFD1) from exiftool first, then everything else from exiv2, which
     // keeps exact rationals.
-    const std::string path = dir.file("rich.jpg");
+    const std::string path = dir / "rich.jpg";
     test::write_file(path, test::tiny_jpeg(64, 48));
-    test::write_file(dir.file("thumb.jpg"), test::tiny_jpeg(16, 12));
+    test::write_file(dir / "thumb.jpg", test::tiny_jpeg(16, 12));
     int status = 0;
-    test::run("exiftool -q -overwrite_original " +
-                  test::quoted("-ThumbnailImage<=" + dir.file("thumb.jpg")) + " " +
-                  test::quoted(path),
-              &status);
+    test::run_command("exiftool -q -overwrite_original " +
+                          test::shell_quoted("-ThumbnailImage<=" + (dir / "thumb.jpg")) + " " +
+                          test::shell_quoted(path),
+                      &status);
     ASSERT_EQ(status, 0);
     compare_with_exiv2(exiv2_modified("rich.jpg", test::read_file(path), true), false);
 }
@@ -231,7 +231,7 @@ TEST_F(Oracle, BlockBoundariesAgreeWithExiftool) {
     meta::tag_list from_file;
     osb::recording_log quiet;
     meta::read_metadata(path, from_file);
-    const std::string exif = test::run("exiftool -b -EXIF " + test::quoted(path));
+    const std::string exif = test::run_command("exiftool -b -EXIF " + test::shell_quoted(path));
     const test::byte_vector exif_bytes(exif.begin(), exif.end());
     meta::scan_options options;
     options.exif = options.gps = true;
@@ -245,12 +245,12 @@ TEST_F(Oracle, BlockBoundariesAgreeWithExiftool) {
 }
 
 TEST_F(Oracle, SidecarWrittenByExiftool) {
-    const std::string raw = dir.file("IMG_7.CR2");
+    const std::string raw = dir / "IMG_7.CR2";
     test::write_file(raw, test::tiff_file("Canon", ""));
     int status = 0;
-    test::run(
-        "exiftool -q -XMP-xmp:Rating=4 -XMP-xmp:Label=Green " + test::quoted(dir.file("IMG_7.xmp")),
-        &status);
+    test::run_command("exiftool -q -XMP-xmp:Rating=4 -XMP-xmp:Label=Green " +
+                          test::shell_quoted(dir / "IMG_7.xmp"),
+                      &status);
     ASSERT_EQ(status, 0);
     meta::tag_list tags;
     osb::recording_log quiet;

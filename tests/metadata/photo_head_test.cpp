@@ -49,7 +49,7 @@ class PhotoHead : public testing::Test {
     void SetUp() override { ASSERT_TRUE(meta::xmp_initialize()); }
     void TearDown() override { meta::xmp_terminate(); }
     std::string write(const std::string& name, const byte_vector& bytes) {
-        const std::string path = dir.file(name);
+        const std::string path = dir / name;
         test::write_file(path, bytes);
         return path;
     }

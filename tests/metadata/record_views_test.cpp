@@ -21,7 +21,7 @@ TEST(RecordViews, ExiftoolTaggedJpeg)
         GTEST_SKIP() << "exiftool or exiv2 is not installed";
     temp_dir dir;
     ASSERT_FALSE(dir.path().empty());
-    const std::string path = dir.file("photo.jpg");
+    const std::string path = dir / "photo.jpg";
     test::write_file(path, test::tiny_jpeg(32, 24));
 
     const std::string command =

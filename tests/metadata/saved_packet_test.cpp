@@ -86,7 +86,7 @@ TEST(SavedPacket, ScanTable) {
 // Bytes read from a file at an offset: only ranges inside the file are taken.
 TEST(SavedPacket, ReadsOnlyRangesInsideTheFile) {
     test::temp_dir dir;
-    const std::string path = dir.file("data.bin");
+    const std::string path = dir / "data.bin";
     test::byte_vector content;
     for (int i = 0; i < 64; ++i) content.push_back(static_cast<std::uint8_t>(i));
     test::write_file(path, content);
@@ -106,7 +106,7 @@ TEST(SavedPacket, ReadsOnlyRangesInsideTheFile) {
         {"offset past the end", path, 65, 0, false, "## Reading error for"},
         {"length that wraps", path, 8, huge, false, "## Reading error for"},
         {"offset that wraps", path, huge, 2, false, "## Reading error for"},
-        {"missing file", dir.file("none.bin"), 0, 1, false, "## Can't open"},
+        {"missing file", dir / "none.bin", 0, 1, false, "## Can't open"},
     };
     for (const range_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,7 +129,7 @@ TEST(SavedPacket, ReadsOnlyRangesInsideTheFile) {
 
 TEST(SavedPacket, WholeFileScanReleasesTheSavedPacket) {
     test::temp_dir dir;
-    const std::string path = dir.file("a.jpg");
+    const std::string path = dir / "a.jpg";
     test::write_file(path,
                      test::jpeg_with({test::xmp_segment(test::rdf_packet("xmp:Rating='2'"))}));
     meta::scan_options options;

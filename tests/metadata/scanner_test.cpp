@@ -29,7 +29,7 @@ class Scanner : public testing::Test {
         return tags;
     }
     std::string file(const std::string& name, const byte_vector& bytes) {
-        const std::string path = dir.file(name);
+        const std::string path = dir / name;
         test::write_file(path, bytes);
         return path;
     }
@@ -324,16 +324,16 @@ TEST_F(Scanner, DamagedXmpEndsOnlyItsOwnPacket) {
 
 TEST_F(Scanner, UnreadableAndUnknownFilesGiveNothing) {
     std::string printed;
-    EXPECT_TRUE(read(meta::read_metadata, dir.file("missing.jpg"), &printed).empty());
-    EXPECT_EQ(printed, "## Can't open \"" + dir.file("missing.jpg") + "\"\n");
+    EXPECT_TRUE(read(meta::read_metadata, dir / "missing.jpg", &printed).empty());
+    EXPECT_EQ(printed, "## Can't open \"" + (dir / "missing.jpg") + "\"\n");
 
     EXPECT_TRUE(read(meta::read_metadata, dir.path(), &printed).empty());  // a folder
 
-    const std::string fifo = dir.file("pipe.jpg");
+    const std::string fifo = dir / "pipe.jpg";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_TRUE(read(meta::read_metadata, fifo).empty());  // never blocks
     EXPECT_TRUE(read(meta::read_xmp_metadata, fifo).empty());
-    EXPECT_TRUE(read(meta::read_xmp_metadata, dir.file("pipe.tif")).empty());
+    EXPECT_TRUE(read(meta::read_xmp_metadata, dir / "pipe.tif").empty());
 
     const byte_vector short_tiff{'I', 'I', '*', 0, 8, 0, 0, 0, 1,   0,
                                  1,   1,   2,   0, 2, 0, 0, 0, 'a', 0};

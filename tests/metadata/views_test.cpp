@@ -223,7 +223,7 @@ TEST(ImageGeometry, LargerWidthWinsAndTheHeaderServesWithoutTags)
     // A real image without size tags: the size comes from its header.
     temp_dir dir;
     ASSERT_FALSE(dir.path().empty());
-    const std::string path = dir.file("small.jpg");
+    const std::string path = dir / "small.jpg";
     test::write_file(path, test::tiny_jpeg(16, 8));
     std::string orientation, width, height;
     meta::get_image_geometry({}, path, orientation, width, height);

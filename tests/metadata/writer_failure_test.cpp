@@ -88,7 +88,7 @@ TEST(WriterRefuses, DamagedFilesAndRefusedValuesChangeNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::temp_dir dir;
-        const std::string path = dir.file(c.name);
+        const std::string path = dir / c.name;
         if (!c.bytes.empty()) test::write_file(path, c.bytes);
         osb::recording_log log;
         EXPECT_FALSE(meta::write_metadata(path, c.tags));
@@ -107,8 +107,8 @@ TEST(WriterRefuses, DamagedFilesAndRefusedValuesChangeNothing) {
 // as it was, with no file added.
 void expect_sidecar_left_alone(const byte_vector& theirs) {
     test::temp_dir dir;
-    const std::string raw = dir.file("IMG_1.CR2");
-    const std::string sidecar = dir.file("IMG_1.xmp");
+    const std::string raw = dir / "IMG_1.CR2";
+    const std::string sidecar = dir / "IMG_1.xmp";
     test::write_file(raw, test::tiff_file("Canon", ""));
     test::write_file(sidecar, theirs);
     osb::recording_log quiet;
@@ -138,7 +138,7 @@ TEST(WriterRefuses, ADeeplyNestedSidecarIsLeftAlone) {
 // An XMP wrapper without RDF holds nothing to lose: it is written over.
 TEST(WriterRefuses, AnEmptyXmpWrapperIsNotRefused) {
     test::temp_dir dir;
-    const std::string path = dir.file("photo.jpg");
+    const std::string path = dir / "photo.jpg";
     test::write_file(path, test::jpeg_with({test::xmp_segment(
                                "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta "
                                "xmlns:x='adobe:ns:meta/'/><?xpacket end='w'?>")}));
@@ -155,19 +155,19 @@ TEST(WriterRefuses, AnEmptyXmpWrapperIsNotRefused) {
 class WriterCommit : public testing::Test {
   protected:
     void SetUp() override {
-        path = dir.file("photo.jpg");
+        path = dir / "photo.jpg";
         original = test::jpeg_with({test::xmp_segment(test::rdf_packet("xmp:Rating='1'"))},
                                    test::tiny_jpeg(256, 256));
         test::write_file(path, original);
         // Files the user already had beside the photo.
-        test::write_file(dir.file("photo.jpg.bak"), test::bytes_of("user's backup"));
-        test::write_file(dir.file("photo.jpg.new"), test::bytes_of("user's file"));
+        test::write_file(dir / "photo.jpg.bak", test::bytes_of("user's backup"));
+        test::write_file(dir / "photo.jpg.new", test::bytes_of("user's file"));
         names = test::names_in(dir.path());
     }
     void expect_untouched() {
         EXPECT_EQ(test::read_file(path), original);
         EXPECT_EQ(test::names_in(dir.path()), names);
-        EXPECT_EQ(test::read_file(dir.file("photo.jpg.bak")), test::bytes_of("user's backup"));
+        EXPECT_EQ(test::read_file(dir / "photo.jpg.bak"), test::bytes_of("user's backup"));
     }
     test::temp_dir dir;
     std::string path;
@@ -180,8 +180,8 @@ TEST_F(WriterCommit, ASuccessfulWriteLeavesOnlyThePhotoChanged) {
     ASSERT_TRUE(meta::write_xmp_metadata(path, one_tag("xmp", "xmp:Rating", "4")));
     EXPECT_NE(test::read_file(path), original);
     EXPECT_EQ(test::names_in(dir.path()), names);
-    EXPECT_EQ(test::read_file(dir.file("photo.jpg.bak")), test::bytes_of("user's backup"));
-    EXPECT_EQ(test::read_file(dir.file("photo.jpg.new")), test::bytes_of("user's file"));
+    EXPECT_EQ(test::read_file(dir / "photo.jpg.bak"), test::bytes_of("user's backup"));
+    EXPECT_EQ(test::read_file(dir / "photo.jpg.new"), test::bytes_of("user's file"));
 }
 
 TEST_F(WriterCommit, PathNotificationsAreBlockedOnlyWhileFilesAreWritten) {
@@ -249,9 +249,9 @@ TEST_F(WriterCommit, APhotoChangedBeforeTheCommitIsNotOverwritten) {
 TEST_F(WriterCommit, FilesTheUserCannotWriteAreLeftAlone) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-    const std::string raw = dir.file("IMG_1.CR2");
+    const std::string raw = dir / "IMG_1.CR2";
     test::write_file(raw, test::tiff_file("Canon", ""));
-    const std::string sidecar = dir.file("IMG_1.xmp");
+    const std::string sidecar = dir / "IMG_1.xmp";
     test::write_file(sidecar, test::bytes_of(test::rdf_packet("xmp:Rating='1'")));
     ASSERT_EQ(::chmod(sidecar.c_str(), 0444), 0);
     names = test::names_in(dir.path());
@@ -289,8 +289,8 @@ TEST(WriterCommitTogether, AFailedCommitOfEitherFileLeavesBoth) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::temp_dir dir;
-        const std::string raw = dir.file("IMG_1.CR2");
-        const std::string sidecar = dir.file("IMG_1.xmp");
+        const std::string raw = dir / "IMG_1.CR2";
+        const std::string sidecar = dir / "IMG_1.xmp";
         const byte_vector raw_bytes =
             test::tiff_file("Canon", test::rdf_packet("xmp:Label='Green'"));
         const byte_vector sidecar_bytes = test::bytes_of(test::rdf_packet("xmp:Rating='2'"));
@@ -304,7 +304,7 @@ TEST(WriterCommitTogether, AFailedCommitOfEitherFileLeavesBoth) {
             const std::string name = std::filesystem::path(path).filename().string();
             renamed.push_back(name);
             if (name != c.failing) return;
-            const std::string copy = dir.file("copy");
+            const std::string copy = dir / "copy";
             test::write_file(copy, test::read_file(path));
             ASSERT_EQ(::rename(copy.c_str(), path.c_str()), 0);
         };
@@ -325,7 +325,7 @@ TEST(WriterCommitTogether, AFailedCommitOfEitherFileLeavesBoth) {
 }
 
 TEST_F(WriterCommit, APhotoReachedThroughALinkIsWrittenInPlace) {
-    const std::string link = dir.file("link.jpg");
+    const std::string link = dir / "link.jpg";
     ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
     osb::recording_log quiet;
     ASSERT_TRUE(meta::write_xmp_metadata(link, one_tag("xmp", "xmp:Rating", "4")));
@@ -338,11 +338,11 @@ TEST_F(WriterCommit, APhotoReachedThroughALinkIsWrittenInPlace) {
 
     // A raw file's sidecar is the one beside the name the photo is known by, where the
     // reader looks for it.
-    const std::string elsewhere = dir.file("originals");
+    const std::string elsewhere = dir / "originals";
     ASSERT_TRUE(std::filesystem::create_directory(elsewhere));
     const std::string raw = elsewhere + "/IMG_1.CR2";
     test::write_file(raw, test::tiff_file("Canon", ""));
-    const std::string raw_link = dir.file("IMG_1.CR2");
+    const std::string raw_link = dir / "IMG_1.CR2";
     ASSERT_EQ(::symlink(raw.c_str(), raw_link.c_str()), 0);
     ASSERT_TRUE(meta::write_xmp_metadata(raw_link, one_tag("xmp", "xmp:Rating", "5")));
     meta::tag_list read;

@@ -23,7 +23,7 @@
 namespace test {
 
 inline std::string tool(const std::string& command) {
-    return run(command + " 2>&1");
+    return run_command(command + " 2>&1");
 }
 
 // exiftool's "-a -G1 -s -n" listing as lines "[Group] Name: value", without the lines about
@@ -32,7 +32,7 @@ inline std::string tool(const std::string& command) {
 inline std::set<std::string> all_tags(const std::string& path,
                                       const std::set<std::string>& except = {}) {
     std::set<std::string> out;
-    std::istringstream lines(tool("exiftool -a -G1 -s -n " + quoted(path)));
+    std::istringstream lines(tool("exiftool -a -G1 -s -n " + shell_quoted(path)));
     for (std::string line; std::getline(lines, line);) {
         // The file's own fields, and the composite values that exiftool derives from others.
         if (line.rfind("[System]", 0) == 0 || line.rfind("[ExifTool]", 0) == 0 ||
@@ -53,14 +53,14 @@ inline std::set<std::string> all_tags(const std::string& path,
 
 // One tag's value as exiftool prints it with -n; empty when it is not there.
 inline std::string exif_value(const std::string& path, const std::string& tag) {
-    std::string out = tool("exiftool -s3 -n " + quoted("-" + tag) + " " + quoted(path));
+    std::string out = tool("exiftool -s3 -n " + shell_quoted("-" + tag) + " " + shell_quoted(path));
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
 }
 
 // The digest of the image data alone (every metadata block taken out by exiftool).
 inline std::string image_digest(const std::string& path) {
-    return tool("exiftool -q -all= -o - " + quoted(path) + " | md5sum");
+    return tool("exiftool -q -all= -o - " + shell_quoted(path) + " | md5sum");
 }
 
 // The strips of a TIFF file's main image, joined.
@@ -87,7 +87,7 @@ inline byte_vector tiff_strips(const std::string& path) {
 // exiftool's validation warnings.
 inline std::set<std::string> warnings(const std::string& path) {
     std::set<std::string> out;
-    std::istringstream lines(tool("exiftool -validate -warning -a -G1 -s " + quoted(path)));
+    std::istringstream lines(tool("exiftool -validate -warning -a -G1 -s " + shell_quoted(path)));
     for (std::string line; std::getline(lines, line);)
         if (line.find("Validate") == std::string::npos) out.insert(line);
     return out;
@@ -138,9 +138,9 @@ inline std::set<std::string> names_in(const std::string& folder) {
 
 // An ICC profile segment as vips writes it (empty when vips is not there).
 inline byte_vector icc_segment(const temp_dir& dir) {
-    const std::string v = dir.file("black.v"), j = dir.file("icc.jpg");
-    tool("vips black " + quoted(v) + " 8 8 --bands 3 && vips jpegsave " + quoted(v) + " " +
-         quoted(j) + " --profile srgb");
+    const std::string v = dir / "black.v", j = dir / "icc.jpg";
+    tool("vips black " + shell_quoted(v) + " 8 8 --bands 3 && vips jpegsave " + shell_quoted(v) +
+         " " + shell_quoted(j) + " --profile srgb");
     const byte_vector bytes = read_file(j);
     std::filesystem::remove(v);
     std::filesystem::remove(j);
@@ -158,8 +158,8 @@ inline byte_vector icc_segment(const temp_dir& dir) {
 // an Adobe segment and a comment.
 inline std::string camera_jpeg(const temp_dir& dir, const std::string& name,
                                const std::string& extra_exiv2 = "") {
-    const std::string path = dir.file(name);
-    const std::string thumb = dir.file("thumb-source.jpg");
+    const std::string path = dir / name;
+    const std::string thumb = dir / "thumb-source.jpg";
     write_file(thumb, tiny_jpeg(8, 8));
     byte_vector adobe = bytes_of("Adobe");
     append(adobe, {0, 100, 0, 0, 0, 0, 1});
@@ -173,7 +173,7 @@ inline std::string camera_jpeg(const temp_dir& dir, const std::string& name,
     out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(after_jfif), jpeg.end());
     write_file(path, out);
 
-    const std::string commands = dir.file("commands.txt");
+    const std::string commands = dir / "commands.txt";
     std::ofstream(commands) << "set Exif.Image.Make Canon\n"
                                "set Exif.Image.Model Canon EOS 5D\n"
                                "set Exif.Image.Orientation 1\n"
@@ -203,9 +203,9 @@ inline std::string camera_jpeg(const temp_dir& dir, const std::string& name,
                                    "\n"
                                    "set Xmp.kv.Flag 1\n" +
                                    extra_exiv2;
-    tool("exiv2 -m " + quoted(commands) + " " + quoted(path));
+    tool("exiv2 -m " + shell_quoted(commands) + " " + shell_quoted(path));
     tool("exiftool -q -overwrite_original -Comment='a comment' " +
-         quoted("-ThumbnailImage<=" + thumb) + " -IFD1:Orientation#=1 " + quoted(path));
+         shell_quoted("-ThumbnailImage<=" + thumb) + " -IFD1:Orientation#=1 " + shell_quoted(path));
     std::filesystem::remove(commands);
     std::filesystem::remove(thumb);
     return path;

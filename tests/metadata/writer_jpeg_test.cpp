@@ -19,7 +19,7 @@ meta::tag_list tags_of(std::initializer_list<std::array<std::string, 3>> rows) {
 }
 
 std::string thumbnail(const std::string& path) {
-    return test::tool("exiftool -b -ThumbnailImage " + test::quoted(path));
+    return test::tool("exiftool -b -ThumbnailImage " + test::shell_quoted(path));
 }
 
 class WriterJpeg : public testing::Test {
@@ -65,7 +65,7 @@ TEST_F(WriterJpeg, RatingLabelAndFlagReadBackAndNothingElseChanges) {
     EXPECT_EQ(test::exif_value(path, "XMP-xmp:Rating"), "4");
     EXPECT_EQ(test::exif_value(path, "XMP-xmp:Label"), "Red");
     EXPECT_EQ(test::exif_value(path, "XMP:Flag"), "-1");
-    EXPECT_NE(test::tool("exiv2 -px " + test::quoted(path)).find("Xmp.xmp.Rating"),
+    EXPECT_NE(test::tool("exiv2 -px " + test::shell_quoted(path)).find("Xmp.xmp.Rating"),
               std::string::npos);
     EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{"photo.jpg"});
 
@@ -87,9 +87,9 @@ TEST_F(WriterJpeg, OrientationGoesToTheMainAndTheThumbnailDirectories) {
     });
     EXPECT_EQ(test::exif_value(path, "IFD0:Orientation"), "6");
     EXPECT_EQ(test::exif_value(path, "IFD1:Orientation"), "6");
-    EXPECT_NE(
-        test::tool("exiv2 -pt -K Exif.Image.Orientation " + test::quoted(path)).find("right, top"),
-        std::string::npos);
+    EXPECT_NE(test::tool("exiv2 -pt -K Exif.Image.Orientation " + test::shell_quoted(path))
+                  .find("right, top"),
+              std::string::npos);
     EXPECT_EQ(thumbnail(path), thumb);
 }
 
@@ -97,19 +97,19 @@ TEST_F(WriterJpeg, AMakerNoteIsKeptByAppending) {
     const std::string path = test::camera_jpeg(
         dir, "photo.jpg", "set Exif.Photo.MakerNote Undefined 10 4 0 1 2 3 4 5 6 7 8 9\n");
     const std::string note = test::tool("exiftool -b -MakerNoteUnknownBinary -MakerNote " +
-                                        test::quoted(path) + " | md5sum");
+                                        test::shell_quoted(path) + " | md5sum");
     write_and_compare(path, {"Orientation"}, [&] {
         return meta::write_metadata(path, tags_of({{"exif", "Orientation", "8"}}));
     });
     EXPECT_NE(output.find("  -- Updating TIFF by append."), std::string::npos);
     EXPECT_EQ(test::exif_value(path, "IFD0:Orientation"), "8");
-    EXPECT_EQ(test::tool("exiftool -b -MakerNoteUnknownBinary -MakerNote " + test::quoted(path) +
-                         " | md5sum"),
+    EXPECT_EQ(test::tool("exiftool -b -MakerNoteUnknownBinary -MakerNote " +
+                         test::shell_quoted(path) + " | md5sum"),
               note);
 }
 
 TEST_F(WriterJpeg, AJfifOnlyJpegGainsItsSegmentsRightAfterTheStartMarker) {
-    const std::string path = dir.file("plain.jpg");
+    const std::string path = dir / "plain.jpg";
     test::write_file(path, test::tiny_jpeg(32, 16));
     write_and_compare(
         path,
@@ -131,7 +131,7 @@ TEST_F(WriterJpeg, AJfifOnlyJpegGainsItsSegmentsRightAfterTheStartMarker) {
     EXPECT_EQ(std::count(parts.roles.begin(), parts.roles.end(), meta::jpeg_role::exif), 1);
     // A new Exif block is big-endian with the main directory at 8.
     const auto exif =
-        test::tool("exiftool -b -EXIF " + test::quoted(path) + " | head -c 8 | od -An -tx1");
+        test::tool("exiftool -b -EXIF " + test::shell_quoted(path) + " | head -c 8 | od -An -tx1");
     EXPECT_NE(exif.find("4d 4d 00 2a 00 00 00 08"), std::string::npos) << exif;
 }
 
@@ -140,8 +140,10 @@ TEST_F(WriterJpeg, IptcChangesKeepTheDigestCurrentAndDropEmptyKeywords) {
     write_and_compare(path, {"Keywords", "Subject", "CurrentIPTCDigest", "IPTCDigest"}, [&] {
         return meta::write_metadata(path, tags_of({{"iptc", "Keyword", "a; ;b,,c"}}));
     });
-    EXPECT_EQ(test::tool("exiftool -s3 -sep '|' -IPTC:Keywords " + test::quoted(path)), "a|b|c\n");
-    EXPECT_EQ(test::tool("exiftool -s3 -sep '|' -XMP-dc:Subject " + test::quoted(path)), "a|b|c\n");
+    EXPECT_EQ(test::tool("exiftool -s3 -sep '|' -IPTC:Keywords " + test::shell_quoted(path)),
+              "a|b|c\n");
+    EXPECT_EQ(test::tool("exiftool -s3 -sep '|' -XMP-dc:Subject " + test::shell_quoted(path)),
+              "a|b|c\n");
     const std::string current = test::exif_value(path, "CurrentIPTCDigest");
     EXPECT_EQ(current.size(), 32u);
     EXPECT_EQ(test::exif_value(path, "IPTCDigest"), current);
@@ -229,7 +231,7 @@ TEST_F(WriterJpeg, AnAfcpTrailerStaysValidWhenTheSegmentsChangeSize) {
     for (const auto& [big_endian, camera] : cases) {
         SCOPED_TRACE(std::string(big_endian ? "AXS!" : "AXS*") + (camera ? " camera" : " bare"));
         test::temp_dir here;
-        std::string path = here.file("photo.jpg");
+        std::string path = here / "photo.jpg";
         if (camera)
             path = test::camera_jpeg(here, "photo.jpg");
         else
@@ -307,7 +309,7 @@ TEST_F(WriterJpeg, SegmentsTheWriterDoesNotOwnKeepTheirOrderAndBytes) {
     second.insert(second.end(), resources.begin() + 20, resources.end());
     byte_vector extended = test::bytes_of(std::string("http://ns.adobe.com/xmp/extension/\0", 35));
     test::append(extended, byte_vector(40, 'E'));
-    const std::string path = dir.file("odd.jpg");
+    const std::string path = dir / "odd.jpg";
     test::write_file(path, test::jpeg_with({test::segment(0xFE, test::bytes_of("one")),
                                             test::segment(0xED, first), test::segment(0xED, second),
                                             test::segment(0xE1, extended),

@@ -29,7 +29,7 @@ class WriterFiles : public test::tool_writer_test {
 };
 
 TEST_F(WriterFiles, RatingOfARawFileGoesToItsSidecarOnly) {
-    const std::string raw = dir.file("IMG_1.CR2");
+    const std::string raw = dir / "IMG_1.CR2";
     test::write_file(raw, test::tiff_file("Canon", xmp_packet_with("xmp:Label='Green'")));
     const byte_vector before = test::read_file(raw);
 
@@ -37,12 +37,13 @@ TEST_F(WriterFiles, RatingOfARawFileGoesToItsSidecarOnly) {
         return meta::write_xmp_metadata(raw, one_tag("xmp", "xmp:Rating", "3"));
     })) << output;
     EXPECT_EQ(test::read_file(raw), before);
-    const std::string sidecar = dir.file("IMG_1.xmp");
+    const std::string sidecar = dir / "IMG_1.xmp";
     EXPECT_EQ(test::exif_value(sidecar, "XMP-xmp:Rating"), "3");
     EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"IMG_1.CR2", "IMG_1.xmp"}));
 
     // The existing sidecar is read and kept whole.
-    test::tool("exiftool -q -overwrite_original -XMP-dc:Title=Harbour " + test::quoted(sidecar));
+    test::tool("exiftool -q -overwrite_original -XMP-dc:Title=Harbour " +
+               test::shell_quoted(sidecar));
     ASSERT_TRUE(
         quietly([&] { return meta::write_xmp_metadata(raw, one_tag("xmp", "xmp:Label", "Red")); }));
     EXPECT_EQ(test::exif_value(sidecar, "XMP-xmp:Rating"), "3");
@@ -52,14 +53,14 @@ TEST_F(WriterFiles, RatingOfARawFileGoesToItsSidecarOnly) {
 }
 
 TEST_F(WriterFiles, AnUpperCaseSidecarIsTheOneWritten) {
-    const std::string raw = dir.file("IMG_2.NEF");
+    const std::string raw = dir / "IMG_2.NEF";
     test::write_file(raw, test::tiff_file("Nikon", ""));
-    test::write_file(dir.file("IMG_2.XMP"), test::bytes_of(xmp_packet_with("xmp:Label='Blue'")));
+    test::write_file(dir / "IMG_2.XMP", test::bytes_of(xmp_packet_with("xmp:Label='Blue'")));
     ASSERT_TRUE(
         quietly([&] { return meta::write_xmp_metadata(raw, one_tag("xmp", "xmp:Rating", "5")); }));
     EXPECT_EQ(test::names_in(dir.path()), (std::set<std::string>{"IMG_2.NEF", "IMG_2.XMP"}));
-    EXPECT_EQ(test::exif_value(dir.file("IMG_2.XMP"), "XMP-xmp:Rating"), "5");
-    EXPECT_EQ(test::exif_value(dir.file("IMG_2.XMP"), "XMP-xmp:Label"), "Blue");
+    EXPECT_EQ(test::exif_value(dir / "IMG_2.XMP", "XMP-xmp:Rating"), "5");
+    EXPECT_EQ(test::exif_value(dir / "IMG_2.XMP", "XMP-xmp:Label"), "Blue");
 }
 
 // Turning a TIFF-structured raw file writes its sidecar and the file itself, which takes the
@@ -68,8 +69,8 @@ TEST_F(WriterFiles, TurningARawFileWritesBothAndTheSidecarWins) {
     for (bool sidecar_exists : {false, true}) {
         SCOPED_TRACE(sidecar_exists ? "with a sidecar" : "without a sidecar");
         test::temp_dir here;
-        const std::string raw = here.file("IMG_3.CR2");
-        const std::string sidecar = here.file("IMG_3.xmp");
+        const std::string raw = here / "IMG_3.CR2";
+        const std::string sidecar = here / "IMG_3.xmp";
         test::write_file(raw, test::tiff_file("Canon", xmp_packet_with("xmp:Label='Green'")));
         if (sidecar_exists)
             test::write_file(sidecar, test::bytes_of(xmp_packet_with("xmp:Label='Red'")));
@@ -97,8 +98,8 @@ TEST_F(WriterFiles, TurningARawFileWritesBothAndTheSidecarWins) {
 // Turning a raw file whose embedded packet and sidecar hold different properties loses none:
 // both files end up with every property, the sidecar's value where both hold one.
 TEST_F(WriterFiles, TurningARawFileKeepsTheEmbeddedPropertiesTheSidecarLacks) {
-    const std::string raw = dir.file("IMG_4.NEF");
-    const std::string sidecar = dir.file("IMG_4.xmp");
+    const std::string raw = dir / "IMG_4.NEF";
+    const std::string sidecar = dir / "IMG_4.xmp";
     test::write_file(
         raw,
         test::tiff_file("Nikon", xmp_packet_with("xmp:Label='Green' xmp:Rating='1'",
@@ -134,7 +135,7 @@ TEST_F(WriterFiles, TurningARawFileKeepsTheEmbeddedPropertiesTheSidecarLacks) {
 }
 
 TEST_F(WriterFiles, ATiffFileTakesItsXmpInTag700) {
-    const std::string path = dir.file("scan.tif");
+    const std::string path = dir / "scan.tif";
     test::write_file(path, test::tiff_file("Epson", "", "Old headline"));
     const auto tags = test::all_tags(path, {"Rating", "XMPToolkit"});
     const auto strips = test::tiff_strips(path);
@@ -162,7 +163,7 @@ TEST_F(WriterFiles, ATiffFileTakesItsXmpInTag700) {
 }
 
 TEST_F(WriterFiles, FilesThatCannotBeRebuiltKeepTheirXmpInTheSidecar) {
-    const std::string psd = dir.file("layers.psd");
+    const std::string psd = dir / "layers.psd";
     byte_vector header = test::bytes_of("8BPS");
     test::append(header, byte_vector(64, 0));
     header[5] = 1;
@@ -170,13 +171,13 @@ TEST_F(WriterFiles, FilesThatCannotBeRebuiltKeepTheirXmpInTheSidecar) {
     ASSERT_TRUE(
         quietly([&] { return meta::write_xmp_metadata(psd, one_tag("xmp", "xmp:Rating", "1")); }));
     EXPECT_EQ(test::read_file(psd), header);
-    EXPECT_EQ(test::exif_value(dir.file("layers.xmp"), "XMP-xmp:Rating"), "1");
+    EXPECT_EQ(test::exif_value(dir / "layers.xmp", "XMP-xmp:Rating"), "1");
 
     // An Exif change cannot be kept: the call fails and writes nothing.
     EXPECT_FALSE(
         quietly([&] { return meta::write_metadata(psd, one_tag("exif", "Orientation", "6")); }));
     EXPECT_EQ(test::read_file(psd), header);
-    const std::string raf = dir.file("DSC_1.RAF");
+    const std::string raf = dir / "DSC_1.RAF";
     test::write_file(raf, test::bytes_of("FUJIFILMCCD-RAW 0201FF383501"));
     EXPECT_FALSE(
         quietly([&] { return meta::write_metadata(raf, one_tag("exif", "Orientation", "6")); }));
@@ -185,7 +186,7 @@ TEST_F(WriterFiles, FilesThatCannotBeRebuiltKeepTheirXmpInTheSidecar) {
     // Its XMP can.
     ASSERT_TRUE(
         quietly([&] { return meta::write_metadata(raf, one_tag("xmp", "xmp:Label", "Red")); }));
-    EXPECT_EQ(test::exif_value(dir.file("DSC_1.xmp"), "XMP-xmp:Label"), "Red");
+    EXPECT_EQ(test::exif_value(dir / "DSC_1.xmp", "XMP-xmp:Label"), "Red");
 }
 
 }  // namespace

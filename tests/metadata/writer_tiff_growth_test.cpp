@@ -132,7 +132,7 @@ byte_vector image_data(const std::string& path) {
     std::istringstream lines(
         test::tool("exiftool -n -s3 -IFD0:StripOffsets -IFD0:StripByteCounts -SubIFD:StripOffsets "
                    "-SubIFD:StripByteCounts " +
-                   test::quoted(path)));
+                   test::shell_quoted(path)));
     std::vector<std::uint64_t> v;
     for (std::uint64_t n; lines >> n;) v.push_back(n);
     byte_vector out;
@@ -179,7 +179,7 @@ class WriterTiffGrowth : public testing::TestWithParam<dng_case> {
 
 TEST_P(WriterTiffGrowth, TwentyEditsLeaveTheSizeTheFirstLeft) {
     const dng_case& c = GetParam();
-    const std::string path = dir.file(c.file_name);
+    const std::string path = dir / (c.file_name);
     test::write_file(path, dng_like(c));
     const auto data = image_data(path);
     ASSERT_FALSE(data.empty());

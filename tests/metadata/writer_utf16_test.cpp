@@ -38,12 +38,12 @@ class WriterUtf16 : public test::tool_writer_test {
     void expect_xmp(const std::string& holder, const std::string& photo, const std::string& rating,
                     bool rewritten) {
         EXPECT_EQ(test::tool("exiftool -s3 -n -XMP-xmp:Rating -XMP-xmp:Label -XMP-dc:Title " +
-                             test::quoted(holder)),
+                             test::shell_quoted(holder)),
                   rating + "\nGr\u00fcn\nBay\n");
         if (rewritten) {
-            EXPECT_EQ(
-                test::tool("exiv2 -K Xmp.xmp.Rating -K Xmp.dc.subject -Pv " + test::quoted(holder)),
-                rating + "\n" + subjects + "\n");
+            EXPECT_EQ(test::tool("exiv2 -K Xmp.xmp.Rating -K Xmp.dc.subject -Pv " +
+                                 test::shell_quoted(holder)),
+                      rating + "\n" + subjects + "\n");
         }
         meta::tag_list tags;
         osb::recording_log quiet;
@@ -67,8 +67,8 @@ TEST_F(WriterUtf16, TurnAndRatingSucceedAndTheResultReadsBack) {
                              (big_endian ? "BE" : "LE") + (bom ? " with a mark" : ""));
                 test::temp_dir dir;
                 const test::byte_vector bytes = test::encoded(packet, 2, big_endian, bom);
-                const std::string photo = dir.file(in_sidecar ? "IMG_1.CR2" : "IMG_1.jpg");
-                const std::string xmp_holder = in_sidecar ? dir.file("IMG_1.xmp") : photo;
+                const std::string photo = dir / (in_sidecar ? "IMG_1.CR2" : "IMG_1.jpg");
+                const std::string xmp_holder = in_sidecar ? (dir / "IMG_1.xmp") : photo;
                 if (in_sidecar) {
                     test::write_file(photo, test::tiff_file("Canon", ""));
                     test::write_file(xmp_holder, bytes);

@@ -280,7 +280,7 @@ TEST(JpegXmp, TakesTheLastQualifyingSegment) {
         {{test::xmp_segment(first), test::segment(0xE1, fifty)}, std::string(21, 'x')},
     };
     for (const auto& r : rows) {
-        const std::string path = dir.file("a.jpg");
+        const std::string path = dir / "a.jpg";
         test::write_file(path, test::jpeg_with(r.segments));
         std::vector<std::uint8_t> packet{1};
         EXPECT_TRUE(meta::read_jpeg_xmp(path, packet));
@@ -289,11 +289,11 @@ TEST(JpegXmp, TakesTheLastQualifyingSegment) {
 
     std::vector<std::uint8_t> packet;
     osb::recording_log log;
-    EXPECT_FALSE(meta::read_jpeg_xmp(dir.file("missing.jpg"), packet));
-    test::write_file(dir.file("b.jpg"), test::bytes_of("not a jpeg at all"));
-    EXPECT_FALSE(meta::read_jpeg_xmp(dir.file("b.jpg"), packet));
+    EXPECT_FALSE(meta::read_jpeg_xmp(dir / "missing.jpg", packet));
+    test::write_file(dir / "b.jpg", test::bytes_of("not a jpeg at all"));
+    EXPECT_FALSE(meta::read_jpeg_xmp(dir / "b.jpg", packet));
     const std::string errors = log.text();
-    EXPECT_NE(errors.find("can't open " + dir.file("missing.jpg") + "\n"), std::string::npos);
+    EXPECT_NE(errors.find("can't open " + (dir / "missing.jpg") + "\n"), std::string::npos);
     EXPECT_TRUE(packet.empty());
 }
 

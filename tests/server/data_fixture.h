@@ -19,6 +19,7 @@
 #include "imaging/image_file.h"
 #include "imaging/jpeg/jpeg_encode.h"
 #include "server/protocol/process_request.h"
+#include "tests/common/command_output.h"
 #include "tests/foundation/folder_fixture.h"
 
 namespace osb::test {
@@ -50,24 +51,6 @@ inline const home_folders& data_home() {
         return f;
     }();
     return folders;
-}
-
-// Runs a shell command; its standard output.
-inline std::string run_command(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
-inline std::string shell_quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
 }
 
 // exiftool with the arguments (each quoted) on the file, writing in place.

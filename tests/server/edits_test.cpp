@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "foundation/path.h"
@@ -172,12 +173,7 @@ TEST_F(Edits, HostilePathsAreLeftAlone) {
     dir.file("in/" + named("-missing.xmp"), "sidecar of nothing");
     dir.file("in/" + named(".txt"), "text");
     dir.folder("in/" + named("-folder.jpg"));
-    // A photo named "a\x.jpg" beside a folder "a" that holds "x.xmp", where its sidecar would be
-    // looked for if the backslash were taken as a separator.
-    const std::string backslashed = make_photo(folder + "/a\\" + named(".jpg"));
-    dir.file("in/a/" + named(".xmp"), "sidecar of another photo");
     const std::string before = read_text(good);
-    const std::string backslashed_before = read_text(backslashed);
 
     const std::string hostile[] = {
         "",
@@ -191,7 +187,6 @@ TEST_F(Edits, HostilePathsAreLeftAlone) {
         folder + "/" + named("-missing.jpg"),                     // nothing there
         folder + "/" + named(".txt"),                             // not an image
         folder + "/" + named(".xmp"),
-        backslashed,                                              // a backslash in the name
         folder,
         "/",
     };
@@ -211,9 +206,6 @@ TEST_F(Edits, HostilePathsAreLeftAlone) {
     std::filesystem::current_path(cwd);
 
     EXPECT_EQ(read_text(good), before);
-    EXPECT_EQ(read_text(backslashed), backslashed_before);
-    EXPECT_EQ(read_text(folder + "/a/" + named(".xmp")), "sidecar of another photo");
-    EXPECT_FALSE(in_trash("a\\" + named(".jpg")));
     for (const std::string suffix : {".xmp", "-link.jpg", "-link.xmp", "-missing.xmp", ".txt",
                                      "-folder.jpg"}) {
         EXPECT_TRUE(exists_no_follow(folder + "/" + named(suffix))) << suffix;
@@ -221,6 +213,65 @@ TEST_F(Edits, HostilePathsAreLeftAlone) {
     }
     EXPECT_FALSE(exists_no_follow(dir / ("in/" + named(".jpg.new"))));
     EXPECT_TRUE(is_editable_photo(good));
+}
+
+// A backslash is part of a name: a photo named "a\x.jpg" is listed, rated, turned and trashed
+// as itself, with its own sidecar, while a folder "a" holding "x.jpg" and "x.xmp" (where "\\"
+// read as "/" would lead) is never touched.
+TEST_F(Edits, NamesWithBackslashesAreEditedAndTrashedAsThemselves) {
+    const std::string names[] = {"a\\" + named(""), "\\" + named("-lead"),
+                                 named("-two") + "\\\\b"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string folder = dir.folder(named("-in"));
+        std::string decoy = name;
+        std::replace(decoy.begin(), decoy.end(), '\\', '/');
+        const std::string decoy_photo = make_photo(folder + "/" + decoy + ".jpg", 30, 20);
+        const std::string decoy_raw = dir.file(named("-in/") + decoy + ".NEF", "decoy raw");
+        const std::string decoy_sidecar = dir.file(named("-in/") + decoy + ".xmp", "decoy xmp");
+        const std::string decoys[] = {read_text(decoy_photo), read_text(decoy_raw),
+                                      read_text(decoy_sidecar)};
+        const std::string photo = make_photo(folder + "/" + name + ".jpg");
+        const std::string raw = dir.file(named("-in/") + name + ".NEF", "raw bytes");
+        EXPECT_TRUE(is_editable_photo(photo));
+        EXPECT_TRUE(is_editable_photo(raw));
+
+        // Listed under its own name.
+        const reply listing = request("fs_scan_file_list", folder);
+        bool listed = false;
+        for (const std::string& record : list_entries(listing.answer, "files=")) {
+            const auto fields = field_map(parse_record(record));
+            if (fields.at("url") != photo) continue;
+            listed = true;
+            EXPECT_EQ(fields.at("name"), name + ".jpg");
+        }
+        EXPECT_TRUE(listed);
+        // Read: its own pixels (64 x 48), not the decoy's.
+        EXPECT_EQ(jpeg_size(request("fullscreen_image", photo).answer, dir / "answer.jpg"),
+                  std::make_pair(64, 48));
+
+        // Rated and turned: the JPEG in itself, the raw file in its own sidecar.
+        const reply rated = request("meta_write_coloring_rating_flagging",
+                                    {{"path", photo + ";" + raw}, {"coloring", "Red"},
+                                     {"rating", "3"}, {"flagging", "1"}, {"datasign", "s"}});
+        EXPECT_EQ(rated.answer, "files=" + photo + ";" + raw);
+        EXPECT_EQ(tag_of(photo, "XMP-xmp:Rating"), "3");
+        EXPECT_EQ(tag_of(replace_extension(raw, ".xmp"), "XMP-xmp:Rating"), "3");
+        EXPECT_EQ(request("meta_rotate_image_right", photo).answer, "files=" + photo);
+        EXPECT_EQ(tag_of(photo, "IFD0:Orientation"), "6");
+
+        // Trashed with its sidecar.
+        const reply trashed = request("fs_recycle_file_list", raw);
+        EXPECT_EQ(trashed.answer, "files=" + raw);
+        EXPECT_TRUE(in_trash(name + ".NEF"));
+        EXPECT_TRUE(in_trash(name + ".xmp"));
+        EXPECT_FALSE(exists_no_follow(raw));
+
+        EXPECT_EQ(read_text(decoy_photo), decoys[0]);
+        EXPECT_EQ(read_text(decoy_raw), decoys[1]);
+        EXPECT_EQ(read_text(decoy_sidecar), decoys[2]);
+        std::filesystem::remove_all(folder);
+    }
 }
 
 // A sidecar that is a link (to a system file, or to another photo's sidecar) is never written

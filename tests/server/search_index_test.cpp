@@ -348,6 +348,36 @@ TEST_F(SearchIndexWrites, NoDateIsMadeUpForAMissingFile) {
     }
 }
 
+// A backslash is part of a name: such a photo is indexed as itself (its folder, file name and
+// metadata), and sync keeps it while it exists, whatever "\\" read as "/" would name.
+TEST_F(SearchIndexWrites, NamesWithBackslashesAreIndexedAsThemselves) {
+    const std::string real = photo("p/back\\slash.jpg", {"-IPTC:Headline=real"});
+    const std::string decoy = photo("p/back/slash.jpg", {"-IPTC:Headline=decoy"});
+    const std::string lone = photo("p/\\lone.jpg", {"-IPTC:Headline=lone"});
+    db_search db;
+    ASSERT_TRUE(db.open(index));
+    ASSERT_TRUE(db.index_url(real, false));
+    ASSERT_TRUE(db.index_url(lone, false));
+    const std::string folder = dir / "p";
+    EXPECT_EQ(rows("SELECT * FROM urls_table;"), "1|" + real + "|" + folder +
+                                                     "|back\\slash|jpg\n2|" + lone + "|" +
+                                                     folder + "|\\lone|jpg\n");
+    EXPECT_EQ(rows("SELECT url_id, headline FROM iptc_content_table ORDER BY url_id;"),
+              "1|real\n2|lone\n");
+    EXPECT_EQ(rows("SELECT url_id FROM keywords_table WHERE keyword='back\\slash';"), "1\n");
+
+    // Sync keeps what exists and takes away what is gone, each by its own name.
+    EXPECT_TRUE(db.sync_url(lone));
+    EXPECT_TRUE(db.sync_url(real));
+    EXPECT_EQ(rows("SELECT url_id, headline FROM iptc_content_table ORDER BY url_id;"),
+              "1|real\n2|lone\n");
+    ASSERT_TRUE(std::filesystem::remove(real));
+    EXPECT_TRUE(db.sync_url(real));  // the decoy still exists: it must not count
+    EXPECT_EQ(rows("SELECT url_id, headline FROM iptc_content_table;"), "2|lone\n");
+    EXPECT_EQ(rows("SELECT count(*) FROM keywords_table WHERE url_id=1;"), "0\n");
+    EXPECT_EQ(db.find_url_id(decoy), "");
+}
+
 TEST_F(SearchIndexWrites, IndexingAgainKeepsTheUrlId) {
     const std::string url = photo("p/a.jpg", {"-IPTC:Headline=first"});
     const std::string other = photo("p/b.jpg");

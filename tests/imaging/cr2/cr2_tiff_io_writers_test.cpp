@@ -14,6 +14,7 @@
 #include "foundation/log_recorder.h"
 #include "imaging/cr2/cr2_parse.h"
 #include "imaging/jpeg_fixtures.h"
+#include "tests/common/command_output.h"
 
 namespace {
 
@@ -116,16 +117,6 @@ std::vector<std::uint64_t> read_samples(const std::string& path, int bits) {
     return out;
 }
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (std::FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
 TEST(TiffIoWriters, WhatTheyWriteLibtiffReads) {
     temp_folder dir;
     const std::vector<std::uint64_t> samples8 = {0, 1, 0x7F, 0x80, 0xFF};
@@ -148,7 +139,8 @@ TEST(TiffIoWriters, WhatTheyWriteLibtiffReads) {
             }
             EXPECT_EQ(read_samples(path, bits), *samples);
             // tiffdump names the file's order and the width the writers put there.
-            const std::string dump = run("tiffdump '" + path + "' 2>&1");
+            const std::string dump =
+                osb::test::run_command("tiffdump " + osb::test::shell_quoted(path) + " 2>&1");
             EXPECT_NE(dump.find(big ? "Magic: 0x4d4d <big-endian>" : "Magic: 0x4949 <little-endian>"),
                       std::string::npos)
                 << dump;

@@ -13,6 +13,7 @@
 #include "foundation/log_recorder.h"
 #include "foundation/mem_stream.h"
 #include "imaging/jpeg_fixtures.h"
+#include "tests/common/command_output.h"
 
 namespace {
 
@@ -48,16 +49,6 @@ bool read_with_libtiff(const std::string& path, read_back& out) {
                                                : static_cast<std::uint32_t>(line[2 * i] | line[2 * i + 1] << 8));
     }
     return true;
-}
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (std::FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-        ::pclose(p);
-    }
-    return out;
 }
 
 bytes write(const cr2_record& r, int bits) {
@@ -159,9 +150,11 @@ TEST(WriteTiff, RgbDataScaledAndClipped) {
 TEST(WriteTiff, ExiftoolReadsTheTags) {
     pix::test::temp_folder dir;
     const std::string path = dir.write("tags.tif", write(sensor_record(), 16));
-    const std::string tags = run("exiftool -s -s -s -ImageWidth -ImageHeight -BitsPerSample "
-                                 "-Compression -PhotometricInterpretation -SamplesPerPixel "
-                                 "-XResolution -ResolutionUnit -Warning '" + path + "' 2>&1");
+    const std::string tags = osb::test::run_command(
+        "exiftool -s -s -s -ImageWidth -ImageHeight -BitsPerSample "
+        "-Compression -PhotometricInterpretation -SamplesPerPixel "
+        "-XResolution -ResolutionUnit -Warning '" +
+        path + "' 2>&1");
     EXPECT_EQ(tags, "3\n2\n16 16 16\nUncompressed\nRGB\n3\n300\ninches\n");
 }
 

@@ -5,6 +5,7 @@
 // colours, gamma curve, turn, size) makes them differ.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -90,6 +91,20 @@ std::string differences(const pix::bitmap& ours, const ppm_image& theirs) {
            ", first at " + first;
 }
 
+// An 8-bit binary PPM ("P6 w h 255").
+bool read_ppm8(const std::string& path, int& width, int& height, std::vector<unsigned char>& rgb) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maximum = 0;
+    if (!(in >> magic >> width >> height >> maximum) || magic != "P6" || maximum != 255 ||
+        width <= 0 || height <= 0)
+        return false;
+    in.get();
+    rgb.resize(static_cast<std::size_t>(width) * height * 3);
+    return static_cast<bool>(
+        in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size())));
+}
+
 TEST(RawOracle, HalfSizeDecodeMatchesDcrawEmu) {
     temp_folder folder;
     struct oracle_case {
@@ -147,6 +162,49 @@ TEST(RawOracle, AFileCutShortDecodesAsDcrawEmuOnEveryCall) {
         ASSERT_TRUE(decoder_half_size(rw2, ours, orientation)) << quiet.text();
         ASSERT_EQ(ours.type(), pix::pixel_rgb16);
         EXPECT_EQ(differences(ours, theirs), "");
+    }
+}
+
+// A file that ends inside its RGB thumbnail: the pixels past the end are black, as LibRaw's
+// simple_dcraw extracts them in a fresh process, on every call; never the bytes some earlier work
+// left in the memory the library takes for the thumbnail.
+TEST(RawOracle, AThumbnailCutShortIsExtractedAsDcrawEmuDoes) {
+    temp_folder folder;
+    dng_layout layout;
+    layout.thumb_width = 40;
+    layout.thumb_height = 30;
+    layout.raw_bytes_limit = 0;
+    bytes file = make_dng(layout);
+    // The thumbnail's first bytes (its red top rows) say where it starts; keep the first
+    // third of its rows.
+    const std::vector<std::uint8_t> red = {220, 40, 20, 220, 40, 20};
+    const auto start = std::search(file.begin(), file.end(), red.begin(), red.end());
+    ASSERT_NE(start, file.end());
+    file.resize(static_cast<std::size_t>(start - file.begin()) + 40 * 3 * 10);
+    const std::string dng = folder.write("cut.dng", file);
+    ASSERT_EQ(std::system(("simple_dcraw -e '" + dng + "' >/dev/null 2>&1").c_str()), 0)
+        << "simple_dcraw (libraw-bin) did not extract the thumbnail";
+    int width = 0, height = 0;
+    std::vector<unsigned char> theirs;
+    ASSERT_TRUE(read_ppm8(dng + ".thumb.ppm", width, height, theirs));
+    ASSERT_EQ(width, 40);
+    ASSERT_EQ(height, 30);
+    ASSERT_EQ(theirs.back(), 0);  // the missing rows are black
+    osb::recording_log quiet;
+    for (int call = 0; call < 3; ++call) {
+        SCOPED_TRACE(call);
+        pix::read_image_options options;
+        options.apply_orientation = false;
+        ASSERT_TRUE(decoder_thumbnail(dng, options)) << quiet.text();
+        const pix::bitmap& ours = options.result;
+        ASSERT_EQ(ours.type(), pix::pixel_rgb8);
+        ASSERT_EQ(ours.width(), width);
+        ASSERT_EQ(ours.height(), height);
+        int differing = 0;
+        for (int y = 0; y < height; ++y)
+            differing += !std::equal(ours.row(y), ours.row(y) + 3 * width,
+                                     theirs.begin() + static_cast<std::ptrdiff_t>(y) * width * 3);
+        EXPECT_EQ(differing, 0) << "rows differ";
     }
 }
 

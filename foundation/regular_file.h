@@ -1,5 +1,5 @@
-// Opening image files as stdio streams, refusing anything that is not a
-// regular file (a FIFO or device named like a photo would block or never end).
+// Opening data files (images, metadata, text tables) as stdio streams, refusing anything that
+// is not a regular file (a FIFO or device named like a photo would block or never end).
 #pragma once
 
 #include <string>
@@ -7,9 +7,7 @@
 #include "foundation/file_stdio.h"
 #include "foundation/posix_file.h"
 
-namespace pix {
-
-using osb::file_handle;
+namespace osb {
 
 // How the file is opened: "rb" reading, "rb+" reading and writing in place,
 // "wb" created or truncated for writing.
@@ -21,8 +19,7 @@ enum class open_mode { read, update, write };
 // effect on the regular file it then proves to be).
 file_handle open_regular_file(const std::string& path, open_mode mode);
 
-// The same for reading, as a bare descriptor (for readers that read where they want and need
-// no stream): foundation's, which refuses what open_regular_file refuses.
-using osb::open_regular_descriptor;
+// For reading as a bare descriptor (for readers that read where they want and need no
+// stream), open_regular_descriptor (posix_file.h) refuses what open_regular_file refuses.
 
-}  // namespace pix
+}  // namespace osb

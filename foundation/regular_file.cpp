@@ -1,4 +1,4 @@
-#include "imaging/regular_file.h"
+#include "foundation/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace pix {
+namespace osb {
 
 file_handle open_regular_file(const std::string& path, open_mode mode) {
     struct stat info {};
@@ -48,4 +48,4 @@ file_handle open_regular_file(const std::string& path, open_mode mode) {
     return file_handle(file);
 }
 
-}  // namespace pix
+}  // namespace osb
