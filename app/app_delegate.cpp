@@ -5,8 +5,8 @@
 #include "app/update_check.h"
 #include "foundation/log.h"
 #include "foundation/md5.h"
-#include "server/greeting_servlets.h"
-#include "server/metadata_servlet.h"
+#include "server/servlets/greeting_servlets.h"
+#include "server/servlets/metadata_servlet.h"
 
 namespace {
 

@@ -26,12 +26,12 @@
 #include "app/timer_source.h"
 #include "app/web_fetch.h"
 #include "foundation/run_loop.h"
-#include "server/core_server.h"
-#include "server/core_servlets.h"
-#include "server/data_source_request.h"
-#include "server/mongoose_server.h"
+#include "server/protocol/data_source_request.h"
 #include "server/server_settings.h"
-#include "server/servlet.h"
+#include "server/servlets/core_server.h"
+#include "server/servlets/core_servlets.h"
+#include "server/servlets/mongoose_server.h"
+#include "server/servlets/servlet.h"
 #include "server/user_notifier.h"
 
 class AppDelegate : public AccessLogDelegate {

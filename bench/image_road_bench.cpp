@@ -17,7 +17,7 @@
 #include "bench/bench_photos.h"
 #include "bench/bench_setup.h"
 #include "bench/bench_timing.h"
-#include "server/image_answer.h"
+#include "server/source/image_answer.h"
 
 namespace {
 

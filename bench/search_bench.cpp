@@ -29,9 +29,9 @@
 #include "bench/camera_tags.h"
 #include "foundation/date_time.h"
 #include "foundation/log.h"
-#include "server/search_index.h"
-#include "server/search_query.h"
-#include "server/search_requests.h"
+#include "server/search/search_index.h"
+#include "server/search/search_query.h"
+#include "server/search/search_requests.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
-#include "server/mongoose_server.h"
+#include "server/servlets/mongoose_server.h"
 #include "tests/server/http_client.h"
 #include "tests/server/process_usage.h"
 

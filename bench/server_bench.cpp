@@ -34,15 +34,15 @@
 
 #include "bench/bench_photos.h"
 #include "bench/bench_setup.h"
-#include "bench/server_attacks.h"
 #include "bench/bench_timing.h"
+#include "bench/server_attacks.h"
 #include "foundation/run_loop.h"
 #include "foundation/text.h"
-#include "server/access_token.h"
-#include "server/greeting_servlets.h"
-#include "server/metadata_servlet.h"
-#include "server/mongoose_server.h"
-#include "server/process_request.h"
+#include "server/protocol/access_token.h"
+#include "server/protocol/process_request.h"
+#include "server/servlets/greeting_servlets.h"
+#include "server/servlets/metadata_servlet.h"
+#include "server/servlets/mongoose_server.h"
 #include "tests/server/http_client.h"
 
 namespace {

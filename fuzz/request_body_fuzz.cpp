@@ -10,11 +10,11 @@
 #include <string_view>
 
 #include "foundation/string_bridge.h"
-#include "server/name_value_list.h"
-#include "server/incoming_request.h"
-#include "server/process_request.h"
-#include "server/request_head.h"
-#include "server/servlet_request.h"
+#include "server/http/incoming_request.h"
+#include "server/http/request_head.h"
+#include "server/protocol/name_value_list.h"
+#include "server/protocol/process_request.h"
+#include "server/servlets/servlet_request.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string body(reinterpret_cast<const char*>(data), size);

@@ -15,7 +15,7 @@
 #include "app/control_commands.h"
 #include "app/platform/desktop_notifier.h"
 #include "foundation/log_recorder.h"
-#include "server/access_token.h"
+#include "server/protocol/access_token.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/fakes.h"
 #include "tests/common/loopback_stubs.h"

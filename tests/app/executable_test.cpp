@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "app/settings_file.h"
-#include "server/access_token.h"
+#include "server/protocol/access_token.h"
 #include "tests/app/app_fixture.h"
 #include "tests/common/loopback_stubs.h"
 #include "tests/foundation/child_process.h"

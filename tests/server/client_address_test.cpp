@@ -8,8 +8,8 @@
 #include <chrono>
 #include <string>
 
-#include "server/client_address.h"
-#include "server/rate_gate.h"
+#include "server/http/client_address.h"
+#include "server/http/rate_gate.h"
 
 namespace osb {
 namespace {

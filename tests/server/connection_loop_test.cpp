@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "server/connection_loop.h"
-#include "server/listen_socket.h"
+#include "server/http/connection_loop.h"
+#include "server/http/listen_socket.h"
 #include "tests/server/http_client.h"
 
 namespace osb::test {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "foundation/log_recorder.h"
-#include "server/name_value_list.h"
+#include "server/protocol/name_value_list.h"
 #include "tests/server/server_fixture.h"
 
 namespace osb::test {

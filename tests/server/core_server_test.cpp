@@ -11,10 +11,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "server/core_server.h"
-#include "server/core_servlets.h"
-#include "server/data_commands.h"
-#include "server/name_value_list.h"
+#include "server/protocol/data_commands.h"
+#include "server/protocol/name_value_list.h"
+#include "server/servlets/core_server.h"
+#include "server/servlets/core_servlets.h"
 #include "tests/server/server_fixture.h"
 
 namespace osb::test {

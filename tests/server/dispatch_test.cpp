@@ -4,10 +4,10 @@
 
 #include <set>
 
-#include "server/data_commands.h"
-#include "server/desktop_data_source.h"
-#include "server/metadata_servlet.h"
-#include "server/process_request.h"
+#include "server/protocol/data_commands.h"
+#include "server/protocol/process_request.h"
+#include "server/servlets/metadata_servlet.h"
+#include "server/source/desktop_data_source.h"
 #include "tests/server/data_fixture.h"
 #include "tests/server/recording_notifier.h"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "foundation/path.h"
-#include "server/photo_paths.h"
+#include "server/source/photo_paths.h"
 #include "tests/foundation/child_process.h"
 #include "tests/server/data_fixture.h"
 

@@ -3,7 +3,7 @@
 #include <sqlite3.h>
 
 #include "foundation/file_queries.h"
-#include "server/city_lookup.h"
+#include "server/source/city_lookup.h"
 #include "tests/server/data_fixture.h"
 
 namespace osb::test {

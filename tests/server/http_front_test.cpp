@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "server/name_value_list.h"
+#include "server/protocol/name_value_list.h"
 #include "tests/server/server_fixture.h"
 
 namespace osb::test {

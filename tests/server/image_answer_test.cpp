@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/raw/rw2_fixtures.h"
-#include "server/image_answer.h"
+#include "server/source/image_answer.h"
 #include "tests/server/data_fixture.h"
 
 namespace osb::test {

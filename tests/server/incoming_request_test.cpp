@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "server/incoming_request.h"
+#include "server/http/incoming_request.h"
 
 namespace osb::test {
 namespace {

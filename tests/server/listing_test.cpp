@@ -10,7 +10,7 @@
 #include "foundation/date_time.h"
 #include "foundation/file_queries.h"
 #include "metadata/xmp/xmp_toolkit.h"
-#include "server/file_record.h"
+#include "server/source/file_record.h"
 #include "tests/foundation/child_process.h"
 #include "tests/server/data_fixture.h"
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "foundation/log_recorder.h"
-#include "server/descriptor_budget.h"
-#include "server/login_backoff.h"
-#include "server/name_value_list.h"
+#include "server/http/descriptor_budget.h"
+#include "server/http/login_backoff.h"
+#include "server/protocol/name_value_list.h"
 #include "tests/server/process_usage.h"
 #include "tests/server/server_fixture.h"
 

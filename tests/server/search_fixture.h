@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "metadata/xmp/xmp_toolkit.h"
-#include "server/search_index.h"
+#include "server/search/search_index.h"
 #include "tests/server/data_fixture.h"
 
 namespace osb::test {

@@ -9,7 +9,7 @@
 
 #include "foundation/date_time.h"
 #include "foundation/log_recorder.h"
-#include "server/search_query.h"
+#include "server/search/search_query.h"
 #include "tests/server/search_fixture.h"
 
 namespace osb::test {

@@ -1,7 +1,7 @@
 // The index, unindex and sync requests over real index files: progress steps, cancelling while
 // the second of five urls is written, a kept index, sync over deleted files, results that say
 // whether every url was applied, completion on the main loop, and the XMP toolkit's lock.
-#include "server/search_requests.h"
+#include "server/search/search_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "foundation/envelope.h"
 #include "foundation/log_recorder.h"
 #include "metadata/xmp/xmp_toolkit.h"
-#include "server/desktop_data_source.h"
+#include "server/source/desktop_data_source.h"
 #include "tests/server/search_fixture.h"
 
 namespace osb::test {

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "foundation/run_loop.h"
-#include "server/access_token.h"
-#include "server/greeting_servlets.h"
-#include "server/metadata_servlet.h"
-#include "server/mongoose_server.h"
-#include "server/name_value_list.h"
+#include "server/protocol/access_token.h"
+#include "server/protocol/name_value_list.h"
+#include "server/servlets/greeting_servlets.h"
+#include "server/servlets/metadata_servlet.h"
+#include "server/servlets/mongoose_server.h"
 #include "tests/server/http_client.h"
 #include "tests/server/recording_notifier.h"
 

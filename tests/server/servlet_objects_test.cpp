@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "server/name_value_list.h"
-#include "server/rate_gate.h"
-#include "server/servlet.h"
-#include "server/servlet_table.h"
+#include "server/http/rate_gate.h"
+#include "server/protocol/name_value_list.h"
+#include "server/servlets/servlet.h"
+#include "server/servlets/servlet_table.h"
 
 namespace osb {
 namespace {

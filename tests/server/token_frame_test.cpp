@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "server/access_token.h"
-#include "server/answer_frame.h"
+#include "server/protocol/access_token.h"
+#include "server/protocol/answer_frame.h"
 
 namespace osb {
 namespace {

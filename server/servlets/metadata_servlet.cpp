@@ -1,0 +1,83 @@
+#include "server/servlets/metadata_servlet.h"
+
+#include <exception>
+
+#include "foundation/log.h"
+#include "server/protocol/access_token.h"
+#include "server/protocol/answer_frame.h"
+
+namespace osb {
+
+void notify_request_failure(const data_source_request& request, int result,
+                            user_notifier& notifier) {
+    if (result > 0) return;
+    const data_command* command = find_data_command(request.command);
+    if (command && !command->failure_title.empty()) {
+        notifier.post_user_notification(std::string(command->failure_title), "Error", false);
+    }
+}
+
+}  // namespace osb
+
+MetadataServlet::MetadataServlet(std::shared_ptr<const osb::server_settings> settings,
+                                 std::shared_ptr<osb::run_loop> worker,
+                                 osb::data_source_handler dataSource,
+                                 std::shared_ptr<osb::user_notifier> notifier)
+    : ReportingServlet("ImageServlet"),
+      settings_(std::move(settings)),
+      worker_(std::move(worker)),
+      dataSource_(std::move(dataSource)),
+      notifier_(std::move(notifier)) {}
+
+ServletResponse MetadataServlet::doPost(ServletRequest& request) {
+    if (!hasValidToken(request, *settings_)) {
+        ServletResponse response = sendUnauthorized();
+        logPath("");
+        return response;
+    }
+    const std::string path = request.path().value_or("");
+    logPath(path);
+
+    osb::data_source_request record;
+    const RequestBody& body = request.body();
+    bool handed_over = false;
+    if (body.state != RequestBody::State::refused) {
+        record.command = path.empty() ? path : path.substr(1);
+        record.body = body.bytes;
+        handed_over = worker_ && worker_->post_and_wait([&] { request_arrive(record); });
+    }
+
+    ServletResponse response;
+    if (handed_over && !record.datasign.empty() && !record.answer.empty()) {
+        response.statusCode = "200 OK";
+        response.addHeader("Content-Type", "application/octet-stream");
+        response.setBody(osb::answer_frame(record.datasign, record.answer));
+    } else {
+        response = failureResponse();
+    }
+    logPath("");
+    return response;
+}
+
+void MetadataServlet::request_arrive(osb::data_source_request& request) const {
+    int result = 0;
+    try {
+        if (dataSource_) result = dataSource_(request, settings_->switches());
+    } catch (const std::exception& e) {
+        osb::log(osb::log_level::error, "server",
+                 std::string("A data request ended with an error: ") + e.what());
+        request.datasign.clear();
+        request.answer.clear();
+        result = 0;
+    } catch (...) {
+        osb::log(osb::log_level::error, "server", "A data request ended with an error");
+        request.datasign.clear();
+        request.answer.clear();
+        result = 0;
+    }
+    try {
+        if (notifier_) osb::notify_request_failure(request, result, *notifier_);
+    } catch (...) {
+        // A notice that cannot be posted must not fail the request.
+    }
+}

@@ -1,0 +1,145 @@
+#include "server/servlets/mongoose_server.h"
+
+#include <optional>
+
+#include "foundation/log.h"
+#include "server/http/listen_socket.h"
+#include "server/http/request_head.h"
+#include "server/protocol/access_token.h"
+
+namespace {
+
+using osb::client_socket;
+
+// The path as a log line may show it: control characters replaced, at most 200 bytes.
+std::string loggable(std::string_view path) {
+    std::string out;
+    for (char c : path.substr(0, 200)) {
+        out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c);
+    }
+    if (path.size() > 200) out += "...";
+    return out;
+}
+
+// The request target of a head that could not be read, for the log.
+std::string_view target_of(std::string_view head) {
+    const std::size_t first = head.find(' ');
+    if (first == std::string_view::npos) return {};
+    const std::size_t end = head.find_first_of(" \r\n", first + 1);
+    return head.substr(first + 1, end == std::string_view::npos ? end : end - first - 1);
+}
+
+}  // namespace
+
+MongooseServer::MongooseServer(std::string listeningPorts, osb::connection_limits limits,
+                               osb::backoff_settings backoff)
+    : listeningPorts_(std::move(listeningPorts)),
+      transfer_(limits.transfer),
+      backoff_(backoff),
+      connections_(
+          limits,
+          osb::connection_policy{
+              [this](const RequestHead& head) { return bodyLimit(head); },
+              [this](const std::string& key) { return backoff_.held_until(key); }},
+          [this](client_socket& client, ArrivedRequest& arrived) { handle(client, arrived); }) {}
+
+MongooseServer::MongooseServer(int port) : MongooseServer(std::to_string(port)) {}
+
+MongooseServer::~MongooseServer() {
+    connections_.stop();
+}
+
+bool MongooseServer::start() {
+    if (running_) return true;
+    std::string error;
+    std::vector<osb::unique_fd> listeners = osb::open_listeners(listeningPorts_, error);
+    if (listeners.empty() || !connections_.start(std::move(listeners))) {
+        osb::log(osb::log_level::error, "server",
+                 "The web server could not listen on " + listeningPorts_ +
+                     (error.empty() ? std::string() : " (" + error + ")"));
+        return false;
+    }
+    running_ = true;
+    return true;
+}
+
+int MongooseServer::port() const {
+    return running_ ? connections_.port() : 0;
+}
+
+void MongooseServer::setSettings(std::shared_ptr<const osb::server_settings> settings) {
+    settings_ = std::move(settings);
+}
+
+long long MongooseServer::bodyLimit(const RequestHead& head) const {
+    // The token as the servlets find it: a later header of the name replaces an earlier one.
+    std::optional<std::string> token;
+    for (const auto& [name, value] : head.record.headers) {
+        if (name == "oauth_token") token = value;
+    }
+    if (!settings_ || !token) return maxUntrustedBodySize;
+    const osb::server_login login = settings_->login();
+    return osb::token_matches_digest(login.user_name, login.digest(), token) ? maxBodySize
+                                                                             : maxUntrustedBodySize;
+}
+
+void MongooseServer::addServlet(std::shared_ptr<Servlet> servlet, std::string path) {
+    servlets_.add(std::move(servlet), std::move(path));
+}
+
+void MongooseServer::removeServletForPath(const std::string& path) {
+    servlets_.remove(path);
+}
+
+void MongooseServer::answer(client_socket& client, ServletResponse response,
+                            std::string_view path) {
+    const std::string bytes = response.toBinary();
+    const std::string& status = response.statusCode;
+    if ((status.rfind("400 ", 0) == 0 || status.rfind("401 ", 0) == 0) &&
+        refusals_.pass(client.key())) {
+        osb::log(osb::log_level::warning, "server",
+                 "Refused " + client.address() + " with " + status + " for " + loggable(path));
+    }
+    if (status.rfind("401 ", 0) == 0 && backoff_.failed(client.key())) {
+        osb::log(osb::log_level::warning, "server",
+                 "Wrong tokens from " + client.key() + ": its requests wait from now on");
+    }
+    client.write(bytes, client_socket::clock::now() +
+                            osb::transfer_time(static_cast<long long>(bytes.size()), transfer_));
+}
+
+void MongooseServer::handle(client_socket& client, ArrivedRequest& arrived) {
+    if (arrived.headTooLarge) {
+        answer(client, Servlet::sendBadRequest(), "(request head too large)");
+        return;
+    }
+    const std::string_view head = arrived.head;
+    if (!arrived.parsed) {
+        // Malformed, or a path holding an encoded NUL byte.
+        answer(client, Servlet::sendBadRequest(), target_of(head));
+        return;
+    }
+    RequestRecord& record = arrived.parsed->record;
+    const std::string path = record.path.value_or(std::string(target_of(head)));
+    std::shared_ptr<Servlet> servlet = record.path ? servlets_.find(*record.path) : nullptr;
+    if (!servlet) {
+        answer(client, Servlet::sendNotFound(), path);
+        return;
+    }
+    const std::string method = record.method;
+    // The body has arrived with the head (or was refused unread).
+    ServletRequest request(std::move(record),
+                           [body = std::move(arrived.body)]() mutable { return std::move(body); });
+    std::optional<ServletResponse> response;
+    try {
+        if (method == "GET") {
+            response = servlet->doGet(request);
+        } else if (method == "POST") {
+            response = servlet->doPost(request);
+        }
+    } catch (...) {
+        response = Servlet::sendInternalError();
+    }
+    // Any other method gets no answer: the connection is closed.
+    if (response) answer(client, std::move(*response), path);
+}
