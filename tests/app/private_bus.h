@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/platform/glib_context_thread.h"
 #include "tests/foundation/folder_fixture.h"
 
 extern char** environ;
@@ -75,49 +76,30 @@ class bus_thread {
   public:
     bus_thread(const std::string& address, std::function<void(GDBusConnection*)> serve,
                std::function<void(GDBusConnection*)> stop = {})
-        : stop_(std::move(stop)) {
-        context_ = g_main_context_new();
-        loop_ = g_main_loop_new(context_, FALSE);
-        std::promise<bool> ready;
-        std::future<bool> connected = ready.get_future();
-        thread_ = std::thread([this, address, serve = std::move(serve), &ready] {
-            g_main_context_push_thread_default(context_);
-            GError* error = nullptr;
-            connection_ = g_dbus_connection_new_for_address_sync(
-                address.c_str(),
-                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, &error);
-            if (error) g_error_free(error);
-            if (connection_) serve(connection_);
-            ready.set_value(connection_ != nullptr);
-            if (connection_) g_main_loop_run(loop_);
-            if (connection_) {
-                if (stop_) stop_(connection_);
-                g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-                g_object_unref(connection_);
-            }
-            g_main_context_pop_thread_default(context_);
-        });
-        connected_ = connected.get();
-    }
-    ~bus_thread() {
-        // Quit from a source of the loop's own context, so it cannot be missed before the run.
-        g_main_context_invoke(
-            context_,
-            [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            loop_);
-        thread_.join();
-        g_main_loop_unref(loop_);
-        g_main_context_unref(context_);
-    }
+        : stop_(std::move(stop)),
+          thread_(
+              [this, &address, &serve] {
+                  GError* error = nullptr;
+                  connection_ = g_dbus_connection_new_for_address_sync(
+                      address.c_str(),
+                      static_cast<GDBusConnectionFlags>(
+                          G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                      nullptr, nullptr, &error);
+                  if (error) g_error_free(error);
+                  if (connection_) serve(connection_);
+              },
+              [this] {
+                  if (!connection_) return;
+                  if (stop_) stop_(connection_);
+                  g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+                  g_object_unref(connection_);
+              }),
+          context_(thread_.context()) {}
     bus_thread(const bus_thread&) = delete;
     bus_thread& operator=(const bus_thread&) = delete;
 
-    bool connected() const { return connected_; }
+    bool connected() const { return connection_ != nullptr; }
     // Runs the function on the bus thread and waits for it.
     void run(std::function<void(GDBusConnection*)> fn) {
         std::promise<void> done;
@@ -140,11 +122,9 @@ class bus_thread {
 
   private:
     std::function<void(GDBusConnection*)> stop_;
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
-    GDBusConnection* connection_ = nullptr;
-    bool connected_ = false;
-    std::thread thread_;
+    GDBusConnection* connection_ = nullptr;  // made and closed on the thread
+    platform::glib_context_thread thread_;  // ends before the two above
+    GMainContext* context_;
 };
 
 }  // namespace osb::test
