@@ -5,9 +5,9 @@
 #include "foundation/path.h"
 #include "foundation/text.h"
 #include "server/protocol/name_value_list.h"
-#include "server/protocol/process_request.h"
 #include "server/source/exif_record.h"
 #include "server/source/file_record.h"
+#include "server/source/image_answer.h"
 #include "server/source/photo_paths.h"
 #include "server/source/server_data_source.h"
 
@@ -56,6 +56,22 @@ int record_command(command_context& c,
 }
 
 }  // namespace
+
+void write_coloring_rating_flagging_list(server_data_source& source, const string_list& paths,
+                                         const std::string& coloring, const std::string& rating,
+                                         const std::string& flagging, string_list& done) {
+    for (const std::string& path : paths) {
+        if (source.meta_write_coloring_rating_flagging(path, coloring, rating, flagging)) {
+            done.push_back(path);
+        }
+    }
+}
+
+int resized_image_size(const std::string& text) {
+    if (text.size() < 2) return default_resized_size;
+    const int size = string_to_int(text);
+    return size == 0 ? fullscreen_size : size;
+}
 
 const std::array<data_command, 16> data_commands = {{
     {"fs_scan_folder_list", true, false, "",

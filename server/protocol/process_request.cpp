@@ -9,22 +9,6 @@
 
 namespace osb {
 
-void write_coloring_rating_flagging_list(server_data_source& source, const string_list& paths,
-                                         const std::string& coloring, const std::string& rating,
-                                         const std::string& flagging, string_list& done) {
-    for (const std::string& path : paths) {
-        if (source.meta_write_coloring_rating_flagging(path, coloring, rating, flagging)) {
-            done.push_back(path);
-        }
-    }
-}
-
-int resized_image_size(const std::string& text) {
-    if (text.size() < 2) return default_resized_size;
-    const int size = string_to_int(text);
-    return size == 0 ? fullscreen_size : size;
-}
-
 int process_request(server_data_source* source, const std::string& command,
                     std::string_view body, std::string& datasign, std::string& answer) {
     if (!source) return 0;
