@@ -39,7 +39,7 @@
 #include "foundation/run_loop.h"
 #include "foundation/text.h"
 #include "server/protocol/access_token.h"
-#include "server/protocol/process_request.h"
+#include "server/serve_desktop_data.h"
 #include "server/servlets/greeting_servlets.h"
 #include "server/servlets/metadata_servlet.h"
 #include "server/servlets/mongoose_server.h"

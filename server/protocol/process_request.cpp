@@ -4,8 +4,6 @@
 #include "foundation/text.h"
 #include "server/protocol/data_commands.h"
 #include "server/protocol/name_value_list.h"
-#include "server/source/desktop_data_source.h"
-#include "server/source/image_answer.h"
 
 namespace osb {
 
@@ -34,14 +32,6 @@ int process_request(server_data_source* source, const std::string& command,
     const std::string path = entry->writes && !source->write_enabled ? "" : pairs.get("path");
     command_context context{*source, pairs, path, answer};
     return entry->handler(context);
-}
-
-int serve_desktop_data(data_source_request& request, const data_switches& switches) {
-    desktop_data_source source(true);
-    source.write_enabled = switches.support_writing;
-    source.poster_images = switches.read_folder_thumbnail;
-    return process_request(&source, request.command, request.body, request.datasign,
-                           request.answer);
 }
 
 }  // namespace osb

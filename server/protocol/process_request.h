@@ -17,8 +17,4 @@ namespace osb {
 int process_request(server_data_source* source, const std::string& command,
                     std::string_view body, std::string& datasign, std::string& answer);
 
-// The data source of the running server: one desktop data source per request, with the
-// switches copied in.
-int serve_desktop_data(data_source_request& request, const data_switches& switches);
-
 }  // namespace osb

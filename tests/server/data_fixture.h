@@ -18,7 +18,7 @@
 #include "foundation/text.h"
 #include "imaging/image_file.h"
 #include "imaging/jpeg/jpeg_encode.h"
-#include "server/protocol/process_request.h"
+#include "server/serve_desktop_data.h"
 #include "tests/common/command_output.h"
 #include "tests/foundation/folder_fixture.h"
 
