@@ -2,13 +2,10 @@
 
 #include <functional>
 
+#include "foundation/file_queries.h"
 #include "foundation/path.h"
 #include "foundation/text.h"
 #include "server/protocol/name_value_list.h"
-#include "server/source/exif_record.h"
-#include "server/source/file_record.h"
-#include "server/source/image_answer.h"
-#include "server/source/photo_paths.h"
 #include "server/source/server_data_source.h"
 
 namespace osb {
@@ -73,7 +70,7 @@ int resized_image_size(const std::string& text) {
     return size == 0 ? fullscreen_size : size;
 }
 
-const std::array<data_command, 16> data_commands = {{
+constexpr std::array<data_command, 16> data_commands = {{
     {"fs_scan_folder_list", true, false, "",
      [](command_context& c) {
          string_list records;
@@ -133,6 +130,15 @@ const std::array<data_command, 16> data_commands = {{
          return 1;
      }},
 }};
+
+// The rows are the data source's commands, in the order of its `commands` list.
+constexpr bool rows_follow_the_source() {
+    for (std::size_t i = 0; i < data_commands.size(); ++i) {
+        if (data_commands[i].name != data_command_names[i]) return false;
+    }
+    return true;
+}
+static_assert(rows_follow_the_source());
 
 const data_command* find_data_command(std::string_view name) {
     for (const data_command& command : data_commands) {
