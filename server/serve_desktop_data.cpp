@@ -9,8 +9,7 @@ int serve_desktop_data(data_source_request& request, const data_switches& switch
     desktop_data_source source(true);
     source.write_enabled = switches.support_writing;
     source.poster_images = switches.read_folder_thumbnail;
-    return process_request(&source, request.command, request.body, request.datasign,
-                           request.answer);
+    return process_request(&source, request);
 }
 
 }  // namespace osb

@@ -7,30 +7,30 @@
 
 namespace osb {
 
-int process_request(server_data_source* source, const std::string& command,
-                    std::string_view body, std::string& datasign, std::string& answer) {
+int process_request(server_data_source* source, data_source_request& request) {
     if (!source) return 0;
-    if (body.empty()) {
+    const std::string& command = request.command;
+    if (request.body.empty()) {
         osb::log(osb::log_level::warning, "server", "No data received");
         return 0;
     }
     name_value_list pairs;
-    pairs.parse(body, "&26");
+    pairs.parse(request.body, "&26");
     if (command.empty()) {
         osb::logf(osb::log_level::warning, "server", "parser.count %ld  < 1",
                   static_cast<long>(pairs.size()));
         return 0;
     }
-    if (!source->is_supported_command(command)) {
+    // The source's `commands` are the table's names: a command without a row is not supported.
+    const data_command* entry = request.row;
+    if (!entry) {
         osb::logf(osb::log_level::warning, "server", "Unkown signature:%s", command.c_str());
         return 0;
     }
-    const data_command* entry = find_data_command(command);
-    if (!entry) return 0;
-    datasign = pairs.get("datasign");
+    request.datasign = pairs.get("datasign");
     // With writing switched off, a command that changes files is given no file to change.
     const std::string path = entry->writes && !source->write_enabled ? "" : pairs.get("path");
-    command_context context{*source, pairs, path, answer};
+    command_context context{*source, pairs, path, request.answer};
     return entry->handler(context);
 }
 
