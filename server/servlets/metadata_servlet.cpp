@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "foundation/log.h"
-#include "server/protocol/access_token.h"
 #include "server/protocol/answer_frame.h"
+#include "server/servlets/token_check.h"
 
 namespace osb {
 
