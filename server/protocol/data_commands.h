@@ -1,7 +1,9 @@
 // The data commands of the client protocol in one table: each command's name (its data path
 // without the "/"), whether the HTTP server registers a path for it, whether it changes files,
 // the title of the notice posted when it did nothing, and the handler that runs it. The
-// registered paths, the dispatch and the failure notices all come from this table.
+// registered paths (servlets/served_routes.h), the dispatch and the failure notices all come
+// from this table. It knows a data source by its interface alone (server_data_source.h), whose
+// command names its rows follow.
 #pragma once
 
 #include <array>
