@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/jpeg_signatures.h"
 #include "formats/tiff_walker.h"
 
 #include "imaging/jpeg/exif_blocks.h"
@@ -102,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     meta::scan_tiff(options, block, 0, "TIFF file", tags);
 
     // The same block as a JPEG's Exif payload.
-    std::vector<std::uint8_t> payload{'E', 'x', 'i', 'f', 0, 0};
+    std::vector<std::uint8_t> payload(formats::jpeg_signature::exif.begin(),
+                                      formats::jpeg_signature::exif.end());
     payload.insert(payload.end(), data, data + size);
     std::string date;
     meta::update_capture_date(payload, date);
