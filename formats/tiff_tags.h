@@ -12,11 +12,14 @@ namespace formats::tiff_tag {
 inline constexpr std::uint16_t image_width = 256;
 inline constexpr std::uint16_t image_length = 257;
 inline constexpr std::uint16_t bits_per_sample = 258;
+inline constexpr std::uint16_t compression = 259;
+inline constexpr std::uint16_t photometric_interpretation = 262;
 inline constexpr std::uint16_t image_description = 270;
 inline constexpr std::uint16_t make = 271;
 inline constexpr std::uint16_t model = 272;
 inline constexpr std::uint16_t strip_offsets = 273;
 inline constexpr std::uint16_t orientation = 274;
+inline constexpr std::uint16_t samples_per_pixel = 277;
 inline constexpr std::uint16_t rows_per_strip = 278;
 inline constexpr std::uint16_t strip_byte_counts = 279;
 inline constexpr std::uint16_t x_resolution = 282;
