@@ -9,6 +9,7 @@
 #include "metadata/display/gps_views.h"
 #include "metadata/display/iptc_views.h"
 #include "metadata/key_constants.h"
+#include "metadata/tag_keys.h"
 #include "metadata/tag_setters.h"
 
 namespace meta {
