@@ -74,6 +74,9 @@ inline constexpr std::string_view creator_contact_ci_email_work =
 inline constexpr std::string_view creator_contact_ci_url_work =
     "Iptc4xmpCore:CreatorContactInfo/Iptc4xmpCore:CiUrlWork";
 inline constexpr std::string_view date_created = "Date Created";
+inline constexpr std::string_view time_created = "Time Created";
+inline constexpr std::string_view digital_date_created = "Digital Date Created";
+inline constexpr std::string_view digital_time_created = "Digital Time Created";
 inline constexpr std::string_view intellectual_genre = "Intellectual Genre";
 inline constexpr std::string_view iptc_scene = "IPTC Scene";
 inline constexpr std::string_view location = "Location";
