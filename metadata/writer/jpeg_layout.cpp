@@ -19,8 +19,7 @@ void classify(jpeg_segment& s, bytes_view payload) {
         (opens(payload, jpeg_signature::exif) || opens(payload, jpeg_signature::exif_ff))) {
         s.role = jpeg_role::exif;
         s.block = payload.subspan(jpeg_signature::exif.size());
-    } else if (s.marker == formats::jpeg_marker::app1 &&
-               opens(payload, xmp_segment_signature)) {
+    } else if (s.marker == formats::jpeg_marker::app1 && opens(payload, xmp_segment_signature)) {
         s.role = jpeg_role::xmp;
         s.block = payload.subspan(xmp_segment_signature.size());
     } else if (s.marker == formats::jpeg_marker::app1 &&

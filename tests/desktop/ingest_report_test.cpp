@@ -85,8 +85,7 @@ TEST_F(IngestReport, LinesInTheStringTablesWords) {
         {"neither", item(2, 2, "", ""),
          "source file does not exist :  : Source file (/card/DCIM/IMG_0001.JPG)"},
     };
-    for (const line_case& c : builtin)
-        EXPECT_EQ(line_of(c.item), c.expected) << c.what;
+    for (const line_case& c : builtin) EXPECT_EQ(line_of(c.item), c.expected) << c.what;
 
     osb::ingest_item remote = item(3, 1, dest, "");
     remote.source.url = "ftp://user:pw@camera.local/DCIM/P1.ORF";
@@ -109,8 +108,7 @@ TEST_F(IngestReport, LinesInTheStringTablesWords) {
         {"3 moves", item(1, 3, "", ""), "réussi : déplacer" + source_fr},
         {"an emptied word", item(10, 1, "", ""), " : copier" + source_fr},
     };
-    for (const line_case& c : translated)
-        EXPECT_EQ(line_of(c.item), c.expected) << c.what;
+    for (const line_case& c : translated) EXPECT_EQ(line_of(c.item), c.expected) << c.what;
     EXPECT_EQ(osb::ingest_result_message(1, table_text), "réussi");
     EXPECT_EQ(osb::ingest_result_message(9, table_text), "backup uncompleted");
 }

@@ -241,8 +241,8 @@ TEST(TiffScan, DirectoryRunningPastTheEndKeepsTheEntriesBeforeIt) {
     const std::uint32_t main_at = static_cast<std::uint32_t>(x.bytes.size());
     const std::uint32_t sub_at = main_at + 2 + 12 + 4;  // right after the main directory
     x.set_first_directory(x.add_directory({{34665, 4, 1, x.u32s({sub_at})}}));
-    ASSERT_EQ(x.add_directory({{36867, 2, 2, tiff_block::ascii("x")},
-                               {36868, 2, 2, tiff_block::ascii("y")}}),
+    ASSERT_EQ(x.add_directory(
+                  {{36867, 2, 2, tiff_block::ascii("x")}, {36868, 2, 2, tiff_block::ascii("y")}}),
               sub_at);
     x.bytes.resize(sub_at + 2 + 12 + 6);  // its second entry is cut off
     printed.clear();
