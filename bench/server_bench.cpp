@@ -25,9 +25,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -341,8 +341,8 @@ int main(int argc, char** argv) {
         [&](const std::shared_ptr<Servlet>& servlet, const std::string& path) {
             server->addServlet(servlet, path);
         },
-        std::make_shared<HelloWorldServlet>(), std::make_shared<AuthorizeServlet>(settings, nullptr),
-        data);
+        std::make_shared<HelloWorldServlet>(),
+        std::make_shared<AuthorizeServlet>(settings, nullptr), data);
     if (!server->start()) return stop("the server could not listen on loopback");
     const int port = server->port();
 

@@ -1,6 +1,5 @@
 #include "server/source/server_data_source.h"
 
-
 namespace osb {
 
 server_data_source::server_data_source() {
