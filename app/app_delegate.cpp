@@ -7,6 +7,7 @@
 #include "foundation/md5.h"
 #include "server/servlets/greeting_servlets.h"
 #include "server/servlets/metadata_servlet.h"
+#include "server/servlets/served_routes.h"
 
 namespace {
 
@@ -194,9 +195,11 @@ void AppDelegate::startServerOfficial() {
     hello->setDelegate(&accessReports_, nullptr);
     authorize->setDelegate(&accessReports_, nullptr);
     data->setDelegate(&accessReports_, nullptr);
-    httpServer_->addServlet(hello, "/hello");
-    httpServer_->addServlet(authorize, "/authorize");
-    for (const std::string& path : osb::data_paths()) httpServer_->addServlet(data, path);
+    osb::add_served_routes<std::shared_ptr<Servlet>>(
+        [this](const std::shared_ptr<Servlet>& servlet, const std::string& path) {
+            httpServer_->addServlet(servlet, path);
+        },
+        hello, authorize, data);
     bool listening = httpServer_->start();
     listenFailed_ = !listening;
     listenFailure_ =
@@ -509,10 +512,11 @@ void AppDelegate::startServerCPP() {
     coreWorker_->start();
     _authorize_servlet.set_settings(settings_);
     _data_source_servlet.set_up(settings_, coreWorker_, services_.dataSource);
-    _mongoose_server.add_servlet(&_hello_servlet, "/hello");
-    _mongoose_server.add_servlet(&_authorize_servlet, "/authorize");
-    for (const std::string& path : osb::data_paths())
-        _mongoose_server.add_servlet(&_data_source_servlet, path);
+    osb::add_served_routes<osb::servlet*>(
+        [this](osb::servlet* servlet, const std::string& path) {
+            _mongoose_server.add_servlet(servlet, path);
+        },
+        &_hello_servlet, &_authorize_servlet, &_data_source_servlet);
     std::string ports = std::to_string(listenPort());
     if (!services_.listenAddress.empty()) ports = services_.listenAddress + ":" + ports;
     const char* const options[] = {"listening_ports", ports.c_str(), nullptr};

@@ -42,7 +42,7 @@
 #include "foundation/platform/gio_disk_monitor.h"
 #include "foundation/platform/xdg_dirs.h"
 #include "foundation/run_loop.h"
-#include "server/protocol/process_request.h"
+#include "server/serve_desktop_data.h"
 
 namespace {
 

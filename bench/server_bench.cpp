@@ -25,9 +25,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,10 +39,11 @@
 #include "foundation/run_loop.h"
 #include "foundation/text.h"
 #include "server/protocol/access_token.h"
-#include "server/protocol/process_request.h"
+#include "server/serve_desktop_data.h"
 #include "server/servlets/greeting_servlets.h"
 #include "server/servlets/metadata_servlet.h"
 #include "server/servlets/mongoose_server.h"
+#include "server/servlets/served_routes.h"
 #include "tests/server/http_client.h"
 
 namespace {
@@ -336,9 +337,12 @@ int main(int argc, char** argv) {
     server->setSettings(settings);
     auto data =
         std::make_shared<MetadataServlet>(settings, worker, osb::serve_desktop_data, nullptr);
-    for (const std::string& path : osb::data_paths()) server->addServlet(data, path);
-    server->addServlet(std::make_shared<HelloWorldServlet>(), "/hello");
-    server->addServlet(std::make_shared<AuthorizeServlet>(settings, nullptr), "/authorize");
+    osb::add_served_routes<std::shared_ptr<Servlet>>(
+        [&](const std::shared_ptr<Servlet>& servlet, const std::string& path) {
+            server->addServlet(servlet, path);
+        },
+        std::make_shared<HelloWorldServlet>(),
+        std::make_shared<AuthorizeServlet>(settings, nullptr), data);
     if (!server->start()) return stop("the server could not listen on loopback");
     const int port = server->port();
 

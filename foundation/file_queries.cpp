@@ -38,6 +38,12 @@ bool folder_exists(std::string_view path) {
     return is_folder(normalize_path(path));
 }
 
+bool is_regular_file(std::string_view path) {
+    if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+    struct stat info {};
+    return ::stat(std::string(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool is_read_only(std::string_view path) {
     const std::string p = normalize_path(path);
     return p.empty() || ::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0;

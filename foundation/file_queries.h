@@ -16,6 +16,10 @@ bool file_exists(std::string_view path);
 // A folder exists at the path.
 bool folder_exists(std::string_view path);
 
+// A regular file (not a folder, device or pipe; a link is followed) is at the path, taken as
+// given (not normalised); never for a path holding a NUL byte.
+bool is_regular_file(std::string_view path);
+
 // The path is not writable for this process; a path where nothing exists counts as read-only.
 bool is_read_only(std::string_view path);
 

@@ -12,8 +12,8 @@
 #include "foundation/string_bridge.h"
 #include "server/http/incoming_request.h"
 #include "server/http/request_head.h"
+#include "server/protocol/data_commands.h"
 #include "server/protocol/name_value_list.h"
-#include "server/protocol/process_request.h"
 #include "server/servlets/servlet_request.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -27,9 +27,3 @@ bool token_matches_digest(std::string_view user_name, std::string_view password_
 }
 
 }  // namespace osb
-
-bool hasValidToken(const ServletRequest& request, const osb::server_settings& settings) {
-    const osb::server_login login = settings.login();
-    return osb::token_matches_digest(login.user_name, login.digest(),
-                                     request.header("oauth_token"));
-}

@@ -1,6 +1,6 @@
 // The access token every authorized request carries: the MD5 digests of the server's user name
-// and password as lower-case hexadecimal, joined by ":", checked in constant time; and the
-// check the data and authorization servlets make of a request.
+// and password as lower-case hexadecimal, joined by ":", checked in constant time. The servlets'
+// check of a request is in servlets/token_check.h.
 #pragma once
 
 #include <optional>
@@ -8,8 +8,6 @@
 #include <string_view>
 
 #include "foundation/md5.h"  // md5_hex
-#include "server/server_settings.h"
-#include "server/servlets/servlet_request.h"
 
 namespace osb {
 
@@ -27,6 +25,3 @@ bool token_matches_digest(std::string_view user_name, std::string_view password_
                           const std::optional<std::string>& sent);
 
 }  // namespace osb
-
-// The header "oauth_token" (exactly that name) against the token of the login current now.
-bool hasValidToken(const ServletRequest& request, const osb::server_settings& settings);

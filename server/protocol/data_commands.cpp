@@ -2,13 +2,10 @@
 
 #include <functional>
 
+#include "foundation/file_queries.h"
 #include "foundation/path.h"
 #include "foundation/text.h"
 #include "server/protocol/name_value_list.h"
-#include "server/protocol/process_request.h"
-#include "server/source/exif_record.h"
-#include "server/source/file_record.h"
-#include "server/source/photo_paths.h"
 #include "server/source/server_data_source.h"
 
 namespace osb {
@@ -57,7 +54,23 @@ int record_command(command_context& c,
 
 }  // namespace
 
-const std::array<data_command, 16> data_commands = {{
+void write_coloring_rating_flagging_list(server_data_source& source, const string_list& paths,
+                                         const std::string& coloring, const std::string& rating,
+                                         const std::string& flagging, string_list& done) {
+    for (const std::string& path : paths) {
+        if (source.meta_write_coloring_rating_flagging(path, coloring, rating, flagging)) {
+            done.push_back(path);
+        }
+    }
+}
+
+int resized_image_size(const std::string& text) {
+    if (text.size() < 2) return default_resized_size;
+    const int size = string_to_int(text);
+    return size == 0 ? fullscreen_size : size;
+}
+
+constexpr std::array<data_command, 16> data_commands = {{
     {"fs_scan_folder_list", true, false, "",
      [](command_context& c) {
          string_list records;
@@ -117,6 +130,15 @@ const std::array<data_command, 16> data_commands = {{
          return 1;
      }},
 }};
+
+// The rows are the data source's commands, in the order of its `commands` list.
+constexpr bool rows_follow_the_source() {
+    for (std::size_t i = 0; i < data_commands.size(); ++i) {
+        if (data_commands[i].name != data_command_names[i]) return false;
+    }
+    return true;
+}
+static_assert(rows_follow_the_source());
 
 const data_command* find_data_command(std::string_view name) {
     for (const data_command& command : data_commands) {

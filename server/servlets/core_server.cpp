@@ -1,7 +1,6 @@
 #include "server/servlets/core_server.h"
 
 #include <cstring>
-#include <mutex>
 
 #include "foundation/log.h"
 #include "server/servlets/mongoose_server.h"
@@ -88,24 +87,16 @@ int mongoose_server::port() const {
 }
 
 void mongoose_server::add_servlet(servlet* handler, const std::string& path) {
-    std::unique_lock lock(servlets_mutex_);
-    servlets_[path] = handler;
+    servlets_.add(handler, path);
 }
 
 void mongoose_server::remove_servlet(const std::string& path) {
-    std::unique_lock lock(servlets_mutex_);
-    servlets_.erase(path);
+    servlets_.remove(path);
 }
 
 servlet* mongoose_server::find_servlet(const std::string& path) const {
-    std::shared_lock lock(servlets_mutex_);
-    const auto exact = servlets_.find(path);
-    if (exact != servlets_.end() && exact->second) return exact->second;
     // A substring test, not a pattern: "/" finds "/authorize", "/fs_scan" "/fs_scan_file_list".
-    for (const auto& [key, handler] : servlets_) {
-        if (handler && key.find(path) != std::string::npos) return handler;
-    }
-    return nullptr;
+    return servlets_.find(path);
 }
 
 }  // namespace osb

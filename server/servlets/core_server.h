@@ -1,16 +1,17 @@
-// osb::mongoose_server: the core layer's HTTP front end. It runs over the same HTTP layer as
-// MongooseServer (the same connection loop, head and body limits and refusals) and dispatches
-// each GET or POST to an osb::servlet: the exact path's entry, else the first path in ascending
-// order that contains the request path. It never serves files: an unknown path is "404 Not
-// Found", whatever the listing option says. A servlet's exception answers "400 ERROR".
+// osb::mongoose_server: the core layer's HTTP front end, an adapter that the running server
+// never starts. It runs over the same HTTP layer as MongooseServer (the same connection loop,
+// head and body limits and refusals) and dispatches each GET or POST to an osb::servlet found
+// by the same path table (servlet_table.h) with its own rule: the exact path's entry, else the
+// first path in ascending order that contains the request path. It never serves files: an
+// unknown path is "404 Not Found", whatever the listing option says. A servlet's exception
+// answers "400 ERROR".
 #pragma once
 
-#include <map>
 #include <memory>
-#include <shared_mutex>
 #include <string>
 
 #include "server/servlets/core_servlet.h"
+#include "server/servlets/servlet_table.h"
 
 class MongooseServer;
 
@@ -47,8 +48,7 @@ class mongoose_server {
     class dispatcher;
     bool listen(const std::string& ports);
 
-    mutable std::shared_mutex servlets_mutex_;
-    std::map<std::string, servlet*> servlets_;
+    path_table<servlet*> servlets_{path_match::substring};
     std::unique_ptr<MongooseServer> server_;  // null until started
 };
 

@@ -106,9 +106,9 @@ void data_source_servlet::do_post(servlet_request& request, servlet_response& re
     data_source_request record;
     bool handed_over = false;
     if (request.load_body()) {
-        record.command = request.uri.empty() ? request.uri : request.uri.substr(1);
-        record.body.assign(reinterpret_cast<const char*>(request.body.bytes()),
-                           request.body.length());
+        record = make_data_request(request.uri.empty() ? request.uri : request.uri.substr(1),
+                                   std::string(reinterpret_cast<const char*>(request.body.bytes()),
+                                               request.body.length()));
         int result = 0;
         handed_over = worker_ && worker_->post_and_wait([&] { result = handle_request(record); });
         if (handed_over) log_result(record.command, result);

@@ -1,6 +1,6 @@
 #include "server/servlets/greeting_servlets.h"
 
-#include "server/protocol/access_token.h"
+#include "server/servlets/token_check.h"
 
 namespace osb {
 

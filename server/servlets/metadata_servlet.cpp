@@ -3,17 +3,16 @@
 #include <exception>
 
 #include "foundation/log.h"
-#include "server/protocol/access_token.h"
 #include "server/protocol/answer_frame.h"
+#include "server/servlets/token_check.h"
 
 namespace osb {
 
 void notify_request_failure(const data_source_request& request, int result,
                             user_notifier& notifier) {
     if (result > 0) return;
-    const data_command* command = find_data_command(request.command);
-    if (command && !command->failure_title.empty()) {
-        notifier.post_user_notification(std::string(command->failure_title), "Error", false);
+    if (request.row && !request.row->failure_title.empty()) {
+        notifier.post_user_notification(std::string(request.row->failure_title), "Error", false);
     }
 }
 
@@ -42,8 +41,7 @@ ServletResponse MetadataServlet::doPost(ServletRequest& request) {
     const RequestBody& body = request.body();
     bool handed_over = false;
     if (body.state != RequestBody::State::refused) {
-        record.command = path.empty() ? path : path.substr(1);
-        record.body = body.bytes;
+        record = osb::make_data_request(path.empty() ? path : path.substr(1), body.bytes);
         handed_over = worker_ && worker_->post_and_wait([&] { request_arrive(record); });
     }
 

@@ -15,7 +15,7 @@
 
 namespace osb {
 
-// Tells the user about an edit that did nothing: when the result is 0 or less and the command's
+// Tells the user about an edit that did nothing: when the result is 0 or less and the request's
 // row of the data command table has a failure title ("Rotate Images", "Move to trash",
 // "Change Metadata"), that title with "Error" (no sound). Anything else posts nothing.
 void notify_request_failure(const data_source_request& request, int result,

@@ -2,6 +2,9 @@
 // metadata. One is made for each data request on the request worker thread and destroyed
 // when the request ends; it starts and ends the XMP toolkit around its work, holding the
 // toolkit's lock for its life so that work on other threads (the index requests) waits.
+// Its operations live with their concern: the listings in folder_listing.cpp, the records in
+// file_record.cpp and exif_record.cpp, the edits and the Trash in photo_edits.cpp, the images in
+// image_answer.cpp and the search in file_search.cpp.
 #pragma once
 
 #include <mutex>

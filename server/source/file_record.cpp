@@ -9,6 +9,7 @@
 #include "foundation/log.h"
 #include "foundation/text.h"
 #include "metadata/reading/photo_head.h"
+#include "server/source/desktop_data_source.h"
 
 namespace osb {
 namespace {
@@ -121,6 +122,11 @@ void bytes_to_hex(std::span<const std::uint8_t> bytes, std::string& out) {
         out += digits[byte >> 4];
         out += digits[byte & 0x0f];
     }
+}
+
+void desktop_data_source::meta_read_coloring_rating_flagging_access(const std::string& path,
+                                                                    file_values& values) {
+    get_coloring_rating_flagging_access_datetime_from_tag(path, values);
 }
 
 }  // namespace osb

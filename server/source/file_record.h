@@ -26,11 +26,6 @@ void get_coloring_rating_flagging_access_datetime_from_tag(const std::string& pa
 // to 0..5 (a text without a number gives 0).
 std::string record_rating(const std::string& text);
 
-// "url=", path, "&26name=", name and the file values of the source's
-// meta_read_coloring_rating_flagging_access, each field behind "&26key=".
-std::string make_file_record(server_data_source& source, const std::string& path,
-                             const std::string& name);
-
 // out := two lower-case hexadecimal digits per byte; "" for no bytes.
 void bytes_to_hex(std::span<const std::uint8_t> bytes, std::string& out);
 

@@ -6,6 +6,7 @@
 #include "imaging/image_file.h"
 #include "imaging/jpeg/jpeg_encode.h"
 #include "imaging/resample.h"
+#include "server/source/desktop_data_source.h"
 
 namespace osb {
 namespace {
@@ -53,6 +54,22 @@ void make_jpeg_answer(int size, const std::string& path, pix::data& answer) {
     options.density_unit = 1;
     options.density = 72;
     pix::encode_jpeg_memory(rgb, options, answer);
+}
+
+void desktop_data_source::thumbnail_image(const std::string& path, pix::data& answer) {
+    make_jpeg_answer(thumbnail_size, path, answer);
+}
+
+void desktop_data_source::fullscreen_image(const std::string& path, pix::data& answer) {
+    make_jpeg_answer(fullscreen_size, path, answer);
+}
+
+void desktop_data_source::fullresolution_image(const std::string& path, pix::data& answer) {
+    make_jpeg_answer(fullscreen_size, path, answer);
+}
+
+void desktop_data_source::resized_image(int size, const std::string& path, pix::data& answer) {
+    make_jpeg_answer(size, path, answer);
 }
 
 }  // namespace osb

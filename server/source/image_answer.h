@@ -9,11 +9,6 @@
 
 namespace osb {
 
-// The sizes of the image commands.
-inline constexpr int thumbnail_size = 128;
-inline constexpr int fullscreen_size = 1024;
-inline constexpr int default_resized_size = 2560;
-
 // Renders the photo at `size` (the largest size wanted of the reader; a result more than twice
 // as tall as `size` is scaled to `size` high) and encodes it into `answer` at quality 80, 72
 // dots per inch. The answer is left untouched when nothing could be decoded, when the size is

@@ -1,6 +1,8 @@
 #include "server/source/photo_edits.h"
 
+#include "foundation/file_ops.h"
 #include "foundation/file_queries.h"
+#include "foundation/path.h"
 #include "imaging/image_file.h"
 #include "imaging/orientation.h"
 #include "metadata/key_constants.h"
@@ -65,6 +67,20 @@ bool desktop_data_source::meta_write_coloring_rating_flagging(const std::string&
     // An empty flag removes the flag.
     add_written_tag(tags, keys::group::xmp, keys::xmp::kv_flag, flagging);
     return meta::write_xmp_metadata(path, tags);
+}
+
+void desktop_data_source::fs_recycle_file_list(const string_list& paths, string_list& done) {
+    if (!write_enabled) return;
+    static const string_list sidecar_extensions = {".THM", ".xmp"};
+    for (const std::string& path : paths) {
+        // Only a photo the listings could show goes, and its sidecars only after it.
+        if (!is_editable_photo(path) || !move_to_trash(path)) continue;
+        done.push_back(path);
+        for (const std::string& extension : sidecar_extensions) {
+            const std::string sidecar = replace_extension(path, extension);
+            if (is_regular_file(sidecar)) move_to_trash(sidecar);
+        }
+    }
 }
 
 }  // namespace osb

@@ -1,6 +1,7 @@
-// The client's edits of photos: a quarter turn by the Exif orientation, and the colour label,
-// rating and flag written into the photo's XMP. Each needs "Support Writing", a photo the
-// listings could show (photo_paths.h) and a writable file.
+// The client's edits of photos: a quarter turn by the Exif orientation, the colour label,
+// rating and flag written into the photo's XMP, and the move of photos to the Trash. Each needs
+// "Support Writing" and a photo the listings could show (photo_paths.h); the first two also a
+// writable file.
 #pragma once
 
 #include <string>

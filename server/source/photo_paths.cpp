@@ -11,10 +11,10 @@
 namespace osb {
 namespace {
 
-bool stat_is_regular(const std::string& path, bool follow_links) {
+// A regular file, not a link to one.
+bool lstat_is_regular(const std::string& path) {
     struct stat info {};
-    const int result = follow_links ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
-    return result == 0 && S_ISREG(info.st_mode);
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool has_dot_component(std::string_view path) {
@@ -35,11 +35,6 @@ const string_list& listed_image_extensions() {
     return extensions;
 }
 
-bool is_regular_file(std::string_view path) {
-    if (path.empty() || path.find('\0') != std::string_view::npos) return false;
-    return stat_is_regular(std::string(path), true);
-}
-
 bool is_editable_photo(std::string_view path) {
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos ||
         has_dot_component(path)) {
@@ -47,7 +42,7 @@ bool is_editable_photo(std::string_view path) {
     }
     const std::string_view name = path.substr(path.rfind('/') + 1);
     return name_has_extension(name, listed_image_extensions()) &&
-           stat_is_regular(std::string(path), false);
+           lstat_is_regular(std::string(path));
 }
 
 bool has_plain_sidecars(std::string_view path) {

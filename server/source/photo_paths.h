@@ -11,9 +11,6 @@ namespace osb {
 // The extensions the listings show: JPEG, raw and TIFF (not PNG).
 const string_list& listed_image_extensions();
 
-// Whether a regular file (not a link, folder or device) is at the path.
-bool is_regular_file(std::string_view path);
-
 // Whether the client may change the file at the path: an absolute path without NUL bytes or
 // "." and ".." components that names a regular file (not a link) whose name ends with a listed
 // extension, as the listings could have shown it. A backslash is a name character like any.

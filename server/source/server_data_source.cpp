@@ -1,11 +1,9 @@
 #include "server/source/server_data_source.h"
 
-#include "server/protocol/data_commands.h"
-
 namespace osb {
 
 server_data_source::server_data_source() {
-    for (const data_command& command : data_commands) commands.emplace_back(command.name);
+    for (std::string_view name : data_command_names) commands.emplace_back(name);
 }
 
 void server_data_source::fs_scan_folder_list(const std::string&, string_list&) {}

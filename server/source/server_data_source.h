@@ -1,9 +1,11 @@
 // osb::server_data_source: the base of the data sources behind the client's data paths, and
 // the seam the tests replace: one virtual operation per command, the base versions doing
-// nothing. The command names come from the table in server/protocol/data_commands.h. The records
-// that travel out of the operations are plain structs.
+// nothing. This header is all the command table (server/protocol/data_commands.h) knows of a
+// data source: the command names, the values that travel out of the operations (plain
+// structs), the sizes of the image commands and the two records made from the operations.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,32 @@
 #include "imaging/bitmap.h"
 
 namespace osb {
+
+// The commands a data source serves, in the order of its `commands` list: the client's data
+// paths without their "/". The command table has one row for each, in this order.
+inline constexpr std::array<std::string_view, 16> data_command_names = {
+    "fs_scan_folder_list",
+    "fs_scan_file_list",
+    "fs_recycle_file_list",
+    "fs_search_file_list",
+    "meta_read",
+    "meta_write",
+    "meta_rotate_image_left",
+    "meta_rotate_image_right",
+    "meta_read_exif",
+    "meta_read_coloring_rating_flagging_access",
+    "meta_write_coloring_rating_flagging",
+    "thumbnail_image",
+    "fullscreen_image",
+    "fullresolution_image",
+    "resized_image",
+    "client_session",
+};
+
+// The sizes of the image commands.
+inline constexpr int thumbnail_size = 128;
+inline constexpr int fullscreen_size = 1024;
+inline constexpr int default_resized_size = 2560;
 
 // What a file record says about one image file, each field "" when unknown.
 struct file_values {
@@ -89,7 +117,7 @@ class server_data_source {
     void set_client_session(const std::string& path, const std::string& username,
                             const std::string& password, const std::string& appversion);
 
-    string_list commands;  // the names of the data command table, in its order
+    string_list commands;  // data_command_names, in their order
     std::string client_path;
     std::string client_username;
     std::string client_password;
@@ -102,5 +130,16 @@ class server_data_source {
     server_data_source(const server_data_source&) = default;
     server_data_source& operator=(const server_data_source&) = default;
 };
+
+// "url=", path, "&26name=", name and the file values of the source's
+// meta_read_coloring_rating_flagging_access, each field behind "&26key=" (file_record.cpp).
+std::string make_file_record(server_data_source& source, const std::string& path,
+                             const std::string& name);
+
+// "url=", path, "&26name=", name and the 28 fields of the source's meta_read_exif in record
+// order, each behind "&26key="; lat and lon come from the city database when the photo names
+// a city but carries no position (exif_record.cpp).
+std::string make_exif_record(server_data_source& source, const std::string& path,
+                             const std::string& name);
 
 }  // namespace osb

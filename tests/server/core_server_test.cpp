@@ -11,10 +11,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "server/protocol/data_commands.h"
 #include "server/protocol/name_value_list.h"
 #include "server/servlets/core_server.h"
 #include "server/servlets/core_servlets.h"
+#include "server/servlets/served_routes.h"
 #include "tests/server/server_fixture.h"
 
 namespace osb::test {
@@ -41,9 +41,9 @@ class CoreFront : public server_fixture {
         data.set_up(settings, worker, [this](data_source_request& r, const data_switches& s) {
             return data_source(r, s);
         });
-        core->add_servlet(&hello, "/hello");
-        core->add_servlet(&authorize, "/authorize");
-        for (const std::string& path : data_paths()) core->add_servlet(&data, path);
+        add_served_routes<servlet*>(
+            [this](servlet* target, const std::string& path) { core->add_servlet(target, path); },
+            &hello, &authorize, &data);
         const char* const options[] = {"listening_ports", "127.0.0.1:0", "document_root", "/",
                                        "enable_directory_listing", "yes", nullptr};
         ASSERT_TRUE(core->start_with_options(options));

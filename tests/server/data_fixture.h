@@ -18,7 +18,7 @@
 #include "foundation/text.h"
 #include "imaging/image_file.h"
 #include "imaging/jpeg/jpeg_encode.h"
-#include "server/protocol/process_request.h"
+#include "server/serve_desktop_data.h"
 #include "tests/common/command_output.h"
 #include "tests/foundation/folder_fixture.h"
 
@@ -151,9 +151,7 @@ class data_source_test : public ::testing::Test {
     static reply request(const std::string& command,
                          const std::vector<std::pair<std::string, std::string>>& pairs,
                          data_switches switches = {}) {
-        data_source_request record;
-        record.command = command;
-        record.body = body_of(pairs);
+        data_source_request record = make_data_request(command, body_of(pairs));
         reply r;
         r.result = serve_desktop_data(record, switches);
         r.datasign = record.datasign;

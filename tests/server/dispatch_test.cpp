@@ -52,8 +52,11 @@ struct dispatched {
 
 dispatched dispatch(recording_source& source, const std::string& command,
                     const std::string& body) {
+    data_source_request request = make_data_request(command, body);
     dispatched d{0, "", ""};
-    d.result = process_request(&source, command, body, d.datasign, d.answer);
+    d.result = process_request(&source, request);
+    d.datasign = request.datasign;
+    d.answer = request.answer;
     return d;
 }
 
@@ -93,15 +96,15 @@ TEST(DataDispatch, RefusedRequestsDoNothing) {
     };
     for (const row& r : rows) {
         recording_source source;
-        dispatched d{0, "", "kept"};
-        d.result = process_request(&source, r.command, r.body, d.datasign, d.answer);
-        EXPECT_EQ(d.result, 0) << r.command;
-        EXPECT_EQ(d.datasign, "") << r.command;
-        EXPECT_EQ(d.answer, "kept") << r.command;
+        data_source_request request = make_data_request(r.command, r.body);
+        request.answer = "kept";
+        EXPECT_EQ(process_request(&source, request), 0) << r.command;
+        EXPECT_EQ(request.datasign, "") << r.command;
+        EXPECT_EQ(request.answer, "kept") << r.command;
         EXPECT_TRUE(source.calls.empty()) << r.command;
     }
-    std::string sign, answer;
-    EXPECT_EQ(process_request(nullptr, "fs_scan_file_list", "path=/p", sign, answer), 0);
+    data_source_request request = make_data_request("fs_scan_file_list", "path=/p");
+    EXPECT_EQ(process_request(nullptr, request), 0);
 }
 
 TEST(DataDispatch, AcceptedCommandsWithoutOperation) {
@@ -237,8 +240,7 @@ TEST(DataCommandTable, FailedEditsPostTheirNoticeOnly) {
                 {"unknown", 0, nullptr}};
     for (const row& r : rows) {
         recording_notifier notifier;
-        data_source_request request;
-        request.command = r.command;
+        const data_source_request request = make_data_request(r.command, "");
         notify_request_failure(request, r.result, notifier);
         std::vector<std::tuple<std::string, std::string, bool>> expected;
         if (r.title) expected.emplace_back(r.title, "Error", false);

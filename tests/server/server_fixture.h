@@ -17,6 +17,7 @@
 #include "server/servlets/greeting_servlets.h"
 #include "server/servlets/metadata_servlet.h"
 #include "server/servlets/mongoose_server.h"
+#include "server/servlets/served_routes.h"
 #include "tests/server/http_client.h"
 #include "tests/server/recording_notifier.h"
 
@@ -65,9 +66,11 @@ class server_fixture : public ::testing::Test {
         hello->setDelegate(&delegate, &main_loop);
         authorize->setDelegate(&delegate, &main_loop);
         data->setDelegate(&delegate, &main_loop);
-        server->addServlet(hello, "/hello");
-        server->addServlet(authorize, "/authorize");
-        for (const std::string& path : data_paths()) server->addServlet(data, path);
+        add_served_routes<std::shared_ptr<Servlet>>(
+            [this](const std::shared_ptr<Servlet>& servlet, const std::string& path) {
+                server->addServlet(servlet, path);
+            },
+            hello, authorize, data);
         ASSERT_TRUE(server->start());
         port = server->port();
         ASSERT_GT(port, 0);

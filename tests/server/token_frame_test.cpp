@@ -6,6 +6,7 @@
 
 #include "server/protocol/access_token.h"
 #include "server/protocol/answer_frame.h"
+#include "server/server_settings.h"
 
 namespace osb {
 namespace {
