@@ -4,22 +4,12 @@
 #include "foundation/open_option.h"
 #include "foundation/path.h"
 #include "foundation/standard_folders.h"
-#include "metadata/xmp/xmp_toolkit.h"
 #include "server/search/search_index.h"
 #include "server/source/file_record.h"
 #include "server/source/image_answer.h"
 #include "server/source/photo_paths.h"
 
 namespace osb {
-
-desktop_data_source::desktop_data_source(bool init_metadata)
-    : toolkit_lock_(meta::lock_xmp_toolkit()) {
-    if (init_metadata) metadata_started_ = meta::xmp_initialize();
-}
-
-desktop_data_source::~desktop_data_source() {
-    if (metadata_started_) meta::xmp_terminate();
-}
 
 void desktop_data_source::meta_read_coloring_rating_flagging_access(const std::string& path,
                                                                     file_values& values) {
