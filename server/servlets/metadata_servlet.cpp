@@ -51,7 +51,7 @@ ServletResponse MetadataServlet::doPost(ServletRequest& request) {
     if (handed_over && !record.datasign.empty() && !record.answer.empty()) {
         response.statusCode = "200 OK";
         response.addHeader("Content-Type", "application/octet-stream");
-        response.setBody(osb::answer_frame(record.datasign, record.answer));
+        response.setBody(osb::answer_frame_head(record.datasign), std::move(record.answer));
     } else {
         response = failureResponse();
     }

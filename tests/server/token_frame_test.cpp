@@ -82,6 +82,11 @@ TEST(AccessToken, AStoredDigestMatchesLikeThePasswordItCameFrom) {
     EXPECT_FALSE((server_login{"alice", "", ""}.complete()));
 }
 
+// The whole body as the client reads it: the frame's head, then the answer bytes.
+std::string answer_frame(std::string_view sign, std::string_view answer) {
+    return answer_frame_head(sign) + std::string(answer);
+}
+
 TEST(AnswerFrame, LengthIsLittleEndianThenSignThenAnswer) {
     std::string frame = answer_frame("0123456789", "files=");
     ASSERT_EQ(frame.size(), 4u + 10u + 6u);
