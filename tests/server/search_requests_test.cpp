@@ -243,7 +243,8 @@ TEST_F(SearchRequests, ThumbnailsPassTheToolkitLockThatIndexReadsWaitFor) {
     });
     // The bound is a safety net only: a thumbnail that waited for the lock would never come.
     const bool answered = thumbnail.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    const bool index_read_waited = facts.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    const bool index_read_waited =
+        facts.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
     toolkit.unlock();
     EXPECT_TRUE(answered);
     EXPECT_TRUE(index_read_waited);

@@ -110,8 +110,8 @@ TEST(AnswerFrame, LengthIsLittleEndianThenSignThenAnswer) {
 
 TEST(AnswerFrame, SignStopsAtItsFirstZeroByteAndMustBeUtf8) {
     EXPECT_EQ(whole_frame(std::string("AB\0CD", 5), "x"), std::string("\x02\x00\x00\x00"
-                                                                       "ABx",
-                                                                       7));
+                                                                      "ABx",
+                                                                      7));
     EXPECT_EQ(whole_frame("\xc3\xa9t\xc3\xa9", "x"),
               std::string("\x05\x00\x00\x00\xc3\xa9t\xc3\xa9x", 10));
     // Not UTF-8: written with the length 0 and no sign bytes.
