@@ -1,8 +1,9 @@
 // Speed of the metadata reader beside exiv2: one camera-like JPEG (a 3000 x 2000 photo with
 // an Exif thumbnail, camera Exif and GPS tags, IPTC and XMP written by exiftool) is copied
 // into N files; meta::read_metadata reads every file in this process (each file inside its
-// own start and end of the XMP toolkit, as a metadata request of the server does, and again
-// inside one start for all files, as a listing request and exiv2's one process do), and one
+// own start and end of the XMP toolkit, and again inside one start for all files, as a listing
+// request and exiv2's one process do; since the reader keeps the toolkit started for the
+// process from its first use, the later starts only nest), and one
 // exiv2 invocation, exiv2 -pa, prints every tag of the same files. Both write their output to
 // /dev/null. Prints the medians and their ratios.
 //

@@ -1,7 +1,7 @@
 // Speed of the metadata writer's most frequent job, writing a rating, beside exiv2: the same
 // generated 24-megapixel camera-like JPEGs (made by image_road_bench --generate, with an Exif
 // thumbnail) are copied into two sets; meta::write_xmp_metadata rates every file of one set
-// in this process (each call starting the XMP toolkit, as a server request does), and one
+// in this process (the XMP toolkit started once, at the first call, as in the server), and one
 // exiv2 invocation, -M"set Xmp.xmp.Rating 3", rates the other. The same is done for a
 // 24-megapixel DNG (the raw tests' DNG builder, 16-bit samples, a JPEG preview) and a
 // 24-megapixel RGB TIFF (vips from the JPEG), in fewer copies since they are larger. Prints

@@ -16,7 +16,6 @@
 #include "metadata/writer/jpeg_layout.h"
 
 #include "fuzz/memory_file.h"
-#include "fuzz/xmp_toolkit_session.h"
 
 namespace {
 
@@ -58,7 +57,6 @@ void read_head(const fuzz::memory_file& input, formats::bytes_view file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    keep_xmp_toolkit_started();
     const meta::bytes_view file(data, size);
     walk_directly(file);
     meta::scan_options options;

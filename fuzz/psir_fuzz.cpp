@@ -7,10 +7,7 @@
 #include "metadata/reading/scan_options.h"
 #include "metadata/writer/psir_block.h"
 
-#include "fuzz/xmp_toolkit_session.h"
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    keep_xmp_toolkit_started();
     const meta::bytes_view bytes(data, size);
     meta::scan_options options;
     options.exif = options.gps = options.iptc = options.xmp = true;

@@ -21,8 +21,6 @@
 #include "metadata/reading/tiff_scan.h"
 #include "metadata/writer/tiff_block.h"
 
-#include "fuzz/xmp_toolkit_session.h"
-
 namespace {
 
 // Follows every LONG or IFD value (of at most four) as a directory offset, while the entry is
@@ -95,7 +93,6 @@ void walk_directly(formats::bytes_view block) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    keep_xmp_toolkit_started();
     const meta::bytes_view block(data, size);
     walk_directly(block);
     meta::scan_options options;

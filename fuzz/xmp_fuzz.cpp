@@ -8,11 +8,10 @@
 #include "metadata/xmp/xmp_namespaces.h"
 #include "metadata/xmp/xmp_nesting.h"
 #include "metadata/xmp/xmp_scan.h"
-
-#include "fuzz/xmp_toolkit_session.h"
+#include "metadata/xmp/xmp_toolkit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    keep_xmp_toolkit_started();
+    meta::keep_xmp_toolkit_started();  // the packet objects below are used without the writer
     const meta::bytes_view packet(data, size);
     (void)meta::xmp_nested_deeper_than(
         std::string_view(reinterpret_cast<const char*>(data), size), 8);

@@ -42,8 +42,7 @@ struct photo_head {
 };
 
 // Reads the head of the photo at `path`. A file that cannot be opened or read gives what
-// it gives: empty texts, an invalid date, zeros. The XMP toolkit should be started around
-// the call (xmp_toolkit.h).
+// it gives: empty texts, an invalid date, zeros.
 photo_head read_photo_head(const std::string& path);
 
 }  // namespace meta

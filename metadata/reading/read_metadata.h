@@ -1,6 +1,6 @@
 // The metadata reader's entry points: each appends the tags of one photo file (and of its
 // XMP sidecar where the file's kind keeps its XMP there) to a tag list; none clears the list.
-// The XMP toolkit should be started around the calls (xmp_toolkit.h).
+// The XMP toolkit is started and locked where a packet is read (xmp_toolkit.h).
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 // meta::xmp_packet: the XMP object that the metadata writer edits (through the toolkit layer
 // of xmp/exempi.h): parsed from a packet or started empty, changed property by property, and
-// serialised in the compact form without padding. The toolkit must be started around its use.
+// serialised in the compact form without padding. Its user holds an exempi::session from before
+// its making to after its end (the writer does).
 #pragma once
 
 #include <memory>

@@ -4,7 +4,17 @@
 
 namespace meta {
 
+namespace {
+
+std::recursive_mutex& toolkit_mutex() {
+    static std::recursive_mutex toolkit;
+    return toolkit;
+}
+
+}  // namespace
+
 bool xmp_initialize() {
+    const auto toolkit = lock_xmp_toolkit();
     if (!xmp_init()) return false;
     // Ending the toolkit forgets registered namespaces, so every start registers ours again.
     xmp_register_namespace(kv_namespace_uri().c_str(), "kv", nullptr);
@@ -13,25 +23,24 @@ bool xmp_initialize() {
 }
 
 void xmp_terminate() {
+    const auto toolkit = lock_xmp_toolkit();
     ::xmp_terminate();
 }
 
-std::recursive_mutex& xmp_toolkit_mutex() {
-    static std::recursive_mutex toolkit;
-    return toolkit;
+bool keep_xmp_toolkit_started() {
+    const auto toolkit = lock_xmp_toolkit();
+    static bool started = false;  // read and written under the lock only
+    if (!started) started = xmp_initialize();
+    return started;
 }
 
 std::unique_lock<std::recursive_mutex> lock_xmp_toolkit() {
-    return std::unique_lock<std::recursive_mutex>(xmp_toolkit_mutex());
+    return std::unique_lock<std::recursive_mutex>(toolkit_mutex());
 }
 
 namespace exempi {
 
-session::session() : started_(xmp_initialize()) {}
-
-session::~session() {
-    if (started_) meta::xmp_terminate();
-}
+session::session() : lock_(lock_xmp_toolkit()), started_(keep_xmp_toolkit_started()) {}
 
 error last_error() {
     const long id = -static_cast<long>(xmp_get_error());

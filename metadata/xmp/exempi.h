@@ -1,11 +1,13 @@
 // Our small layer over Exempi, the XMP toolkit: owning handles for its objects, strings and
-// iterators, a session that starts and ends the toolkit, and the texts of its error ids.
+// iterators, a session that holds the started toolkit around calls, and the texts of its
+// error ids.
 // Only sources of the metadata module include it.
 #pragma once
 
 #include <exempi/xmp.h>
 
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <type_traits>
 
@@ -34,17 +36,18 @@ inline std::string_view view(const string& s) {
     return text ? std::string_view(text, xmp_string_len(s.get())) : std::string_view();
 }
 
-// Starts the toolkit with our namespaces registered for its lifetime (the toolkit counts
-// starts, so a session inside an outer start only adds and removes one count).
+// Holds the toolkit for a stretch of calls into it: its lock (xmp_toolkit.h) for the session's
+// life, and the toolkit started, by the process's one start (keep_xmp_toolkit_started), which
+// the session does not end. Open one only around the calls themselves.
 class session {
   public:
     session();
-    ~session();
     session(const session&) = delete;
     session& operator=(const session&) = delete;
     bool started() const { return started_; }
 
   private:
+    std::unique_lock<std::recursive_mutex> lock_;
     bool started_;
 };
 

@@ -18,7 +18,8 @@ namespace meta {
 // toolkit visits (arrays and structures with an empty value, then their items and fields,
 // qualifiers as "/?" paths), in the toolkit's order. A packet the toolkit cannot parse
 // prints "## Caught XMP error" with the toolkit's id and text and gives false; tags made
-// before stay. The toolkit is started for the call when the caller has not started it.
+// before stay. The toolkit's lock is held (and the toolkit started, at its first use in the
+// process) around the parse and walk only.
 bool scan_xmp_packet(bytes_view packet, std::uint64_t file_offset, std::uint64_t second_offset,
                      std::string_view label, tag_list& tags);
 

@@ -1,5 +1,5 @@
-// Start and end of the XMP toolkit around a unit of work, and the URIs of the product's own
-// XMP namespaces (prefix kv, and prefix zenta of the desktop product), which every start
+// The XMP toolkit's start (once per process) and lock, and the URIs of the product's own XMP
+// namespaces (prefix kv, and prefix zenta of the desktop product), which every start
 // registers.
 #pragma once
 
@@ -9,16 +9,24 @@
 namespace meta {
 
 // Starts the toolkit (starts nest: each must be balanced by one xmp_terminate) and registers
-// the kv and zenta namespaces; false when the toolkit could not start.
+// the kv and zenta namespaces; false when the toolkit could not start. Both take the lock below.
 bool xmp_initialize();
 void xmp_terminate();
 
-// The toolkit is one per process and no two threads may use it (or start or end it) at once.
-// Whoever reads or writes metadata on a thread of its own holds this lock meanwhile; the
-// server's data source holds it for its life. It may be taken again by its holder.
+// Starts the toolkit once for the rest of the process (the first call that succeeds; later
+// calls only say whether it is started). Every reader and writer of this module starts it
+// so at first use: no request pays for a start. That start is never ended: an end at exit
+// could pull the toolkit from under a thread still reading, and the system takes its memory.
+bool keep_xmp_toolkit_started();
+
+// The toolkit is one per process, and Exempi does not guard its start and end against other
+// threads nor promise that its calls may overlap (only its last error is kept per thread). So
+// this module holds this lock while it works with the toolkit, and only then: around a
+// packet's parse and walk, around a metadata write (whose XMP objects live from its first read
+// to its commit), and in the start and end above; never while a photo's other parts or its
+// pixels are read. A caller may hold it around several such calls: its holder may take it
+// again.
 std::unique_lock<std::recursive_mutex> lock_xmp_toolkit();
-// The mutex behind that lock.
-std::recursive_mutex& xmp_toolkit_mutex();
 
 // "http://<host>/kestrelview/1.1/" and "http://<host>/zenta/1.0/"; the host is a build setting.
 std::string kv_namespace_uri();

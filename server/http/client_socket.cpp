@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -49,12 +50,39 @@ std::size_t client_socket::read(char* buffer, std::size_t size, clock::time_poin
 }
 
 bool client_socket::write(std::string_view bytes, clock::time_point deadline) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd_.get(), bytes.data() + sent, bytes.size() - sent,
-                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+    return write(std::span(&bytes, 1), deadline);
+}
+
+bool client_socket::write(std::span<const std::string_view> pieces, clock::time_point deadline) {
+    std::size_t piece = 0;   // the piece holding the first byte not yet sent
+    std::size_t offset = 0;  // that byte's place in it
+    for (;;) {
+        while (piece < pieces.size() && offset == pieces[piece].size()) {
+            ++piece;
+            offset = 0;
+        }
+        if (piece == pieces.size()) return true;
+        constexpr std::size_t most = 8;  // a few at a time: the system's limit is far higher
+        iovec vectors[most];
+        std::size_t count = 0;
+        for (std::size_t i = piece; i < pieces.size() && count < most; ++i) {
+            const std::string_view rest = pieces[i].substr(i == piece ? offset : 0);
+            if (!rest.empty()) vectors[count++] = {const_cast<char*>(rest.data()), rest.size()};
+        }
+        msghdr message{};
+        message.msg_iov = vectors;
+        message.msg_iovlen = count;
+        const ssize_t n = ::sendmsg(fd_.get(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
-            sent += static_cast<std::size_t>(n);
+            for (auto left = static_cast<std::size_t>(n); left > 0;) {
+                const std::size_t taken = std::min(left, pieces[piece].size() - offset);
+                offset += taken;
+                left -= taken;
+                if (offset == pieces[piece].size()) {
+                    ++piece;
+                    offset = 0;
+                }
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -64,7 +92,6 @@ bool client_socket::write(std::string_view bytes, clock::time_point deadline) {
             return false;
         }
     }
-    return true;
 }
 
 bool client_socket::finish(bool more_announced) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,9 @@ class client_socket {
     // stops while the client is not taking more (what the connection takes at once is sent
     // even then, so a stopping server still sends the answers a client reads).
     bool write(std::string_view bytes, clock::time_point deadline);
+    // The same for pieces sent one after the other, as one stream: each is handed to the
+    // system where it lies, never joined into one buffer first.
+    bool write(std::span<const std::string_view> pieces, clock::time_point deadline);
     // Ends the connection, which is closed when this object goes (or taken with take_fd()).
     // After a whole answer nothing more is sent and what the client has sent is read and
     // dropped; true when the client may still be sending (it sent more than its request, or

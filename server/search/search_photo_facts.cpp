@@ -17,7 +17,6 @@
 #include "metadata/number_scan.h"
 #include "metadata/rating.h"
 #include "metadata/reading/read_metadata.h"
-#include "metadata/xmp/xmp_toolkit.h"
 
 namespace osb {
 
@@ -49,13 +48,6 @@ date_time read_date_created(const std::string& text) {
         if (date.is_valid()) return date;
     }
     return date_time(date_time::invalid);
-}
-
-void read_tags(const std::string& url, meta::tag_list& tags) {
-    const auto toolkit = meta::lock_xmp_toolkit();
-    const bool started = meta::xmp_initialize();
-    meta::read_metadata(url, tags);
-    if (started) meta::xmp_terminate();
 }
 
 }  // namespace
@@ -93,7 +85,7 @@ bool read_photo_facts(const std::string& url, photo_facts& facts) {
     words.push_back(extension);
 
     meta::tag_list tags;
-    read_tags(url, tags);
+    meta::read_metadata(url, tags);
 
     // The capture date: the photo's own, else the file's creation date.
     date_time capture(date_time::invalid);

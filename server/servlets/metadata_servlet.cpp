@@ -49,7 +49,8 @@ ServletResponse MetadataServlet::doPost(ServletRequest& request) {
     if (handed_over && !record.datasign.empty() && !record.answer.empty()) {
         response.statusCode = "200 OK";
         response.addHeader("Content-Type", "application/octet-stream");
-        response.setBody(osb::answer_frame(record.datasign, record.answer));
+        osb::framed_answer frame = osb::answer_frame(record.datasign, std::move(record.answer));
+        response.setBody(std::move(frame.head), std::move(frame.answer));
     } else {
         response = failureResponse();
     }

@@ -1,6 +1,8 @@
 #include "server/servlets/mongoose_server.h"
 
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "foundation/log.h"
 #include "server/http/listen_socket.h"
@@ -93,7 +95,10 @@ void MongooseServer::removeServletForPath(const std::string& path) {
 
 void MongooseServer::answer(client_socket& client, ServletResponse response,
                             std::string_view path) {
-    const std::string bytes = response.toBinary();
+    std::string head;
+    const std::vector<std::string_view> pieces = response.toPieces(head);
+    long long length = 0;
+    for (const std::string_view piece : pieces) length += static_cast<long long>(piece.size());
     const std::string& status = response.statusCode;
     if ((status.rfind("400 ", 0) == 0 || status.rfind("401 ", 0) == 0) &&
         refusals_.pass(client.key())) {
@@ -104,8 +109,10 @@ void MongooseServer::answer(client_socket& client, ServletResponse response,
         osb::log(osb::log_level::warning, "server",
                  "Wrong tokens from " + client.key() + ": its requests wait from now on");
     }
-    client.write(bytes, client_socket::clock::now() +
-                            osb::transfer_time(static_cast<long long>(bytes.size()), transfer_));
+    // A client that stops taking the answer has its connection reset when it is finished.
+    if (!client.write(pieces, client_socket::clock::now() + osb::transfer_time(length, transfer_)))
+        osb::log(osb::log_level::debug, "server",
+                 "The answer for " + loggable(path) + " did not reach " + client.address());
 }
 
 void MongooseServer::handle(client_socket& client, ArrivedRequest& arrived) {

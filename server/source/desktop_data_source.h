@@ -1,13 +1,11 @@
 // osb::desktop_data_source: the data source over the local file system and the photos'
 // metadata. One is made for each data request on the request worker thread and destroyed
-// when the request ends; it starts and ends the XMP toolkit around its work, holding the
-// toolkit's lock for its life so that work on other threads (the index requests) waits.
+// when the request ends. It holds nothing of the XMP toolkit: the metadata module starts it
+// once for the process and takes its lock only around its own calls into it.
 // Its operations live with their concern: the listings in folder_listing.cpp, the records in
 // file_record.cpp and exif_record.cpp, the edits and the Trash in photo_edits.cpp, the images in
 // image_answer.cpp and the search in file_search.cpp.
 #pragma once
-
-#include <mutex>
 
 #include "server/source/server_data_source.h"
 
@@ -15,12 +13,6 @@ namespace osb {
 
 class desktop_data_source : public server_data_source {
   public:
-    // With init_metadata, starts the XMP toolkit (ended by the destructor).
-    explicit desktop_data_source(bool init_metadata);
-    ~desktop_data_source() override;
-    desktop_data_source(const desktop_data_source&) = delete;
-    desktop_data_source& operator=(const desktop_data_source&) = delete;
-
     void fs_scan_folder_list(const std::string& folder, string_list& records) override;
     void fs_scan_file_list(const std::string& folder, string_list& records) override;
     void fs_recycle_file_list(const string_list& paths, string_list& done) override;
@@ -42,10 +34,6 @@ class desktop_data_source : public server_data_source {
     // when the query is refused for its cost.
     bool fs_search_file_list(const std::string& query, const std::string& order,
                              string_list& paths) override;
-
-  private:
-    std::unique_lock<std::recursive_mutex> toolkit_lock_;  // first: held before the start
-    bool metadata_started_ = false;
 };
 
 }  // namespace osb

@@ -5,17 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
 #include "foundation/envelope.h"
 #include "foundation/log_recorder.h"
 #include "metadata/xmp/xmp_toolkit.h"
-#include "server/source/desktop_data_source.h"
+#include "server/protocol/process_request.h"
+#include "server/search/search_photo_facts.h"
 #include "tests/server/search_fixture.h"
 
 namespace osb::test {
@@ -222,22 +224,32 @@ TEST_F(SearchRequests, OnItsOwnThreadItCompletesOnTheMainLoop) {
     EXPECT_EQ(rows("SELECT count(*) FROM info_table;"), "2\n");
 }
 
-TEST_F(SearchRequests, MetadataWaitsForTheDataSourcesToolkitLock) {
-    std::optional<desktop_data_source> source;
-    source.emplace(true);
-    bool free_while_source = true;
-    std::thread([&] {
-        free_while_source = meta::xmp_toolkit_mutex().try_lock();
-        if (free_while_source) meta::xmp_toolkit_mutex().unlock();
-    }).join();
-    EXPECT_FALSE(free_while_source);
-    source.reset();
-    bool free_after = false;
-    std::thread([&] {
-        free_after = meta::xmp_toolkit_mutex().try_lock();
-        if (free_after) meta::xmp_toolkit_mutex().unlock();
-    }).join();
-    EXPECT_TRUE(free_after);
+// While another thread holds the XMP toolkit's lock, a thumbnail request is answered (its
+// decode and encode never wait for the toolkit) and an index read of a photo with XMP waits
+// (it cannot end before the lock is let go), then reads the photo's XMP.
+TEST_F(SearchRequests, ThumbnailsPassTheToolkitLockThatIndexReadsWaitFor) {
+    const std::string tagged = photo("lock/tagged.jpg", {"-XMP:Rating=4"});
+    std::unique_lock toolkit = meta::lock_xmp_toolkit();
+    auto thumbnail = std::async(std::launch::async, [&] {
+        data_source_request request;
+        request.command = "thumbnail_image";
+        request.body = "path=" + tagged + "&26datasign=s";
+        serve_desktop_data(request, {});
+        return request.answer;
+    });
+    auto facts = std::async(std::launch::async, [&] {
+        photo_facts read;
+        return read_photo_facts(tagged, read) ? read.info.rating : -1;
+    });
+    // The bound is a safety net only: a thumbnail that waited for the lock would never come.
+    const bool answered = thumbnail.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const bool index_read_waited =
+        facts.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    toolkit.unlock();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(index_read_waited);
+    EXPECT_EQ(jpeg_size(thumbnail.get(), dir / "answer.jpg").second, 128);  // scaled up to it
+    EXPECT_EQ(facts.get(), 4);
 }
 
 }  // namespace

@@ -1,14 +1,20 @@
-// The pair list, the request's parameters and lazy body, the response's serialisation, the
-// canned answers, the path table and the rate gate.
+// The pair list, the request's parameters and lazy body, the response's serialisation (and
+// the data answer's bytes kept where they were made), the canned answers, the path table and
+// the rate gate.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "foundation/run_loop.h"
 #include "server/http/rate_gate.h"
+#include "server/protocol/access_token.h"
 #include "server/protocol/name_value_list.h"
+#include "server/servlets/metadata_servlet.h"
 #include "server/servlets/servlet.h"
 #include "server/servlets/servlet_table.h"
 
@@ -171,6 +177,58 @@ TEST(ServletResponse, SerialisesStatusHeadersAndBody) {
     custom.statusCode = "200 OK";
     custom.setCustomResponse("raw bytes");
     EXPECT_EQ(custom.toBinary(), "raw bytes");
+    std::string unused;
+    EXPECT_EQ(custom.toPieces(unused), std::vector<std::string_view>{"raw bytes"});
+
+    // A body in two pieces: one stream on the wire, the large rest written where it lies.
+    ServletResponse framed;
+    framed.statusCode = "200 OK";
+    const std::string head_bytes("\x01\x00\x00\x00s", 5);
+    std::string rest(100000, 'j');
+    const char* const rest_bytes = rest.data();
+    framed.setBody(head_bytes, std::move(rest));
+    const std::string wire_head = "HTTP/1.1 200 OK\r\nContent-Length: 100005\r\n\r\n";
+    EXPECT_EQ(framed.body(), head_bytes + std::string(100000, 'j'));
+    EXPECT_EQ(framed.toBinary(), wire_head + head_bytes + std::string(100000, 'j'));
+    std::string head;
+    const std::vector<std::string_view> pieces = framed.toPieces(head);
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[0], wire_head);
+    EXPECT_EQ(pieces[1], head_bytes);
+    EXPECT_EQ(static_cast<const void*>(pieces[2].data()), rest_bytes);
+    EXPECT_EQ(pieces[2].size(), 100000u);
+    framed.setBody(std::string("one"));
+    EXPECT_EQ(framed.toBinary(), "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\none");
+}
+
+// The data servlet frames the data source's answer without copying it: the bytes the socket is
+// handed are those the data source made.
+TEST(MetadataServlet, AnswerIsWrittenFromWhereTheDataSourceMadeIt) {
+    auto settings = std::make_shared<server_settings>();
+    settings->set_login({"alice", "secret"});
+    auto worker = std::make_shared<run_loop>();
+    ASSERT_TRUE(worker->start());
+    const char* made = nullptr;
+    MetadataServlet servlet(
+        settings, worker,
+        [&](data_source_request& request, const data_switches&) {
+            request.datasign = "s";
+            request.answer.assign(100000, 'j');
+            made = request.answer.data();
+            return 1;
+        },
+        nullptr);
+    ServletRequest request = make_request(
+        "POST", std::nullopt, {{"oauth_token", access_token("alice", "secret")}}, "datasign=s");
+    ServletResponse response = servlet.doPost(request);
+    worker->quit();
+    EXPECT_EQ(response.statusCode, "200 OK");
+    std::string head;
+    const std::vector<std::string_view> pieces = response.toPieces(head);
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[1], std::string("\x01\x00\x00\x00s", 5));
+    EXPECT_EQ(static_cast<const void*>(pieces[2].data()), made);
+    EXPECT_EQ(pieces[2], std::string(100000, 'j'));
 }
 
 TEST(Servlet, CannedAnswers) {

@@ -83,28 +83,41 @@ TEST(AccessToken, AStoredDigestMatchesLikeThePasswordItCameFrom) {
     EXPECT_FALSE((server_login{"alice", "", ""}.complete()));
 }
 
+// The whole body as the client reads it: the frame's head, then the answer bytes.
+std::string whole_frame(std::string_view sign, std::string_view answer) {
+    const framed_answer frame = answer_frame(sign, std::string(answer));
+    return frame.head + frame.answer;
+}
+
 TEST(AnswerFrame, LengthIsLittleEndianThenSignThenAnswer) {
-    std::string frame = answer_frame("0123456789", "files=");
+    std::string frame = whole_frame("0123456789", "files=");
     ASSERT_EQ(frame.size(), 4u + 10u + 6u);
     EXPECT_EQ(frame.substr(0, 4), std::string("\x0a\x00\x00\x00", 4));
     EXPECT_EQ(frame.substr(4), "0123456789files=");
 
     std::string sign(300, 's');
-    std::string long_frame = answer_frame(sign, std::string("\xff\xd8\x00\x01", 4));
+    std::string long_frame = whole_frame(sign, std::string("\xff\xd8\x00\x01", 4));
     EXPECT_EQ(long_frame.substr(0, 4), std::string("\x2c\x01\x00\x00", 4));
     EXPECT_EQ(long_frame.substr(4, 300), sign);
     EXPECT_EQ(long_frame.substr(304), std::string("\xff\xd8\x00\x01", 4));
+
+    // The answer is moved into the frame, not copied behind the sign.
+    std::string jpeg(100000, 'j');
+    const char* const bytes = jpeg.data();
+    const framed_answer framed = answer_frame("s", std::move(jpeg));
+    EXPECT_EQ(framed.head, std::string("\x01\x00\x00\x00s", 5));
+    EXPECT_EQ(static_cast<const void*>(framed.answer.data()), bytes);
 }
 
 TEST(AnswerFrame, SignStopsAtItsFirstZeroByteAndMustBeUtf8) {
-    EXPECT_EQ(answer_frame(std::string("AB\0CD", 5), "x"), std::string("\x02\x00\x00\x00"
-                                                                       "ABx",
-                                                                       7));
-    EXPECT_EQ(answer_frame("\xc3\xa9t\xc3\xa9", "x"),
+    EXPECT_EQ(whole_frame(std::string("AB\0CD", 5), "x"), std::string("\x02\x00\x00\x00"
+                                                                      "ABx",
+                                                                      7));
+    EXPECT_EQ(whole_frame("\xc3\xa9t\xc3\xa9", "x"),
               std::string("\x05\x00\x00\x00\xc3\xa9t\xc3\xa9x", 10));
     // Not UTF-8: written with the length 0 and no sign bytes.
-    EXPECT_EQ(answer_frame("\xff\xfe", "x"), std::string("\x00\x00\x00\x00x", 5));
-    EXPECT_EQ(answer_frame("", ""), std::string(4, '\0'));
+    EXPECT_EQ(whole_frame("\xff\xfe", "x"), std::string("\x00\x00\x00\x00x", 5));
+    EXPECT_EQ(whole_frame("", ""), std::string(4, '\0'));
 }
 
 }  // namespace
