@@ -82,12 +82,14 @@ bool raw_decoder::start_file() {
         return true;
     } catch (const std::exception&) {
         file_.reset();
+        if (destination != nullptr) destination->release();
         return false;
     }
 }
 
 bool raw_decoder::run(task what, const std::string& path, bool verbose) {
     bool done = false;
+    thrown_ = false;
     try {
         switch (what) {
             case task::thumbnail:
@@ -128,7 +130,6 @@ bool raw_decoder::decode_half_size(const std::string& path) {
 int raw_decoder::run_command_line(int argc, const char* const* argv, bool thumbnail) {
     raw_command_line line;
     bool done = false;
-    thrown_ = false;
     for (std::size_t i = 0; i == 0 || i < line.paths.size(); ++i) {
         // Every file gets a new LibRaw object with the options applied.
         if (!start_file()) return -1;
