@@ -10,6 +10,7 @@
 #include "metadata/reading/raw_metadata.h"
 #include "metadata/reading/read_metadata.h"
 #include "metadata/reading/scanner.h"
+#include "metadata/tag_keys.h"
 
 namespace meta {
 namespace {
