@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "foundation/path.h"
+#include "foundation/posix_file.h"
 
 namespace osb {
 namespace {
@@ -45,35 +46,17 @@ bool is_regular_file(std::string_view path) {
 }
 
 bool is_read_only(std::string_view path) {
-    const std::string p = normalize_path(path);
-    return p.empty() || ::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0;
+    return read_only_path(normalize_path(path));
 }
 
 bool get_file_dates(std::string_view path, std::int64_t& created, std::int64_t& modified,
                     std::int64_t& attributes_modified, std::int64_t& data_size) {
-    const std::string p = normalize_path(path);
-    if (p.empty()) return false;
-    struct statx info {};
-    if (::statx(AT_FDCWD, p.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
-                &info) != 0) {
-        // Some sandboxes refuse statx itself; stat then gives all but the birth time.
-        if (errno != ENOSYS && errno != EPERM) return false;
-        struct stat st;
-        if (::stat(p.c_str(), &st) != 0) return false;
-        modified = st.st_mtim.tv_sec;
-        created = modified;
-        attributes_modified = st.st_ctim.tv_sec;
-        data_size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::int64_t>(st.st_size);
-        return true;
-    }
-    const bool has_birth = (info.stx_mask & STATX_BTIME) != 0;
-    modified = info.stx_mtime.tv_sec;
-    created = has_birth ? info.stx_btime.tv_sec : modified;
-    attributes_modified = info.stx_ctime.tv_sec;
-    const bool is_folder = S_ISDIR(info.stx_mode);
-    data_size = is_folder ? 0
-                          : static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                info.stx_size, static_cast<std::uint64_t>(INT64_MAX)));
+    file_dates dates;
+    if (!look_at_path(normalize_path(path), dates)) return false;
+    created = dates.created;
+    modified = dates.modified;
+    attributes_modified = dates.attributes_modified;
+    data_size = dates.size;
     return true;
 }
 

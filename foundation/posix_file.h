@@ -1,6 +1,7 @@
 // Owners of the POSIX resources that the file writers hold while they work: an open file
 // descriptor, and a temporary name that is removed again unless it was kept; a write that
-// writes a whole buffer; and opening a regular file for reading without blocking.
+// writes a whole buffer; opening a regular file for reading without blocking; and one look at
+// a file (its dates and size), also taken on the descriptor it was opened as.
 #pragma once
 
 #include <sys/types.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -85,5 +87,38 @@ unique_fd open_regular_descriptor(const std::string& path);
 // and is never opened otherwise (nor truncated); the descriptor is opened without blocking,
 // checked, then set back to blocking.
 unique_fd open_regular_descriptor(const std::string& path, int flags, mode_t permissions);
+
+// What one look at a file gives: its creation date (its birth time where the file system keeps
+// one, else its content modification date), its content and attribute modification dates, in
+// seconds since 1970-01-01 UTC, and the size of its data (0 for a folder).
+struct file_dates {
+    std::int64_t created = 0;
+    std::int64_t modified = 0;
+    std::int64_t attributes_modified = 0;
+    std::int64_t size = 0;
+};
+
+// The look at the open descriptor; false when it cannot be taken.
+bool look_at_descriptor(int fd, file_dates& out);
+// The look at the item the normalised path names (links followed); false when the path is
+// empty or cannot be looked at.
+bool look_at_path(const std::string& normalised, file_dates& out);
+
+// The normalised path is not writable for this process (nothing there counts as read-only).
+bool read_only_path(const std::string& normalised);
+
+// A file as a reader first meets it: opened for reading as open_regular_descriptor opens it,
+// with one look at it and whether the process may write it. The look is taken on the open
+// descriptor; where the path names no regular file that can be opened (a folder, a file that
+// cannot be read), at the normalised path, so such an item still gives its dates.
+struct opened_file {
+    unique_fd descriptor;     // empty when not opened
+    bool looked_at = false;   // false: the dates are zero, nothing could be looked at
+    file_dates dates;
+    bool read_only = true;
+
+    explicit operator bool() const { return static_cast<bool>(descriptor); }
+};
+opened_file open_and_look(const std::string& path);
 
 }  // namespace osb

@@ -7,7 +7,12 @@
 namespace pix {
 
 bool read_image(const std::string& path, read_image_options& options, bool use_cache) {
-    const codec* c = find_codec(path);
+    return read_image(name_photo_file(path), options, use_cache);
+}
+
+bool read_image(const photo_file& file, read_image_options& options, bool use_cache) {
+    const std::string& path = file.path;
+    const codec* c = codec_for(file.kind);
     if (c == nullptr) return true;  // no codec claims the path: the result stays untouched
     if (!use_cache) return c->read(path, options);
     const cache_key key{path, options.size, options.wanted_pixel_type, options.fast,

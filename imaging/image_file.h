@@ -18,6 +18,8 @@ namespace pix {
 // copy comes from the bitmap cache (bitmap_cache.h) when it holds the same read
 // of the unchanged file, and a good read is kept there.
 bool read_image(const std::string& path, read_image_options& options, bool use_cache);
+// The same for a photo file whose kind was decided already.
+bool read_image(const photo_file& file, read_image_options& options, bool use_cache);
 
 // Size, pixel type and orientation without decoding; false when no codec
 // claims the path or the file cannot be read.

@@ -1,5 +1,7 @@
 #include "imaging/image_formats.h"
 
+#include <utility>
+
 #include "foundation/path.h"
 
 namespace pix {
@@ -11,6 +13,18 @@ constexpr const char* jpeg_list = ".jpg;.jpeg";
 constexpr const char* tiff_list = ".tif;.tiff";
 constexpr const char* raw_list =
     ".dng;.cr2;.crw;.nef;.nrw;.raf;.3fr;.raw;.mef;.rw2;.srw;.orf;.pef;.arw";
+
+// The kinds in the order they are tried, each with its extensions.
+struct kind_row {
+    image_format format;
+    const char* extensions;
+};
+constexpr kind_row kind_rows[] = {
+    {image_format::png, png_list},
+    {image_format::jpeg, jpeg_list},
+    {image_format::tiff, tiff_list},
+    {image_format::raw, raw_list},
+};
 
 }  // namespace
 
@@ -28,11 +42,24 @@ bool is_raw_file(const std::string& path) {
 }
 
 image_format image_format_of(const std::string& path) {
-    if (is_png_file(path)) return image_format::png;
-    if (is_jpeg_file(path)) return image_format::jpeg;
-    if (is_tiff_file(path)) return image_format::tiff;
-    if (is_raw_file(path)) return image_format::raw;
+    for (const kind_row& row : kind_rows)
+        if (osb::has_extension(path, row.extensions)) return row.format;
     return image_format::none;
+}
+
+photo_file name_photo_file(std::string path) {
+    photo_file file;
+    file.kind = image_format_of(path);
+    file.path = std::move(path);
+    return file;
+}
+
+photo_file open_photo_file(std::string path) {
+    photo_file file;
+    file.kind = image_format_of(path);
+    file.opened = osb::open_and_look(path);
+    file.path = std::move(path);
+    return file;
 }
 
 void jpeg_extensions(std::vector<std::string>& out) {

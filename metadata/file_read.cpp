@@ -1,6 +1,9 @@
 #include "metadata/file_read.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <new>
 
 #include "foundation/log.h"
@@ -36,6 +39,27 @@ read_result read_rest(std::FILE* file, std::uint64_t length, bytes_view head, fi
     if (rest > 0 && std::fread(bytes.data.get() + head.size(), 1, rest, file) != rest)
         return read_result::reading_error;
     return read_result::ok;
+}
+
+read_result read_rest(int fd, std::uint64_t length, bytes_view head, file_buffer& bytes) {
+    if (head.size() > length || !bytes.allocate(length)) return read_result::allocation_error;
+    std::copy(head.begin(), head.end(), bytes.data.get());
+    const std::size_t rest = bytes.size - head.size();
+    if (rest > 0 && read_at(fd, bytes.data.get() + head.size(), rest, head.size()) != rest)
+        return read_result::reading_error;
+    return read_result::ok;
+}
+
+std::size_t read_at(int fd, std::uint8_t* buffer, std::size_t n, std::uint64_t at) {
+    constexpr auto most_offset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    std::size_t got = 0;
+    while (got < n && at <= most_offset - got) {
+        const ssize_t r = ::pread(fd, buffer + got, n - got, static_cast<off_t>(at + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return got;
 }
 
 read_result read_file_bytes(const std::string& path, file_buffer& bytes) {

@@ -34,6 +34,13 @@ osb::file_handle open_for_read(const std::string& path, osb::file_identity& iden
 // the rest read from the file's current position.
 read_result read_rest(std::FILE* file, std::uint64_t length, bytes_view head, file_buffer& bytes);
 
+// The same from an open descriptor, read where asked (pread) from `head.size()` on.
+read_result read_rest(int fd, std::uint64_t length, bytes_view head, file_buffer& bytes);
+
+// Up to n bytes of the file at `at` (read where asked, without a stream's buffering): fewer
+// at its end or on an error.
+std::size_t read_at(int fd, std::uint8_t* buffer, std::size_t n, std::uint64_t at);
+
 // Reads all of a regular file.
 read_result read_file_bytes(const std::string& path, file_buffer& bytes);
 

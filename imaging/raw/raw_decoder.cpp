@@ -18,7 +18,6 @@
 #include "imaging/jpeg/jpeg_decode.h"
 #include "imaging/orientation.h"
 #include "imaging/parallel_rows.h"
-#include "imaging/raw/raw_arguments.h"
 #include "imaging/raw/raw_libraw.h"
 #include "imaging/raw/raw_options.h"
 
@@ -77,38 +76,85 @@ bool raw_decoder::open(const std::string& path) {
     return false;
 }
 
+bool raw_decoder::start_file() {
+    try {
+        file_ = std::make_unique<libraw_file>();
+        return true;
+    } catch (const std::exception&) {
+        file_.reset();
+        if (destination != nullptr) destination->release();
+        return false;
+    }
+}
+
+bool raw_decoder::run(task what, const std::string& path, bool verbose) {
+    bool done = false;
+    thrown_ = false;
+    try {
+        switch (what) {
+            case task::thumbnail:
+                done = thumbnail_open(path);
+                break;
+            case task::identify:
+                done = identify_open(path);
+                break;
+            case task::decode:
+                done = decode_open(path, verbose);
+                break;
+        }
+    } catch (const std::exception&) {
+        // LibRaw gave up on the file (memory, a damaged file): nothing of it is kept.
+        if (destination != nullptr) destination->release();
+        thrown_ = true;
+    }
+    file_.reset();
+    return done;
+}
+
+bool raw_decoder::identify(const std::string& path) {
+    return start_file() && run(task::identify, path, true);
+}
+
+bool raw_decoder::extract_thumbnail(const std::string& path) {
+    const bool done = start_file() && run(task::thumbnail, path, false);
+    turn_thumbnail();
+    return done;
+}
+
+bool raw_decoder::decode_half_size(const std::string& path) {
+    if (!start_file()) return false;
+    set_half_size_decode(file_->imgdata.params);
+    return run(task::decode, path, true);
+}
+
+int raw_decoder::run_command_line(int argc, const char* const* argv, bool thumbnail) {
+    raw_command_line line;
+    bool done = false;
+    for (std::size_t i = 0; i == 0 || i < line.paths.size(); ++i) {
+        // Every file gets a new LibRaw object with the options applied.
+        if (!start_file()) return -1;
+        line = parse_raw_command_line(argc, argv, file_->imgdata.params);
+        if (!line.error.empty()) {
+            osb::log(osb::log_level::warning, "imaging", line.error);
+            file_.reset();
+            return 2;
+        }
+        const task what = thumbnail || line.thumbnail_only ? task::thumbnail
+                          : line.identify_only             ? task::identify
+                                                           : task::decode;
+        const std::string path = line.paths[i];
+        done = run(what, path, line.verbose);
+        if (thrown_) return -1;
+    }
+    return done ? 0 : 1;
+}
+
 int raw_decoder::main(int argc, const char* const* argv) {
     if (argc <= 1) {
         osb::log(osb::log_level::warning, "imaging", "raw decoder: no arguments");
         return 1;
     }
-    try {
-        raw_command_line line;
-        int status = 1;
-        for (std::size_t i = 0; i == 0 || i < line.paths.size(); ++i) {
-            // Every file gets a new LibRaw object with the options applied.
-            file_ = std::make_unique<libraw_file>();
-            line = parse_raw_command_line(argc, argv, file_->imgdata.params);
-            if (!line.error.empty()) {
-                osb::log(osb::log_level::warning, "imaging", line.error);
-                file_.reset();
-                return 1;
-            }
-            const std::string& path = line.paths[i];
-            if (line.thumbnail_only)
-                status = extract_thumbnail(path) ? 0 : 1;
-            else if (line.identify_only)
-                status = identify(path) ? 0 : 1;
-            else
-                status = decode(path, line.verbose) ? 0 : 1;
-            file_.reset();
-        }
-        return status;
-    } catch (const std::exception&) {
-        file_.reset();
-        if (destination != nullptr) destination->release();
-        return 1;
-    }
+    return run_command_line(argc, argv, false) == 0 ? 0 : 1;
 }
 
 int raw_decoder::thumbnail_main(int argc, const char* const* argv) {
@@ -116,32 +162,20 @@ int raw_decoder::thumbnail_main(int argc, const char* const* argv) {
         osb::log(osb::log_level::warning, "imaging", "raw decoder: no arguments");
         return 1;
     }
-    int status = 1;
-    try {
-        raw_command_line line;
-        for (std::size_t i = 0; i == 0 || i < line.paths.size(); ++i) {
-            file_ = std::make_unique<libraw_file>();
-            line = parse_raw_command_line(argc, argv, file_->imgdata.params);
-            if (!line.error.empty()) {
-                osb::log(osb::log_level::warning, "imaging", line.error);
-                file_.reset();
-                return 1;
-            }
-            status = extract_thumbnail(line.paths[i]) ? 0 : 1;
-            file_.reset();
-        }
-    } catch (const std::exception&) {
-        file_.reset();
-        if (destination != nullptr) destination->release();
-        status = 1;
-    }
+    const int status = run_command_line(argc, argv, true);
+    if (status == 2) return 1;  // options that do not parse leave the out-values alone
+    turn_thumbnail();
+    return status == 0 ? 0 : 1;
+}
+
+// The file's orientation out, and the thumbnail turned upright when asked.
+void raw_decoder::turn_thumbnail() {
     const unsigned turn = exif_orientation_of_flip(file_flip_);
     if (orientation != nullptr) *orientation = turn;
     if (apply_orientation && destination != nullptr) turn_upright(*destination, turn);
-    return status;
 }
 
-bool raw_decoder::identify(const std::string& path) {
+bool raw_decoder::identify_open(const std::string& path) {
     if (!open(path)) return false;
     const libraw_data_t& d = file_->imgdata;
     if (d.idata.make[0] == '\0') {
@@ -170,7 +204,7 @@ bool raw_decoder::identify(const std::string& path) {
     return true;
 }
 
-bool raw_decoder::decode(const std::string& path, bool verbose) {
+bool raw_decoder::decode_open(const std::string& path, bool verbose) {
     if (destination != nullptr) destination->release();
     if (!open(path)) return false;
     if (orientation != nullptr) *orientation = exif_orientation_of_flip(file_flip_);
@@ -251,7 +285,7 @@ void raw_decoder::write_ppm_tiff(std::FILE* /*output*/) {
     });
 }
 
-bool raw_decoder::extract_thumbnail(const std::string& path) {
+bool raw_decoder::thumbnail_open(const std::string& path) {
     if (destination != nullptr) destination->release();
     if (!open(path)) return false;
     // Thumbnails that would be decoded like sensor data, and layered or
@@ -346,9 +380,7 @@ std::optional<raw_identity> raw_identify(const std::string& path) {
     raw_decoder decoder;
     decoder.info = &info;
     decoder.camera = &id.camera;
-    const auto arguments = raw_identify_arguments(path);
-    if (decoder.main(static_cast<int>(arguments.size()), arguments.data()) != 0)
-        return std::nullopt;
+    if (!decoder.identify(path)) return std::nullopt;
     id.orientation = info.orientation;
     return id;
 }

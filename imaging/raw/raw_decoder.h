@@ -1,6 +1,7 @@
-// The camera-raw decoder: one object for one run, driven like the classic
-// command-line raw decoder by an argument list (raw_arguments.h gives the
-// three the system uses), over LibRaw. Nothing is written to a file: the
+// The camera-raw decoder: one object for one run over LibRaw, asked through its
+// typed runs (identification, the embedded thumbnail, the half-size decode) or,
+// like the classic command-line raw decoder, by an argument list (main and
+// thumbnail_main, thin adapters over the same runs). Nothing is written to a file: the
 // decoded image or the embedded thumbnail goes into a bitmap, the size and
 // orientation into an image_info, the camera's values into raw_camera_values.
 // Every file of a run gets a new LibRaw object, so nothing a file leaves
@@ -60,6 +61,20 @@ class raw_decoder {
     image_info* info = nullptr;             // size and orientation of an identification
     raw_camera_values* camera = nullptr;    // camera values of an identification
 
+    // The typed runs, each on a new LibRaw object; false when the file gives
+    // nothing (the reason is logged).
+    // Identification: info and camera, when the file has a camera make.
+    bool identify(const std::string& path);
+    // The embedded thumbnail into the destination; the file's orientation into
+    // `orientation`, and the thumbnail turned upright when apply_orientation is
+    // set.
+    bool extract_thumbnail(const std::string& path);
+    // The system's decode (raw_arguments.h's options: half size, 16-bit sRGB
+    // samples in the machine's byte order, interpolation quality 2, not turned,
+    // the camera's white balance and embedded profile) into the destination;
+    // the file's orientation, read before decoding, into `orientation`.
+    bool decode_half_size(const std::string& path);
+
     // A run over argv[1..]: options, then file paths. Identification ("-i")
     // fills info and camera when the file has a camera make; otherwise each
     // file is decoded into the destination through write_ppm_tiff (and its
@@ -85,19 +100,31 @@ class raw_decoder {
     void jpeg_thumbnail_to_bitmap();
 
   private:
+    enum class task { decode, thumbnail, identify };
+    // A new LibRaw object for the next file; false when it cannot be made.
+    bool start_file();
+    // One file's run on the LibRaw object set up for it, which is then let go;
+    // false when the file gives nothing or LibRaw throws (thrown_ then says so).
+    bool run(task what, const std::string& path, bool verbose);
+    // The argument list's runs (every file as `thumbnail` or the options say):
+    // 0 when the last file gave its result, 1 when it did not, 2 when the
+    // options do not parse, -1 when LibRaw threw.
+    int run_command_line(int argc, const char* const* argv, bool thumbnail);
     bool open(const std::string& path);
-    bool identify(const std::string& path);
-    bool decode(const std::string& path, bool verbose);
-    bool extract_thumbnail(const std::string& path);
+    bool identify_open(const std::string& path);
+    bool decode_open(const std::string& path, bool verbose);
+    bool thumbnail_open(const std::string& path);
+    void turn_thumbnail();
     void thumbnail_rgb(bool sixteen);
 
     std::unique_ptr<libraw_file> file_;  // the current file's LibRaw object
     int file_flip_ = -1;                 // the flip code read from the last file
+    bool thrown_ = false;                // LibRaw threw during the last run
 };
 
-// An identification run: the camera values and the file's Exif orientation;
-// empty when the decoder cannot open the file as a raw file or finds no camera
-// make ("Cannot decode file %s" in the log).
+// An identification run (raw_decoder::identify): the camera values and the
+// file's Exif orientation; empty when the decoder cannot open the file as a raw
+// file or finds no camera make ("Cannot decode file %s" in the log).
 struct raw_identity {
     raw_camera_values camera;
     unsigned orientation = 1;

@@ -41,6 +41,18 @@ int normalise_flip(int flip) {
     }
 }
 
+void set_half_size_decode(libraw_output_params_t& p) {
+    p.output_tiff = 1;                          // -T
+    p.output_bps = 16;                          // -6
+    p.output_color = 1;                         // -o 1
+    p.user_qual = 2;                            // -q 2
+    p.user_flip = 0;                            // -t 0
+    p.use_camera_wb = 1;                        // -w
+    p.camera_profile = const_cast<char*>("embed");  // -p embed (LibRaw only reads it)
+    p.half_size = 1;                            // -h, which implies -f
+    p.four_color_rgb = 1;
+}
+
 raw_command_line parse_raw_command_line(int argc, const char* const* argv,
                                         libraw_output_params_t& p) {
     raw_command_line line;

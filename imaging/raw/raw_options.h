@@ -30,4 +30,8 @@ struct raw_command_line {
 raw_command_line parse_raw_command_line(int argc, const char* const* argv,
                                         libraw_output_params_t& params);
 
+// Sets what raw_decode_arguments' options set (-T -6 -o 1 -q 2 -t 0 -w -p embed
+// -h), without a command line: the system's half-size decode.
+void set_half_size_decode(libraw_output_params_t& params);
+
 }  // namespace pix

@@ -5,7 +5,6 @@
 #include "imaging/cr2/cr2_thumbnail.h"
 #include "imaging/image_names.h"
 #include "imaging/orientation.h"
-#include "imaging/raw/raw_arguments.h"
 #include "imaging/raw/raw_auto_levels.h"
 #include "imaging/raw/raw_decoder.h"
 #include "imaging/resample.h"
@@ -55,11 +54,9 @@ bool raw_read_image(const std::string& path, read_image_options& options) {
         decoder.temperature = &options.temperature;
         decoder.destination = &options.result;
         if (options.fast == 1) {
-            const auto arguments = raw_thumbnail_arguments(path);
-            decoder.thumbnail_main(static_cast<int>(arguments.size()), arguments.data());
+            decoder.extract_thumbnail(path);
         } else {
-            const auto arguments = raw_decode_arguments(path);
-            decoder.main(static_cast<int>(arguments.size()), arguments.data());
+            decoder.decode_half_size(path);
             apply_raw_auto_levels(options.result);
             if (options.apply_orientation && options.orientation != 1 && !options.result.empty()) {
                 bitmap turned;
@@ -79,8 +76,7 @@ bool raw_read_image_info(const std::string& path, image_info& info) {
     raw_decoder decoder;
     decoder.info = &info;
     decoder.temperature = &info.temperature;
-    const auto arguments = raw_identify_arguments(path);
-    return decoder.main(static_cast<int>(arguments.size()), arguments.data()) == 0;
+    return decoder.identify(path);
 }
 
 bool raw_read_orientation(const std::string& path, unsigned& orientation) {

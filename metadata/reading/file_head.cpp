@@ -9,6 +9,8 @@
 #include <limits>
 #include <new>
 
+#include "metadata/file_read.h"
+
 namespace meta {
 namespace {
 
@@ -16,26 +18,12 @@ namespace {
 // of the image data behind it. Later reads at least double what is kept.
 constexpr std::uint64_t first_read = 16 * 1024;
 
-// Up to n bytes of the file at `at` (read where asked, without the stream's buffering):
-// fewer at its end or on an error.
-std::size_t read_at(int fd, std::uint8_t* buffer, std::size_t n, std::uint64_t at) {
-    constexpr auto most_offset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
-    std::size_t got = 0;
-    while (got < n && at <= most_offset - got) {
-        const ssize_t r = ::pread(fd, buffer + got, n - got, static_cast<off_t>(at + got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += static_cast<std::size_t>(r);
-    }
-    return got;
-}
-
 }  // namespace
 
 bytes_view file_head::read_to(std::uint64_t end) {
     end = std::min(end, most_kept);
     const std::uint64_t size = data_.size();
-    if (end <= size || ended_ || !file_) return bytes();
+    if (end <= size || ended_ || fd_ < 0) return bytes();
     const std::uint64_t wanted = std::min(std::max({end, first_read, size * 2}), most_kept);
     try {
         data_.resize(static_cast<std::size_t>(wanted));
@@ -44,7 +32,7 @@ bytes_view file_head::read_to(std::uint64_t end) {
         return bytes();
     }
     const auto asked = static_cast<std::size_t>(wanted - size);
-    const std::size_t got = read_at(file_.get(), data_.data() + size, asked, size);
+    const std::size_t got = read_at(fd_, data_.data() + size, asked, size);
     data_.resize(static_cast<std::size_t>(size + got));
     if (got < asked && data_.size() < end) ended_ = true;
     return bytes();
@@ -56,7 +44,7 @@ std::size_t file_head::read_past(std::uint64_t at, std::uint8_t* buffer, std::si
         std::memcpy(buffer, data_.data() + at, n);
         return n;
     }
-    return file_ ? read_at(file_.get(), buffer, length, at) : 0;
+    return fd_ >= 0 ? read_at(fd_, buffer, length, at) : 0;
 }
 
 }  // namespace meta

@@ -20,12 +20,15 @@ class file_head {
     static constexpr std::uint64_t most_kept = std::uint64_t{64} << 20;
 
     file_head() = default;
-    explicit file_head(osb::unique_fd file) : file_(std::move(file)) {}
+    explicit file_head(osb::unique_fd file) : owned_(std::move(file)), fd_(owned_.get()) {}
     // A head whose first bytes were read already (from the file's first byte on).
     file_head(osb::unique_fd file, formats::byte_buffer first_bytes)
-        : file_(std::move(file)), data_(std::move(first_bytes)) {}
+        : owned_(std::move(file)), fd_(owned_.get()), data_(std::move(first_bytes)) {}
+    // The same over a descriptor its owner keeps open for the head's life (-1: none).
+    file_head(int borrowed, formats::byte_buffer first_bytes)
+        : fd_(borrowed), data_(std::move(first_bytes)) {}
 
-    explicit operator bool() const { return static_cast<bool>(file_); }
+    explicit operator bool() const { return fd_ >= 0; }
 
     // The bytes read so far, from the file's first byte.
     bytes_view bytes() const { return data_; }
@@ -44,7 +47,8 @@ class file_head {
     bool ended() const { return ended_; }
 
   private:
-    osb::unique_fd file_;
+    osb::unique_fd owned_;
+    int fd_ = -1;  // owned_'s, or a borrowed one
     formats::byte_buffer data_;  // grown without clearing, then read into
     bool ended_ = false;
 };

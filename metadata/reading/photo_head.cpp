@@ -1,7 +1,6 @@
 #include "metadata/reading/photo_head.h"
 
 #include "formats/jpeg_segments.h"
-#include "foundation/regular_file.h"
 #include "foundation/text.h"
 #include "imaging/image_formats.h"
 #include "metadata/display/gps_views.h"
@@ -40,69 +39,92 @@ void take_capture_date(const tag_list& tags, photo_head& head) {
 }
 
 // A JPEG file: its XMP segment, frame header, Exif orientation and Exif date from one open
-// and (for most photos) one read of its head. The XMP comes the way read_xmp_metadata takes
-// it: from the XMP segment, or, for a name that also says sidecar or TIFF, from its road.
-void read_jpeg(const std::string& path, photo_head& head) {
-    tag_list tags;
-    const bool segment_road = !is_sidecar_file(path) && xmp_road_is_jpeg_segment(path);
-    // A bare descriptor: the head is read straight into its own bytes, and every later read
-    // goes to the file where it is wanted (file_head); a stream would add only its costs.
-    osb::unique_fd opened = osb::open_regular_descriptor(path);
-    if (!opened && segment_road) report_jpeg_open_failure(path);
+// and (for most photos) one read of its head. No JPEG name is a sidecar-list or TIFF name, so
+// the XMP comes from the XMP segment, as read_xmp_metadata takes it.
+void read_jpeg(const pix::photo_file& file, photo_head& head) {
+    // The head is read straight into its own bytes, and every later read goes to the file
+    // where it is wanted (file_head); a stream would add only its costs.
+    const int fd = file.opened.descriptor.get();
+    if (fd < 0) report_jpeg_open_failure(file.path);
     // The head as the capture date's rule reads it; libjpeg's pass reads on from there.
     formats::jpeg_head first;
-    if (opened) first = formats::read_jpeg_head(opened.get());
+    if (fd >= 0) first = formats::read_jpeg_head(fd);
     const std::size_t first_size = first.bytes.size();
-    file_head file(std::move(opened), std::move(first.bytes));
-    if (!segment_road) {
-        read_xmp_metadata(path, tags);
-    } else if (file) {
+    file_head reader(fd, std::move(first.bytes));
+    tag_list tags;
+    if (reader) {
         jpeg_header_xmp header;
-        scan_jpeg_head_xmp(file, tags, header);
+        scan_jpeg_head_xmp(reader, tags, header);
         head.width = header.width;
         head.height = header.height;
         head.orientation = header.orientation;
     }
     take_xmp(tags, head);
-    if (file) head.exif_date = exif_capture_date_in_head(file.bytes().first(first_size));
+    if (reader) head.exif_date = exif_capture_date_in_head(reader.bytes().first(first_size));
     if (!head.exif_date.empty())
         head.capture = osb::date_time::parse(head.exif_date, exif_date_layout);
 }
 
+// A raw file: its XMP (the sidecar for sidecar-list names, else its own packet), and the raw
+// decoder's capture date and size.
+void read_raw(const pix::photo_file& file, photo_head& head) {
+    tag_list tags;
+    read_xmp_metadata(file, tags);
+    take_xmp(tags, head);
+    raw_read_metadata(file.path, tags);
+    take_capture_date(tags, head);
+    head.width = tag_number(tags, g::exif, keys::exif::pixel_x_dimension);
+    head.height = tag_number(tags, g::exif, keys::exif::pixel_y_dimension);
+}
+
+// Other files (TIFF, PNG, ...): their Exif alone, which holds no label, rating or flag.
+void read_other(const pix::photo_file& file, photo_head& head) {
+    tag_list tags;
+    read_exif_metadata(file, tags);
+    take_capture_date(tags, head);
+    head.orientation = tag_number(tags, g::tiff, keys::tiff::orientation);
+    head.width = tag_number(tags, g::tiff, keys::tiff::image_width);
+    head.height = tag_number(tags, g::tiff, keys::tiff::image_length);
+}
+
+// One reader per kind of photo.
+struct head_reader {
+    photo_kind kind;
+    void (*read)(const pix::photo_file& file, photo_head& head);
+};
+constexpr head_reader head_readers[] = {
+    {photo_kind::jpeg, read_jpeg},
+    {photo_kind::raw, read_raw},
+    {photo_kind::other, read_other},
+};
+
 }  // namespace
 
+photo_kind photo_kind_of(pix::image_format format) {
+    switch (format) {
+        case pix::image_format::jpeg:
+            return photo_kind::jpeg;
+        case pix::image_format::raw:
+            return photo_kind::raw;
+        default:
+            return photo_kind::other;
+    }
+}
+
 photo_kind photo_kind_of(const std::string& path) {
-    if (pix::is_jpeg_file(path)) return photo_kind::jpeg;
-    if (pix::is_raw_file(path)) return photo_kind::raw;
-    return photo_kind::other;
+    return photo_kind_of(pix::image_format_of(path));
+}
+
+photo_head read_photo_head(const pix::photo_file& file) {
+    photo_head head;
+    head.kind = photo_kind_of(file.kind);
+    for (const head_reader& reader : head_readers)
+        if (reader.kind == head.kind) reader.read(file, head);
+    return head;
 }
 
 photo_head read_photo_head(const std::string& path) {
-    photo_head head;
-    head.kind = photo_kind_of(path);
-    tag_list tags;
-    switch (head.kind) {
-        case photo_kind::jpeg:
-            read_jpeg(path, head);
-            break;
-        case photo_kind::raw:
-            read_xmp_metadata(path, tags);
-            take_xmp(tags, head);
-            raw_read_metadata(path, tags);
-            take_capture_date(tags, head);
-            head.width = tag_number(tags, g::exif, keys::exif::pixel_x_dimension);
-            head.height = tag_number(tags, g::exif, keys::exif::pixel_y_dimension);
-            break;
-        case photo_kind::other:
-            // Their Exif alone: no label, rating or flag.
-            read_exif_metadata(path, tags);
-            take_capture_date(tags, head);
-            head.orientation = tag_number(tags, g::tiff, keys::tiff::orientation);
-            head.width = tag_number(tags, g::tiff, keys::tiff::image_width);
-            head.height = tag_number(tags, g::tiff, keys::tiff::image_length);
-            break;
-    }
-    return head;
+    return read_photo_head(pix::open_photo_file(path));
 }
 
 }  // namespace meta

@@ -7,12 +7,14 @@
 #include <string>
 
 #include "foundation/date_time.h"
+#include "imaging/image_formats.h"
 
 namespace meta {
 
-// The kinds of photo the records tell apart, by name alone: JPEG when the path holds a JPEG
-// extension anywhere, else raw when it holds a raw one, else other (TIFF, PNG, ...).
+// The kinds of photo the records tell apart, by name alone: JPEG for a JPEG extension, raw
+// for a raw one, other (TIFF, PNG, ...) for the rest (image_formats.h).
 enum class photo_kind { jpeg, raw, other };
+photo_kind photo_kind_of(pix::image_format format);
 photo_kind photo_kind_of(const std::string& path);
 
 struct photo_head {
@@ -41,8 +43,11 @@ struct photo_head {
     std::uint32_t height = 0;
 };
 
-// Reads the head of the photo at `path`. A file that cannot be opened or read gives what
-// it gives: empty texts, an invalid date, zeros.
+// Reads the head of the photo file (made by open_photo_file), through its open descriptor.
+// A file that cannot be opened or read gives what it gives: empty texts, an invalid date,
+// zeros.
+photo_head read_photo_head(const pix::photo_file& file);
+// The same for the file at `path`, opened here.
 photo_head read_photo_head(const std::string& path);
 
 }  // namespace meta

@@ -23,15 +23,32 @@ void read_metadata(const std::string& path, tag_list& tags) {
     scan_file_metadata(options, path, tags);
 }
 
+void read_metadata(const pix::photo_file& file, tag_list& tags) {
+    const bool s = is_sidecar_file(file.path);
+    scan_options options = parts(s, true, !s, true, true);
+    scan_file_metadata(options, file.path, file.opened, tags);
+}
+
 void read_xmp_metadata(const std::string& path, tag_list& tags) {
     const bool s = is_sidecar_file(path);
     scan_options options = parts(s, false, !s, false, false);
     scan_xmp_metadata(options, path, tags);
 }
 
+void read_xmp_metadata(const pix::photo_file& file, tag_list& tags) {
+    const bool s = is_sidecar_file(file.path);
+    scan_options options = parts(s, false, !s, false, false);
+    scan_xmp_metadata(options, file.path, file.opened, tags);
+}
+
 void read_exif_metadata(const std::string& path, tag_list& tags) {
     scan_options options = parts(false, true, false, true, false);
     scan_file_metadata(options, path, tags);
+}
+
+void read_exif_metadata(const pix::photo_file& file, tag_list& tags) {
+    scan_options options = parts(false, true, false, true, false);
+    scan_file_metadata(options, file.path, file.opened, tags);
 }
 
 void read_metadata_except_exif(const std::string& path, tag_list& tags) {

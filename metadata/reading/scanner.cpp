@@ -11,6 +11,7 @@
 #include "foundation/file_queries.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
+#include "foundation/posix_file.h"
 #include "metadata/file_read.h"
 #include "metadata/reading/saved_packet.h"
 #include "metadata/reading/tiff_scan.h"
@@ -99,30 +100,38 @@ bool read_sidecar_xmp(const std::string& path, tag_list& tags) {
     return false;
 }
 
-void scan_file_metadata(scan_options& options, const std::string& path, tag_list& tags) {
-    if (options.sidecar) guarded([&] { read_sidecar_xmp(path, tags); });
-    if (!options.xmp && !options.iptc && !options.exif && !options.gps) return;
+namespace {
+
+// A file opened for the whole-file scan, looked at on its descriptor.
+osb::opened_file open_for_scan(const std::string& path) {
+    osb::opened_file file;
+    file.descriptor = osb::open_regular_descriptor(path);
+    file.looked_at = file.descriptor && osb::look_at_descriptor(file.descriptor.get(), file.dates);
+    return file;
+}
+
+// The whole-file scan of the open file: its first bytes say its format, then all of it is
+// read and walked.
+void scan_open_file(scan_options& options, const std::string& path, const osb::opened_file& file,
+                    tag_list& tags) {
     guarded([&] {
-        osb::file_identity identity;
-        osb::file_handle file = open_for_read(path, identity);
-        if (!file) {
+        if (!file || !file.looked_at) {
             report_read(read_result::cant_open, path);
             return;
         }
-        const std::uint64_t length = identity.size;
+        const int fd = file.descriptor.get();
+        const auto length = static_cast<std::uint64_t>(file.dates.size);
         std::array<std::uint8_t, head_size> head_buffer;
-        const bytes_view head(head_buffer.data(),
-                              std::fread(head_buffer.data(), 1,
-                                         static_cast<std::size_t>(std::min<std::uint64_t>(
-                                             length, head_size)),
-                                         file.get()));
+        const bytes_view head(
+            head_buffer.data(),
+            read_at(fd, head_buffer.data(),
+                    static_cast<std::size_t>(std::min<std::uint64_t>(length, head_size)), 0));
         const std::string_view format = sniff_file_format(head, length);
         if (format == "    ") return;
         release_saved_packet(options);
         options.has_iptc_digest = false;
         file_buffer bytes;
-        const read_result result = read_rest(file.get(), length, head, bytes);
-        file.reset();
+        const read_result result = read_rest(fd, length, head, bytes);
         if (result != read_result::ok) {
             report_read(result, path);
             return;
@@ -136,7 +145,13 @@ void scan_file_metadata(scan_options& options, const std::string& path, tag_list
     });
 }
 
-void scan_xmp_metadata(scan_options& options, const std::string& path, tag_list& tags) {
+bool scans_file(const scan_options& options) {
+    return options.xmp || options.iptc || options.exif || options.gps;
+}
+
+// The XMP road; `opened`, when given, is the file already open for the whole-file scan.
+void scan_xmp(scan_options& options, const std::string& path, const osb::opened_file* opened,
+              tag_list& tags) {
     guarded([&] {
         if (options.sidecar) {
             read_sidecar_xmp(path, tags);
@@ -147,11 +162,37 @@ void scan_xmp_metadata(scan_options& options, const std::string& path, tag_list&
                 file_head head = open_jpeg_head(path);
                 jpeg_header_xmp header;
                 if (head) scan_jpeg_head_xmp(head, tags, header);
+            } else if (opened != nullptr) {
+                scan_open_file(options, path, *opened, tags);
             } else {
                 scan_file_metadata(options, path, tags);
             }
         }
     });
+}
+
+}  // namespace
+
+void scan_file_metadata(scan_options& options, const std::string& path, tag_list& tags) {
+    if (options.sidecar) guarded([&] { read_sidecar_xmp(path, tags); });
+    if (!scans_file(options)) return;
+    scan_open_file(options, path, open_for_scan(path), tags);
+}
+
+void scan_file_metadata(scan_options& options, const std::string& path,
+                        const osb::opened_file& file, tag_list& tags) {
+    if (options.sidecar) guarded([&] { read_sidecar_xmp(path, tags); });
+    if (!scans_file(options)) return;
+    scan_open_file(options, path, file, tags);
+}
+
+void scan_xmp_metadata(scan_options& options, const std::string& path, tag_list& tags) {
+    scan_xmp(options, path, nullptr, tags);
+}
+
+void scan_xmp_metadata(scan_options& options, const std::string& path,
+                       const osb::opened_file& file, tag_list& tags) {
+    scan_xmp(options, path, &file, tags);
 }
 
 }  // namespace meta

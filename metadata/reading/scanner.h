@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/posix_file.h"
 #include "metadata/byte_block.h"
 #include "metadata/reading/file_head.h"
 #include "metadata/reading/scan_options.h"
@@ -25,11 +26,17 @@ bool is_sidecar_file(std::string_view path);
 // Reads the sidecar (when asked), then the file's blocks of the kinds the options ask for.
 // Unreadable or unrecognised files add nothing; failures are reported on standard output.
 void scan_file_metadata(scan_options& options, const std::string& path, tag_list& tags);
+// The same through the file already opened at the path (an empty one: "can't open").
+void scan_file_metadata(scan_options& options, const std::string& path,
+                        const osb::opened_file& file, tag_list& tags);
 
 // The sidecar alone when asked; otherwise the file's XMP: TIFF tag 700 through libtiff for
 // ".tif" and ".tiff", the XMP segment through libjpeg for ".jpg" and ".jpeg", else the
 // whole-file scan.
 void scan_xmp_metadata(scan_options& options, const std::string& path, tag_list& tags);
+// The same, the whole-file scan going through the file already opened at the path.
+void scan_xmp_metadata(scan_options& options, const std::string& path,
+                       const osb::opened_file& file, tag_list& tags);
 
 // Whether the road above takes the XMP of a file that is not a sidecar-list file from its
 // JPEG XMP segment (".jpg" and ".jpeg" files, but not those also named like TIFF files).

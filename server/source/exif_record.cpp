@@ -33,11 +33,13 @@ bool city_position(const std::string& country, const std::string& city, std::str
 }  // namespace
 
 void desktop_data_source::meta_read_exif(const std::string& path, exif_fields& f) {
+    // The file is met once: its kind, the open file, its dates and access.
+    const pix::photo_file file = pix::open_photo_file(path);
     meta::tag_list tags;
-    meta::read_metadata(path, tags);
+    meta::read_metadata(file, tags);
 
     file_values values;
-    get_coloring_rating_flagging_access_datetime_from_tag(path, values);
+    file_values_of(file, values);
     f.coloring = std::move(values.coloring);
     f.rating = std::move(values.rating);
     f.flagging = std::move(values.flagging);

@@ -4,37 +4,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
-#include "foundation/file_queries.h"
 #include "foundation/log.h"
 #include "foundation/text.h"
+#include "imaging/image_formats.h"
 #include "metadata/reading/photo_head.h"
 #include "server/source/desktop_data_source.h"
 
 namespace osb {
-namespace {
-
-// The file's creation date; the current time when the file cannot be examined.
-date_time creation_date(const std::string& path) {
-    std::int64_t created = 0, modified = 0, attributes = 0, size = 0;
-    if (!get_file_dates(path, created, modified, attributes, size)) return date_time::now();
-    return date_time(static_cast<std::time_t>(created));
-}
-
-// The capture date when the photo gave a valid one, else the fallback, else the current time.
-date_time capture_date_or(const date_time& capture, const date_time& fallback) {
-    if (capture.is_valid()) return capture;
-    return fallback.is_valid() ? fallback : date_time::now();
-}
-
-void append_field(std::string& record, std::string_view key, const std::string& value) {
-    record += "&26";
-    record += key;
-    record += '=';
-    record += value;
-}
-
-}  // namespace
 
 std::string record_date(const date_time& when) {
     return when.format(record_date_layout);
@@ -55,11 +33,17 @@ std::string record_rating(const std::string& text) {
 
 void get_coloring_rating_flagging_access_datetime_from_tag(const std::string& path,
                                                            file_values& values) {
+    // The file is met once here: its kind, the open file, its dates and access.
+    const pix::photo_file file = pix::open_photo_file(path);
+    file_values_of(file, values);
+}
+
+void file_values_of(const pix::photo_file& file, file_values& values) {
     // The row's time is a debug line: the processor clock is a system call, read only when
     // the line is shown.
     const bool timed = osb::log_enabled(osb::log_level::debug);
     const std::clock_t started = timed ? std::clock() : 0;
-    const meta::photo_head head = meta::read_photo_head(path);
+    const meta::photo_head head = meta::read_photo_head(file);
     const bool jpeg = head.kind == meta::photo_kind::jpeg;
     const bool raw = head.kind == meta::photo_kind::raw;
 
@@ -69,28 +53,28 @@ void get_coloring_rating_flagging_access_datetime_from_tag(const std::string& pa
         values.flagging = head.flag;
     }
     // Other files give their Exif only, which holds no label, rating or flag.
-    values.access = is_read_only(path) ? "ro" : "rw";
+    values.access = file.opened.read_only ? "ro" : "rw";
 
-    // The file's dates come first: every capture date below falls back to its creation date.
-    const date_time created = creation_date(path);
-    values.time_file = record_date(created);
+    // The file's dates come first: every capture date below falls back to its creation date
+    // (the current time when the file could not be looked at).
+    const date_time created = file.opened.looked_at
+                                  ? date_time(static_cast<std::time_t>(file.opened.dates.created))
+                                  : date_time::now();
+    values.time_file = created.format(record_date_layout);
 
-    if (jpeg) {
-        if (!head.exif_date.empty()) {
-            // A blank or broken date gives the creation date.
-            values.time_capture = record_date(head.capture.is_valid() ? head.capture : created);
-            osb::logf(osb::log_level::debug, "server", "Date/Time    : %s -> %s",
-                      head.exif_date.c_str(), values.time_capture.c_str());
-        } else {
-            values.time_capture = record_date(created);
-        }
+    // A JPEG file's blank or broken Exif date, and a file without one, give the creation date.
+    date_time capture = head.capture.is_valid() ? head.capture : created;
+    if (!jpeg && !capture.is_valid()) capture = date_time::now();
+    if (jpeg && head.exif_date.empty()) capture = created;
+    values.time_capture = capture.format(record_date_layout);
+    if (jpeg && !head.exif_date.empty()) {
+        osb::logf(osb::log_level::debug, "server", "Date/Time    : %s -> %s",
+                  head.exif_date.c_str(), values.time_capture.c_str());
     } else if (raw) {
-        values.time_capture = record_date(capture_date_or(head.capture, created));
         osb::logf(osb::log_level::debug, "server", "Date/Time    : %s",
                   values.time_capture.c_str());
-    } else {
-        values.time_capture = record_date(capture_date_or(head.capture, created));
-        if (!created.is_valid()) values.time_file = values.time_capture;
+    } else if (!jpeg && !created.is_valid()) {
+        values.time_file = values.time_capture;
     }
 
     if (!timed) return;
@@ -103,14 +87,22 @@ std::string make_file_record(server_data_source& source, const std::string& path
                              const std::string& name) {
     file_values values;
     source.meta_read_coloring_rating_flagging_access(path, values);
+    const std::pair<std::string_view, const std::string*> fields[] = {
+        {"name", &name},
+        {"coloring", &values.coloring},
+        {"rating", &values.rating},
+        {"flagging", &values.flagging},
+        {"access", &values.access},
+        {"time_capture", &values.time_capture},
+        {"time_file", &values.time_file},
+    };
     std::string record = "url=" + path;
-    append_field(record, "name", name);
-    append_field(record, "coloring", values.coloring);
-    append_field(record, "rating", values.rating);
-    append_field(record, "flagging", values.flagging);
-    append_field(record, "access", values.access);
-    append_field(record, "time_capture", values.time_capture);
-    append_field(record, "time_file", values.time_file);
+    for (const auto& [key, value] : fields) {
+        record += "&26";
+        record += key;
+        record += '=';
+        record += *value;
+    }
     return record;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/date_time.h"
+#include "imaging/image_formats.h"
 #include "server/source/server_data_source.h"
 
 namespace osb {
@@ -21,6 +22,9 @@ std::string record_date(const date_time& when);
 // standard output, and JPEG and raw files their capture date.
 void get_coloring_rating_flagging_access_datetime_from_tag(const std::string& path,
                                                            file_values& values);
+// The same of a photo file already opened (open_photo_file): its kind, open file, dates and
+// access are taken from it.
+void file_values_of(const pix::photo_file& file, file_values& values);
 
 // The rating as the file record shows it: the text read as a number, cut toward zero and held
 // to 0..5 (a text without a number gives 0).

@@ -15,20 +15,22 @@ namespace {
 constexpr int large_request = 512;
 constexpr int small_preview_width = 768;
 
-pix::bitmap read_for_size(const std::string& path, int size) {
+// The photo read for `size`; empty when the read fails or no codec claims the file.
+pix::bitmap read_for_size(const pix::photo_file& file, int size) {
     pix::read_image_options options;
     options.fast = 1;
     options.size = size;
     options.wanted_pixel_type = pix::pixel_rgb8;
-    pix::read_image(path, options, false);
-    if (size > large_request && options.result.width() < small_preview_width) {
+    const bool read = pix::read_image(file, options, false);
+    if (size > large_request && (!read || options.result.width() < small_preview_width)) {
         pix::read_image_options full;
         full.fast = 0;
         full.size = size;
         full.wanted_pixel_type = pix::pixel_rgb8;
-        pix::read_image(path, full, false);
+        if (!pix::read_image(file, full, false)) return {};
         return std::move(full.result);
     }
+    if (!read) return {};
     return std::move(options.result);
 }
 
@@ -36,8 +38,10 @@ pix::bitmap read_for_size(const std::string& path, int size) {
 
 void make_jpeg_answer(int size, const std::string& path, pix::data& answer) {
     if (size < 1) return;
+    // The kind is decided once for both reads.
+    const pix::photo_file file = pix::name_photo_file(path);
     pix::bitmap rgb;
-    if (!pix::convert_bitmap(read_for_size(path, size), pix::pixel_rgb8, rgb)) return;
+    if (!pix::convert_bitmap(read_for_size(file, size), pix::pixel_rgb8, rgb)) return;
 
     // Only the height decides: a result more than twice as tall as the size is scaled to it.
     if (static_cast<std::int64_t>(rgb.height()) > 2 * static_cast<std::int64_t>(size)) {

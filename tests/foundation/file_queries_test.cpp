@@ -8,6 +8,7 @@
 
 #include <ctime>
 
+#include "foundation/posix_file.h"
 #include "tests/foundation/folder_fixture.h"
 
 namespace osb {
@@ -101,6 +102,38 @@ TEST_F(FileQueries, DatesOfMissingItemLeaveOutputsUntouched) {
     EXPECT_EQ(modified, 22);
     EXPECT_EQ(attributes, 33);
     EXPECT_EQ(size, 44);
+}
+
+// One open and look gives what the path queries give, for what a request may name; only a
+// regular file is opened, and a FIFO named like a photo neither blocks nor is opened.
+TEST_F(FileQueries, OpenAndLookGivesWhatThePathQueriesGive) {
+    ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
+    dir.file("p/q/ro.jpg", "read only");
+    ASSERT_EQ(::chmod((dir / "p/q/ro.jpg").c_str(), 0444), 0);
+    struct look_case {
+        std::string path;
+        bool opened;
+    };
+    const look_case cases[] = {
+        {dir / "p/q/a.jpg", true},   {dir / "link_to_file", true}, {dir / "p//q/a.jpg", true},
+        {dir / "p/q/ro.jpg", true},  {dir / "p/q", false},         {dir / "p/q/a.jpg/", false},
+        {dir / "pipe.jpg", false},   {dir / "dangling", false},    {dir / "missing.jpg", false},
+        {"", false},
+    };
+    for (const look_case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const opened_file file = open_and_look(c.path);
+        EXPECT_EQ(static_cast<bool>(file), c.opened);
+        std::int64_t created = -1, modified = -1, attributes = -1, size = -1;
+        EXPECT_EQ(file.looked_at, get_file_dates(c.path, created, modified, attributes, size));
+        if (file.looked_at) {
+            EXPECT_EQ(file.dates.created, created);
+            EXPECT_EQ(file.dates.modified, modified);
+            EXPECT_EQ(file.dates.attributes_modified, attributes);
+            EXPECT_EQ(file.dates.size, size);
+        }
+        EXPECT_EQ(file.read_only, is_read_only(c.path));
+    }
 }
 
 TEST_F(FileQueries, LastPathComponent) {

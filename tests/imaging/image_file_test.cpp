@@ -28,6 +28,9 @@ TEST(ImageFormats, TheLastExtensionDecidesWhateverItsCase) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(image_format_of(c.path), c.format);
+        // The photo file value carries the same kind, decided once.
+        EXPECT_EQ(name_photo_file(c.path).kind, c.format);
+        EXPECT_EQ(name_photo_file(c.path).path, c.path);
     }
 }
 

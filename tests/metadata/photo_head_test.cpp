@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
+#include <utility>
+#include <vector>
+
 #include "fixtures.h"
 #include "foundation/log_recorder.h"
 #include "metadata/key_constants.h"
@@ -151,6 +156,53 @@ TEST_F(PhotoHead, RawFilesTakeTheirSidecarAndOtherFilesTheirExif) {
     EXPECT_EQ(head.width, 1u);
     EXPECT_EQ(head.height, 1u);
     EXPECT_FALSE(head.capture.is_valid());
+}
+
+// The readers of a photo file opened once give what the path readers give, whatever the
+// name says of the content: JPEG bytes named like a PNG, TIFF bytes under a raw name of
+// mixed case, a DNG's embedded XMP, files that cannot be read.
+TEST_F(PhotoHead, OpenedFileReadersGiveWhatThePathReadersGive) {
+    const byte_vector jpeg = test::jpeg_with(
+        {exif_segment(6, "2004:05:06 07:08:09"), test::xmp_segment(packet("4", "Green", "1"))},
+        test::tiny_jpeg(40, 24));
+    const byte_vector tiff = test::tiff_file("Make", packet("3", "Red", "1"));
+    write("IMG_2.xmp", test::bytes_of(packet("5", "Purple", "1")));
+    const std::string paths[] = {
+        write("a.jpg", jpeg),       write("b.JPEG", jpeg),      write("c.png", jpeg),
+        write("d.tif", tiff),       write("IMG_2.Nef", tiff),   write("e.dNg", tiff),
+        write("f.jpg", tiff),       write("g.jpg", test::bytes_of("not a photo")),
+        dir / "missing.jpg",        dir / "missing.tif",
+    };
+    std::filesystem::create_directory(dir / "folder.jpg");
+    using reader = void (*)(const std::string&, meta::tag_list&);
+    using file_reader = void (*)(const pix::photo_file&, meta::tag_list&);
+    const std::pair<reader, file_reader> readers[] = {
+        {meta::read_metadata, meta::read_metadata},
+        {meta::read_xmp_metadata, meta::read_xmp_metadata},
+        {meta::read_exif_metadata, meta::read_exif_metadata},
+    };
+    const auto text = [](const meta::tag_list& tags) {
+        std::string all;
+        for (const meta::tag& t : tags) all += t.group + " " + t.key + "=" + t.value + "\n";
+        return all;
+    };
+    std::vector<std::string> all(std::begin(paths), std::end(paths));
+    all.push_back(dir / "folder.jpg");
+    for (const std::string& path : all) {
+        for (std::size_t r = 0; r < std::size(readers); ++r) {
+            SCOPED_TRACE(path + " reader " + std::to_string(r));
+            osb::recording_log by_path_log;
+            meta::tag_list by_path;
+            readers[r].first(path, by_path);
+            const std::string by_path_messages = by_path_log.text();
+            osb::recording_log by_file_log;
+            meta::tag_list by_file;
+            readers[r].second(pix::open_photo_file(path), by_file);
+            if (path == paths[0]) EXPECT_FALSE(by_path.empty());  // the table reads something
+            EXPECT_EQ(text(by_file), text(by_path));
+            EXPECT_EQ(by_file_log.text(), by_path_messages);
+        }
+    }
 }
 
 }  // namespace

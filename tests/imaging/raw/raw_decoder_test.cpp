@@ -11,6 +11,7 @@
 #include "foundation/log_recorder.h"
 #include "imaging/raw/raw_camera_tags.h"
 #include "imaging/raw/raw_test_support.h"
+#include "imaging/raw/rw2_fixtures.h"
 #include "imaging/sample.h"
 
 namespace {
@@ -313,3 +314,113 @@ TEST(RawDecoder, OutputSamplesAndTurns) {
 }
 
 }  // namespace
+
+namespace {
+
+// What one decoder run left in its out-values.
+struct run_result {
+    bool done = false;
+    std::vector<std::uint8_t> pixels;
+    int width = 0, height = 0, type = -1;
+    unsigned orientation = 0;
+    pix::image_info info;
+    pix::raw_camera_values camera;
+};
+
+run_result result_of(pix::raw_decoder& decoder, bool done, const pix::bitmap& out,
+                     unsigned orientation) {
+    run_result r;
+    r.done = done;
+    r.width = out.width();
+    r.height = out.height();
+    r.type = out.empty() ? -1 : static_cast<int>(out.type());
+    for (int y = 0; y < out.height(); ++y)
+        r.pixels.insert(r.pixels.end(), out.row(y), out.row(y) + out.row_bytes());
+    r.orientation = orientation;
+    if (decoder.info) r.info = *decoder.info;
+    if (decoder.camera) r.camera = *decoder.camera;
+    return r;
+}
+
+void expect_same(const run_result& a, const run_result& b) {
+    EXPECT_EQ(a.done, b.done);
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.height, b.height);
+    EXPECT_EQ(a.type, b.type);
+    EXPECT_TRUE(a.pixels == b.pixels);
+    EXPECT_EQ(a.orientation, b.orientation);
+    EXPECT_EQ(a.info.width, b.info.width);
+    EXPECT_EQ(a.info.height, b.info.height);
+    EXPECT_EQ(a.info.orientation, b.info.orientation);
+    EXPECT_EQ(a.camera.make, b.camera.make);
+    EXPECT_EQ(a.camera.model, b.camera.model);
+    EXPECT_EQ(a.camera.capture_time, b.camera.capture_time);
+    EXPECT_EQ(a.camera.width, b.camera.width);
+    EXPECT_FLOAT_EQ(a.camera.iso, b.camera.iso);
+}
+
+// One run of the kind asked, typed or through the system's argument list.
+run_result run_decoder(const std::string& path, char kind, bool typed, bool upright) {
+    pix::raw_decoder decoder;
+    pix::bitmap out;
+    pix::image_info info;
+    pix::raw_camera_values camera;
+    unsigned orientation = 0;
+    decoder.destination = &out;
+    decoder.orientation = &orientation;
+    decoder.apply_orientation = upright;
+    decoder.info = &info;
+    decoder.camera = &camera;
+    bool done = false;
+    switch (kind) {
+        case 'e': {
+            const auto arguments = pix::raw_thumbnail_arguments(path);
+            done = typed ? decoder.extract_thumbnail(path)
+                         : decoder.thumbnail_main(static_cast<int>(arguments.size()),
+                                                  arguments.data()) == 0;
+            break;
+        }
+        case 'h': {
+            const auto arguments = pix::raw_decode_arguments(path);
+            done = typed ? decoder.decode_half_size(path)
+                         : decoder.main(static_cast<int>(arguments.size()), arguments.data()) == 0;
+            break;
+        }
+        default: {
+            const auto arguments = pix::raw_identify_arguments(path);
+            done = typed ? decoder.identify(path)
+                         : decoder.main(static_cast<int>(arguments.size()), arguments.data()) == 0;
+            break;
+        }
+    }
+    return result_of(decoder, done, out, orientation);
+}
+
+}  // namespace
+
+// The typed runs give what the argument lists give: the same pixels, orientation, size and
+// camera values, and the same failures.
+TEST(RawDecoder, TypedRunsGiveWhatTheArgumentListsGive) {
+    temp_folder folder;
+    dng_layout turned;
+    turned.orientation = 6;
+    dng_layout jpeg_thumbnail;
+    jpeg_thumbnail.thumbnail = dng_thumbnail::jpeg;
+    const std::string paths[] = {
+        write_dng(folder, "plain.dng"),
+        write_dng(folder, "turned.dng", turned),
+        write_dng(folder, "jpeg.dng", jpeg_thumbnail),
+        folder.write("cut.rw2", pix::test::make_cut_short_rw2(64, 48)),
+        folder.file("text.dng", "not a raw file"),
+        folder / "missing.dng",
+    };
+    for (const std::string& path : paths) {
+        for (const char kind : {'e', 'h', 'i'}) {
+            for (const bool upright : {false, true}) {
+                SCOPED_TRACE(path + " " + kind + (upright ? " upright" : ""));
+                expect_same(run_decoder(path, kind, true, upright),
+                            run_decoder(path, kind, false, upright));
+            }
+        }
+    }
+}
