@@ -16,8 +16,8 @@
 #include "foundation/envelope.h"
 #include "foundation/log_recorder.h"
 #include "metadata/xmp/xmp_toolkit.h"
-#include "server/protocol/process_request.h"
 #include "server/search/search_photo_facts.h"
+#include "server/serve_desktop_data.h"
 #include "tests/server/search_fixture.h"
 
 namespace osb::test {
@@ -231,9 +231,8 @@ TEST_F(SearchRequests, ThumbnailsPassTheToolkitLockThatIndexReadsWaitFor) {
     const std::string tagged = photo("lock/tagged.jpg", {"-XMP:Rating=4"});
     std::unique_lock toolkit = meta::lock_xmp_toolkit();
     auto thumbnail = std::async(std::launch::async, [&] {
-        data_source_request request;
-        request.command = "thumbnail_image";
-        request.body = "path=" + tagged + "&26datasign=s";
+        data_source_request request =
+            make_data_request("thumbnail_image", "path=" + tagged + "&26datasign=s");
         serve_desktop_data(request, {});
         return request.answer;
     });
