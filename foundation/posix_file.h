@@ -31,7 +31,7 @@ class unique_fd {
     // Gives the descriptor up without closing it (to a stdio file that now owns it).
     int release() { return std::exchange(fd_, -1); }
     // Closes now; false when the close reports an error (written data may be lost).
-    bool close() {
+    [[nodiscard]] bool close() {
         const int fd = fd_;
         fd_ = -1;
         return fd >= 0 && ::close(fd) == 0;
@@ -62,7 +62,7 @@ class temporary_name {
 
 // Writes all size bytes, going on after interruptions; false on an error or a write that
 // makes no progress.
-inline bool write_all(int fd, const void* data, std::size_t size) {
+[[nodiscard]] inline bool write_all(int fd, const void* data, std::size_t size) {
     const char* next = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t written = ::write(fd, next, size);
