@@ -85,10 +85,10 @@ class raw_decoder {
     void jpeg_thumbnail_to_bitmap();
 
   private:
-    bool open(const std::string& path);
-    bool identify(const std::string& path);
-    bool decode(const std::string& path, bool verbose);
-    bool extract_thumbnail(const std::string& path);
+    [[nodiscard]] bool open(const std::string& path);
+    [[nodiscard]] bool identify(const std::string& path);
+    [[nodiscard]] bool decode(const std::string& path, bool verbose);
+    [[nodiscard]] bool extract_thumbnail(const std::string& path);
     void thumbnail_rgb(bool sixteen);
 
     std::unique_ptr<libraw_file> file_;  // the current file's LibRaw object
@@ -102,6 +102,6 @@ struct raw_identity {
     raw_camera_values camera;
     unsigned orientation = 1;
 };
-std::optional<raw_identity> raw_identify(const std::string& path);
+[[nodiscard]] std::optional<raw_identity> raw_identify(const std::string& path);
 
 }  // namespace pix
