@@ -12,6 +12,6 @@ namespace meta {
 // PixelYDimension, DateTimeOriginal, Make, Model, FNumber, ExposureTime,
 // ISOSpeedRatings, FocalLength; values the file does not record are left out).
 // False, with the list unchanged, when the decoder cannot identify the file.
-bool raw_read_metadata(const std::string& path, tag_list& tags);
+[[nodiscard]] bool raw_read_metadata(const std::string& path, tag_list& tags);
 
 }  // namespace meta

@@ -42,7 +42,7 @@ class session {
     ~session();
     session(const session&) = delete;
     session& operator=(const session&) = delete;
-    bool started() const { return started_; }
+    [[nodiscard]] bool started() const { return started_; }
 
   private:
     bool started_;

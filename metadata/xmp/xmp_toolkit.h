@@ -10,7 +10,7 @@ namespace meta {
 
 // Starts the toolkit (starts nest: each must be balanced by one xmp_terminate) and registers
 // the kv and zenta namespaces; false when the toolkit could not start.
-bool xmp_initialize();
+[[nodiscard]] bool xmp_initialize();
 void xmp_terminate();
 
 // The toolkit is one per process and no two threads may use it (or start or end it) at once.
