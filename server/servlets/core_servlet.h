@@ -21,7 +21,7 @@ class servlet_request {
     // Reads the body (once) and fills the parameters: those of a POST form body ("Content-Type"
     // exactly "application/x-www-form-urlencoded"), then those of the query string, both cut
     // at "&". False when the body was refused (over the server's limit) and so never read.
-    bool load_body();
+    [[nodiscard]] bool load_body();
 
     ServletRequest* record = nullptr;  // the web server's request, borrowed
     std::string uri;

@@ -19,7 +19,7 @@ class ServletResponse {
     const std::optional<std::string>& body() const { return body_; }
     void setBody(std::optional<std::string> body) { body_ = std::move(body); }
     // The body as text; none without a body or when it is not valid UTF-8.
-    std::optional<std::string> bodyString() const;
+    [[nodiscard]] std::optional<std::string> bodyString() const;
     void setBodyString(std::string_view text) { body_ = std::string(text); }
 
     // When set, the complete bytes to send instead of a built response.
