@@ -14,20 +14,22 @@ namespace {
 constexpr int large_request = 512;
 constexpr int small_preview_width = 768;
 
+// The photo read for `size`; empty when the read fails or no codec claims the file.
 pix::bitmap read_for_size(const std::string& path, int size) {
     pix::read_image_options options;
     options.fast = 1;
     options.size = size;
     options.wanted_pixel_type = pix::pixel_rgb8;
-    pix::read_image(path, options, false);
-    if (size > large_request && options.result.width() < small_preview_width) {
+    const bool read = pix::read_image(path, options, false);
+    if (size > large_request && (!read || options.result.width() < small_preview_width)) {
         pix::read_image_options full;
         full.fast = 0;
         full.size = size;
         full.wanted_pixel_type = pix::pixel_rgb8;
-        pix::read_image(path, full, false);
+        if (!pix::read_image(path, full, false)) return {};
         return std::move(full.result);
     }
+    if (!read) return {};
     return std::move(options.result);
 }
 
@@ -52,7 +54,8 @@ void make_jpeg_answer(int size, const std::string& path, pix::data& answer) {
     options.quality = 80.0f;
     options.density_unit = 1;
     options.density = 72;
-    pix::encode_jpeg_memory(rgb, options, answer);
+    if (!pix::encode_jpeg_memory(rgb, options, answer))
+        answer.release();  // no image, as for a failed read
 }
 
 }  // namespace osb
