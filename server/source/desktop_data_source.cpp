@@ -1,6 +1,7 @@
 #include "server/source/desktop_data_source.h"
 
 #include "foundation/file_ops.h"
+#include "foundation/log.h"
 #include "foundation/open_option.h"
 #include "foundation/path.h"
 #include "foundation/standard_folders.h"
@@ -35,7 +36,9 @@ void desktop_data_source::fs_recycle_file_list(const string_list& paths, string_
         done.push_back(path);
         for (const std::string& extension : sidecar_extensions) {
             const std::string sidecar = replace_extension(path, extension);
-            if (is_regular_file(sidecar)) move_to_trash(sidecar);
+            if (is_regular_file(sidecar) && !move_to_trash(sidecar))
+                logf(log_level::warning, "server", "Can't move the sidecar %s to the Trash",
+                     sidecar.c_str());
         }
     }
 }
@@ -63,8 +66,9 @@ bool desktop_data_source::fs_search_file_list(const std::string& query, const st
     search_index_path = preferences + "/ZENTA_search.idx";
     db_search index;
     open_options found;
-    if (index.open_default()) index.search(query, order, found);
-    index.close();
+    // A failed search finds nothing (the reason is in the log); only a refusal answers an error.
+    if (index.open_default()) (void)index.search(query, order, found);
+    (void)index.close();
     if (index.refused()) return false;
     paths_from_open_options(found, paths);
     return true;
