@@ -87,7 +87,8 @@ photo_head read_photo_head(const std::string& path) {
         case photo_kind::raw:
             read_xmp_metadata(path, tags);
             take_xmp(tags, head);
-            raw_read_metadata(path, tags);
+            // A file the decoder cannot identify adds no camera tags.
+            (void)raw_read_metadata(path, tags);
             take_capture_date(tags, head);
             head.width = tag_number(tags, g::exif, keys::exif::pixel_x_dimension);
             head.height = tag_number(tags, g::exif, keys::exif::pixel_y_dimension);

@@ -45,8 +45,10 @@ void scan_tiff_file_xmp(const std::string& path, tag_list& tags) {
     }
     std::uint32_t count = 0;
     void* data = nullptr;
+    // The scan reports a packet it cannot parse.
     if (TIFFSetDirectory(tiff, 0) && TIFFGetField(tiff, TIFFTAG_XMLPACKET, &count, &data) && data)
-        scan_xmp_packet(bytes_view(static_cast<const std::uint8_t*>(data), count), 0, 0, "", tags);
+        (void)scan_xmp_packet(bytes_view(static_cast<const std::uint8_t*>(data), count), 0, 0, "",
+                              tags);
     TIFFClose(tiff);
 }
 
@@ -59,8 +61,9 @@ bool xmp_road_is_jpeg_segment(std::string_view path) {
 void scan_jpeg_head_xmp(file_head& head, tag_list& tags, jpeg_header_xmp& header) {
     header = {};
     guarded([&] {
+        // The scan reports a packet it cannot parse.
         if (read_jpeg_xmp(head, header) && !header.packet.empty())
-            scan_xmp_packet(header.packet, 0, 0, "", tags);
+            (void)scan_xmp_packet(header.packet, 0, 0, "", tags);
         header.packet = {};
     });
 }
@@ -93,14 +96,16 @@ bool read_sidecar_xmp(const std::string& path, tag_list& tags) {
             report_read(result, sidecar);
             return false;
         }
-        scan_xmp_packet(bytes, 0, 0, "", tags);
+        // The scan reports a packet it cannot parse; the file itself was read.
+        (void)scan_xmp_packet(bytes, 0, 0, "", tags);
         return true;
     }
     return false;
 }
 
 void scan_file_metadata(scan_options& options, const std::string& path, tag_list& tags) {
-    if (options.sidecar) guarded([&] { read_sidecar_xmp(path, tags); });
+    // No sidecar, or an unreadable one, adds nothing.
+    if (options.sidecar) guarded([&] { (void)read_sidecar_xmp(path, tags); });
     if (!options.xmp && !options.iptc && !options.exif && !options.gps) return;
     guarded([&] {
         osb::file_identity identity;
@@ -139,7 +144,8 @@ void scan_file_metadata(scan_options& options, const std::string& path, tag_list
 void scan_xmp_metadata(scan_options& options, const std::string& path, tag_list& tags) {
     guarded([&] {
         if (options.sidecar) {
-            read_sidecar_xmp(path, tags);
+            // No sidecar, or an unreadable one, adds nothing.
+            (void)read_sidecar_xmp(path, tags);
         } else if (options.xmp) {
             if (osb::has_extension(path, ".tif;.dgn;.tiff")) {
                 scan_tiff_file_xmp(path, tags);
