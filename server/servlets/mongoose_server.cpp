@@ -104,8 +104,10 @@ void MongooseServer::answer(client_socket& client, ServletResponse response,
         osb::log(osb::log_level::warning, "server",
                  "Wrong tokens from " + client.key() + ": its requests wait from now on");
     }
-    client.write(bytes, client_socket::clock::now() +
-                            osb::transfer_time(static_cast<long long>(bytes.size()), transfer_));
+    // A failed write is kept by the socket, which then resets the connection.
+    (void)client.write(bytes,
+                       client_socket::clock::now() +
+                           osb::transfer_time(static_cast<long long>(bytes.size()), transfer_));
 }
 
 void MongooseServer::handle(client_socket& client, ArrivedRequest& arrived) {

@@ -36,7 +36,7 @@ void rotate_list(const server_data_source& source, const string_list& paths, int
 bool rotate_image(const server_data_source& source, const std::string& path, int op) {
     if (!may_change(source, path)) return false;
     pix::image_info info;
-    pix::read_image_info(path, info);  // the orientation stays 1 when the file gives none
+    (void)pix::read_image_info(path, info);  // the orientation stays 1 when the file gives none
     const unsigned orientation =
         pix::change_orientation(static_cast<unsigned>(op), info.orientation);
     meta::tag_list tags;
