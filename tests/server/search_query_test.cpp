@@ -214,7 +214,7 @@ TEST_F(SearchQueries, RestrictionsListingsAndExactWords) {
                                "/p/noinfo.jpg", "/p/seaside.jpg", "/p/holiday.jpg"};
     const auto sorted_by = [&](const std::string& key) {
         open_options out;
-        db.list_sorted(given, key, out);
+        EXPECT_TRUE(db.list_sorted(given, key, out));
         string_list urls;
         paths_from_open_options(out, urls);
         return urls;
@@ -277,7 +277,7 @@ TEST_F(SearchQueries, HostileQueriesCrashNothingAndChangeNoRow) {
     };
     for (const auto& [query, urls] : cases) {
         string_list found;
-        db.run_query(query, nullptr, found);
+        EXPECT_TRUE(db.run_query(query, nullptr, found));
         EXPECT_EQ(found, urls) << query.substr(0, 60);
     }
     // "%" and "_" are LIKE's wildcards in the language: they match.

@@ -169,7 +169,8 @@ TEST(RawRead, HostileFilesGiveNothing) {
             EXPECT_EQ(ok, !options.result.empty());
         }
         pix::image_info info;
-        pix::raw_read_image_info(path, info);
+        // Only that a hostile file is read safely matters here.
+        (void)pix::raw_read_image_info(path, info);
     }
     for (const std::string& path : {folder / "missing.dng", folder / "folder.dng"}) {
         pix::read_image_options options;
@@ -230,7 +231,7 @@ TEST(RawRead, EveryCallDecodesTheSame) {
         pix::read_image_options options;
         options.fast = fast;
         options.size = 1024;
-        pix::raw_read_image(p, options);
+        EXPECT_TRUE(pix::raw_read_image(p, options));
         return std::move(options.result);
     };
     const auto same = [](const pix::bitmap& a, const pix::bitmap& b) {
