@@ -8,7 +8,6 @@
 #include "foundation/atomic_write.h"
 #include "foundation/log.h"
 #include "foundation/url.h"
-#include "text_tables/string_table.h"
 
 namespace osb {
 namespace {
@@ -26,13 +25,9 @@ constexpr std::int32_t backup_label = 337;
 constexpr std::array<std::int32_t, 11> result_rows = {-1,  332, 342, 343, 344, 345,
                                                       346, 347, 348, 349, 350};
 
-std::string text_of(std::int32_t row) {
-    return string_table_entry(row).text;
-}
-
-void append_part(std::string& line, std::int32_t label, std::string_view url) {
+void append_part(std::string& line, const std::string& label, std::string_view url) {
     line += " : ";
-    line += text_of(label);
+    line += label;
     line += " (";
     // A login stays out of the report, which lies on disk in the clear.
     line += url_path(url_without_login(url));
@@ -41,22 +36,24 @@ void append_part(std::string& line, std::int32_t label, std::string_view url) {
 
 }  // namespace
 
-std::string ingest_result_message(std::uint8_t result) {
+std::string ingest_result_message(std::uint8_t result, const string_row_text& text_of) {
     if (result == ingest_not_done || result >= result_rows.size()) return {};
     return text_of(result_rows[result]);
 }
 
-std::string ingest_report_line(const ingest_item& item) {
-    std::string line = ingest_result_message(item.result);
+std::string ingest_report_line(const ingest_item& item, const string_row_text& text_of) {
+    std::string line = ingest_result_message(item.result, text_of);
     line += " : ";
     line += text_of(item.operation == ingest_copy ? copy_word : move_word);
-    append_part(line, source_label, item.source.url);
-    if (!item.destination.url.empty()) append_part(line, destination_label, item.destination.url);
-    if (!item.backup.url.empty()) append_part(line, backup_label, item.backup.url);
+    append_part(line, text_of(source_label), item.source.url);
+    if (!item.destination.url.empty())
+        append_part(line, text_of(destination_label), item.destination.url);
+    if (!item.backup.url.empty()) append_part(line, text_of(backup_label), item.backup.url);
     return line;
 }
 
-std::int32_t write_ingest_report(std::string_view path, const ingest_items_list& items) {
+std::int32_t write_ingest_report(std::string_view path, const ingest_items_list& items,
+                                 const string_row_text& text_of) {
     const std::string file(path);
     file_identity existing;
     if (file.empty() || !identify_path(file, existing)) {
@@ -66,7 +63,7 @@ std::int32_t write_ingest_report(std::string_view path, const ingest_items_list&
     }
     std::string text;
     for (const ingest_item& item : items) {
-        text += ingest_report_line(item);
+        text += ingest_report_line(item, text_of);
         text += '\n';
     }
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),

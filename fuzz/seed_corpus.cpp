@@ -13,11 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/jpeg_signatures.h"
 #include "foundation/gpx_builder.h"
 #include "imaging/jpeg_fixtures.h"
 #include "imaging/lossless_builder.h"
 #include "imaging/tiff_fixtures.h"
 #include "metadata/builders.h"
+#include "metadata/xmp/xmp_namespaces.h"
 
 namespace {
 
@@ -154,11 +156,11 @@ bytes segment(std::uint8_t code, const bytes& payload) { return test::segment(co
 void jpeg_seeds() {
     const bytes plain = pix::test::encode(pix::test::solid(16, 16, {10, 120, 240}));
     write("jpeg", "plain", plain);
-    bytes exif = text(std::string_view("Exif\0\0", 6));
+    bytes exif = text(formats::jpeg_signature::exif);
     test::append(exif, tiff_tree(false, photoshop_resources(false)));
-    bytes xmp = text(std::string_view("http://ns.adobe.com/xap/1.0/\0", 29));
+    bytes xmp = text(meta::xmp_segment_signature);
     test::append(xmp, text(xmp_packet));
-    bytes photoshop = text(std::string_view("Photoshop 3.0\0", 14));
+    bytes photoshop = text(formats::jpeg_signature::photoshop);
     test::append(photoshop, photoshop_resources(true));
     // Segments in the order cameras and editors write them, after the JFIF segment.
     bytes full = pix::test::splice_segment(plain, 0xED, photoshop, true);

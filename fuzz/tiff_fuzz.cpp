@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "formats/jpeg_signatures.h"
+#include "formats/tiff_tags.h"
 #include "formats/tiff_walker.h"
 
 #include "imaging/jpeg/exif_blocks.h"
@@ -102,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     meta::scan_tiff(options, block, 0, "TIFF file", tags);
 
     // The same block as a JPEG's Exif payload.
-    std::vector<std::uint8_t> payload{'E', 'x', 'i', 'f', 0, 0};
+    std::vector<std::uint8_t> payload(formats::jpeg_signature::exif.begin(),
+                                      formats::jpeg_signature::exif.end());
     payload.insert(payload.end(), data, data + size);
     std::string date;
     meta::update_capture_date(payload, date);
@@ -117,9 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto edited = meta::tiff_block::parse(block);
     if (!edited) return 0;
     (void)edited->condensed();
-    edited->set_short(meta::tiff_main, 274, 6);
-    edited->set_ascii(meta::tiff_exif, 36867, "2024:05:01 10:20:30");
-    edited->remove(meta::tiff_main, 700);
+    edited->set_short(meta::tiff_main, formats::tiff_tag::orientation, 6);
+    edited->set_ascii(meta::tiff_exif, formats::tiff_tag::date_time_original,
+                      "2024:05:01 10:20:30");
+    edited->remove(meta::tiff_main, formats::tiff_tag::xmp);
     if (const auto written = edited->condensed()) {
         // A condensed stream parses again.
         if (!meta::tiff_block::parse(*written)) __builtin_trap();

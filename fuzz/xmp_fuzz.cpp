@@ -5,14 +5,11 @@
 #include <string_view>
 
 #include "metadata/writer/xmp_packet.h"
+#include "metadata/xmp/xmp_namespaces.h"
 #include "metadata/xmp/xmp_nesting.h"
 #include "metadata/xmp/xmp_scan.h"
 
 #include "fuzz/xmp_toolkit_session.h"
-
-namespace {
-constexpr std::string_view xmp_basic = "http://ns.adobe.com/xap/1.0/";
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     keep_xmp_toolkit_started();
@@ -25,11 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto parsed = meta::xmp_packet::parse(packet);
     if (!parsed) return 0;
-    (void)parsed->property(xmp_basic, "Rating");
-    parsed->set_property(xmp_basic, "Rating", "3");
-    parsed->delete_property(xmp_basic, "Label");
-    parsed->append_item("http://purl.org/dc/elements/1.1/", "subject", "keyword", false);
-    parsed->set_default_text("http://purl.org/dc/elements/1.1/", "title", "Title");
+    (void)parsed->property(meta::xmp_ns::xmp, "Rating");
+    parsed->set_property(meta::xmp_ns::xmp, "Rating", "3");
+    parsed->delete_property(meta::xmp_ns::xmp, "Label");
+    parsed->append_item(meta::xmp_ns::dc, "subject", "keyword", false);
+    parsed->set_default_text(meta::xmp_ns::dc, "title", "Title");
     if (const auto text = parsed->serialize()) {
         // What the writer serialises, the reader and the writer read again.
         const meta::bytes_view again(reinterpret_cast<const std::uint8_t*>(text->data()),

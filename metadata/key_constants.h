@@ -1,5 +1,7 @@
-// The metadata key constants: groups, TIFF type names and the keys of every group, by which
-// all code outside the metadata module names metadata items.
+// The metadata key constants: groups, TIFF type names and the keys of the groups "system",
+// "iptc" and "xmp", by which all code outside the metadata module names metadata items. The
+// keys of the groups "exif", "tiff" and "gps" are the names of their tags' rows in the tag
+// table: metadata/tag_keys.h.
 #pragma once
 
 #include <string_view>
@@ -72,6 +74,9 @@ inline constexpr std::string_view creator_contact_ci_email_work =
 inline constexpr std::string_view creator_contact_ci_url_work =
     "Iptc4xmpCore:CreatorContactInfo/Iptc4xmpCore:CiUrlWork";
 inline constexpr std::string_view date_created = "Date Created";
+inline constexpr std::string_view time_created = "Time Created";
+inline constexpr std::string_view digital_date_created = "Digital Date Created";
+inline constexpr std::string_view digital_time_created = "Digital Time Created";
 inline constexpr std::string_view intellectual_genre = "Intellectual Genre";
 inline constexpr std::string_view iptc_scene = "IPTC Scene";
 inline constexpr std::string_view location = "Location";
@@ -301,123 +306,5 @@ inline constexpr std::string_view zenta_sharpness = "zenta:sharpness";
 inline constexpr std::string_view zenta_color_noise_reduction = "zenta:ColorNoiseReduction";
 inline constexpr std::string_view zenta_style = "zenta:Style";
 }  // namespace xmp
-
-// Exif tag names, the keys of group "exif"
-namespace exif {
-inline constexpr std::string_view make = "Make";
-inline constexpr std::string_view model = "Model";
-inline constexpr std::string_view aperture_value = "ApertureValue";
-inline constexpr std::string_view f_number = "FNumber";
-inline constexpr std::string_view exposure_time = "ExposureTime";
-inline constexpr std::string_view focal_length = "FocalLength";
-inline constexpr std::string_view focal_length_in35mm_film = "FocalLengthIn35mmFilm";
-inline constexpr std::string_view iso_speed_ratings = "ISOSpeedRatings";
-inline constexpr std::string_view color_space = "ColorSpace";
-inline constexpr std::string_view date_time_original = "DateTimeOriginal";
-inline constexpr std::string_view date_time_digitized = "DateTimeDigitized";
-inline constexpr std::string_view exposure_bias_value = "ExposureBiasValue";
-inline constexpr std::string_view exposure_mode = "ExposureMode";
-inline constexpr std::string_view exposure_program = "ExposureProgram";
-inline constexpr std::string_view flash = "Flash";
-inline constexpr std::string_view sensing_method = "SensingMethod";
-inline constexpr std::string_view focal_plane_resolution_unit = "FocalPlaneResolutionUnit";
-inline constexpr std::string_view gain_control = "GainControl";
-inline constexpr std::string_view subject_distance_range = "SubjectDistanceRange";
-inline constexpr std::string_view gps_altitude = "GPSAltitude";
-inline constexpr std::string_view gps_latitude = "GPSLatitude";
-inline constexpr std::string_view gps_longitude = "GPSLongitude";
-inline constexpr std::string_view gps_map_datum = "GPSMapDatum";
-inline constexpr std::string_view gps_time_stamp = "GPSTimeStamp";
-inline constexpr std::string_view light_source = "LightSource";
-inline constexpr std::string_view metering_mode = "MeteringMode";
-inline constexpr std::string_view pixel_x_dimension = "PixelXDimension";
-inline constexpr std::string_view pixel_y_dimension = "PixelYDimension";
-inline constexpr std::string_view related_sound_file = "RelatedSoundFile";
-inline constexpr std::string_view saturation = "Saturation";
-inline constexpr std::string_view contrast = "Contrast";
-inline constexpr std::string_view brightness_value = "BrightnessValue";
-inline constexpr std::string_view sharpness = "Sharpness";
-inline constexpr std::string_view white_balance = "WhiteBalance";
-inline constexpr std::string_view scene_capture_type = "SceneCaptureType";
-inline constexpr std::string_view shutter_speed_value = "ShutterSpeedValue";
-inline constexpr std::string_view user_comment = "UserComment";
-inline constexpr std::string_view lens = "Lens";
-inline constexpr std::string_view serial_number = "SerialNumber";
-inline constexpr std::string_view y_cb_cr_positioning = "YCbCrPositioning";
-inline constexpr std::string_view resolution_unit = "ResolutionUnit";
-inline constexpr std::string_view x_resolution = "XResolution";
-inline constexpr std::string_view y_resolution = "YResolution";
-inline constexpr std::string_view focal_plane_x_resolution = "FocalPlaneXResolution";
-inline constexpr std::string_view focal_plane_y_resolution = "FocalPlaneYResolution";
-inline constexpr std::string_view custom_rendered = "CustomRendered";
-inline constexpr std::string_view compression = "Compression";
-inline constexpr std::string_view orientation = "Orientation";
-inline constexpr std::string_view digital_zoom_ratio = "DigitalZoomRatio";
-inline constexpr std::string_view max_aperture_value = "MaxApertureValue";
-}  // namespace exif
-
-// TIFF tag names, the keys of group "tiff"
-namespace tiff {
-inline constexpr std::string_view artist = "Artist";
-inline constexpr std::string_view bits_per_sample = "BitsPerSample";
-inline constexpr std::string_view compression = "Compression";
-inline constexpr std::string_view copyright = "Copyright";
-inline constexpr std::string_view date_time = "DateTime";
-inline constexpr std::string_view image_description = "ImageDescription";
-inline constexpr std::string_view image_length = "ImageLength";
-inline constexpr std::string_view image_width = "ImageWidth";
-inline constexpr std::string_view make = "Make";
-inline constexpr std::string_view model = "Model";
-inline constexpr std::string_view orientation = "Orientation";
-inline constexpr std::string_view photometric_interpretation = "PhotometricInterpretation";
-inline constexpr std::string_view planar_configuration = "PlanarConfiguration";
-inline constexpr std::string_view primary_chromaticities = "PrimaryChromaticities";
-inline constexpr std::string_view reference_black_white = "ReferenceBlackWhite";
-inline constexpr std::string_view resolution_unit = "ResolutionUnit";
-inline constexpr std::string_view samples_per_pixel = "SamplesPerPixel";
-inline constexpr std::string_view software = "Software";
-inline constexpr std::string_view transfer_function = "TransferFunction";
-inline constexpr std::string_view white_point = "WhitePoint";
-inline constexpr std::string_view x_resolution = "XResolution";
-inline constexpr std::string_view y_resolution = "YResolution";
-inline constexpr std::string_view y_cb_cr_coefficients = "YCbCrCoefficients";
-inline constexpr std::string_view y_cb_cr_positioning = "YCbCrPositioning";
-inline constexpr std::string_view y_cb_cr_sub_sampling = "YCbCrSubSampling";
-}  // namespace tiff
-
-// GPS tag names, the keys of group "gps"
-namespace gps {
-inline constexpr std::string_view gps_version_id = "GPSVersionID";
-inline constexpr std::string_view gps_latitude_ref = "GPSLatitudeRef";
-inline constexpr std::string_view gps_latitude = "GPSLatitude";
-inline constexpr std::string_view gps_longitude_ref = "GPSLongitudeRef";
-inline constexpr std::string_view gps_longitude = "GPSLongitude";
-inline constexpr std::string_view gps_altitude_ref = "GPSAltitudeRef";
-inline constexpr std::string_view gps_altitude = "GPSAltitude";
-inline constexpr std::string_view gps_time_stamp = "GPSTimeStamp";
-inline constexpr std::string_view gps_satellites = "GPSSatellites";
-inline constexpr std::string_view gps_status = "GPSStatus";
-inline constexpr std::string_view gps_measure_mode = "GPSMeasureMode";
-inline constexpr std::string_view gpsdop = "GPSDOP";
-inline constexpr std::string_view gps_speed_ref = "GPSSpeedRef";
-inline constexpr std::string_view gps_speed = "GPSSpeed";
-inline constexpr std::string_view gps_track_ref = "GPSTrackRef";
-inline constexpr std::string_view gps_track = "GPSTrack";
-inline constexpr std::string_view gps_img_direction_ref = "GPSImgDirectionRef";
-inline constexpr std::string_view gps_img_direction = "GPSImgDirection";
-inline constexpr std::string_view gps_map_datum = "GPSMapDatum";
-inline constexpr std::string_view gps_dest_latitude_ref = "GPSDestLatitudeRef";
-inline constexpr std::string_view gps_dest_latitude = "GPSDestLatitude";
-inline constexpr std::string_view gps_dest_longitude_ref = "GPSDestLongitudeRef";
-inline constexpr std::string_view gps_dest_longitude = "GPSDestLongitude";
-inline constexpr std::string_view gps_dest_bearing_ref = "GPSDestBearingRef";
-inline constexpr std::string_view gps_dest_bearing = "GPSDestBearing";
-inline constexpr std::string_view gps_dest_distance_ref = "GPSDestDistanceRef";
-inline constexpr std::string_view gps_dest_distance = "GPSDestDistance";
-inline constexpr std::string_view gps_processing_method = "GPSProcessingMethod";
-inline constexpr std::string_view gps_area_information = "GPSAreaInformation";
-inline constexpr std::string_view gps_date_stamp = "GPSDateStamp";
-inline constexpr std::string_view gps_differential = "GPSDifferential";
-}  // namespace gps
 
 }  // namespace meta::keys

@@ -9,6 +9,7 @@
 #include "metadata/display/gps_views.h"
 #include "metadata/display/iptc_views.h"
 #include "metadata/key_constants.h"
+#include "metadata/tag_keys.h"
 #include "metadata/tag_setters.h"
 
 namespace meta {
@@ -26,18 +27,18 @@ bool is_key(std::string_view key, std::string_view name) {
 }  // namespace
 
 std::string merge_value_text(const tag_list& tags, const tag& t) {
-    if (is_key(t.key, "GPSLatitude")) {
+    if (is_key(t.key, keys::gps::gps_latitude)) {
         osb::latitude latitude;
         // A missing coordinate reads as 0, the merge's text for it.
         (void)get_gps_latitude(tags, latitude);
         return latitude.to_string("");
     }
-    if (is_key(t.key, "GPSLongitude")) {
+    if (is_key(t.key, keys::gps::gps_longitude)) {
         osb::longitude longitude;
         (void)get_gps_longitude(tags, longitude);
         return longitude.to_string("");
     }
-    if (is_key(t.key, "GPSAltitude")) {
+    if (is_key(t.key, keys::gps::gps_altitude)) {
         float altitude = 0;
         (void)get_gps_altitude(tags, altitude);
         return osb::float_to_string(altitude, 2);

@@ -1,10 +1,11 @@
 // What the module knows of each numbered tag, one constexpr row per tag and one table per
 // family: TIFF and Exif tags, GPS tags and IPTC IIM record-2 datasets. A row holds the tag's
-// number, its name (the key its tags carry: the standard's name for TIFF, Exif and GPS tags,
-// the display key for IIM datasets) and its row in the label table. The readers name what
-// they read from here, the writer finds the numbers of the keys it writes here, and the
-// label lookups of the IPTC fields go through here. Numbers that code names stand in
-// formats/tiff_tags.h; the rows use them.
+// number, its name, which is the key its tags carry (the standard's name for TIFF, Exif and
+// GPS tags, the display key for IIM datasets), and its row in the label table. The readers
+// name what they read from here, the writer finds the numbers of the keys it writes here, the
+// keys that code names are taken from the rows (tag_keys.h) and the label lookups of the IPTC
+// fields go through here. Numbers that code names stand in formats/tiff_tags.h; the rows use
+// them.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +29,7 @@ struct tag_row {
 namespace detail {
 
 namespace tiff_tag = formats::tiff_tag;
+namespace gps_tag = formats::gps_tag;
 namespace ki = keys::iptc;
 
 // TIFF 6.0, Exif 2.2, TIFF/EP and DNG tags. Number 37396 stands twice; the first row wins,
@@ -38,8 +40,8 @@ inline constexpr tag_row tiff_rows[] = {
     {tiff_tag::image_width, "ImageWidth"},
     {tiff_tag::image_length, "ImageLength"},
     {tiff_tag::bits_per_sample, "BitsPerSample"},
-    {259, "Compression"},
-    {262, "PhotometricInterpretation"},
+    {tiff_tag::compression, "Compression"},
+    {tiff_tag::photometric_interpretation, "PhotometricInterpretation"},
     {263, "Thresholding"},
     {264, "CellWidth"},
     {265, "CellLength"},
@@ -50,14 +52,14 @@ inline constexpr tag_row tiff_rows[] = {
     {tiff_tag::model, "Model"},
     {tiff_tag::strip_offsets, "StripOffsets"},
     {tiff_tag::orientation, "Orientation"},
-    {277, "SamplesPerPixel"},
+    {tiff_tag::samples_per_pixel, "SamplesPerPixel"},
     {tiff_tag::rows_per_strip, "RowsPerStrip"},
     {tiff_tag::strip_byte_counts, "StripByteCounts"},
     {280, "MinSampleValue"},
     {281, "MaxSampleValue"},
     {tiff_tag::x_resolution, "XResolution"},
     {tiff_tag::y_resolution, "YResolution"},
-    {284, "PlanarConfiguration"},
+    {tiff_tag::planar_configuration, "PlanarConfiguration"},
     {285, "PageName"},
     {286, "XPosition"},
     {287, "YPosition"},
@@ -69,14 +71,14 @@ inline constexpr tag_row tiff_rows[] = {
     {293, "T6Options"},
     {tiff_tag::resolution_unit, "ResolutionUnit"},
     {297, "PageNumber"},
-    {301, "TransferFunction"},
-    {305, "Software"},
+    {tiff_tag::transfer_function, "TransferFunction"},
+    {tiff_tag::software, "Software"},
     {tiff_tag::date_time, "DateTime"},
     {tiff_tag::artist, "Artist"},
     {316, "HostComputer"},
     {317, "Predictor"},
-    {318, "WhitePoint"},
-    {319, "PrimaryChromaticities"},
+    {tiff_tag::white_point, "WhitePoint"},
+    {tiff_tag::primary_chromaticities, "PrimaryChromaticities"},
     {320, "ColorMap"},
     {321, "HalftoneHints"},
     {322, "TileWidth"},
@@ -104,10 +106,10 @@ inline constexpr tag_row tiff_rows[] = {
     {519, "JPEGQTables"},
     {520, "JPEGDCTables"},
     {521, "JPEGACTables"},
-    {529, "YCbCrCoefficients"},
-    {530, "YCbCrSubSampling"},
+    {tiff_tag::y_cb_cr_coefficients, "YCbCrCoefficients"},
+    {tiff_tag::y_cb_cr_sub_sampling, "YCbCrSubSampling"},
     {tiff_tag::y_cb_cr_positioning, "YCbCrPositioning"},
-    {532, "ReferenceBlackWhite"},
+    {tiff_tag::reference_black_white, "ReferenceBlackWhite"},
     {33421, "CFARepeatPatternDim"},
     {33422, "CFAPattern"},
     {33423, "BatteryLevel"},
@@ -117,7 +119,7 @@ inline constexpr tag_row tiff_rows[] = {
     {tiff_tag::iptc, "IPTC/NAA"},
     {tiff_tag::exif_ifd, "ExifOffset"},
     {34675, "InterColourProfile"},
-    {34850, "ExposureProgram"},
+    {tiff_tag::exposure_program, "ExposureProgram"},
     {34852, "SpectralSensitivity"},
     {tiff_tag::gps_ifd, "GPSInfo"},
     {tiff_tag::iso_speed_ratings, "ISOSpeedRatings"},
@@ -130,15 +132,15 @@ inline constexpr tag_row tiff_rows[] = {
     {tiff_tag::date_time_digitized, "DateTimeDigitized"},
     {37121, "ComponentsConfiguration"},
     {37122, "CompressedBitsPerPixel"},
-    {37377, "ShutterSpeedValue"},
-    {37378, "ApertureValue"},
-    {37379, "BrightnessValue"},
-    {37380, "ExposureBiasValue"},
-    {37381, "MaxApertureValue"},
+    {tiff_tag::shutter_speed_value, "ShutterSpeedValue"},
+    {tiff_tag::aperture_value, "ApertureValue"},
+    {tiff_tag::brightness_value, "BrightnessValue"},
+    {tiff_tag::exposure_bias_value, "ExposureBiasValue"},
+    {tiff_tag::max_aperture_value, "MaxApertureValue"},
     {37382, "SubjectDistance"},
-    {37383, "MeteringMode"},
-    {37384, "LightSource"},
-    {37385, "Flash"},
+    {tiff_tag::metering_mode, "MeteringMode"},
+    {tiff_tag::light_source, "LightSource"},
+    {tiff_tag::flash, "Flash"},
     {tiff_tag::focal_length, "FocalLength"},
     {37387, "FlashEnergy"},
     {37388, "SpatialFrequencyResponse"},
@@ -161,10 +163,10 @@ inline constexpr tag_row tiff_rows[] = {
     {tiff_tag::sub_sec_time_digitized, "SubSecTimeDigitized"},
     {37724, "ImageSourceData "},
     {40960, "FlashpixVersion"},
-    {40961, "ColorSpace"},
+    {tiff_tag::color_space, "ColorSpace"},
     {tiff_tag::pixel_x_dimension, "PixelXDimension"},
     {tiff_tag::pixel_y_dimension, "PixelYDimension"},
-    {40964, "RelatedSoundFile"},
+    {tiff_tag::related_sound_file, "RelatedSoundFile"},
     {41483, "FlashEnergy"},
     {41484, "SpatialFrequencyResponse"},
     {tiff_tag::focal_plane_x_resolution, "FocalPlaneXResolution"},
@@ -172,22 +174,22 @@ inline constexpr tag_row tiff_rows[] = {
     {tiff_tag::focal_plane_resolution_unit, "FocalPlaneResolutionUnit"},
     {41492, "SubjectLocation"},
     {41493, "ExposureIndex"},
-    {41495, "SensingMethod"},
+    {tiff_tag::sensing_method, "SensingMethod"},
     {41728, "FileSource"},
     {41729, "SceneType"},
     {41730, "CFAPattern"},
-    {41985, "CustomRendered"},
-    {41986, "ExposureMode"},
-    {41987, "WhiteBalance"},
-    {41988, "DigitalZoomRatio"},
-    {41989, "FocalLengthIn35mmFilm"},
-    {41990, "SceneCaptureType"},
-    {41991, "GainControl"},
-    {41992, "Contrast"},
-    {41993, "Saturation"},
-    {41994, "Sharpness"},
+    {tiff_tag::custom_rendered, "CustomRendered"},
+    {tiff_tag::exposure_mode, "ExposureMode"},
+    {tiff_tag::white_balance, "WhiteBalance"},
+    {tiff_tag::digital_zoom_ratio, "DigitalZoomRatio"},
+    {tiff_tag::focal_length_in_35mm_film, "FocalLengthIn35mmFilm"},
+    {tiff_tag::scene_capture_type, "SceneCaptureType"},
+    {tiff_tag::gain_control, "GainControl"},
+    {tiff_tag::contrast, "Contrast"},
+    {tiff_tag::saturation, "Saturation"},
+    {tiff_tag::sharpness, "Sharpness"},
     {41995, "DeviceSettingDescription"},
-    {41996, "SubjectDistanceRange"},
+    {tiff_tag::subject_distance_range, "SubjectDistanceRange"},
     {42016, "ImageUniqueID"},
     {50706, "DNGVersion"},
     {50707, "DNGBackwardVersion"},
@@ -196,36 +198,36 @@ inline constexpr tag_row tiff_rows[] = {
 
 // GPS tags 1 to 30; the version (tag 0) has no row.
 inline constexpr tag_row gps_rows[] = {
-    {1, "GPSLatitudeRef"},
-    {2, "GPSLatitude"},
-    {3, "GPSLongitudeRef"},
-    {4, "GPSLongitude"},
-    {5, "GPSAltitudeRef"},
-    {6, "GPSAltitude"},
-    {7, "GPSTimeStamp"},
-    {8, "GPSSatellites"},
-    {9, "GPSStatus"},
-    {10, "GPSMeasureMode"},
-    {11, "GPSDOP"},
-    {12, "GPSSpeedRef"},
-    {13, "GPSSpeed"},
-    {14, "GPSTrackRef"},
-    {15, "GPSTrack"},
-    {16, "GPSImgDirectionRef"},
-    {17, "GPSImgDirection"},
-    {18, "GPSMapDatum"},
-    {19, "GPSDestLatitudeRef"},
-    {20, "GPSDestLatitude"},
-    {21, "GPSDestLongitudeRef"},
-    {22, "GPSDestLongitude"},
-    {23, "GPSDestBearingRef"},
-    {24, "GPSDestBearing"},
-    {25, "GPSDestDistanceRef"},
-    {26, "GPSDestDistance"},
-    {27, "GPSProcessingMethod"},
-    {28, "GPSAreaInformation"},
-    {29, "GPSDateStamp"},
-    {30, "GPSDifferential"},
+    {gps_tag::latitude_ref, "GPSLatitudeRef"},
+    {gps_tag::latitude, "GPSLatitude"},
+    {gps_tag::longitude_ref, "GPSLongitudeRef"},
+    {gps_tag::longitude, "GPSLongitude"},
+    {gps_tag::altitude_ref, "GPSAltitudeRef"},
+    {gps_tag::altitude, "GPSAltitude"},
+    {gps_tag::time_stamp, "GPSTimeStamp"},
+    {gps_tag::satellites, "GPSSatellites"},
+    {gps_tag::status, "GPSStatus"},
+    {gps_tag::measure_mode, "GPSMeasureMode"},
+    {gps_tag::dop, "GPSDOP"},
+    {gps_tag::speed_ref, "GPSSpeedRef"},
+    {gps_tag::speed, "GPSSpeed"},
+    {gps_tag::track_ref, "GPSTrackRef"},
+    {gps_tag::track, "GPSTrack"},
+    {gps_tag::img_direction_ref, "GPSImgDirectionRef"},
+    {gps_tag::img_direction, "GPSImgDirection"},
+    {gps_tag::map_datum, "GPSMapDatum"},
+    {gps_tag::dest_latitude_ref, "GPSDestLatitudeRef"},
+    {gps_tag::dest_latitude, "GPSDestLatitude"},
+    {gps_tag::dest_longitude_ref, "GPSDestLongitudeRef"},
+    {gps_tag::dest_longitude, "GPSDestLongitude"},
+    {gps_tag::dest_bearing_ref, "GPSDestBearingRef"},
+    {gps_tag::dest_bearing, "GPSDestBearing"},
+    {gps_tag::dest_distance_ref, "GPSDestDistanceRef"},
+    {gps_tag::dest_distance, "GPSDestDistance"},
+    {gps_tag::processing_method, "GPSProcessingMethod"},
+    {gps_tag::area_information, "GPSAreaInformation"},
+    {gps_tag::date_stamp, "GPSDateStamp"},
+    {gps_tag::differential, "GPSDifferential"},
 };
 
 // IIM record-2 datasets and their display keys (the key constants of group "iptc" where there
@@ -242,9 +244,9 @@ inline constexpr tag_row iptc_rows[] = {
     {25, ki::keyword, 59},
     {40, ki::instructions, 85},
     {55, ki::date_created, 74},
-    {60, "Time Created"},
-    {62, "Digital Date Created"},
-    {63, "Digital Time Created"},
+    {60, ki::time_created},
+    {62, ki::digital_date_created},
+    {63, ki::digital_time_created},
     {80, ki::creator, 63},
     {85, ki::creator_jobtitle},
     {90, ki::city},
@@ -297,6 +299,11 @@ consteval std::uint16_t number_of(std::span<const tag_row> rows, std::string_vie
     return i != none ? rows[i].number : throw "no row of that name";
 }
 
+consteval std::string_view key_of(std::span<const tag_row> rows, std::uint32_t number) {
+    const std::size_t i = by_number(rows, number);
+    return i != none ? rows[i].name : throw "no row of that number";
+}
+
 }  // namespace detail
 
 // The families' tables.
@@ -326,6 +333,14 @@ inline const tag_row* find_gps_tag(std::string_view name) {
 }
 inline const tag_row* find_iptc_dataset(std::string_view key) {
     return detail::row_at(iptc_dataset_table, detail::by_name(iptc_dataset_table, key));
+}
+
+// The keys of numbers that code names (tag_keys.h); a number without a row does not compile.
+consteval std::string_view tiff_tag_key(std::uint16_t number) {
+    return detail::key_of(tiff_tag_table, number);
+}
+consteval std::string_view gps_tag_key(std::uint16_t number) {
+    return detail::key_of(gps_tag_table, number);
 }
 
 // The numbers of names the code writes; a name without a row does not compile.

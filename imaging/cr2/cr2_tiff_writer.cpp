@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include "formats/tiff_tags.h"
+#include "formats/tiff_types.h"
 #include "foundation/log.h"
 #include "imaging/cr2/cr2_cameras.h"
 
@@ -25,7 +27,8 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 std::vector<std::uint8_t> tiff_head(std::uint32_t width, std::uint32_t height, int bits,
                                     std::uint32_t data_size) {
-    constexpr std::uint16_t short_type = 3, long_type = 4, rational_type = 5;
+    using formats::tiff_long, formats::tiff_rational, formats::tiff_short;
+    namespace tiff_tag = formats::tiff_tag;
     constexpr std::uint32_t bits_at = 158, x_resolution_at = 164, y_resolution_at = 172;
     std::vector<std::uint8_t> h{'I', 'I', 42, 0};
     put32(h, 8);
@@ -35,26 +38,26 @@ std::vector<std::uint8_t> tiff_head(std::uint32_t width, std::uint32_t height, i
         put16(h, tag);
         put16(h, type);
         put32(h, count);
-        if (type == short_type && count == 1) {
+        if (type == tiff_short && count == 1) {
             put16(h, value);
             put16(h, 0);
         } else {
             put32(h, value);
         }
     };
-    entry(256, long_type, 1, width);             // ImageWidth
-    entry(257, long_type, 1, height);            // ImageLength
-    entry(258, short_type, 3, bits_at);          // BitsPerSample
-    entry(259, short_type, 1, 1);                // Compression: none
-    entry(262, short_type, 1, 2);                // PhotometricInterpretation: RGB
-    entry(273, long_type, 1, tiff_header_size);  // StripOffsets
-    entry(277, short_type, 1, 3);                // SamplesPerPixel
-    entry(278, long_type, 1, height);            // RowsPerStrip
-    entry(279, long_type, 1, data_size);         // StripByteCounts
-    entry(282, rational_type, 1, x_resolution_at);
-    entry(283, rational_type, 1, y_resolution_at);
-    entry(296, short_type, 1, 2);  // ResolutionUnit: inch
-    put32(h, 0);                   // no next directory
+    entry(tiff_tag::image_width, tiff_long, 1, width);
+    entry(tiff_tag::image_length, tiff_long, 1, height);
+    entry(tiff_tag::bits_per_sample, tiff_short, 3, bits_at);
+    entry(tiff_tag::compression, tiff_short, 1, 1);                 // none
+    entry(tiff_tag::photometric_interpretation, tiff_short, 1, 2);  // RGB
+    entry(tiff_tag::strip_offsets, tiff_long, 1, tiff_header_size);
+    entry(tiff_tag::samples_per_pixel, tiff_short, 1, 3);
+    entry(tiff_tag::rows_per_strip, tiff_long, 1, height);
+    entry(tiff_tag::strip_byte_counts, tiff_long, 1, data_size);
+    entry(tiff_tag::x_resolution, tiff_rational, 1, x_resolution_at);
+    entry(tiff_tag::y_resolution, tiff_rational, 1, y_resolution_at);
+    entry(tiff_tag::resolution_unit, tiff_short, 1, 2);  // inch
+    put32(h, 0);  // no next directory
     for (int i = 0; i < 3; ++i) put16(h, static_cast<std::uint32_t>(bits));
     for (int i = 0; i < 2; ++i) {
         put32(h, 300);

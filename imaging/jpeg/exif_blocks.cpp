@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "formats/tiff_tags.h"
 #include "formats/tiff_walker.h"
@@ -52,7 +51,7 @@ class orientation_rule final : public formats::tiff_visitor {
 }  // namespace
 
 bool is_exif_payload(std::span<const std::uint8_t> payload) {
-    return payload.size() >= exif_header_length && std::memcmp(payload.data(), "Exif\0\0", 6) == 0;
+    return formats::jpeg_signature::opens(payload, formats::jpeg_signature::exif);
 }
 
 std::optional<thumbnail_location> find_exif_thumbnail(std::span<const std::uint8_t> payload) {

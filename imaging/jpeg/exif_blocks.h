@@ -9,9 +9,11 @@
 #include <optional>
 #include <span>
 
+#include "formats/jpeg_signatures.h"
+
 namespace pix::jpeg {
 
-constexpr std::size_t exif_header_length = 6;  // "Exif" 0 0 before the TIFF structure
+constexpr std::size_t exif_header_length = formats::jpeg_signature::exif.size();
 
 // True when the payload starts with "Exif" 0 0.
 [[nodiscard]] bool is_exif_payload(std::span<const std::uint8_t> payload);

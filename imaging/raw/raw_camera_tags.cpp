@@ -1,4 +1,4 @@
-// Writing a raw file's camera values as Exif tag texts.
+// The texts of a raw file's camera numbers as Exif tag values.
 #include "imaging/raw/raw_camera_tags.h"
 
 #include <cmath>
@@ -44,23 +44,8 @@ std::string raw_focal_length_text(float millimetres) {
     return usable(millimetres) ? number(static_cast<long long>(millimetres)) + "/1" : std::string();
 }
 
-std::vector<raw_tag_text> raw_camera_tag_texts(const raw_camera_values& c) {
-    std::vector<raw_tag_text> tags;
-    const auto add = [&tags](const char* id, const char* key, std::string value, const char* type,
-                             bool second = false) {
-        if (!value.empty()) tags.push_back({id, key, std::move(value), type, second});
-    };
-    add("0xa002", "PixelXDimension", number(c.width), "SHORT");
-    add("0xa003", "PixelYDimension", number(c.height), "SHORT");
-    add("0x132", "DateTimeOriginal", c.capture_time, "ASCII", true);
-    add("0x10f", "Make", c.make, "ASCII");
-    add("0x110", "Model", c.model, "ASCII");
-    add("0x829d", "FNumber", raw_f_number_text(c.aperture), "RATIONAL");
-    add("0x829a", "ExposureTime", raw_exposure_time_text(c.shutter), "RATIONAL");
-    add("0x8827", "ISOSpeedRatings", usable(c.iso) ? number(std::llround(c.iso)) : std::string(),
-        "SHORT");
-    add("0x920a", "FocalLength", raw_focal_length_text(c.focal_length), "RATIONAL");
-    return tags;
+std::string raw_iso_text(float iso) {
+    return usable(iso) ? number(std::llround(iso)) : std::string();
 }
 
 }  // namespace pix

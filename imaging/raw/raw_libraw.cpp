@@ -43,7 +43,8 @@ void on_exif_entry(void* context, int tag, int type, int len, unsigned /*order*/
     const unsigned number = static_cast<unsigned>(tag) & 0xFFFFu;
     const unsigned place = static_cast<unsigned>(tag) >> 16;
     const bool original = number == formats::tiff_tag::date_time_original && place == 0;
-    const bool modified = number == 0x132 && (static_cast<unsigned>(tag) >> 20) >= 1;
+    const bool modified =
+        number == formats::tiff_tag::date_time && (static_cast<unsigned>(tag) >> 20) >= 1;
     if ((!original && !modified) || type != 2 || len < 19 || len > 64 || stream == nullptr) return;
     auto* capture = static_cast<raw_date_capture*>(context);
     std::string& target = original ? capture->original : capture->modified;

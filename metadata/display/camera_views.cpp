@@ -9,6 +9,7 @@
 #include "metadata/display/exif_display.h"
 #include "metadata/display/value_text.h"
 #include "metadata/key_constants.h"
+#include "metadata/tag_keys.h"
 
 namespace meta {
 namespace {

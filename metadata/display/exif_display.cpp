@@ -6,6 +6,7 @@
 #include "metadata/display/enum_text.h"
 #include "metadata/display/value_text.h"
 #include "metadata/key_constants.h"
+#include "metadata/tag_keys.h"
 
 namespace meta {
 namespace {
@@ -254,7 +255,8 @@ std::string format_exif_value(std::string_view key, std::string_view value)
         return f_number_text(value).value_or(std::string(value));
     if (key == k::exposure_time)
         return exposure_time_text(value);
-    if (key == k::date_time_original || key == k::date_time_digitized || key == "DateTime")
+    if (key == k::date_time_original || key == k::date_time_digitized ||
+        key == keys::tiff::date_time)
         return reformat_time(value, exif_date_layout, display_date_time_layout);
     return std::string(value);
 }

@@ -8,6 +8,7 @@
 #include "metadata/display/value_text.h"
 #include "metadata/key_constants.h"
 #include "metadata/number_scan.h"
+#include "metadata/tag_keys.h"
 
 namespace meta {
 namespace {

@@ -6,6 +6,7 @@
 #include "metadata/display/gps_coordinate.h"
 #include "metadata/display/value_text.h"
 #include "metadata/key_constants.h"
+#include "metadata/tag_keys.h"
 
 namespace meta {
 namespace {

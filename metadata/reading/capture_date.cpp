@@ -1,9 +1,9 @@
 #include "metadata/reading/capture_date.h"
 
-#include <cstring>
 #include <optional>
 
 #include "formats/jpeg_segments.h"
+#include "formats/jpeg_signatures.h"
 #include "formats/tiff_tags.h"
 #include "formats/tiff_walker.h"
 #include "foundation/regular_file.h"
@@ -65,9 +65,9 @@ class date_rule final : public formats::tiff_visitor {
 }  // namespace
 
 void update_capture_date(bytes_view payload, std::string& date) {
-    static constexpr std::uint8_t signature[6] = {'E', 'x', 'i', 'f', 0, 0};
-    if (payload.size() < 14 || std::memcmp(payload.data(), signature, 6) != 0) return;
-    const bytes_view tiff = payload.subspan(6);
+    namespace jpeg_signature = formats::jpeg_signature;
+    if (payload.size() < 14 || !jpeg_signature::opens(payload, jpeg_signature::exif)) return;
+    const bytes_view tiff = payload.subspan(jpeg_signature::exif.size());
     const std::optional<formats::tiff_header> header = formats::read_tiff_header(tiff);
     if (!header) return;
     const std::uint32_t first = header->first_directory;

@@ -1,9 +1,9 @@
 // The walks over JPEG marker segments and PSD sections (scanner.h).
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 
 #include "formats/jpeg_segments.h"
+#include "formats/jpeg_signatures.h"
 #include "foundation/log.h"
 #include "metadata/reading/photoshop_scan.h"
 #include "metadata/reading/scanner.h"
@@ -13,16 +13,13 @@
 namespace meta {
 namespace {
 
+namespace jpeg_signature = formats::jpeg_signature;
+
 struct block_found {
     bool found = false;
     std::uint64_t at = 0;  // file offset of the block
     bytes_view bytes;
 };
-
-bool starts_with(bytes_view bytes, std::string_view prefix) {
-    return bytes.size() >= prefix.size() &&
-           std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
-}
 
 // The payload's block after a signature, when the payload holds the whole signature.
 void take_after(block_found& block, bytes_view payload, std::uint64_t payload_at,
@@ -31,10 +28,6 @@ void take_after(block_found& block, bytes_view payload, std::uint64_t payload_at
     block.at = payload_at + signature_length;
     block.bytes = payload.subspan(signature_length);
 }
-
-constexpr std::string_view exif_signature("Exif\0\0", 6);
-constexpr std::string_view exif_signature_ff("Exif\0\xFF", 6);
-constexpr std::string_view photoshop_signature("Photoshop 3.0\0", 14);
 
 }  // namespace
 
@@ -46,13 +39,14 @@ void scan_jpeg(scan_options& options, bytes_view file, tag_list& tags) {
     while (reader.next(s)) {
         const bytes_view payload = s.payload;
         if (s.marker == formats::jpeg_marker::app1 &&
-            (starts_with(payload, exif_signature) || starts_with(payload, exif_signature_ff)))
-            take_after(exif, payload, s.payload_at, exif_signature.size());
+            (jpeg_signature::opens(payload, jpeg_signature::exif) ||
+             jpeg_signature::opens(payload, jpeg_signature::exif_ff)))
+            take_after(exif, payload, s.payload_at, jpeg_signature::exif.size());
         else if (s.marker == formats::jpeg_marker::app13 &&
-                 starts_with(payload, photoshop_signature))
-            take_after(photoshop, payload, s.payload_at, photoshop_signature.size());
+                 jpeg_signature::opens(payload, jpeg_signature::photoshop))
+            take_after(photoshop, payload, s.payload_at, jpeg_signature::photoshop.size());
         else if (s.marker == formats::jpeg_marker::app1 &&
-                 starts_with(payload, xmp_segment_signature))
+                 jpeg_signature::opens(payload, xmp_segment_signature))
             take_after(xmp, payload, s.payload_at, xmp_segment_signature.size());
     }
     if (reader.end() == formats::jpeg_walk_end::invalid_marker)

@@ -11,6 +11,7 @@
 #include "metadata/reading/raw_metadata.h"
 #include "metadata/reading/read_metadata.h"
 #include "metadata/reading/scanner.h"
+#include "metadata/tag_keys.h"
 
 namespace meta {
 namespace {

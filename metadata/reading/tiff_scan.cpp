@@ -21,9 +21,14 @@ namespace {
 using formats::tiff_entry;
 namespace tiff_tag = formats::tiff_tag;
 
-constexpr std::string_view label_exif_ifd = "TIFF tag #34665 (Exif IFD)";
-constexpr std::string_view label_gps_ifd = "TIFF tag #34853 (GPS Info IFD)";
-constexpr std::string_view label_interop_ifd = "TIFF tag #40965 (Interoperability IFD)";
+// The label of a sub-directory's chain, after the entry that points to it:
+// "TIFF tag #34665 (Exif IFD)".
+std::string pointer_label(std::uint16_t tag, std::string_view what) {
+    return "TIFF tag #" + to_text(tag) + " (" + std::string(what) + ")";
+}
+const std::string label_exif_ifd = pointer_label(tiff_tag::exif_ifd, "Exif IFD");
+const std::string label_gps_ifd = pointer_label(tiff_tag::gps_ifd, "GPS Info IFD");
+const std::string label_interop_ifd = pointer_label(tiff_tag::interop_ifd, "Interoperability IFD");
 
 // An embedded block or sub-directory that a directory points to.
 struct embedded {

@@ -14,6 +14,7 @@
 #include "foundation/log.h"
 #include "metadata/key_constants.h"
 #include "metadata/number_scan.h"
+#include "metadata/tag_keys.h"
 #include "metadata/tag_table.h"
 #include "metadata/writer/tag_tokens.h"
 #include "metadata/writer/writer_blocks.h"

@@ -5,38 +5,30 @@
 #include <string_view>
 
 #include "formats/jpeg_segments.h"
+#include "formats/jpeg_signatures.h"
 #include "metadata/xmp/xmp_namespaces.h"
 
 namespace meta {
 namespace {
 
-// Some writers end the Exif signature with FF instead of the second zero.
-constexpr std::uint8_t exif_signature_ff[] = {'E', 'x', 'i', 'f', 0, 0xFF};
-
-template <typename Signature>
-bool starts_with(bytes_view payload, const Signature& signature) {
-    const auto n = std::size(signature);
-    return payload.size() >= n &&
-           std::equal(std::begin(signature), std::end(signature), payload.begin(),
-                      [](auto a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
-}
+namespace jpeg_signature = formats::jpeg_signature;
+using jpeg_signature::opens;
 
 void classify(jpeg_segment& s, bytes_view payload) {
     if (s.marker == formats::jpeg_marker::app1 &&
-        (starts_with(payload, exif_segment_signature) || starts_with(payload, exif_signature_ff))) {
+        (opens(payload, jpeg_signature::exif) || opens(payload, jpeg_signature::exif_ff))) {
         s.role = jpeg_role::exif;
-        s.block = payload.subspan(std::size(exif_segment_signature));
-    } else if (s.marker == formats::jpeg_marker::app1 &&
-               starts_with(payload, xmp_segment_signature)) {
+        s.block = payload.subspan(jpeg_signature::exif.size());
+    } else if (s.marker == formats::jpeg_marker::app1 && opens(payload, xmp_segment_signature)) {
         s.role = jpeg_role::xmp;
         s.block = payload.subspan(xmp_segment_signature.size());
     } else if (s.marker == formats::jpeg_marker::app1 &&
-               starts_with(payload, extended_xmp_segment_signature)) {
+               opens(payload, extended_xmp_segment_signature)) {
         s.role = jpeg_role::extended_xmp;
     } else if (s.marker == formats::jpeg_marker::app13 &&
-               starts_with(payload, photoshop_segment_signature)) {
+               opens(payload, jpeg_signature::photoshop)) {
         s.role = jpeg_role::photoshop;
-        s.block = payload.subspan(std::size(photoshop_segment_signature));
+        s.block = payload.subspan(jpeg_signature::photoshop.size());
     }
 }
 

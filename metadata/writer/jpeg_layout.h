@@ -56,8 +56,4 @@ struct afcp_trailer {
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> shifted_afcp_trailer(
     bytes_view file, const afcp_trailer& trailer, std::uint64_t from, std::int64_t shift);
 
-inline constexpr std::uint8_t exif_segment_signature[] = {'E', 'x', 'i', 'f', 0, 0};
-inline constexpr std::uint8_t photoshop_segment_signature[] = {'P', 'h', 'o', 't', 'o', 's', 'h',
-                                                               'o', 'p', ' ', '3', '.', '0', 0};
-
 }  // namespace meta

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "formats/jpeg_segments.h"
+#include "formats/jpeg_signatures.h"
 #include "formats/tiff_tags.h"
 #include "foundation/file_queries.h"
 #include "foundation/log.h"
@@ -28,6 +30,7 @@ using piece = std::span<const std::uint8_t>;
 
 namespace tiff_tag = formats::tiff_tag;
 namespace psir = formats::photoshop_resource;
+namespace jpeg_signature = formats::jpeg_signature;
 
 enum class file_kind { none, jpeg, tiff };
 
@@ -324,7 +327,8 @@ bool rebuild_jpeg(writer_state& st, std::vector<std::vector<std::uint8_t>>& stor
                       8 + stream->size());
             return false;
         }
-        exif_segment = segment(0xE1, exif_segment_signature, *stream);
+        exif_segment = segment(formats::jpeg_marker::app1,
+                               jpeg_signature::bytes_of(jpeg_signature::exif), *stream);
     }
     if (b.xmp && b.xmp->changed()) {
         const auto packet = b.xmp->serialize();
@@ -335,9 +339,7 @@ bool rebuild_jpeg(writer_state& st, std::vector<std::vector<std::uint8_t>>& stor
             return false;
         }
         xmp_segment = segment(
-            0xE1,
-            bytes_view(reinterpret_cast<const std::uint8_t*>(xmp_segment_signature.data()),
-                       xmp_segment_signature.size()),
+            formats::jpeg_marker::app1, jpeg_signature::bytes_of(xmp_segment_signature),
             bytes_view(reinterpret_cast<const std::uint8_t*>(packet->data()), packet->size()));
     }
     if (b.psir && b.psir->changed()) {
@@ -347,7 +349,8 @@ bool rebuild_jpeg(writer_state& st, std::vector<std::vector<std::uint8_t>>& stor
                       16 + resources.size());
             return false;
         }
-        psir_segment = segment(0xED, photoshop_segment_signature, resources);
+        psir_segment = segment(formats::jpeg_marker::app13,
+                               jpeg_signature::bytes_of(jpeg_signature::photoshop), resources);
     }
 
     // The segments as read, each with its role.

@@ -6,6 +6,7 @@
 #include "formats/tiff_tags.h"
 #include "foundation/log.h"
 #include "metadata/iso8601.h"
+#include "metadata/key_constants.h"
 #include "metadata/tag_table.h"
 #include "metadata/writer/tag_tokens.h"
 #include "metadata/writer/writer_blocks.h"
@@ -15,6 +16,7 @@ namespace meta {
 namespace {
 
 namespace tiff_tag = formats::tiff_tag;
+namespace ki = keys::iptc;
 
 struct date_kind {
     int directory;
@@ -29,11 +31,11 @@ struct date_kind {
 const date_kind* kind_of(int selector) {
     static const date_kind kinds[] = {
         {tiff_exif, tiff_tag::date_time_original, tiff_tag::sub_sec_time_original,
-         iptc_dataset_number("Date Created"), iptc_dataset_number("Time Created"),
+         iptc_dataset_number(ki::date_created), iptc_dataset_number(ki::time_created),
          xmp_ns::photoshop, "DateCreated"},
         {tiff_exif, tiff_tag::date_time_digitized, tiff_tag::sub_sec_time_digitized,
-         iptc_dataset_number("Digital Date Created"), iptc_dataset_number("Digital Time Created"),
-         xmp_ns::xmp, "CreateDate"},
+         iptc_dataset_number(ki::digital_date_created),
+         iptc_dataset_number(ki::digital_time_created), xmp_ns::xmp, "CreateDate"},
         {tiff_main, tiff_tag::date_time, tiff_tag::sub_sec_time, 0, 0, xmp_ns::xmp, "ModifyDate"},
     };
     switch (selector) {

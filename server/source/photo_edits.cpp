@@ -4,6 +4,7 @@
 #include "imaging/image_file.h"
 #include "imaging/orientation.h"
 #include "metadata/key_constants.h"
+#include "metadata/tag_keys.h"
 #include "metadata/writer/write_metadata.h"
 #include "server/source/desktop_data_source.h"
 #include "server/source/photo_paths.h"

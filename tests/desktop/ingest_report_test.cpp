@@ -36,6 +36,19 @@ const std::string paths =
     " : Destination file (/photos/2024/05/17/IMG202405170001.JPG)"
     " : Backup file (/backup/2024-05-17/IMG202405170001.JPG)";
 
+// The report's words from the string table, wired as the program wires them.
+std::string table_text(std::int32_t row) {
+    return osb::string_table_entry(row).text;
+}
+
+std::string line_of(const osb::ingest_item& item) {
+    return osb::ingest_report_line(item, table_text);
+}
+
+std::int32_t write_report(const std::string& path, const osb::ingest_items_list& items) {
+    return osb::write_ingest_report(path, items, table_text);
+}
+
 class IngestReport : public ::testing::Test {
   protected:
     // Every test starts and ends with the built-in English texts.
@@ -72,13 +85,12 @@ TEST_F(IngestReport, LinesInTheStringTablesWords) {
         {"neither", item(2, 2, "", ""),
          "source file does not exist :  : Source file (/card/DCIM/IMG_0001.JPG)"},
     };
-    for (const line_case& c : builtin)
-        EXPECT_EQ(osb::ingest_report_line(c.item), c.expected) << c.what;
+    for (const line_case& c : builtin) EXPECT_EQ(line_of(c.item), c.expected) << c.what;
 
     osb::ingest_item remote = item(3, 1, dest, "");
     remote.source.url = "ftp://user:pw@camera.local/DCIM/P1.ORF";
     // A login in a url never reaches the report: its password would sit in the file.
-    EXPECT_EQ(osb::ingest_report_line(remote),
+    EXPECT_EQ(line_of(remote),
               "source file can't open :  : Source file (camera.local/DCIM/P1.ORF)"
               " : Destination file (/photos/2024/05/17/IMG202405170001.JPG)");
 
@@ -96,28 +108,25 @@ TEST_F(IngestReport, LinesInTheStringTablesWords) {
         {"3 moves", item(1, 3, "", ""), "réussi : déplacer" + source_fr},
         {"an emptied word", item(10, 1, "", ""), " : copier" + source_fr},
     };
-    for (const line_case& c : translated)
-        EXPECT_EQ(osb::ingest_report_line(c.item), c.expected) << c.what;
-    EXPECT_EQ(osb::ingest_result_message(1), "réussi");
-    EXPECT_EQ(osb::ingest_result_message(9), "backup uncompleted");
+    for (const line_case& c : translated) EXPECT_EQ(line_of(c.item), c.expected) << c.what;
+    EXPECT_EQ(osb::ingest_result_message(1, table_text), "réussi");
+    EXPECT_EQ(osb::ingest_result_message(9, table_text), "backup uncompleted");
 }
 
 TEST_F(IngestReport, WritesOneLinePerItemAndReplacesTheOldReport) {
     temp_folder folder;
     const std::string report = folder.file("ingest.txt", "an older, longer report\nof two lines\n");
     const osb::ingest_items_list items = {item(1, 1, dest, back), item(5, 2, dest, "")};
-    EXPECT_EQ(osb::write_ingest_report(report, items), 0);
-    EXPECT_EQ(osb::test::read_text(report),
-              osb::ingest_report_line(items[0]) + "\n" + osb::ingest_report_line(items[1]) + "\n");
+    EXPECT_EQ(write_report(report, items), 0);
+    EXPECT_EQ(osb::test::read_text(report), line_of(items[0]) + "\n" + line_of(items[1]) + "\n");
     EXPECT_EQ(osb::test::names_in(folder.path()), std::vector<std::string>{"ingest.txt"});
 
-    EXPECT_EQ(osb::write_ingest_report(report, {}), 0);
+    EXPECT_EQ(write_report(report, {}), 0);
     EXPECT_EQ(osb::test::read_text(report), "");
 
     const std::string fresh = folder / "fresh.txt";
-    EXPECT_EQ(osb::write_ingest_report(fresh, items), 0);
-    EXPECT_EQ(osb::test::read_text(fresh),
-              osb::ingest_report_line(items[0]) + "\n" + osb::ingest_report_line(items[1]) + "\n");
+    EXPECT_EQ(write_report(fresh, items), 0);
+    EXPECT_EQ(osb::test::read_text(fresh), line_of(items[0]) + "\n" + line_of(items[1]) + "\n");
 }
 
 TEST_F(IngestReport, AReportThatCannotBeWrittenAnswersNonZeroAndLeavesTheOldOne) {
@@ -130,7 +139,7 @@ TEST_F(IngestReport, AReportThatCannotBeWrittenAnswersNonZeroAndLeavesTheOldOne)
     for (const std::string& path :
          {std::string(), folder / "missing/ingest.txt", folder.folder("a folder")}) {
         osb::recording_log log;
-        EXPECT_NE(osb::write_ingest_report(path, items), 0) << path;
+        EXPECT_NE(write_report(path, items), 0) << path;
         EXPECT_TRUE(log.contains("ingest report")) << path;
     }
     EXPECT_FALSE(osb::test::exists_no_follow(folder / "missing"));
@@ -138,7 +147,7 @@ TEST_F(IngestReport, AReportThatCannotBeWrittenAnswersNonZeroAndLeavesTheOldOne)
     // A write fails: files may grow to 40 bytes only, less than one line.
     const auto full = osb::test::run_in_child([&] {
         if (!osb::test::limit_file_size(40, true)) return 2;
-        return osb::write_ingest_report(report, items) != 0 ? 0 : 1;
+        return write_report(report, items) != 0 ? 0 : 1;
     });
     EXPECT_TRUE(full.exited);
     EXPECT_EQ(full.code, 0);
@@ -152,7 +161,7 @@ TEST_F(IngestReport, AReportThatCannotBeWrittenAnswersNonZeroAndLeavesTheOldOne)
     ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
     const auto unwritable = osb::test::run_in_child([&] {
         if (!osb::test::drop_privileges()) return 2;
-        return osb::write_ingest_report(locked_report, items) != 0 ? 0 : 1;
+        return write_report(locked_report, items) != 0 ? 0 : 1;
     });
     EXPECT_TRUE(unwritable.exited);
     EXPECT_EQ(unwritable.code, 0);

@@ -2,10 +2,65 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
+
 #include "foundation/log_recorder.h"
 #include "imaging/raw/dng_fixtures.h"
 
 namespace {
+
+TEST(RawMetadata, TheNineCameraTagsInOrder) {
+    pix::raw_camera_values c;
+    c.width = 6000;
+    c.height = 4000;
+    c.make = "Kestrel";
+    c.model = "Test One";
+    c.capture_time = "2014:06:01 14:03:27";
+    c.iso = 200;
+    c.shutter = 0.004f;
+    c.aperture = 5.6f;
+    c.focal_length = 35.7f;
+    meta::tag_list tags;
+    meta::add_raw_camera_tags(c, tags);
+    struct expected_tag {
+        const char* id;
+        const char* key;
+        const char* value;
+        const char* type;
+        std::uint8_t second_flag;
+    };
+    const expected_tag expected[] = {
+        {"0xa002", "PixelXDimension", "6000", "SHORT", 0},
+        {"0xa003", "PixelYDimension", "4000", "SHORT", 0},
+        {"0x132", "DateTimeOriginal", "2014:06:01 14:03:27", "ASCII", 1},
+        {"0x10f", "Make", "Kestrel", "ASCII", 0},
+        {"0x110", "Model", "Test One", "ASCII", 0},
+        {"0x829d", "FNumber", "56/10", "RATIONAL", 0},
+        {"0x829a", "ExposureTime", "1/250sec", "RATIONAL", 0},
+        {"0x8827", "ISOSpeedRatings", "200", "SHORT", 0},
+        {"0x920a", "FocalLength", "35/1", "RATIONAL", 0},
+    };
+    ASSERT_EQ(tags.size(), std::size(expected));
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        EXPECT_EQ(tags[i].id, expected[i].id);
+        EXPECT_EQ(tags[i].group, "exif");
+        EXPECT_EQ(tags[i].key, expected[i].key);
+        EXPECT_EQ(tags[i].value, expected[i].value);
+        EXPECT_EQ(tags[i].type, expected[i].type);
+        EXPECT_EQ(tags[i].second_flag, expected[i].second_flag);
+    }
+
+    // Unknown values are left out rather than written as 0 or 1970.
+    pix::raw_camera_values sparse;
+    sparse.width = 10;
+    sparse.height = 8;
+    sparse.make = "Kestrel";
+    meta::tag_list few;
+    meta::add_raw_camera_tags(sparse, few);
+    ASSERT_EQ(few.size(), 3u);
+    EXPECT_EQ(few[2].key, "Make");
+}
 
 TEST(RawMetadata, CameraTagsOfARawFile) {
     pix::test::temp_folder folder;

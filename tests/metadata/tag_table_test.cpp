@@ -6,6 +6,7 @@
 
 #include "formats/tiff_tags.h"
 #include "metadata/key_constants.h"
+#include "metadata/tag_keys.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "metadata/key_constants.h"
+#include "metadata/tag_keys.h"
 
 namespace {
 

@@ -236,6 +236,21 @@ TEST(TiffScan, DirectoryRunningPastTheEndKeepsTheEntriesBeforeIt) {
     EXPECT_EQ(tags[1].value, "A");
     EXPECT_EQ(printed, "## Memory Outside Bounds error for \"TIFF file\"\n");
 
+    // A sub-directory cut off names the chain by the entry that points to it.
+    tiff_block x(true);
+    const std::uint32_t main_at = static_cast<std::uint32_t>(x.bytes.size());
+    const std::uint32_t sub_at = main_at + 2 + 12 + 4;  // right after the main directory
+    x.set_first_directory(x.add_directory({{34665, 4, 1, x.u32s({sub_at})}}));
+    ASSERT_EQ(x.add_directory(
+                  {{36867, 2, 2, tiff_block::ascii("x")}, {36868, 2, 2, tiff_block::ascii("y")}}),
+              sub_at);
+    x.bytes.resize(sub_at + 2 + 12 + 6);  // its second entry is cut off
+    printed.clear();
+    tags = scan(x.bytes, "TIFF file", true, true, &printed);
+    ASSERT_EQ(tags.size(), 2u);
+    EXPECT_EQ(tags[1].value, "x");
+    EXPECT_EQ(printed, "## Memory Outside Bounds error for \"TIFF tag #34665 (Exif IFD)\"\n");
+
     // An entry count whose field itself lies outside the block.
     tiff_block h(true);
     h.set_first_directory(static_cast<std::uint32_t>(h.bytes.size()) - 1);

@@ -1,17 +1,16 @@
 // End to end over loopback: the real web server, the greeting and authorization servlets and
 // the data servlet with a fake data source, spoken to by a raw-socket client.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <stdexcept>
 #include <thread>
 
 #include "server/protocol/name_value_list.h"
+#include "tests/common/command_output.h"
 #include "tests/server/server_fixture.h"
 
 namespace osb::test {
@@ -411,15 +410,10 @@ namespace osb::test {
 namespace {
 
 // curl, an independent client, sees the same answers.
-std::string run_curl(const std::string& arguments, int* exit_code) {
-    std::string output;
-    FILE* pipe = ::popen(("curl -s --max-time 20 " + arguments).c_str(), "r");
-    if (!pipe) return output;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    int status = ::pclose(pipe);
-    *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+std::string run_curl(const std::string& arguments, int* code) {
+    int status = -1;
+    std::string output = run_command("curl -s --max-time 20 " + arguments, &status);
+    *code = exit_code(status);
     return output;
 }
 

@@ -204,12 +204,11 @@ TEST(RawDecoder, ZeroDenominatorsGiveNoExposureTexts) {
     layout.iso = 0;
     const auto id = pix::raw_identify(write_dng(folder, "z.dng", layout));
     ASSERT_TRUE(id);
-    for (const auto& t : pix::raw_camera_tag_texts(id->camera)) {
-        EXPECT_NE(t.key, "ExposureTime") << t.value;
-        EXPECT_NE(t.key, "FNumber") << t.value;
-        EXPECT_NE(t.key, "ISOSpeedRatings") << t.value;
-        EXPECT_NE(t.key, "FocalLength") << t.value;
-    }
+    // An empty text leaves its tag out.
+    EXPECT_EQ(pix::raw_exposure_time_text(id->camera.shutter), "");
+    EXPECT_EQ(pix::raw_f_number_text(id->camera.aperture), "");
+    EXPECT_EQ(pix::raw_iso_text(id->camera.iso), "");
+    EXPECT_EQ(pix::raw_focal_length_text(id->camera.focal_length), "");
 }
 
 }  // namespace
