@@ -20,9 +20,9 @@ inline constexpr std::string_view unreachable_text = "Server not accessible from
 inline constexpr std::string_view checking_text = "Server access from the internet: checking...";
 
 // Whether the text is a dotted IPv4 address (as inet_pton reads one).
-bool is_ipv4(std::string_view text);
+[[nodiscard]] bool is_ipv4(std::string_view text);
 // Whether an IPv4 address lies in a private range (10/8, 172.16/12, 192.168/16).
-bool is_private_ipv4(std::string_view text);
+[[nodiscard]] bool is_private_ipv4(std::string_view text);
 
 // The first address that does not begin with "127" and has four dot-separated parts;
 // "error" when the list is empty, "IPv4 address not available" when none qualifies.

@@ -36,7 +36,8 @@ AppDelegate::AppDelegate(osb::run_loop& mainLoop, Services services)
         std::weak_ptr<AppDelegate*> self = self_;
         osb::run_loop* loop = &mainLoop_;
         services_.loginItems->observe([loop, self] {
-            loop->post([self] {
+            // A quit main loop drops the change: the delegate is going away.
+            (void)loop->post([self] {
                 if (auto alive = self.lock()) (*alive)->observeValueForKeyPath();
             });
         });
@@ -116,13 +117,16 @@ void AppDelegate::openMapping() {
     if (!mapper) return;
     std::weak_ptr<AppDelegate*> self = self_;
     osb::run_loop* loop = &mainLoop_;
-    bool opened = mapper->open(
-        static_cast<std::uint16_t>(privatePort_), static_cast<std::uint16_t>(publicPort_),
-        [loop, self](const osb::mapping_report& report) {
-            loop->post([self, report] {
-                if (auto alive = self.lock()) (*alive)->portMappingChanged(report);
-            });
-        });
+    bool opened = mapper->open(static_cast<std::uint16_t>(privatePort_),
+                               static_cast<std::uint16_t>(publicPort_),
+                               [loop, self](const osb::mapping_report& report) {
+                                   // A loop that has quit drops the report: the delegate is going
+                                   // away.
+                                   (void)loop->post([self, report] {
+                                       if (auto alive = self.lock())
+                                           (*alive)->portMappingChanged(report);
+                                   });
+                               });
     if (!opened) {
         osb::log(
             osb::log_level::warning, "app",
@@ -180,7 +184,8 @@ void AppDelegate::finishedServed() {
 void AppDelegate::startServerOfficial() {
     finishedServed();
     requestWorker_ = std::make_shared<osb::run_loop>();
-    requestWorker_->start();
+    // A new loop always starts.
+    (void)requestWorker_->start();
     menu_.icon().reset();
     menu_.set_title(osb::status_menu::server_status, "Waiting");
 
@@ -216,7 +221,8 @@ void AppDelegate::startServerOfficial() {
     // The menu texts; the public address and the probe run off the main loop, and the menu
     // shows "checking..." until their result arrives.
     refreshAddresses();
-    if (listening) publishNetService();
+    // published_ keeps the answer and the publisher logs a failure.
+    if (listening) (void)publishNetService();
     ipTimer_ = timers_->schedule(refreshInterval, true, [this] { updateIP(); });
     // The splash leaves its starting state (the tray says what it then shows).
     splashReady_ = true;
@@ -252,13 +258,16 @@ void AppDelegate::inBackground(std::unique_ptr<osb::run_loop>& queue,
                                std::function<std::function<void()>()> work) {
     if (!queue) {
         queue = std::make_unique<osb::run_loop>();
-        queue->start();
+        // A new loop always starts.
+        (void)queue->start();
     }
     std::weak_ptr<AppDelegate*> self = self_;
     osb::run_loop* loop = &mainLoop_;
-    queue->post([loop, self, work = std::move(work)] {
+    // A quit queue drops the work: the delegate is going away.
+    (void)queue->post([loop, self, work = std::move(work)] {
         std::function<void()> apply = work();
-        loop->post([self, apply = std::move(apply)] {
+        // A quit main loop drops the result: the delegate is going away.
+        (void)loop->post([self, apply = std::move(apply)] {
             if (self.lock()) apply();
         });
     });
@@ -342,7 +351,8 @@ void AppDelegate::applicationWillTerminate() {
 
 void AppDelegate::AccessReports::didLogAccess(const std::string& servlet,
                                               const std::string& path) {
-    mainLoop_.post([self = self_, servlet, path] {
+    // A quit main loop drops the report: the delegate is going away.
+    (void)mainLoop_.post([self = self_, servlet, path] {
         if (auto alive = self.lock()) (*alive)->didLogAccessInServlet(servlet, path);
     });
 }
@@ -509,7 +519,8 @@ void AppDelegate::startServerCPP() {
     if (coreWorker_) coreWorker_->quit();
     // Data requests run one at a time, in arrival order, on a request worker.
     coreWorker_ = std::make_shared<osb::run_loop>();
-    coreWorker_->start();
+    // A new loop always starts.
+    (void)coreWorker_->start();
     _authorize_servlet.set_settings(settings_);
     _data_source_servlet.set_up(settings_, coreWorker_, services_.dataSource);
     osb::add_served_routes<osb::servlet*>(
@@ -528,7 +539,7 @@ void AppDelegate::startServerCPP() {
         osb::log(osb::log_level::info, "app",
                  "Serving on port " + std::to_string(_mongoose_server.port()));
     updateServerNotice();
-    if (listening) publishNetService();
+    if (listening) (void)publishNetService();
 
     if (services_.notifier) {
         services_.notifier->post_user_notification("Server Status", listening ? "Ready" : "Error",

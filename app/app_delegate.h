@@ -128,14 +128,14 @@ class AppDelegate : public AccessLogDelegate {
     std::string statusText();
     // Whether a server has started (the splash then leaves its starting state; it shows the
     // menu's notice, when there is one, rather than claim readiness).
-    bool splashReady() const { return splashReady_; }
+    [[nodiscard]] bool splashReady() const { return splashReady_; }
 
     // The ports as the menu shows them ("%d").
     std::string getPublicPort() const { return std::to_string(publicPort_); }
     std::string getPrivatePort() const { return std::to_string(privatePort_); }
     int privatePort() const { return privatePort_; }
     int publicPort() const { return publicPort_; }
-    bool isServing() const { return httpServer_ && httpServer_->isRunning(); }
+    [[nodiscard]] bool isServing() const { return httpServer_ && httpServer_->isRunning(); }
     // The port the running server listens on; 0 when none.
     int listeningPort() const { return httpServer_ ? httpServer_->port() : 0; }
     const std::shared_ptr<osb::server_settings>& settings() const { return settings_; }
@@ -145,8 +145,8 @@ class AppDelegate : public AccessLogDelegate {
     const std::string& statusTitle() const { return menu_.at(osb::status_menu::server_status).title; }
     const std::string& externalIPAddress() const { return externalIPAddress_; }
     const std::string& accessInternet() const { return accessInternet_; }
-    bool loginNeeded() const;
-    bool hasMapper() const { return mapper_ != nullptr; }
+    [[nodiscard]] bool loginNeeded() const;
+    [[nodiscard]] bool hasMapper() const { return mapper_ != nullptr; }
 
   private:
     // What the servlets report to: it hands each report to the main loop, where it reaches this
@@ -168,7 +168,7 @@ class AppDelegate : public AccessLogDelegate {
     int listenPort() const { return services_.listenPort.value_or(privatePort_); }
     void openMapping();
     // Announces the server by Bonjour on the private port; false when nothing was published.
-    bool publishNetService();
+    [[nodiscard]] bool publishNetService();
     void stopNetService();
     // Row 1's notice (and the tray's) from the current state: not serving, login needed, or
     // none.
@@ -178,7 +178,8 @@ class AppDelegate : public AccessLogDelegate {
                                                    const std::string& address,
                                                    const std::string& port);
     // Whether the maker's feed announces a newer version. Runs on the calling thread.
-    static bool hasUpdateAvailable(osb::web_fetcher& fetcher, const std::string& makerHost);
+    [[nodiscard]] static bool hasUpdateAvailable(osb::web_fetcher& fetcher,
+                                                 const std::string& makerHost);
     // Finds the public address and probes the reachability off the main loop; the menu reads
     // "checking..." until the result is applied (a result overtaken by a later call is dropped).
     void refreshAddresses();

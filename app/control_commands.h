@@ -25,7 +25,7 @@ namespace osb {
 control_reply run_control_command(AppDelegate& delegate, const control_request& words);
 
 // "on" and "off" as a switch's wanted state; none for any other word.
-std::optional<bool> switch_word(std::string_view word);
+[[nodiscard]] std::optional<bool> switch_word(std::string_view word);
 
 // The usage text of `kestrelview-server ctl`.
 const char* control_usage();

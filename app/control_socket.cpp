@@ -127,9 +127,10 @@ void control_server::stop() {
         (void)!::write(wake_write_.get(), &stop, 1);
     }
     if (thread_.joinable()) thread_.join();
-    listener_.close();
-    wake_read_.close();
-    wake_write_.close();
+    // Closing at the end: there is nothing left to tell about a failure.
+    (void)listener_.close();
+    (void)wake_read_.close();
+    (void)wake_write_.close();
     if (!path_.empty()) ::unlink(path_.c_str());
     path_.clear();
 }
@@ -157,7 +158,7 @@ void control_server::serve() {
         control_request words = split_request(*bytes);
         // The main loop answers; when it has quit the task is dropped and the connection
         // closes without an answer.
-        main_loop_.post([handle = handle_, connection, words = std::move(words)] {
+        (void)main_loop_.post([handle = handle_, connection, words = std::move(words)] {
             control_reply reply = handle(words);
             send_all(connection->get(), std::string(1, reply.ok ? '0' : '1') + reply.text);
         });

@@ -41,7 +41,7 @@ class control_server {
 
     // Listens at the path (a stale socket file there is replaced: the caller holds the
     // single-copy lock). False when it cannot.
-    bool listen(const std::string& path);
+    [[nodiscard]] bool listen(const std::string& path);
     void stop();
 
   private:
@@ -58,7 +58,7 @@ class control_server {
 
 // The client side: sends the words, waits for the answer (bounded) and returns it. None when no
 // server answers at the path.
-std::optional<control_reply> send_control_request(const std::string& path,
-                                                  const control_request& words);
+[[nodiscard]] std::optional<control_reply> send_control_request(const std::string& path,
+                                                                const control_request& words);
 
 }  // namespace osb

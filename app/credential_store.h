@@ -11,18 +11,18 @@
 namespace osb {
 
 // Whether the text is a password digest as stored: 32 lower-case hexadecimal digits.
-bool is_password_digest(const std::string& text);
+[[nodiscard]] bool is_password_digest(const std::string& text);
 
 class credential_store {
   public:
     virtual ~credential_store() = default;
     // Stores the digest, replacing what was kept before. True when the store took it.
-    virtual bool store_digest(const std::string& digest) = 0;
+    [[nodiscard]] virtual bool store_digest(const std::string& digest) = 0;
     // The digest kept; none when there is none or the store cannot be read. An old clear-text
     // item is replaced by its digest on the way.
-    virtual std::optional<std::string> load_digest() = 0;
+    [[nodiscard]] virtual std::optional<std::string> load_digest() = 0;
     // Removes every item of this store; true when none is left.
-    virtual bool remove() = 0;
+    [[nodiscard]] virtual bool remove() = 0;
     // What the store is, for the log ("the Secret Service", "the file <path>"); never a secret.
     virtual std::string description() const = 0;
 };
@@ -33,9 +33,9 @@ class credential_store {
 class file_credential_store : public credential_store {
   public:
     explicit file_credential_store(std::string folder);
-    bool store_digest(const std::string& digest) override;
-    std::optional<std::string> load_digest() override;
-    bool remove() override;
+    [[nodiscard]] bool store_digest(const std::string& digest) override;
+    [[nodiscard]] std::optional<std::string> load_digest() override;
+    [[nodiscard]] bool remove() override;
     std::string description() const override;
     std::string file_path() const { return folder_ + "/server-password-digest"; }
     std::string old_file_path() const { return folder_ + "/server-password"; }
@@ -53,9 +53,9 @@ class paired_credential_store : public credential_store {
   public:
     paired_credential_store(std::unique_ptr<credential_store> preferred,
                             std::unique_ptr<credential_store> file);
-    bool store_digest(const std::string& digest) override;
-    std::optional<std::string> load_digest() override;
-    bool remove() override;
+    [[nodiscard]] bool store_digest(const std::string& digest) override;
+    [[nodiscard]] std::optional<std::string> load_digest() override;
+    [[nodiscard]] bool remove() override;
     std::string description() const override;
 
   private:

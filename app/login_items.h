@@ -11,9 +11,9 @@ class login_items {
   public:
     virtual ~login_items() = default;
     // Looked up afresh at every call, so changes made elsewhere count.
-    virtual bool startAtLogin() = 0;
+    [[nodiscard]] virtual bool startAtLogin() = 0;
     // True when the change was made; otherwise failureReason() says why and what to do next.
-    virtual bool setStartAtLogin(bool on) = 0;
+    [[nodiscard]] virtual bool setStartAtLogin(bool on) = 0;
     // The reason the last setStartAtLogin failed and the next step, one sentence a line; ""
     // after a success.
     virtual std::string failureReason() const { return {}; }

@@ -159,12 +159,14 @@ int serve() {
         // Cards and disks that are inserted or removed reach the volume delegates on the main
         // loop; without a volume monitor (logged) the program goes on without them.
         osb::platform::gio_disk_monitor disks(main_loop);
-        osb::register_disk_callbacks(disks);
-        main_loop.post([&] { delegate.applicationWillFinishLaunching(); });
+        (void)osb::register_disk_callbacks(disks);
+        // The loop has not run yet, so the task is queued.
+        (void)main_loop.post([&] { delegate.applicationWillFinishLaunching(); });
         {
             // Envelopes from worker threads are delivered here while the loop runs.
             osb::main_loop_registration as_main_loop(main_loop);
-            main_loop.run();
+            // The loop is new, so it runs.
+            (void)main_loop.run();
         }
         tray.reset();
         // The loop has quit: commands still arriving are dropped, so the control thread can be

@@ -7,5 +7,5 @@
 
 class OnlyIntegerValueFormatter {
   public:
-    static bool isPartialStringValid(std::string_view text);
+    [[nodiscard]] static bool isPartialStringValid(std::string_view text);
 };

@@ -17,7 +17,7 @@ struct mapping_report {
     std::uint16_t public_port = 0;  // the public port actually mapped
     std::string error_text = {};    // the error's cause in words; "" when mapped
 
-    bool operator==(const mapping_report&) const = default;
+    [[nodiscard]] bool operator==(const mapping_report&) const = default;
 };
 
 class port_mapper {
@@ -28,8 +28,8 @@ class port_mapper {
     virtual ~port_mapper() = default;
     // Starts mapping the private port, asking for the public port. True when started; the
     // result arrives through the handler. False (with error()) when it cannot start.
-    virtual bool open(std::uint16_t private_port, std::uint16_t public_port,
-                      change_handler changed) = 0;
+    [[nodiscard]] virtual bool open(std::uint16_t private_port, std::uint16_t public_port,
+                                    change_handler changed) = 0;
     // The code of a failed open.
     virtual int error() const = 0;
     // The latest result.

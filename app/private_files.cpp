@@ -13,7 +13,8 @@ namespace osb {
 bool make_private_folder(const std::string& folder) {
     if (folder.empty()) return false;
     std::string::size_type slash = folder.rfind('/');
-    if (slash != std::string::npos && slash > 0) make_folders(folder.substr(0, slash));
+    // make_folders is always true; mkdir below tells.
+    if (slash != std::string::npos && slash > 0) (void)make_folders(folder.substr(0, slash));
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
     struct stat info;
     if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||

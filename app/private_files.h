@@ -10,10 +10,10 @@ namespace osb {
 
 // Makes the folder (and its parents) when missing; true when it is a real folder of this user
 // with the mode 0700 (a wider mode is narrowed). A link there is refused.
-bool make_private_folder(const std::string& folder);
+[[nodiscard]] bool make_private_folder(const std::string& folder);
 
 // Writes the bytes to a new 0600 file beside `path` and renames it over `path` (a link there is
 // replaced, not followed). The folder must exist. True when the new file is in place.
-bool replace_private_file(const std::string& path, std::string_view bytes);
+[[nodiscard]] bool replace_private_file(const std::string& path, std::string_view bytes);
 
 }  // namespace osb

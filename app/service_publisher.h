@@ -7,7 +7,7 @@ class service_publisher {
   public:
     virtual ~service_publisher() = default;
     // Announces the service on the port; false when nothing could be published.
-    virtual bool publish(int port) = 0;
+    [[nodiscard]] virtual bool publish(int port) = 0;
     // Withdraws the announcement; nothing when none stands.
     virtual void withdraw() = 0;
 };

@@ -78,7 +78,8 @@ bool rewrite(const std::string& path, const std::function<bool(GKeyFile*)>& edit
     if (!text) return false;
 
     std::string::size_type slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) make_folders(path.substr(0, slash));
+    // make_folders is always true; the write below tells.
+    if (slash != std::string::npos && slash > 0) (void)make_folders(path.substr(0, slash));
     return replace_private_file(path, std::string_view(text.get(), length));
 }
 

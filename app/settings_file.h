@@ -29,11 +29,11 @@ struct app_settings {
 };
 
 // Whether a port is one a TCP server can be given: 1 to 65535.
-bool valid_port(long long port);
+[[nodiscard]] bool valid_port(long long port);
 
 // A port typed by the user: a whole decimal number from 1 to 65535, white space around it
 // allowed; none otherwise.
-std::optional<int> parse_port(std::string_view text);
+[[nodiscard]] std::optional<int> parse_port(std::string_view text);
 
 // $XDG_CONFIG_HOME/kestrelview-server/settings.ini (~/.config when the variable is unset);
 // "" when no home folder is known.
@@ -46,12 +46,13 @@ app_settings read_settings(const std::string& path);
 // Writes one key of the [settings] group: the file is read again, the key set (other keys and
 // comments kept) and the result written to a private temporary file renamed over the old one.
 // The folder is made when missing. True when the new file is in place.
-bool store_text_setting(const std::string& path, std::string_view key, std::string_view text);
-bool store_int_setting(const std::string& path, std::string_view key, int value);
-bool store_bool_setting(const std::string& path, std::string_view key, bool value);
+[[nodiscard]] bool store_text_setting(const std::string& path, std::string_view key,
+                                      std::string_view text);
+[[nodiscard]] bool store_int_setting(const std::string& path, std::string_view key, int value);
+[[nodiscard]] bool store_bool_setting(const std::string& path, std::string_view key, bool value);
 
 // Removes one key of the [settings] group the same way. True when the key is gone afterwards
 // (also when it was not there).
-bool remove_setting(const std::string& path, std::string_view key);
+[[nodiscard]] bool remove_setting(const std::string& path, std::string_view key);
 
 }  // namespace osb

@@ -43,7 +43,7 @@ class activity_icon {
 
     unsigned busy() const { return busy_; }
     const std::string& image() const { return image_; }
-    bool animating() const { return animation_ != 0; }
+    [[nodiscard]] bool animating() const { return animation_ != 0; }
 
   private:
     void nextProgress();

@@ -25,11 +25,12 @@ int leading_number(std::string_view text);
 
 // The version from "major.minor.patch" and the build text; none when the version has fewer
 // than three parts.
-std::optional<version_numbers> read_version(std::string_view version, std::string_view build);
+[[nodiscard]] std::optional<version_numbers> read_version(std::string_view version,
+                                                          std::string_view build);
 
 // The feed's version (the text after the first "version>" up to the next "<") and build (after
 // the first "build>"); none when either is missing or the version has fewer than three parts.
-std::optional<version_numbers> read_feed(std::string_view feed);
+[[nodiscard]] std::optional<version_numbers> read_feed(std::string_view feed);
 
 // "http://HOST/download/KestrelviewServerUpdate.xml"; "" when no host is set.
 std::string update_feed_url(std::string_view host);
@@ -39,7 +40,7 @@ std::string help_page_url(std::string_view host);
 
 // Whether the feed announces a newer version than the application's. False whenever the feed
 // cannot be fetched or read.
-bool has_update_available(web_fetcher& fetcher, std::string_view maker_host);
+[[nodiscard]] bool has_update_available(web_fetcher& fetcher, std::string_view maker_host);
 
 // "Version:1.0.0 (1)", with " - Update available here..." when an update is announced.
 std::string version_title(bool update_available);

@@ -18,7 +18,7 @@ class web_fetcher {
     virtual ~web_fetcher() = default;
     // Fetches the URL; any answer with a body of UTF-8 text counts, whatever its status.
     // Callable from any thread.
-    virtual fetch_result fetch(const std::string& url) = 0;
+    [[nodiscard]] virtual fetch_result fetch(const std::string& url) = 0;
     // At quit: fetches under way end soon as failures, and later ones fail at once.
     virtual void cancel() {}
 };

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,7 @@ using bytes = std::vector<std::uint8_t>;
 // metadata read bench, whose files keep their size.
 inline pix::bitmap make_photo(int width, int height, bool fine_pattern = true) {
     pix::bitmap image;
-    image.layout(pix::pixel_rgb8, width, height);
+    if (!image.layout(pix::pixel_rgb8, width, height)) throw std::bad_alloc();
     std::uint32_t state = 2463534242u;
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = image.row(y);
@@ -46,7 +48,8 @@ inline bytes encode(const pix::bitmap& image, float quality) {
     pix::write_image_options options;
     options.quality = quality;
     pix::data out;
-    pix::encode_jpeg_memory(image, options, out);
+    if (!pix::encode_jpeg_memory(image, options, out))
+        throw std::runtime_error("bench photo: the encoder refused it");
     return bytes(out.bytes(), out.bytes() + out.length());
 }
 

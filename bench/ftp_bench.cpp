@@ -130,7 +130,7 @@ listing_cost list_names(const std::string& server, bool keep_names) {
         browser.set_server(server, "alice", "s3cret");
         osb::string_list listed;
         cost.ok = keep_names ? browser.get_files(server + "/names", false, {".NEF"}, listed)
-                             : (browser.get_folders(server + "/names", false, listed), true);
+                             : browser.get_folders(server + "/names", false, listed);
         cost.kept = listed.size();
         cost.peak_mib = static_cast<double>(status_kib("VmHWM") - before) / 1024.0;
     }

@@ -13,13 +13,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/bench_photos.h"
-#include "bench/camera_tags.h"
 #include "bench/bench_setup.h"
 #include "bench/bench_timing.h"
+#include "bench/camera_tags.h"
 #include "metadata/reading/read_metadata.h"
 #include "metadata/tag.h"
 #include "metadata/xmp/xmp_toolkit.h"
@@ -52,6 +53,11 @@ class stdout_to_null {
     int null_ = -1;
 };
 
+// A bench without the toolkit would time nothing worth reporting.
+void start_toolkit() {
+    if (!meta::xmp_initialize()) throw std::runtime_error("the XMP toolkit did not start");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,7 +75,7 @@ int main(int argc, char** argv) {
     const fs::path master = dir / "master.jpg";
     std::size_t tag_count = 0;
     {
-        meta::xmp_initialize();
+        start_toolkit();
         meta::tag_list tags;
         {
             const stdout_to_null quiet;
@@ -88,9 +94,9 @@ int main(int argc, char** argv) {
         const stdout_to_null quiet;
         std::size_t total = 0;
         const auto start = clock_type::now();
-        if (!start_per_file) meta::xmp_initialize();
+        if (!start_per_file) start_toolkit();
         for (const auto& p : paths) {
-            if (start_per_file) meta::xmp_initialize();
+            if (start_per_file) start_toolkit();
             meta::tag_list tags;
             meta::read_metadata(p, tags);
             total += tags.size();

@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
         pix::read_image_options options;
         options.fast = 1;
         options.size = 128;
-        pix::raw_read_image(path, options);
+        // The bench times the read; a failed read shows as an empty result in the figures.
+        (void)pix::raw_read_image(path, options);
         const double t = milliseconds_since(start);
 
         start = clock_type::now();

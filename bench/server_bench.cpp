@@ -332,7 +332,8 @@ int main(int argc, char** argv) {
     settings->set_login({"bench", "bench"});
     const std::string token = osb::access_token("bench", "bench");
     auto worker = std::make_shared<osb::run_loop>();
-    worker->start();
+    // A new loop always starts.
+    (void)worker->start();
     auto server = std::make_unique<MongooseServer>("127.0.0.1:0");
     server->setSettings(settings);
     auto data =

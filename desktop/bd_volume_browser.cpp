@@ -32,7 +32,8 @@ bool bd_volume_browser::open_default() {
 }
 
 bool bd_volume_browser::close() {
-    catalogue_.close();
+    // The catalogue logs a failure; nothing is left open either way.
+    (void)catalogue_.close();
     return true;
 }
 
@@ -59,7 +60,8 @@ bool bd_volume_browser::remove_stack(std::string_view path) {
 }
 
 void bd_volume_browser::clear_stacks() {
-    catalogue_.clear_stacks();
+    // The catalogue logs a failure.
+    (void)catalogue_.clear_stacks();
 }
 
 open_option bd_volume_browser::get_open_option(std::string_view path) {
@@ -98,7 +100,8 @@ bool bd_volume_browser::add_file_to_folder(std::string_view file, std::string_vi
 }
 
 std::unique_ptr<stream> bd_volume_browser::open_write_stream(std::string_view path) {
-    catalogue_.add_image(path, album_of(path));  // a failure is logged and changes nothing here
+    (void)catalogue_.add_image(path,
+                               album_of(path));  // a failure is logged and changes nothing here
     return std::make_unique<bd_stream>();
 }
 

@@ -29,44 +29,45 @@ class bd_volume_browser : public volume_browser {
     ~bd_volume_browser() override;
 
     // Opens the catalogue file, creating it when missing (see collections_catalogue::open).
-    bool open(const std::string& path);
+    [[nodiscard]] bool open(const std::string& path);
     // open of catalogue_path; false when that is empty.
-    bool open_default();
+    [[nodiscard]] bool open_default();
     // Closes the catalogue (nothing when none is open); always true.
-    bool close();
-    bool is_open() const { return catalogue_.is_open(); }
+    [[nodiscard]] bool close();
+    [[nodiscard]] bool is_open() const { return catalogue_.is_open(); }
     int result_code() const { return catalogue_.result_code(); }
 
     // The folder and recursive flag of the last get_folders call of any catalogue browser.
     static catalogue_listing last_listing();
 
-    bool get_stacks(std::vector<stack_record>& out);
-    bool add_stack(const stack_record& stack);
-    bool add_stack(std::string_view name, std::int32_t kind, std::string_view path,
-                   std::int32_t recursive, std::string_view image_on_the_top_url);
+    [[nodiscard]] bool get_stacks(std::vector<stack_record>& out);
+    [[nodiscard]] bool add_stack(const stack_record& stack);
+    [[nodiscard]] bool add_stack(std::string_view name, std::int32_t kind, std::string_view path,
+                                 std::int32_t recursive, std::string_view image_on_the_top_url);
     // Deletes the stacks of exactly this path.
-    bool remove_stack(std::string_view path);
+    [[nodiscard]] bool remove_stack(std::string_view path);
     // A failure is only logged.
     void clear_stacks();
 
     // The path as a file url, with empty user and password.
     open_option get_open_option(std::string_view path) override;
     // "Collections".
-    bool get_volumes(string_list& out) override;
+    [[nodiscard]] bool get_volumes(string_list& out) override;
     // The albums below the path, by their full folder text: all of them when recursive, else
     // only those with no further "/" (and the path's own album when stored with a final "/").
-    bool get_folders(std::string_view path, bool recursive, string_list& out) override;
+    [[nodiscard]] bool get_folders(std::string_view path, bool recursive,
+                                   string_list& out) override;
     // The images filed in the path's album or an album below it; the recursive flag and the
     // filters are not used.
-    bool get_files(std::string_view path, bool recursive, const string_list& filters,
-                   string_list& out) override;
+    [[nodiscard]] bool get_files(std::string_view path, bool recursive, const string_list& filters,
+                                 string_list& out) override;
     // A new album.
-    bool create_folder(std::string_view path) override;
+    [[nodiscard]] bool create_folder(std::string_view path) override;
     // The path's albums and the images filed in exactly that album, in one transaction; albums
     // below it keep theirs.
-    bool delete_folder(std::string_view path) override;
+    [[nodiscard]] bool delete_folder(std::string_view path) override;
     // Files the image under the folder.
-    bool add_file_to_folder(std::string_view file, std::string_view folder) override;
+    [[nodiscard]] bool add_file_to_folder(std::string_view file, std::string_view folder) override;
     // Files the image under the album of its folder and returns a stream that stores nothing
     // (the catalogue keeps references, not bytes), even when filing failed.
     std::unique_ptr<stream> open_write_stream(std::string_view path) override;
@@ -74,9 +75,9 @@ class bd_volume_browser : public volume_browser {
     // opened.
     std::unique_ptr<stream> open_read_stream(std::string_view path) override;
     // Removes the image of exactly this path from the album of its folder.
-    bool delete_file(std::string_view path) override;
+    [[nodiscard]] bool delete_file(std::string_view path) override;
     // Whether the image of exactly this path is filed in the album of its folder.
-    bool file_exists(std::string_view path) override;
+    [[nodiscard]] bool file_exists(std::string_view path) override;
 
   private:
     collections_catalogue catalogue_;

@@ -30,7 +30,8 @@ std::string download_to_cache(const open_option& source, const std::string& root
              url_without_login(source.url).c_str());
         return local;
     }
-    make_folders(root);
+    // make_folders is always true; the download into it tells.
+    (void)make_folders(root);
 
     ftp_request request;
     request.auto_delete = false;

@@ -35,40 +35,41 @@ class collections_catalogue {
     // metadata_image_tbl, virtual_image_tbl and album_tbl; one with tables is left as it is.
     // False ("Can't open database: %s" or "SQL error: %s" in the log) with nothing open when
     // the file cannot be opened, is not a database or the tables could not be made.
-    bool open(const std::string& path);
+    [[nodiscard]] bool open(const std::string& path);
     // True when a connection was open.
-    bool close();
-    bool is_open() const { return db_.is_open(); }
+    [[nodiscard]] bool close();
+    [[nodiscard]] bool is_open() const { return db_.is_open(); }
     // SQLite's result code of the last open or statement.
     int result_code() const { return db_.result_code(); }
 
     // Albums. prefix is "" (every album) or a folder text ending in "/": the albums whose
     // folder begins with exactly that text, in the order SQLite returns them; without
     // recursion only those with no "/" after the prefix.
-    bool list_albums(std::string_view prefix, bool recursive, std::vector<std::string>& out);
+    [[nodiscard]] bool list_albums(std::string_view prefix, bool recursive,
+                                   std::vector<std::string>& out);
     // A new album row (smart_query " ").
-    bool add_album(std::string_view folder);
+    [[nodiscard]] bool add_album(std::string_view folder);
     // Deletes the albums of exactly this folder and the images filed in exactly this folder,
     // in one transaction: false, with both tables as they were, when either statement fails.
-    bool delete_album(std::string_view folder);
+    [[nodiscard]] bool delete_album(std::string_view folder);
 
     // Images. The filename of every image filed in the folder or in a folder below it (""
     // lists every image), in the order SQLite returns them.
-    bool list_images(std::string_view folder, std::vector<std::string>& out);
-    bool add_image(std::string_view filename, std::string_view album_folder);
+    [[nodiscard]] bool list_images(std::string_view folder, std::vector<std::string>& out);
+    [[nodiscard]] bool add_image(std::string_view filename, std::string_view album_folder);
     // Deletes the images of exactly this filename filed in exactly this folder.
-    bool delete_image(std::string_view filename, std::string_view album_folder);
+    [[nodiscard]] bool delete_image(std::string_view filename, std::string_view album_folder);
     // Whether an image of exactly this filename is filed in exactly this folder; false when
     // the query fails.
-    bool has_image(std::string_view filename, std::string_view album_folder);
+    [[nodiscard]] bool has_image(std::string_view filename, std::string_view album_folder);
 
     // Stacks, in ascending stack_key order.
-    bool get_stacks(std::vector<stack_record>& out);
+    [[nodiscard]] bool get_stacks(std::vector<stack_record>& out);
     // A new stack row (reserved " ").
-    bool add_stack(const stack_record& stack);
+    [[nodiscard]] bool add_stack(const stack_record& stack);
     // Deletes the stacks of exactly this path.
-    bool remove_stack(std::string_view path);
-    bool clear_stacks();
+    [[nodiscard]] bool remove_stack(std::string_view path);
+    [[nodiscard]] bool clear_stacks();
 
   private:
     sql::connection db_;

@@ -139,7 +139,8 @@ bool ingest_file(ingest_item& item) {
 std::int32_t ingest_items(ingest_items_list& items) {
     std::int32_t succeeded = 0;
     for (ingest_item& item : items) {
-        ingest_file(item);
+        // item.result holds the outcome, counted here.
+        (void)ingest_file(item);
         if (item.result == ingest_success) ++succeeded;
     }
     return succeeded;

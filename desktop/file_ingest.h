@@ -12,7 +12,7 @@ namespace osb {
 
 // Ingests one item with local file operations. True when it reached the main copy, whatever
 // the copy's outcome (results 1, 8, 10); false when a check stopped it before (2 to 7, 9).
-bool ingest_file(ingest_item& item);
+[[nodiscard]] bool ingest_file(ingest_item& item);
 
 // ingest_file on every item in order; the number of items whose result is 1.
 std::int32_t ingest_items(ingest_items_list& items);
@@ -20,6 +20,6 @@ std::int32_t ingest_items(ingest_items_list& items);
 // The stream variant: reads and writes through streams, also from and to FTP servers, and
 // deletes a moved local source (and its sidecars) instead of sending them to the Trash. True
 // when source and destination streams existed and the main copy ran (results 1, 8, 10).
-bool ingest_file_by_stream(ingest_item& item);
+[[nodiscard]] bool ingest_file_by_stream(ingest_item& item);
 
 }  // namespace osb

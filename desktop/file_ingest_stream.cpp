@@ -214,7 +214,8 @@ bool ingest_file_by_stream(ingest_item& item) {
     const bool moving = item.operation == ingest_move && source_scheme == url_scheme_file;
     bool let_go = false;
     if (copied && moving) {
-        source_file.close();
+        // Closing a source that was only read: the copy is already proven whole.
+        (void)source_file.close();
         if (!source_unchanged(source_path, *source_state)) {
             logf(log_level::warning, subsystem,
                  "ingest: \"%s\" changed while it was copied; it stays where it is",
@@ -242,7 +243,7 @@ bool ingest_file_by_stream(ingest_item& item) {
             const std::optional<copy_check> state = file_state(sidecar);
             if (state && sidecar_file.open(sidecar, fs_read) && target.open_ftp(location) &&
                 copy_into(sidecar_file, target)) {
-                sidecar_file.close();
+                (void)sidecar_file.close();
                 sent = true;
                 sidecar_check = *state;
             }
@@ -256,7 +257,10 @@ bool ingest_file_by_stream(ingest_item& item) {
             item.result = ingest_sidecar_not_copied;
             continue;
         }
-        if (let_go && source_unchanged(sidecar, sidecar_check)) delete_file(sidecar);
+        if (let_go && source_unchanged(sidecar, sidecar_check) && !delete_file(sidecar))
+            logf(log_level::warning, subsystem,
+                 "ingest: the sidecar \"%s\" was copied but could not be deleted; it stays",
+                 sidecar.c_str());
     }
     return true;
 }

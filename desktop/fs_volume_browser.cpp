@@ -91,7 +91,8 @@ open_option fs_volume_browser::get_open_option(std::string_view path) {
 }
 
 bool fs_volume_browser::get_volumes(string_list& out) {
-    mounted_volumes(out);
+    // mounted_volumes is always true.
+    (void)mounted_volumes(out);
     return true;
 }
 

@@ -42,29 +42,31 @@ class fs_volume_browser : public volume_browser {
     // A "file://" option for a plain path, with empty user and password.
     open_option get_open_option(std::string_view path) override;
     // The mounted volumes; true.
-    bool get_volumes(string_list& out) override;
-    bool get_folders(std::string_view path, bool recursive, string_list& out) override;
+    [[nodiscard]] bool get_volumes(string_list& out) override;
+    [[nodiscard]] bool get_folders(std::string_view path, bool recursive,
+                                   string_list& out) override;
     // The files whose extensions are among the filters, as list_files compares them.
-    bool get_files(std::string_view path, bool recursive, const string_list& filters,
-                   string_list& out) override;
-    bool create_folder(std::string_view path) override;
+    [[nodiscard]] bool get_files(std::string_view path, bool recursive, const string_list& filters,
+                                 string_list& out) override;
+    [[nodiscard]] bool create_folder(std::string_view path) override;
     // Deletes the folder when it is empty.
-    bool delete_folder(std::string_view path) override;
+    [[nodiscard]] bool delete_folder(std::string_view path) override;
     // Moves the folder; never replaces an item at the new path.
-    bool rename_folder(std::string_view old_path, std::string_view new_path) override;
-    bool folder_exists(std::string_view path) override;
+    [[nodiscard]] bool rename_folder(std::string_view old_path, std::string_view new_path) override;
+    [[nodiscard]] bool folder_exists(std::string_view path) override;
     // An fs_stream opened "wb" on the path, returned also when the open failed.
     std::unique_ptr<stream> open_write_stream(std::string_view path) override;
     // An fs_stream opened "rb" on the path, returned also when the open failed.
     std::unique_ptr<stream> open_read_stream(std::string_view path) override;
-    bool delete_file(std::string_view path) override;
+    [[nodiscard]] bool delete_file(std::string_view path) override;
     // Moves the file; never replaces an item at the new path.
-    bool rename_file(std::string_view old_path, std::string_view new_path) override;
+    [[nodiscard]] bool rename_file(std::string_view old_path, std::string_view new_path) override;
     // Something that is not a folder exists at the path.
-    bool file_exists(std::string_view path) override;
+    [[nodiscard]] bool file_exists(std::string_view path) override;
     // The file's data size in bytes; 0 when it cannot be read.
     std::int64_t get_file_size(std::string_view path) override;
-    bool copy_file(std::string_view source, std::string_view target, bool overwrite) override;
+    [[nodiscard]] bool copy_file(std::string_view source, std::string_view target,
+                                 bool overwrite) override;
 
   private:
     int connections_ = 0;  // relays connected and not yet removed

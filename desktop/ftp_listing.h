@@ -44,12 +44,12 @@ void append_listing_lines(std::string_view text, List& out, Keeps&& keeps, Make&
 string_list listing_lines(std::string_view text);
 
 // Whether the line is the "total N" line that heads many long listings.
-bool is_total_line(std::string_view line);
+[[nodiscard]] bool is_total_line(std::string_view line);
 
 // The name in a long-listing line: eight fields (permissions, links, owner, group, size,
 // month, day, time or year), each a run of non-blanks after blanks, then the one blank that
 // ends the eighth, then the name to the end of the line, blanks inside or in front of it kept.
 // Nothing when the line ends before the name or the name is empty.
-std::optional<std::string> long_listing_name(std::string_view line);
+[[nodiscard]] std::optional<std::string> long_listing_name(std::string_view line);
 
 }  // namespace osb

@@ -150,7 +150,7 @@ std::unique_ptr<thread_reponse> ftp_request::execute() {
     if (code != 0)
         answer->body.open();  // a failure leaves nothing received
     else
-        answer->body.seek(0, seek_start);
+        (void)answer->body.seek(0, seek_start);  // a memory stream's start: never fails
     answer->code.set(code);
     finish_execute();
     return answer;

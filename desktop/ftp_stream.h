@@ -25,14 +25,14 @@ class ftp_stream : public mem_stream {
     // never into the url. Modes 0 and 1 start empty; modes 2 and 3 fetch the file first, and
     // a fetch that fails leaves the stream closed (false). name := url. False too for a mode
     // outside 0 to 3.
-    virtual bool open(std::string_view url, std::string_view user, std::string_view password,
-                      int mode);
+    [[nodiscard]] virtual bool open(std::string_view url, std::string_view user,
+                                    std::string_view password, int mode);
 
     // Modes 0 and 3 store the bytes from 0 to size at the url (replacing the file), mode 1
     // adds them to its end, mode 2 sends nothing; the stream is closed afterwards (flags
     // false), so a second close sends nothing again. False when the upload failed or the
     // stream was not open.
-    bool close() override;
+    [[nodiscard]] bool close() override;
 
     int mode() const { return mode_; }
 

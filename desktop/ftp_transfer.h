@@ -29,7 +29,8 @@ location split_location(std::string_view text);
 
 // The argument as a path on `server`: a url (or server text and path) of the same server gives
 // its path, a plain path is itself; another server's gives nothing.
-std::optional<std::string> path_on(std::string_view argument, const std::string& server);
+[[nodiscard]] std::optional<std::string> path_on(std::string_view argument,
+                                                 const std::string& server);
 
 // The url of a path on the server, percent-encoded. Paths count from the login folder, as
 // they do for every command: "/" is the folder the login lands in.

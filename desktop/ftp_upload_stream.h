@@ -13,12 +13,12 @@ class ftp_upload_stream : public mem_stream {
   public:
     // From now on close stores the bytes at `target`.
     void arm(ftp_transfer::store_target target);
-    bool armed() const { return target_.has_value(); }
+    [[nodiscard]] bool armed() const { return target_.has_value(); }
 
     // When armed: stores the bytes from 0 to size at the target, once, and closes the stream
     // (its flags false); true when the server has all of them. Otherwise false, as a memory
     // stream's close is.
-    bool close() override;
+    [[nodiscard]] bool close() override;
 
   private:
     std::optional<ftp_transfer::store_target> target_;

@@ -245,7 +245,8 @@ bool ftp_volume_browser::file_exists(std::string_view path) {
 }
 
 date_time ftp_volume_browser::get_file_date(std::string_view path) {
-    command_completes(ftp_mdtm, path);
+    // Only the command is sent: the date answered is now, whatever the server says.
+    (void)command_completes(ftp_mdtm, path);
     return date_time::now();
 }
 
@@ -253,7 +254,8 @@ std::int64_t ftp_volume_browser::get_file_size(std::string_view path) {
     if (!on_server(path)) return 0;
     const std::unique_ptr<ftp_reponse> answer = send(ftp_size, server, path_on_server(path));
     if (!answer || answer->code.value != 0) return 0;
-    answer->body.seek(0, seek_start);
+    // Back to the start of a memory stream: never fails.
+    (void)answer->body.seek(0, seek_start);
     const std::string text = answer->body.read_rest();
     std::int64_t size = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);

@@ -34,33 +34,35 @@ class ftp_volume_browser : public volume_browser {
     // server's path.
     open_option get_open_option(std::string_view path) override;
     // Appends the server text; true.
-    bool get_volumes(string_list& out) override;
+    [[nodiscard]] bool get_volumes(string_list& out) override;
     // NLIST of the path: the path, "/" and each listed name holding no "." (the recursive
     // flag is not used). True when the out list is not empty afterwards.
-    bool get_folders(std::string_view path, bool recursive, string_list& out) override;
+    [[nodiscard]] bool get_folders(std::string_view path, bool recursive,
+                                   string_list& out) override;
     // NLIST of the path: the path, "/" and each listed name whose extension is one of the
     // filters, as the local browser compares them (whole, without regard to case), each name
     // once. True when the out list is not empty afterwards.
-    bool get_files(std::string_view path, bool recursive, const string_list& filters,
-                   string_list& out) override;
+    [[nodiscard]] bool get_files(std::string_view path, bool recursive, const string_list& filters,
+                                 string_list& out) override;
     // LIST of the path: a default record named by each listed name whose extension is one of
     // the filters, as get_files takes them. A first line "total N" is skipped. True when the
     // out list is not empty afterwards.
-    bool get_files_info(std::string_view path, bool recursive, const string_list& filters,
-                        std::vector<file_info>& out) override;
+    [[nodiscard]] bool get_files_info(std::string_view path, bool recursive,
+                                      const string_list& filters,
+                                      std::vector<file_info>& out) override;
     // An ftp_stream on the path with the browser's login, in mode 0 (writing: its bytes are
     // stored when it is closed) or mode 2 (reading: the file is fetched as it opens). Returned
     // also when the open failed; a path the browser refuses gives a stream never opened.
     std::unique_ptr<stream> open_write_stream(std::string_view path) override;
     std::unique_ptr<stream> open_read_stream(std::string_view path) override;
     // MKD, RMD, RENAME, EXIST, DELE, RENAME, EXIST: true when the command completed.
-    bool create_folder(std::string_view path) override;
-    bool delete_folder(std::string_view path) override;
-    bool rename_folder(std::string_view old_path, std::string_view new_path) override;
-    bool folder_exists(std::string_view path) override;
-    bool delete_file(std::string_view path) override;
-    bool rename_file(std::string_view old_path, std::string_view new_path) override;
-    bool file_exists(std::string_view path) override;
+    [[nodiscard]] bool create_folder(std::string_view path) override;
+    [[nodiscard]] bool delete_folder(std::string_view path) override;
+    [[nodiscard]] bool rename_folder(std::string_view old_path, std::string_view new_path) override;
+    [[nodiscard]] bool folder_exists(std::string_view path) override;
+    [[nodiscard]] bool delete_file(std::string_view path) override;
+    [[nodiscard]] bool rename_file(std::string_view old_path, std::string_view new_path) override;
+    [[nodiscard]] bool file_exists(std::string_view path) override;
     // Sends MDTM for the path; the current time.
     date_time get_file_date(std::string_view path) override;
     // SIZE of the path; 0 when the server gives none.
@@ -76,19 +78,20 @@ class ftp_volume_browser : public volume_browser {
   private:
     // Whether the path is the server text, or it followed by "/" and a path, and holds no CR,
     // LF or zero byte.
-    bool on_server(std::string_view path) const;
+    [[nodiscard]] bool on_server(std::string_view path) const;
     // Sends the command word (url: the path for listings, else the server) and answers the
     // response; null when the path is refused.
     std::unique_ptr<ftp_reponse> send(const std::string& command, std::string_view url,
                                       std::string_view first = {}, std::string_view second = {});
     // Sends a single command on the paths; true when it completed.
-    bool command_completes(const std::string& command, std::string_view first,
-                           std::string_view second = {});
+    [[nodiscard]] bool command_completes(const std::string& command, std::string_view first,
+                                         std::string_view second = {});
     // A new ftp_stream opened on the path in the mode, or never opened when the path is refused.
     std::unique_ptr<stream> open_stream(std::string_view path, int mode);
     // The text of a listing command's answer, taken over from it; nothing when it failed or
     // was refused.
-    std::optional<std::vector<char>> listing(const std::string& command, std::string_view path);
+    [[nodiscard]] std::optional<std::vector<char>> listing(const std::string& command,
+                                                           std::string_view path);
 };
 
 // The most recently constructed FTP browser still alive; null before any.

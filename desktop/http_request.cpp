@@ -138,7 +138,8 @@ int http_request::get(http_reponse& answer) {
         logf(log_level::warning, "desktop", "GET %s answered %ld", shown.c_str(), status);
         return static_cast<int>(status);
     }
-    answer.body.seek(0, seek_start);
+    // Back to the start of a memory stream: never fails.
+    (void)answer.body.seek(0, seek_start);
     return 0;
 }
 

@@ -44,7 +44,7 @@ int truncate_to_int(float value) {
 
 void get_cache_folder(std::string& out) {
     std::string caches;
-    caches_folder(caches);
+    (void)caches_folder(caches);
     // Without a Caches folder there is no cache: an empty root makes no path at the disk's top.
     out = caches.empty() ? std::string() : caches + std::string(cache_root_name);
 }
@@ -52,7 +52,8 @@ void get_cache_folder(std::string& out) {
 void clear_cache_folder() {
     std::string root;
     get_cache_folder(root);
-    if (!root.empty()) remove_folder_tree(root);
+    // remove_folder_tree is always true; what stays is only cache.
+    if (!root.empty()) (void)remove_folder_tree(root);
 }
 
 int cache_size_bucket(int width, int height) {

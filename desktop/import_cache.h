@@ -42,10 +42,10 @@ void flatten_path_separators(std::string_view path, std::string& out);
 void fit_size(int width, int height, int size, int& out_width, int& out_height);
 
 // Whether the source is a file on this machine: its location's scheme is empty or "file".
-bool is_local_location(std::string_view url);
+[[nodiscard]] bool is_local_location(std::string_view url);
 
 // The modification time of the file at the path, when it can be read.
-std::optional<timespec> file_modification_time(const std::string& path);
+[[nodiscard]] std::optional<timespec> file_modification_time(const std::string& path);
 
 // What tells a local source apart from another file that took its name: its size, its inode,
 // and its modification and change times to the nanosecond. A card's next IMG_0001 with the same
@@ -55,11 +55,11 @@ struct source_identity {
     std::uint64_t inode = 0;
     timespec modified{};
     timespec changed{};
-    bool operator==(const source_identity& other) const;
+    [[nodiscard]] bool operator==(const source_identity& other) const;
 };
 
 // The identity of the file at the path now, when it can be read.
-std::optional<source_identity> read_source_identity(const std::string& path);
+[[nodiscard]] std::optional<source_identity> read_source_identity(const std::string& path);
 
 // The JPEG bytes of a cache copy with the identity of its source in a comment right after the
 // start marker (image readers skip it). Bytes that do not begin with a start marker are
@@ -68,12 +68,12 @@ std::vector<std::uint8_t> stamp_cache_copy(std::span<const std::uint8_t> jpeg,
                                            const source_identity& source);
 
 // The identity a cache copy carries; nothing when it carries none or cannot be read.
-std::optional<source_identity> cache_copy_source(const std::string& cache_path);
+[[nodiscard]] std::optional<source_identity> cache_copy_source(const std::string& cache_path);
 
 // Whether a cache file serves for its source: it exists, and for a local source (when
 // `local_source` is set) it carries the identity the source has now. Memory cards reuse names
 // and keep 2-second times, so a copy of the last card's IMG_0001 must not stand for this one's.
-bool cache_copy_serves(const std::string& cache_path, const std::string& source_path,
-                       bool local_source);
+[[nodiscard]] bool cache_copy_serves(const std::string& cache_path, const std::string& source_path,
+                                     bool local_source);
 
 }  // namespace osb

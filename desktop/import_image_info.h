@@ -13,6 +13,7 @@ namespace osb {
 // serving: the source (a remote one's fetched copy, nothing fetched now) or its placeholder
 // as stored, not scaled. The
 // reader's result: false when no reader claims the path.
-bool read_import_image_info(const open_option& source, pix::image_info& info, int mode, int size);
+[[nodiscard]] bool read_import_image_info(const open_option& source, pix::image_info& info,
+                                          int mode, int size);
 
 }  // namespace osb

@@ -91,7 +91,8 @@ pix::bitmap converted_copy(const pix::bitmap& image, int wanted) {
     if (image.empty()) return out;
     const pix::pixel_type to = wanted == 1 ? image.type() : static_cast<pix::pixel_type>(wanted);
     if (to == image.type()) {
-        out.copy_from(image);
+        // A failed copy leaves it empty, which the caller takes as no image.
+        (void)out.copy_from(image);
         return out;
     }
     if (wanted < 0 || !out.layout(to, image.width(), image.height())) return pix::bitmap();
@@ -233,7 +234,8 @@ void import_image_job::run(thread* worker) {
             // Nothing to deliver to.
         } else if (cached) {
             pix::read_image_options settings = read_settings(true, 0);
-            pix::read_jpeg(cache_path, settings);
+            // A failed read leaves the result empty, which is checked below.
+            (void)pix::read_jpeg(cache_path, settings);
             pix::bitmap image;
             if (!settings.result.empty()) {
                 unsigned orientation = 1;
@@ -249,7 +251,8 @@ void import_image_job::run(thread* worker) {
             } else {
                 // The copy does not decode: the source itself (a remote one fetched again).
                 pix::read_image_options direct = read_settings(true, size);
-                pix::read_image(read_path(), direct, false);
+                // A failed read leaves the result empty, which is checked below.
+                (void)pix::read_image(read_path(), direct, false);
                 {
                     std::lock_guard lock(mutex_);
                     if (options != nullptr) options->temperature = direct.temperature;
@@ -264,7 +267,8 @@ void import_image_job::run(thread* worker) {
             stopwatch reading;
             reading.start();
             pix::read_image_options settings = read_settings(true, size);
-            pix::read_image(read_path(), settings, false);
+            // A failed read leaves the result empty: the placeholder stands in below.
+            (void)pix::read_image(read_path(), settings, false);
             reading.stop();
             {
                 std::lock_guard lock(mutex_);
@@ -283,7 +287,8 @@ void import_image_job::run(thread* worker) {
         }
     } else if (mode == 0 && size == 0 && !is_detached()) {
         pix::read_image_options settings = read_settings(false, 0);
-        pix::read_image(read_path(), settings, false);
+        // A failed read leaves the result empty: the placeholder stands in below.
+        (void)pix::read_image(read_path(), settings, false);
         {
             std::lock_guard lock(mutex_);
             if (options != nullptr) options->temperature = settings.temperature;
@@ -307,10 +312,11 @@ void import_image_job::deliver_image(const pix::bitmap& image) {
         const std::string shown = media_placeholder_path(path_);
         pix::read_image_options settings = read_settings(true, size);
         if (is_movie_preview(shown)) {
-            pix::read_jpeg(shown, settings);
+            // A failed read leaves the result empty: nothing is delivered.
+            (void)pix::read_jpeg(shown, settings);
         } else {
             placeholder = true;
-            pix::read_image(shown, settings, false);
+            (void)pix::read_image(shown, settings, false);
         }
         delivered = converted_copy(settings.result, wanted);
     } else {
@@ -375,14 +381,16 @@ void import_image_job::write_cache_sizes(const pix::bitmap& image, unsigned orie
         if (smaller < cache_size) continue;
         std::string path;
         make_cache_file_name(cache_root, cache_size, path_, path);
-        write_cache_file(*rgb, cache_size, path, source);
+        // Cache copies are best effort: a missing one only means the photo is read again.
+        (void)write_cache_file(*rgb, cache_size, path, source);
     }
 }
 
 bool import_image_job::write_cache_file(const pix::bitmap& image, int cache_size,
                                         const std::string& path, const source_identity* source) {
     const std::string folder = parent_folder(path);
-    if (!folder_exists(folder)) make_folders(folder);
+    // make_folders is always true; the write below tells.
+    if (!folder_exists(folder)) (void)make_folders(folder);
     pix::bitmap resized;
     const pix::bitmap* written = &image;
     if (cache_size != 0) {

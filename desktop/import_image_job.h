@@ -55,8 +55,9 @@ class import_image_job : public job {
     // Writes the image at `size` pixels high (0: as it is) as a JPEG cache file at the path,
     // landed whole; nothing when the size is not below the image's height. False when nothing
     // was written.
-    static bool write_cache_file(const pix::bitmap& image, int size, const std::string& path,
-                                 const source_identity* source = nullptr);
+    [[nodiscard]] static bool write_cache_file(const pix::bitmap& image, int size,
+                                               const std::string& path,
+                                               const source_identity* source = nullptr);
     // out := the source bilinearly scaled to `size` pixels high, RGB 8-bit; nothing for size 0
     // or a width that would round to nothing.
     static void resize_for_cache(const pix::bitmap& source, int size, pix::bitmap& out);
@@ -75,7 +76,7 @@ class import_image_job : public job {
     std::unique_ptr<open_option> source;
 
   private:
-    bool is_detached();
+    [[nodiscard]] bool is_detached();
     // The source's file on this machine: its path, or, for a remote source, where a fetch
     // put it in the cache.
     std::string local_source_path() const;

@@ -15,6 +15,6 @@ float cache_time_threshold();
 
 // False until set.
 void set_import_read_icc(bool read);
-bool import_read_icc();
+[[nodiscard]] bool import_read_icc();
 
 }  // namespace osb

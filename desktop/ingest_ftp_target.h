@@ -16,17 +16,17 @@ namespace osb {
 class ingest_ftp_target {
   public:
     // Whether something (a file or a folder) is at the url on the login's server.
-    static bool exists(const open_option& location);
+    [[nodiscard]] static bool exists(const open_option& location);
 
     // Opens the upload of a new file at location (url, user and password); false when a file
     // or folder is there already or the server refuses the upload.
-    bool open(const open_option& location);
+    [[nodiscard]] bool open(const open_option& location);
     // Where the caller writes the bytes; null until opened.
     stream* body() const { return body_; }
     // Sends the bytes, confirms that the server holds size of them, and renames the upload to
     // the target's name unless something appeared there meanwhile. False otherwise; the hidden
     // upload is then deleted from the server.
-    bool commit(std::int64_t size);
+    [[nodiscard]] bool commit(std::int64_t size);
 
   private:
     // Carries out one command on the target's server with its login, on this thread.

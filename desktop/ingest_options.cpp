@@ -146,7 +146,8 @@ std::string ingest_destination_path(const ingest_options& settings, const ingest
     path += folder;
     append_slash(path);
     path = normalize_path(path);
-    make_folders(path);
+    // make_folders is always true; the copies into it tell.
+    (void)make_folders(path);
 
     append_slash(path);
     path += name;

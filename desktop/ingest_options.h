@@ -60,13 +60,13 @@ std::string ingest_destination_path(const ingest_options& settings, const ingest
                                     const time_source& clock = system_time());
 
 // Whether a folder may take an ingest: not empty and absolute.
-bool is_ingest_folder(std::string_view folder);
+[[nodiscard]] bool is_ingest_folder(std::string_view folder);
 
 // Appends one item per source, in source order. Refuses the ingest (no item, no folder, a
 // warning in the log, false) when the destination folder, or a backup folder in use, is empty
 // or not absolute.
-bool build_ingest_items(ingest_options& settings, ingest_items_list& out,
-                        const time_source& clock = system_time());
+[[nodiscard]] bool build_ingest_items(ingest_options& settings, ingest_items_list& out,
+                                      const time_source& clock = system_time());
 
 // Appends copies of the items of one list to another.
 void append_ingest_items(const ingest_items_list& from, ingest_items_list& to);

@@ -25,33 +25,35 @@ struct ingest_target {
 // path itself when no file is there; otherwise by policy: replace keeps path and marks it,
 // rename gives the time-stamped path (when nothing is there either), and skip, or any other
 // value, gives nothing.
-std::optional<ingest_target> settle_ingest_target(const std::string& path, std::uint8_t policy,
-                                                  std::string_view stamp);
+[[nodiscard]] std::optional<ingest_target> settle_ingest_target(const std::string& path,
+                                                                std::uint8_t policy,
+                                                                std::string_view stamp);
 
 // The folder of path, "/", its name without extension, "_", the stamp, and its extension.
 std::string time_stamped_path(const std::string& path, std::string_view stamp);
 
 // Whether the two paths name one existing file (the same device and inode).
-bool same_file(const std::string& a, const std::string& b);
+[[nodiscard]] bool same_file(const std::string& a, const std::string& b);
 
 // Copies from to the target, checked: completed under a hidden name beside it; when the target
 // replaces a file, that file and then its sidecars (by sidecar_extensions) go to the Trash; the
 // copy is then renamed in without replacing anything. False, with the old file kept, when the
 // copy, the Trash or the rename fails.
-bool copy_to_ingest_target(const std::string& from, const ingest_target& target,
-                           const std::vector<std::string>& sidecar_extensions, copy_check& check);
+[[nodiscard]] bool copy_to_ingest_target(const std::string& from, const ingest_target& target,
+                                         const std::vector<std::string>& sidecar_extensions,
+                                         copy_check& check);
 
 // Puts a finished copy in at the target: when the target replaces a file, that file and then
 // its sidecars go to the Trash first; the copy is then renamed in without replacing anything.
 // False, with the old file kept unless it already went to the Trash, when the Trash or the
 // rename fails.
-bool place_at_ingest_target(staged_copy& staged, const ingest_target& target,
-                            const std::vector<std::string>& sidecar_extensions);
+[[nodiscard]] bool place_at_ingest_target(staged_copy& staged, const ingest_target& target,
+                                          const std::vector<std::string>& sidecar_extensions);
 
 // Whether the source still is what was copied and the copy at target still holds it: both have
 // the size and modification time the check found (the digest was compared when the copy was
 // read back). A source is only let go when this holds.
-bool copy_still_matches(const std::string& source, const std::string& target,
-                        const copy_check& check);
+[[nodiscard]] bool copy_still_matches(const std::string& source, const std::string& target,
+                                      const copy_check& check);
 
 }  // namespace osb

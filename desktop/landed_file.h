@@ -17,11 +17,11 @@ using landed_file_writer = std::function<bool(int fd)>;
 // Lands what `fill` writes at the path, replacing what was there, and gives it the
 // modification time `modified` when one is given. False, with the target untouched and no
 // temporary file left, when the temporary cannot be made, written, dated, closed or renamed.
-bool land_file(const std::string& path, const landed_file_writer& fill,
-               const timespec* modified = nullptr);
+[[nodiscard]] bool land_file(const std::string& path, const landed_file_writer& fill,
+                             const timespec* modified = nullptr);
 
 // The same with a block of bytes.
-bool land_file(const std::string& path, std::span<const std::uint8_t> bytes,
-               const timespec* modified = nullptr);
+[[nodiscard]] bool land_file(const std::string& path, std::span<const std::uint8_t> bytes,
+                             const timespec* modified = nullptr);
 
 }  // namespace osb

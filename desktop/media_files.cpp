@@ -32,7 +32,8 @@ media_kind kind_of(std::string_view path) {
 
 std::string resource(std::string_view name) {
     std::string base;
-    resources_folder_path(base);  // a failed lookup leaves it empty: the path then names nothing
+    (void)resources_folder_path(
+        base);  // a failed lookup leaves it empty: the path then names nothing
     return base + std::string(name);
 }
 

@@ -24,7 +24,7 @@ inline constexpr std::string_view unknown_placeholder_name = "/skin/layer/unknow
 // Whether the file's own extension (its name's text from the last "."), without regard to
 // case, names a movie (".MOV" unless mov_is_image, ".AVI" unless avi_is_image) or a sound
 // (".WAV"). Folder names take no part: "a.WAV.d/x.jpg" is a photo.
-bool is_media_file(std::string_view path);
+[[nodiscard]] bool is_media_file(std::string_view path);
 
 // What to show instead of the file at the path: for a movie of extension ".MOV" its preview
 // (the path with the extension ".THM", or ".thm") when one exists, else the video placeholder;
@@ -32,7 +32,7 @@ bool is_media_file(std::string_view path);
 std::string media_placeholder_path(std::string_view path);
 
 // Whether a placeholder path names a ".THM" preview (a JPEG picture, not a placeholder).
-bool is_movie_preview(std::string_view path);
+[[nodiscard]] bool is_movie_preview(std::string_view path);
 
 // Appends the image readers' extensions, then ".mov" ".MOV" (unless mov_is_image), ".WAV"
 // ".wav", ".AVI" ".avi" (unless avi_is_image); sets the two flags.

@@ -17,7 +17,7 @@ class spooled_download {
     // `folder` (the temporary folder when it is empty or cannot hold one). False when the
     // fetch failed, passed the disk cap of the transfer settings, or the file could not be
     // made; the request's code and log say why.
-    bool fetch(const open_option& source, const std::string& folder);
+    [[nodiscard]] bool fetch(const open_option& source, const std::string& folder);
     // The fetched bytes, opened for reading; not opened until a fetch succeeded.
     fs_stream& body() { return file_; }
 

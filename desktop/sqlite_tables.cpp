@@ -30,7 +30,8 @@ bool open_with_tables(sql::connection& db, const std::string& path, const char* 
         }
     }
     if (found == tables::unreadable) {
-        db.close();
+        // Closing on the way out of a failure already reported.
+        (void)db.close();
         return false;
     }
     return true;

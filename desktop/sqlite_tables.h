@@ -16,6 +16,7 @@ inline constexpr int busy_timeout_ms = 10'000;
 // Opens the file; when it has no table, runs the schema statements in one transaction. False,
 // with nothing left open, when the file cannot be opened or read as a database or the tables
 // could not be made (the reason is in the log).
-bool open_with_tables(sql::connection& db, const std::string& path, const char* schema);
+[[nodiscard]] bool open_with_tables(sql::connection& db, const std::string& path,
+                                    const char* schema);
 
 }  // namespace osb::desktop_sql

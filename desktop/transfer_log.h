@@ -25,21 +25,21 @@ class db_transfered_file {
     // Opens the file, creating it when missing; a file without any table gets urls_table, one
     // with tables is left as it is. False when it cannot be opened ("Can't open database: %s")
     // or is not a database.
-    bool open(const std::string& path);
+    [[nodiscard]] bool open(const std::string& path);
     // open of transfer_log_path; false when that is empty.
-    bool open_default();
+    [[nodiscard]] bool open_default();
     // True when a connection was open.
-    bool close();
-    bool is_open() const { return db_.is_open(); }
+    [[nodiscard]] bool close();
+    [[nodiscard]] bool is_open() const { return db_.is_open(); }
 
     // One more row for the url and the time's seconds (no duplicate test). False for an empty
     // url or the invalid time, which store nothing.
-    bool add(std::string_view url, const date_time& time);
+    [[nodiscard]] bool add(std::string_view url, const date_time& time);
     // Deletes every row of exactly this url and time; true also when none matched. False for
     // an empty url or the invalid time.
-    bool remove(std::string_view url, const date_time& time);
+    [[nodiscard]] bool remove(std::string_view url, const date_time& time);
     // Whether a row of exactly this url and time exists. False for an empty url.
-    bool contains(std::string_view url, const date_time& time);
+    [[nodiscard]] bool contains(std::string_view url, const date_time& time);
 
     // SQLite's result code of the last open or statement.
     int result_code() const { return db_.result_code(); }

@@ -43,24 +43,25 @@ class volume_browser {
 
     // An open option for the path; here with empty url, user and password.
     virtual open_option get_open_option(std::string_view path);
-    virtual bool get_volumes(string_list& out);
-    virtual bool get_folders(std::string_view path, bool recursive, string_list& out);
-    virtual bool get_files(std::string_view path, bool recursive, const string_list& filters,
-                           string_list& out);
-    virtual bool get_files_info(std::string_view path, bool recursive, const string_list& filters,
-                                std::vector<file_info>& out);
-    virtual bool create_folder(std::string_view path);
-    virtual bool delete_folder(std::string_view path);
-    virtual bool rename_folder(std::string_view old_path, std::string_view new_path);
-    virtual bool folder_exists(std::string_view path);
-    virtual bool add_file_to_folder(std::string_view file, std::string_view folder);
+    [[nodiscard]] virtual bool get_volumes(string_list& out);
+    [[nodiscard]] virtual bool get_folders(std::string_view path, bool recursive, string_list& out);
+    [[nodiscard]] virtual bool get_files(std::string_view path, bool recursive,
+                                         const string_list& filters, string_list& out);
+    [[nodiscard]] virtual bool get_files_info(std::string_view path, bool recursive,
+                                              const string_list& filters,
+                                              std::vector<file_info>& out);
+    [[nodiscard]] virtual bool create_folder(std::string_view path);
+    [[nodiscard]] virtual bool delete_folder(std::string_view path);
+    [[nodiscard]] virtual bool rename_folder(std::string_view old_path, std::string_view new_path);
+    [[nodiscard]] virtual bool folder_exists(std::string_view path);
+    [[nodiscard]] virtual bool add_file_to_folder(std::string_view file, std::string_view folder);
     // A new stream for the path, or null. A kind may hand back a stream whose open failed: the
     // caller tests its opened flag.
     virtual std::unique_ptr<stream> open_write_stream(std::string_view path);
     virtual std::unique_ptr<stream> open_read_stream(std::string_view path);
-    virtual bool delete_file(std::string_view path);
-    virtual bool rename_file(std::string_view old_path, std::string_view new_path);
-    virtual bool file_exists(std::string_view path);
+    [[nodiscard]] virtual bool delete_file(std::string_view path);
+    [[nodiscard]] virtual bool rename_file(std::string_view old_path, std::string_view new_path);
+    [[nodiscard]] virtual bool file_exists(std::string_view path);
     // Here the current time.
     virtual date_time get_file_date(std::string_view path);
     // The size in bytes; here 0.
@@ -71,7 +72,8 @@ class volume_browser {
     virtual void empty_operation();
     // 0, in every kind.
     virtual int zero_operation();
-    virtual bool copy_file(std::string_view source, std::string_view target, bool overwrite);
+    [[nodiscard]] virtual bool copy_file(std::string_view source, std::string_view target,
+                                         bool overwrite);
 
     // Delegates 0 to 5. The local browser relays the process-wide volume and path
     // notifications into them once connected; the other kinds never invoke them.

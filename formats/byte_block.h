@@ -36,26 +36,26 @@ class byte_block {
 
     bytes_view bytes() const { return bytes_; }
     std::uint64_t size() const { return bytes_.size(); }
-    bool big_endian() const { return big_endian_; }
+    [[nodiscard]] bool big_endian() const { return big_endian_; }
 
     // [at, at + length) lies wholly inside the block.
-    bool fits(std::uint64_t at, std::uint64_t length) const {
+    [[nodiscard]] bool fits(std::uint64_t at, std::uint64_t length) const {
         return at <= size() && length <= size() - at;
     }
 
-    std::optional<std::uint8_t> u8(std::uint64_t at) const {
+    [[nodiscard]] std::optional<std::uint8_t> u8(std::uint64_t at) const {
         if (!fits(at, 1)) return std::nullopt;
         return bytes_[at];
     }
-    std::optional<std::uint16_t> u16(std::uint64_t at) const {
+    [[nodiscard]] std::optional<std::uint16_t> u16(std::uint64_t at) const {
         if (!fits(at, 2)) return std::nullopt;
         return static_cast<std::uint16_t>(assemble(at, 2));
     }
-    std::optional<std::uint32_t> u32(std::uint64_t at) const {
+    [[nodiscard]] std::optional<std::uint32_t> u32(std::uint64_t at) const {
         if (!fits(at, 4)) return std::nullopt;
         return static_cast<std::uint32_t>(assemble(at, 4));
     }
-    std::optional<std::uint64_t> u64(std::uint64_t at) const {
+    [[nodiscard]] std::optional<std::uint64_t> u64(std::uint64_t at) const {
         if (!fits(at, 8)) return std::nullopt;
         return assemble(at, 8);
     }

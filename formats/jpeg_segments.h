@@ -31,7 +31,7 @@ inline constexpr std::uint8_t com = 0xFE;
 }  // namespace jpeg_marker
 
 // True for the markers that stand alone, without a length: TEM, RST0 to RST7, SOI, EOI.
-constexpr bool jpeg_marker_stands_alone(std::uint8_t code) {
+[[nodiscard]] constexpr bool jpeg_marker_stands_alone(std::uint8_t code) {
     return code == jpeg_marker::tem || (code >= jpeg_marker::rst0 && code <= jpeg_marker::eoi);
 }
 
@@ -42,7 +42,7 @@ struct jpeg_segment {
     std::uint64_t length = 0;      // the payload's length as the length field gives it (the
                                    // field minus its own 2 bytes); 0 for a lone marker
     bytes_view payload;            // the payload, cut at the end of the bytes
-    bool complete() const { return payload.size() == length; }
+    [[nodiscard]] bool complete() const { return payload.size() == length; }
     // Where the next marker is looked for: past the payload (may lie past the end of the bytes).
     std::uint64_t end() const { return payload_at + length; }
 };
@@ -72,13 +72,13 @@ class jpeg_segment_reader {
     // the next call first skips the entropy-coded data. False when the walk has ended (then
     // end() says why, position() where: a truncated segment is still given, and the walk ends
     // after it with the position past the end of the bytes).
-    bool next(jpeg_segment& segment);
+    [[nodiscard]] bool next(jpeg_segment& segment);
 
     jpeg_walk_end end() const { return end_; }
     std::uint64_t position() const { return position_; }
 
   private:
-    bool finish(jpeg_walk_end why) {
+    [[nodiscard]] bool finish(jpeg_walk_end why) {
         end_ = why;
         return false;
     }

@@ -25,7 +25,7 @@ inline bytes_view bytes_of(std::string_view signature) {
 }
 
 // True when the payload begins with the whole signature.
-inline bool opens(bytes_view payload, std::string_view signature) {
+[[nodiscard]] inline bool opens(bytes_view payload, std::string_view signature) {
     return payload.size() >= signature.size() &&
            std::memcmp(payload.data(), signature.data(), signature.size()) == 0;
 }

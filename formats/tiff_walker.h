@@ -24,7 +24,7 @@ struct tiff_header {
 
 // "II*\0" (little-endian) or "MM\0*" (big-endian) and the offset of the first directory; none
 // for fewer than 8 bytes or another mark.
-std::optional<tiff_header> read_tiff_header(bytes_view block);
+[[nodiscard]] std::optional<tiff_header> read_tiff_header(bytes_view block);
 
 // One directory entry as it stands in the block.
 struct tiff_entry {
@@ -35,7 +35,7 @@ struct tiff_entry {
     std::uint64_t value_at = 0;    // the value field (at + 8) when the value takes at most 4
                                    // bytes, else the offset the field holds
     std::uint64_t value_size = 0;  // tiff_value_size(type, count); 0 for an unknown type
-    bool value_inline() const { return value_size <= 4; }
+    [[nodiscard]] bool value_inline() const { return value_size <= 4; }
 };
 
 // Why a walk left a directory or chain early.
@@ -54,7 +54,7 @@ class tiff_visitor {
     virtual void begin_directory(std::uint64_t /*at*/, std::uint16_t /*count*/, int /*chain*/) {}
     // One entry whose 12 bytes lie inside the block. False ends the directory there, as an
     // abandoned one: no end_directory, and its chain ends.
-    virtual bool entry(const tiff_entry& e, int chain) = 0;
+    [[nodiscard]] virtual bool entry(const tiff_entry& e, int chain) = 0;
     // Every entry of the directory was read; sub-directories the reader follows after their
     // directory are walked from here.
     virtual void end_directory(std::uint64_t /*at*/, int /*chain*/) {}
@@ -91,14 +91,16 @@ class tiff_walker {
 
     // Reads one directory alone, without its chain: the offset of the next directory (0 for
     // none), or none when the directory was abandoned or walked before.
-    std::optional<std::uint64_t> walk_directory(std::uint64_t at, int chain);
+    [[nodiscard]] std::optional<std::uint64_t> walk_directory(std::uint64_t at, int chain);
 
     // The entry's value bytes, cut at the end of the block (empty when it starts past it).
     bytes_view value_bytes(const tiff_entry& e) const {
         return block_.clamped(e.value_at, e.value_size);
     }
     // Whether the entry's whole value lies inside the block.
-    bool value_fits(const tiff_entry& e) const { return block_.fits(e.value_at, e.value_size); }
+    [[nodiscard]] bool value_fits(const tiff_entry& e) const {
+        return block_.fits(e.value_at, e.value_size);
+    }
     // The 32-bit number at the start of the value field (an offset, for pointer entries).
     std::uint32_t value_field(const tiff_entry& e) const { return *block_.u32(e.at + 8); }
 

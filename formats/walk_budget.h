@@ -41,7 +41,7 @@ class walk_budget {
         ~nesting() { --budget_.depth_; }
         nesting(const nesting&) = delete;
         nesting& operator=(const nesting&) = delete;
-        bool allowed() const { return budget_.depth_ <= budget_.limits_.max_nesting; }
+        [[nodiscard]] bool allowed() const { return budget_.depth_ <= budget_.limits_.max_nesting; }
 
       private:
         walk_budget& budget_;
@@ -50,11 +50,11 @@ class walk_budget {
 
     // True, and the directory remembered, when the directory at `key` (its offset in the file)
     // was not walked before and the directory limit is not reached.
-    bool first_visit(std::uint64_t key);
+    [[nodiscard]] bool first_visit(std::uint64_t key);
     std::size_t directories() const { return small_visited_.size() + visited_.size(); }
 
     // Takes one entry: false when none is left.
-    bool take_entry() {
+    [[nodiscard]] bool take_entry() {
         if (entries_left_ == 0) return false;
         --entries_left_;
         return true;
@@ -65,7 +65,7 @@ class walk_budget {
     // the byte allowance from its block's size.
     void start_bytes(std::uint64_t block_size);
     // Takes `wanted` bytes from the allowance: true when they were left.
-    bool take_bytes(std::uint64_t wanted) {
+    [[nodiscard]] bool take_bytes(std::uint64_t wanted) {
         if (wanted > bytes_left_) return false;
         bytes_left_ -= wanted;
         return true;

@@ -10,7 +10,7 @@ namespace osb {
 enum class hemisphere : int { west = 0, east = 1, north = 2, south = 3, plus = 4, minus = 5 };
 
 // West, south and minus lie below zero.
-bool is_negative(hemisphere kind);
+[[nodiscard]] bool is_negative(hemisphere kind);
 // "W", "E", "N", "S", "+" or "-".
 std::string_view hemisphere_letter(hemisphere kind);
 

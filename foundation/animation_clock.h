@@ -44,7 +44,7 @@ class animation_frame_driver {
     animation_frame_driver(const animation_frame_driver&) = delete;
     animation_frame_driver& operator=(const animation_frame_driver&) = delete;
 
-    bool running() const { return timer_ != 0; }
+    [[nodiscard]] bool running() const { return timer_ != 0; }
 
   private:
     run_loop& loop_;

@@ -28,7 +28,7 @@ struct file_identity {
     uid_t owner = 0;
     gid_t group = 0;
 
-    bool same_as(const file_identity& other) const;
+    [[nodiscard]] bool same_as(const file_identity& other) const;
 };
 
 // The identity of an open descriptor.
@@ -36,7 +36,7 @@ file_identity identify_descriptor(int fd);
 // The identity of the item at the path (not following a final symbolic link); empty (exists
 // false) when nothing is there. False when the path cannot be looked at, or names something
 // other than a regular file.
-bool identify_path(const std::string& path, file_identity& out);
+[[nodiscard]] bool identify_path(const std::string& path, file_identity& out);
 
 struct replace_options {
     // Refuse to replace a file that the process could not open for writing (the file's own
@@ -67,13 +67,13 @@ class pending_replacement {
 
     // Puts the new contents in place, provided the path still names what the caller
     // expected; on failure the old file is left as it was and the new contents go. Once only.
-    bool commit();
+    [[nodiscard]] bool commit();
     // As commit, but the old version (or its absence) is kept aside, under a hidden name,
     // until settle() or the end of this object, so that undo() can put it back.
-    bool commit_undoably();
+    [[nodiscard]] bool commit_undoably();
     // After commit_undoably: the old file back in place (no file, when there was none),
     // provided the path still holds the new contents. False when it cannot be done.
-    bool undo();
+    [[nodiscard]] bool undo();
     // After commit_undoably: the old version kept aside goes; there is no undo any more.
     void settle();
 
@@ -82,22 +82,24 @@ class pending_replacement {
                                          const file_identity&, const replace_options&,
                                          pending_replacement&);
     struct state;
-    bool place(bool undoably);
+    [[nodiscard]] bool place(bool undoably);
     std::unique_ptr<state> s_;
 };
 
 // Writes the pieces, joined, as the future contents of the regular file at `path` (see
 // replace_file), without touching the file itself yet. False, with nothing left behind, when
 // the path does not name what `expected` describes or the new contents cannot be written.
-bool prepare_replacement(const std::string& path,
-                         std::span<const std::span<const std::uint8_t>> pieces,
-                         const file_identity& expected, const replace_options& options,
-                         pending_replacement& out);
+[[nodiscard]] bool prepare_replacement(const std::string& path,
+                                       std::span<const std::span<const std::uint8_t>> pieces,
+                                       const file_identity& expected,
+                                       const replace_options& options, pending_replacement& out);
 
 // As prepare_replacement, with the new contents written by `fill`.
-bool prepare_replacement_with(const std::string& path, const new_contents_writer& fill,
-                              const file_identity& expected, const replace_options& options,
-                              pending_replacement& out);
+[[nodiscard]] bool prepare_replacement_with(const std::string& path,
+                                            const new_contents_writer& fill,
+                                            const file_identity& expected,
+                                            const replace_options& options,
+                                            pending_replacement& out);
 
 // Commits prepared replacements in order; when one fails, those before it are undone, so
 // that every file keeps its old contents. Gives the index of the one that failed, or the
@@ -111,15 +113,17 @@ std::size_t commit_together(std::span<pending_replacement* const> files);
 // 0666 less the process's umask. Every write, the flush and the close are checked; the folder
 // is flushed after the rename. On any failure the old file is left as it was, no temporary
 // file remains, and the result is false.
-bool replace_file(const std::string& path, std::span<const std::span<const std::uint8_t>> pieces,
-                  const file_identity& expected, const replace_options& options = {});
+[[nodiscard]] bool replace_file(const std::string& path,
+                                std::span<const std::span<const std::uint8_t>> pieces,
+                                const file_identity& expected, const replace_options& options = {});
 
 // As replace_file, with the new contents written by `write` through the name it is given:
 // a name of the new file while it is not yet in place (in the same folder, or a name of the
 // still nameless file), for writers that open files by name, such as the image codecs.
 // Whatever `write` leaves behind when it fails goes with the new file.
-bool replace_file_by(const std::string& path,
-                     const std::function<bool(const std::string& new_file)>& write,
-                     const file_identity& expected, const replace_options& options = {});
+[[nodiscard]] bool replace_file_by(const std::string& path,
+                                   const std::function<bool(const std::string& new_file)>& write,
+                                   const file_identity& expected,
+                                   const replace_options& options = {});
 
 }  // namespace osb

@@ -26,13 +26,13 @@ class byte_block {
     char* data() { return mapped_ != nullptr ? mapped_ : vector_.data(); }
     const char* data() const { return mapped_ != nullptr ? mapped_ : vector_.data(); }
     std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
+    [[nodiscard]] bool empty() const { return size_ == 0; }
     // Whether the bytes live in pages of their own (else in a vector).
-    bool mapped() const { return mapped_ != nullptr; }
+    [[nodiscard]] bool mapped() const { return mapped_ != nullptr; }
 
     // Makes the block n bytes long, keeping the first min(n, size) bytes; added bytes are
     // zero. False, with the block unchanged, when the memory cannot be had.
-    bool resize(std::size_t n);
+    [[nodiscard]] bool resize(std::size_t n);
 
     // The bytes as a vector: the vector held, without a copy, else a copy (which may throw
     // std::bad_alloc). The block is empty afterwards.

@@ -30,7 +30,7 @@ class click_tracker {
     // Whole pixels between two positions, the squares summed in 64 bits.
     static long long distance(long long x1, long long y1, long long x2, long long y2);
     // Within 4 pixels.
-    static bool close(long long x1, long long y1, long long x2, long long y2);
+    [[nodiscard]] static bool close(long long x1, long long y1, long long x2, long long y2);
 
     static click_tracker* click_tracker_instance();
 

@@ -26,7 +26,7 @@ std::string_view cursor_name(int kind);
 void show_cursor();
 void hide_cursor();
 // Visible until hide_cursor is called.
-bool cursor_visible();
+[[nodiscard]] bool cursor_visible();
 // Shows the cursor of the kind and keeps the kind as the current one.
 void set_cursor(int kind);
 // 0 until set_cursor is called.

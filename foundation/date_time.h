@@ -20,17 +20,21 @@ class date_time {
     explicit date_time(std::time_t seconds) : seconds_(seconds) {}
 
     std::time_t value() const { return seconds_; }
-    bool is_valid() const { return seconds_ != invalid; }
+    [[nodiscard]] bool is_valid() const { return seconds_ != invalid; }
     void assign(const date_time& other) { seconds_ = other.seconds_; }
 
     // Comparisons on the raw seconds, the invalid -1 included.
     friend bool operator==(const date_time&, const date_time&) = default;
     friend auto operator<=>(const date_time&, const date_time&) = default;
-    static bool equals(const date_time& a, const date_time& b) { return a == b; }
-    static bool greater(const date_time& a, const date_time& b) { return a > b; }
-    static bool less(const date_time& a, const date_time& b) { return a < b; }
-    static bool greater_or_equal(const date_time& a, const date_time& b) { return a >= b; }
-    static bool less_or_equal(const date_time& a, const date_time& b) { return a <= b; }
+    [[nodiscard]] static bool equals(const date_time& a, const date_time& b) { return a == b; }
+    [[nodiscard]] static bool greater(const date_time& a, const date_time& b) { return a > b; }
+    [[nodiscard]] static bool less(const date_time& a, const date_time& b) { return a < b; }
+    [[nodiscard]] static bool greater_or_equal(const date_time& a, const date_time& b) {
+        return a >= b;
+    }
+    [[nodiscard]] static bool less_or_equal(const date_time& a, const date_time& b) {
+        return a <= b;
+    }
 
     // a - b on the raw seconds (no test for invalid operands).
     static date_time difference(const date_time& a, const date_time& b);
@@ -95,7 +99,7 @@ class date_time {
 
   private:
     // The local-time breakdown; false for an invalid value or a failed conversion.
-    bool local_fields(std::tm& out) const;
+    [[nodiscard]] bool local_fields(std::tm& out) const;
     date_time add_field(int std::tm::*field, double n) const;
 
     std::time_t seconds_ = invalid;

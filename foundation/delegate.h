@@ -21,7 +21,7 @@ class _delegate_funct {
     virtual ~_delegate_funct() = default;
 
     // Same kind, same dynamic type, same object and member function.
-    virtual bool equals(const _delegate_funct& other) const = 0;
+    [[nodiscard]] virtual bool equals(const _delegate_funct& other) const = 0;
     virtual int kind() const = 0;
     // A new heap copy whose dead mark is clear.
     virtual std::unique_ptr<_delegate_funct> clone() const = 0;
@@ -53,7 +53,7 @@ class delegate_funct_p1 : public _delegate_funct_p1<T> {
 
     delegate_funct_p1(C* object, method_type method) : object_(object), method_(method) {}
 
-    bool equals(const _delegate_funct& other) const override {
+    [[nodiscard]] bool equals(const _delegate_funct& other) const override {
         if (other.kind() != kind() || typeid(other) != typeid(*this)) return false;
         const auto& o = static_cast<const delegate_funct_p1&>(other);
         return o.object_ == object_ && o.method_ == method_;

@@ -17,7 +17,7 @@ class dropbox_lookup {
     // home + "/.dropbox/host.db"; "" for an empty home.
     const std::string& host_db_path() const { return host_db_path_; }
     // Whether the settings file exists.
-    bool has_dropbox() const;
+    [[nodiscard]] bool has_dropbox() const;
     // The Dropbox folder: kept once found; "" while the settings file is missing, unreadable
     // or holds no valid Base64 (nothing is kept then, and the next call looks again).
     std::string folder();
@@ -30,12 +30,12 @@ class dropbox_lookup {
 // The decoded bytes of a Base64 text (A-Z, a-z, 0-9, "+", "/"; "=" counts as 0), groups of
 // four into three bytes, a last incomplete group left out, zero bytes dropped. None when a
 // character is outside the alphabet.
-std::optional<std::string> decode_dropbox_base64(std::string_view text);
+[[nodiscard]] std::optional<std::string> decode_dropbox_base64(std::string_view text);
 
 // The process-wide lookup under the home of the real user (from the user database; none
 // without an entry).
 const std::string& dropbox_host_db_path();
-bool has_dropbox();
+[[nodiscard]] bool has_dropbox();
 std::string dropbox_folder();
 
 }  // namespace osb

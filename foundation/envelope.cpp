@@ -50,8 +50,8 @@ void post_to_main_thread(envelope* e) {
     if (e == nullptr) return;
     envelope_wrapper wrapper;
     wrapper.set_envelope(e);
-    bool delivered = false;
-    run_on_main_loop([&] {
+    bool delivered = false;  // the task sets it: the answer says the same
+    (void)run_on_main_loop([&] {
         delivered = true;
         wrapper.arrived();
     });
@@ -68,8 +68,8 @@ bool run_on_main_loop(const std::function<void()>& task) {
         if (loop == nullptr) return false;
         ++r.posting;
     }
-    bool ran = false;
-    loop->post_and_wait([&] {
+    bool ran = false;  // set by the task, so the answer of post_and_wait adds nothing
+    (void)loop->post_and_wait([&] {
         ran = true;
         task();
     });

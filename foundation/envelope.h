@@ -56,10 +56,10 @@ void post_to_main_thread(envelope* e);
 // Runs the task on the main loop and returns once it has run (on the main loop's own thread, at
 // once). False, with the task not run, when no main loop is registered or it quits first. The
 // same rule holds: never call it from a task the main loop waits for.
-bool run_on_main_loop(const std::function<void()>& task);
+[[nodiscard]] bool run_on_main_loop(const std::function<void()>& task);
 
 // Whether the calling thread is the one running the registered main loop.
-bool is_main_thread();
+[[nodiscard]] bool is_main_thread();
 
 // Registers a run loop as the process's main loop for the life of this object (the program
 // registers the loop it runs; tests register their own). At most one at a time: a second

@@ -17,7 +17,7 @@ class _funct {
 
     virtual void invoke() = 0;
     // Same kind, same dynamic type, same object and member function.
-    virtual bool equals(const _funct& other) const = 0;
+    [[nodiscard]] virtual bool equals(const _funct& other) const = 0;
     virtual int kind() const = 0;
     // A new heap copy whose dead mark is clear.
     virtual std::unique_ptr<_funct> clone() const = 0;
@@ -42,7 +42,7 @@ class funct : public _funct {
     void invoke() override {
         if (object_ != nullptr) (object_->*method_)();
     }
-    bool equals(const _funct& other) const override {
+    [[nodiscard]] bool equals(const _funct& other) const override {
         if (other.kind() != kind() || typeid(other) != typeid(*this)) return false;
         const auto& o = static_cast<const funct&>(other);
         return o.object_ == object_ && o.method_ == method_;
@@ -72,7 +72,7 @@ class funct_p1 : public _funct {
     void invoke() override {
         if (object_ != nullptr) (object_->*method_)(argument_);
     }
-    bool equals(const _funct& other) const override {
+    [[nodiscard]] bool equals(const _funct& other) const override {
         if (other.kind() != kind() || typeid(other) != typeid(*this)) return false;
         const auto& o = static_cast<const funct_p1&>(other);
         return o.object_ == object_ && o.method_ == method_;

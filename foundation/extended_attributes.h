@@ -17,6 +17,6 @@ namespace osb {
 // what the list gave the owning group (with a list they stand for the widest access it
 // grants). False on any other failure. Call it before setting the mode: user attributes need
 // a file the process may write.
-bool copy_extended_attributes(const std::string& from, int to, mode_t& mode);
+[[nodiscard]] bool copy_extended_attributes(const std::string& from, int to, mode_t& mode);
 
 }  // namespace osb

@@ -15,7 +15,7 @@ namespace osb {
 // Copies the file at from to the path to (whose folder must exist). The copy is written
 // under a temporary name in the target folder and renamed into place, so the target is
 // never seen half-written. An existing item at to is replaced only when overwrite is true.
-bool copy_file(std::string_view from, std::string_view to, bool overwrite);
+[[nodiscard]] bool copy_file(std::string_view from, std::string_view to, bool overwrite);
 
 // What a checked copy found: the number of bytes it read from the source and their SHA-256
 // digest (the copy, read back once it had reached the disk, gave the same), and the source's
@@ -28,7 +28,8 @@ struct copy_check {
 
 // copy_file, checked: the copy is only renamed into place when it reads back as the bytes read
 // from the source, and the source kept its size and modification time while it was read.
-bool copy_file(std::string_view from, std::string_view to, bool overwrite, copy_check& check);
+[[nodiscard]] bool copy_file(std::string_view from, std::string_view to, bool overwrite,
+                             copy_check& check);
 
 // A finished, checked copy waiting under a hidden temporary name in its target's folder, so
 // that it can be put in place later (after what stood there went to the Trash); the temporary
@@ -39,17 +40,17 @@ class staged_copy {
     staged_copy(const staged_copy&) = delete;
     staged_copy& operator=(const staged_copy&) = delete;
 
-    bool staged() const { return !temp_.path().empty(); }
+    [[nodiscard]] bool staged() const { return !temp_.path().empty(); }
     // Renames the copy to target, which must be in the same folder, never replacing an item
     // there. False (the copy still staged) when something is at target or the rename fails.
-    bool place(std::string_view target);
+    [[nodiscard]] bool place(std::string_view target);
     // Removes the staged copy now.
     void discard();
     // The hidden temporary file's path ("" when nothing is staged).
     const std::string& path() const { return temp_.path(); }
     // For a file the caller filled (stage_empty): flushes it to the disk and reads it back,
     // handing back its size and digest. False when the flush or the read fails.
-    bool seal(copy_check& check);
+    [[nodiscard]] bool seal(copy_check& check);
 
   private:
     friend bool stage_copy(std::string_view, std::string_view, staged_copy&, copy_check&);
@@ -59,53 +60,54 @@ class staged_copy {
 
 // Writes a checked copy of the file at from under a hidden temporary name in the folder of to,
 // which is not touched. A copy already staged in out is discarded first.
-bool stage_copy(std::string_view from, std::string_view to, staged_copy& out, copy_check& check);
+[[nodiscard]] bool stage_copy(std::string_view from, std::string_view to, staged_copy& out,
+                              copy_check& check);
 
 // Makes a new, empty hidden temporary file in the folder of to, for the caller to fill and then
 // seal and place. A copy already staged in out is discarded first.
-bool stage_empty(std::string_view to, staged_copy& out);
+[[nodiscard]] bool stage_empty(std::string_view to, staged_copy& out);
 
 // Whether a file name has the form of the hidden temporary files the copies above make beside
 // their targets: ".copy-" and six letters or digits.
-bool is_copy_temporary_name(std::string_view name);
+[[nodiscard]] bool is_copy_temporary_name(std::string_view name);
 
 // Whether the file at path has the size and modification time that the check found at the
 // source of its copy: the source has not changed since it was copied.
-bool source_unchanged(std::string_view path, const copy_check& check);
+[[nodiscard]] bool source_unchanged(std::string_view path, const copy_check& check);
 
 // Moves or renames the item at from (taken as it stands) to the path to, replacing an
 // existing file there. A file moved to another volume is copied, then removed.
-bool move_file(std::string_view from, std::string_view to);
+[[nodiscard]] bool move_file(std::string_view from, std::string_view to);
 
 // Moves or renames the item at from to the path to as move_file does, but an existing item at
 // to (a dangling link included) is kept and the move fails.
-bool move_file_no_replace(std::string_view from, std::string_view to);
+[[nodiscard]] bool move_file_no_replace(std::string_view from, std::string_view to);
 
 // Moves the item into the folder under its own name; an existing item there is kept and
 // the move fails.
-bool move_into_folder(std::string_view path, std::string_view folder);
+[[nodiscard]] bool move_into_folder(std::string_view path, std::string_view folder);
 
 // Deletes the file (or empty folder) at once, without the Trash.
-bool delete_file(std::string_view path);
+[[nodiscard]] bool delete_file(std::string_view path);
 
 // Creates the last component of the path as a folder in its existing parent; false when
 // the path is empty, the parent is missing or the folder cannot be made (or exists).
-bool create_folder(std::string_view path);
+[[nodiscard]] bool create_folder(std::string_view path);
 
 // Creates every missing folder along the path, from the top down. Always true.
-bool make_folders(std::string_view path);
+[[nodiscard]] bool make_folders(std::string_view path);
 
 // Removes the item at the path and, for a folder, everything inside it; symbolic links
 // are removed, not followed. An empty path removes nothing. Always true.
-bool remove_folder_tree(std::string_view path);
+[[nodiscard]] bool remove_folder_tree(std::string_view path);
 
 // Moves the item at the path (taken as it stands) to the user's Trash. True only when
 // the item was moved; a missing item gives false.
-bool move_to_trash(std::string_view path);
+[[nodiscard]] bool move_to_trash(std::string_view path);
 
 // Shows the item at the normalised path in the desktop's file manager: its folder opens with
 // the item selected. False, with a log line saying why, when nothing exists at the path or no
 // file manager on the session bus took the request.
-bool reveal_in_finder(std::string_view path);
+[[nodiscard]] bool reveal_in_finder(std::string_view path);
 
 }  // namespace osb

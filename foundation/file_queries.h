@@ -11,24 +11,25 @@
 namespace osb {
 
 // Something exists at the path and it is not a folder (links are followed).
-bool file_exists(std::string_view path);
+[[nodiscard]] bool file_exists(std::string_view path);
 
 // A folder exists at the path.
-bool folder_exists(std::string_view path);
+[[nodiscard]] bool folder_exists(std::string_view path);
 
 // A regular file (not a folder, device or pipe; a link is followed) is at the path, taken as
 // given (not normalised); never for a path holding a NUL byte.
-bool is_regular_file(std::string_view path);
+[[nodiscard]] bool is_regular_file(std::string_view path);
 
 // The path is not writable for this process; a path where nothing exists counts as read-only.
-bool is_read_only(std::string_view path);
+[[nodiscard]] bool is_read_only(std::string_view path);
 
 // The item's creation date (its birth time where the file system keeps one, else its
 // content modification date), content modification date and attribute modification date,
 // in seconds since 1970-01-01 UTC, and the size in bytes of a file's data (0 for a folder).
 // False, with the outputs untouched, when the item cannot be read.
-bool get_file_dates(std::string_view path, std::int64_t& created, std::int64_t& modified,
-                    std::int64_t& attributes_modified, std::int64_t& data_size);
+[[nodiscard]] bool get_file_dates(std::string_view path, std::int64_t& created,
+                                  std::int64_t& modified, std::int64_t& attributes_modified,
+                                  std::int64_t& data_size);
 
 // The name shown for a listed item: for an existing file, the name of the folder that
 // holds it; otherwise the text after the path's last "/".
@@ -41,10 +42,10 @@ std::string unique_folder_path(std::string_view path, std::string_view suffix,
 
 // Removes the entries at which no file exists (a folder counts as missing); true when
 // entries remain.
-bool keep_existing_files(string_list& paths);
+[[nodiscard]] bool keep_existing_files(string_list& paths);
 
 // Appends each entry to existing or missing by file_exists; true when none is missing.
-bool partition_existing_files(const string_list& paths, string_list& existing,
-                              string_list& missing);
+[[nodiscard]] bool partition_existing_files(const string_list& paths, string_list& existing,
+                                            string_list& missing);
 
 }  // namespace osb

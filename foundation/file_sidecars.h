@@ -11,21 +11,22 @@
 
 namespace osb {
 
-bool copy_with_sidecars(std::string_view from, std::string_view to, bool overwrite,
-                        const string_list& extensions);
-bool move_with_sidecars(std::string_view from, std::string_view to, const string_list& extensions);
-bool move_into_folder_with_sidecars(std::string_view path, std::string_view folder,
-                                    const string_list& extensions);
-bool delete_with_sidecars(std::string_view path, const string_list& extensions);
+[[nodiscard]] bool copy_with_sidecars(std::string_view from, std::string_view to, bool overwrite,
+                                      const string_list& extensions);
+[[nodiscard]] bool move_with_sidecars(std::string_view from, std::string_view to,
+                                      const string_list& extensions);
+[[nodiscard]] bool move_into_folder_with_sidecars(std::string_view path, std::string_view folder,
+                                                  const string_list& extensions);
+[[nodiscard]] bool delete_with_sidecars(std::string_view path, const string_list& extensions);
 // True only when the file itself went to the Trash.
-bool trash_with_sidecars(std::string_view path, const string_list& extensions);
+[[nodiscard]] bool trash_with_sidecars(std::string_view path, const string_list& extensions);
 
 // Copies each path into the folder under its own name.
-bool copy_files_to_folder(const string_list& paths, std::string_view folder, bool overwrite,
-                          const string_list& extensions);
-bool move_files_into_folder(const string_list& paths, std::string_view folder,
-                            const string_list& extensions);
-bool delete_files(const string_list& paths, const string_list& extensions);
-bool trash_files(const string_list& paths, const string_list& extensions);
+[[nodiscard]] bool copy_files_to_folder(const string_list& paths, std::string_view folder,
+                                        bool overwrite, const string_list& extensions);
+[[nodiscard]] bool move_files_into_folder(const string_list& paths, std::string_view folder,
+                                          const string_list& extensions);
+[[nodiscard]] bool delete_files(const string_list& paths, const string_list& extensions);
+[[nodiscard]] bool trash_files(const string_list& paths, const string_list& extensions);
 
 }  // namespace osb

@@ -48,6 +48,6 @@ std::int64_t file_copy_range(std::FILE* from, std::FILE* to, std::int64_t count)
 int print_line(std::string_view text, std::FILE* file);
 
 // The whole content of the file at the (normalised) path; none when it cannot be opened or read.
-std::optional<std::string> read_whole_file(std::string_view path);
+[[nodiscard]] std::optional<std::string> read_whole_file(std::string_view path);
 
 }  // namespace osb

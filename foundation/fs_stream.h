@@ -19,15 +19,15 @@ class fs_stream : public stream {
 
     // Opens the (normalised) path; file_opened fires whether or not it opened. On failure the
     // stream is closed again (file_closed fires) and the result is false.
-    virtual bool open(std::string_view path, int mode);
+    [[nodiscard]] virtual bool open(std::string_view path, int mode);
 
     // False when not seekable, whence is unknown or the file refused the position.
-    bool seek(std::int64_t offset, int whence) override;
+    [[nodiscard]] bool seek(std::int64_t offset, int whence) override;
     std::int64_t read(std::span<char> buffer, std::size_t offset, std::int64_t count) override;
     std::int64_t write(std::span<const char> buffer, std::size_t offset,
                        std::int64_t count) override;
     // Closes the file and clears the flags; false when written data did not reach the file.
-    bool close() override;
+    [[nodiscard]] bool close() override;
 
     // Copies up to count bytes from this stream's position to the target's inside the kernel,
     // leaving both streams where read and write would have. The bytes copied: 0 when the files

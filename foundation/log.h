@@ -36,7 +36,7 @@ extern std::atomic<int> log_threshold;
 // until the threshold is lowered (the program's --verbose).
 void set_log_threshold(log_level level);
 log_level log_threshold();
-inline bool log_enabled(log_level level) {
+[[nodiscard]] inline bool log_enabled(log_level level) {
     return static_cast<int>(level) >= detail::log_threshold.load(std::memory_order_relaxed);
 }
 

@@ -26,7 +26,7 @@ class recording_log final : public log_sink {
     // The texts in the order written, each followed by a line feed.
     std::string text() const;
     // Whether some line's text holds the words.
-    bool contains(std::string_view words) const;
+    [[nodiscard]] bool contains(std::string_view words) const;
     void clear();
 
   private:

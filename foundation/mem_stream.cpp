@@ -93,7 +93,7 @@ byte_block mem_stream::take_block() {
     byte_block block;
     if (owns_ && start_ == 0) {
         block = std::move(owned_);
-        block.resize(static_cast<std::size_t>(n));  // shrinking never fails
+        (void)block.resize(static_cast<std::size_t>(n));  // shrinking never fails
     } else if (n > 0 && block.resize(static_cast<std::size_t>(n))) {
         std::memcpy(block.data(), contents().data(), static_cast<std::size_t>(n));
     }

@@ -31,7 +31,7 @@ class mem_stream : public stream {
 
     // False when not seekable, whence is unknown or the new position would be below 0. A
     // position past size is allowed: reading there gives nothing, writing there leaves zeros.
-    bool seek(std::int64_t offset, int whence) override;
+    [[nodiscard]] bool seek(std::int64_t offset, int whence) override;
     // Never reads past size, whatever the capacity.
     std::int64_t read(std::span<char> buffer, std::size_t offset, std::int64_t count) override;
     // A growable stream grows to hold the whole write; one that is not writes what fits
@@ -40,7 +40,7 @@ class mem_stream : public stream {
                        std::int64_t count) override;
 
     // Whether the stream owns its buffer, and the buffer's capacity in bytes.
-    bool owns() const { return owns_; }
+    [[nodiscard]] bool owns() const { return owns_; }
     std::int64_t length() const { return length_; }
     // The bytes from 0 to size.
     std::span<const char> contents() const;
@@ -58,7 +58,7 @@ class mem_stream : public stream {
 
   private:
     void opened_with(std::int64_t length);
-    bool grow_to(std::int64_t needed);
+    [[nodiscard]] bool grow_to(std::int64_t needed);
 
     byte_block owned_;              // the buffer when the stream owns it
     std::span<char> borrowed_;      // the caller's memory when it does not

@@ -36,6 +36,6 @@ void disk_disappeared(const platform::disk_description& disk);
 // Starts the monitor with disk_appeared and disk_disappeared; stop it with its own stop. The
 // delegates take no lock: their listeners then run on the monitor's thread, so a caller must
 // keep every use of volume_mounted and volume_unmounted on that thread, or guard them.
-bool register_disk_callbacks(platform::disk_monitor& monitor);
+[[nodiscard]] bool register_disk_callbacks(platform::disk_monitor& monitor);
 
 }  // namespace osb

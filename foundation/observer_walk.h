@@ -25,9 +25,9 @@ class observer_walk {
     observer_walk(const observer_walk&) = delete;
     observer_walk& operator=(const observer_walk&) = delete;
 
-    bool outermost() const { return outer_ == nullptr; }
+    [[nodiscard]] bool outermost() const { return outer_ == nullptr; }
     // True once the owner of the list was destroyed: the walk must end at once.
-    bool destroyed() const { return destroyed_; }
+    [[nodiscard]] bool destroyed() const { return destroyed_; }
 
     // Called by the owner's destructor with the head of its walk chain (may be null).
     static void owner_destroyed(observer_walk* head, list& first, list& second) noexcept {

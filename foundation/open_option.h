@@ -31,7 +31,7 @@ class open_option {
     std::string credentials() const;
 
     // All three texts byte for byte.
-    bool operator==(const open_option& other) const;
+    [[nodiscard]] bool operator==(const open_option& other) const;
 
     std::string url;
     std::string user;
@@ -46,7 +46,7 @@ void open_options_from_strings(std::span<const std::string_view> texts, open_opt
 void paths_from_open_options(const open_options& options, std::vector<std::string>& out);
 // Appends copies of all options.
 void append_open_options(const open_options& from, open_options& to);
-bool open_options_contain(const open_options& options, const open_option& option);
+[[nodiscard]] bool open_options_contain(const open_options& options, const open_option& option);
 // added: the new list less, for each old element found in it, its first equal element;
 // removed: the old elements not in the new list, in order.
 void open_options_difference(const open_options& old_list, const open_options& new_list,
@@ -59,8 +59,8 @@ inline constexpr std::int64_t copy_block_size = 1'048'576;
 // source is not open, the target not writable, or a block is read or written short. An empty
 // source copies nothing and succeeds. Between two file streams the kernel moves the bytes where
 // the files allow it, with the same result.
-bool copy_stream(stream& source, stream& target);
+[[nodiscard]] bool copy_stream(stream& source, stream& target);
 // The same in blocks of block_size bytes (at least 1).
-bool copy_stream(stream& source, stream& target, std::int64_t block_size);
+[[nodiscard]] bool copy_stream(stream& source, stream& target, std::int64_t block_size);
 
 }  // namespace osb

@@ -51,8 +51,8 @@ std::string parent_folder(std::string_view path);
 
 // Whether the path's extension is one of the entries of a ";"-separated list
 // (".CRW;.CR2;.NEF"), compared whole and without regard to ASCII case.
-bool has_extension(std::string_view path, std::string_view list);
-bool has_extension_in_list(std::string_view path, const string_list& extensions);
+[[nodiscard]] bool has_extension(std::string_view path, std::string_view list);
+[[nodiscard]] bool has_extension_in_list(std::string_view path, const string_list& extensions);
 
 // Appends the text before every "/" after the first character, then the whole path:
 // "/a/b/c" -> "/a", "/a/b", "/a/b/c".

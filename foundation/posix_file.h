@@ -33,7 +33,7 @@ class unique_fd {
     // Gives the descriptor up without closing it (to a stdio file that now owns it).
     int release() { return std::exchange(fd_, -1); }
     // Closes now; false when the close reports an error (written data may be lost).
-    bool close() {
+    [[nodiscard]] bool close() {
         const int fd = fd_;
         fd_ = -1;
         return fd >= 0 && ::close(fd) == 0;
@@ -64,7 +64,7 @@ class temporary_name {
 
 // Writes all size bytes, going on after interruptions; false on an error or a write that
 // makes no progress.
-inline bool write_all(int fd, const void* data, std::size_t size) {
+[[nodiscard]] inline bool write_all(int fd, const void* data, std::size_t size) {
     const char* next = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t written = ::write(fd, next, size);
@@ -99,13 +99,13 @@ struct file_dates {
 };
 
 // The look at the open descriptor; false when it cannot be taken.
-bool look_at_descriptor(int fd, file_dates& out);
+[[nodiscard]] bool look_at_descriptor(int fd, file_dates& out);
 // The look at the item the normalised path names (links followed); false when the path is
 // empty or cannot be looked at.
-bool look_at_path(const std::string& normalised, file_dates& out);
+[[nodiscard]] bool look_at_path(const std::string& normalised, file_dates& out);
 
 // The normalised path is not writable for this process (nothing there counts as read-only).
-bool read_only_path(const std::string& normalised);
+[[nodiscard]] bool read_only_path(const std::string& normalised);
 
 // A file as a reader first meets it: opened for reading as open_regular_descriptor opens it,
 // with one look at it and whether the process may write it. The look is taken on the open

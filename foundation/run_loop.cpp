@@ -149,7 +149,8 @@ void run_loop::loop() {
             timers_.erase(earliest);
         }
         lock.unlock();
-        call(*fn);
+        // A task that threw has no one waiting on it here; the loop carries on.
+        (void)call(*fn);
         fn.reset();
         lock.lock();
     }

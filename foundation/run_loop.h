@@ -29,20 +29,20 @@ class run_loop {
     run_loop& operator=(const run_loop&) = delete;
 
     // Runs the loop on a new thread of its own. False when the loop runs or has run already.
-    bool start();
+    [[nodiscard]] bool start();
     // Runs the loop on the calling thread until quit() is called. False at once when the loop
     // runs or has run already.
-    bool run();
+    [[nodiscard]] bool run();
     // Ends the loop: a task that is running finishes, queued tasks and timers are dropped and
     // whoever waits for them is told they did not run. Callable from any thread and from a task.
     void quit();
 
     // Queues the task behind those already queued. False (the task dropped) once the loop has
     // quit. Tasks posted before the loop starts run when it starts.
-    bool post(task fn);
+    [[nodiscard]] bool post(task fn);
     // Runs the task on the loop and waits until it has run; on the loop's own thread it runs at
     // once. True when it ran to its end; false when it threw or the loop quit before running it.
-    bool post_and_wait(task fn);
+    [[nodiscard]] bool post_and_wait(task fn);
 
     // Calls the task once the interval has passed, and again every interval when repeat is set.
     // 0 (nothing scheduled) once the loop has quit.
@@ -51,7 +51,7 @@ class run_loop {
     void cancel_timer(timer_id id);
 
     // Whether the calling thread is the one running the loop.
-    bool is_current() const;
+    [[nodiscard]] bool is_current() const;
 
   private:
     struct waiter {
@@ -69,10 +69,10 @@ class run_loop {
         std::shared_ptr<task> fn;
     };
 
-    bool begin_running();
+    [[nodiscard]] bool begin_running();
     void loop();
     void finish(const std::shared_ptr<waiter>& wait, bool ran);
-    static bool call(const task& fn);
+    [[nodiscard]] static bool call(const task& fn);
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

@@ -24,7 +24,7 @@ class sha256_hasher {
 
     void update(std::span<const char> bytes);
     // The digest of everything fed; false (out all zeros) when the library failed.
-    bool finish(sha256_digest& out);
+    [[nodiscard]] bool finish(sha256_digest& out);
 
   private:
     struct context_free {

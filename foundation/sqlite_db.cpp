@@ -29,7 +29,8 @@ connection::connection(std::string_view subsystem) : subsystem_(subsystem) {}
 connection::~connection() = default;
 
 bool connection::open(const std::string& path, const open_settings& settings) {
-    close();
+    // Closing what is not open answers false, which is not news here.
+    (void)close();
     int flags = settings.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     if (!settings.read_only && settings.create) flags |= SQLITE_OPEN_CREATE;
     // One connection per object and thread: SQLite's own mutexes on the connection stay on,
@@ -50,8 +51,9 @@ bool connection::open(const std::string& path, const open_settings& settings) {
         // The journal mode answers a row; a file that cannot change to WAL (a read-only
         // folder, say) keeps its mode, which is not an error.
         statement mode(*this, "PRAGMA journal_mode=WAL;");
-        if (mode.ok()) mode.run();
-        execute("PRAGMA synchronous=NORMAL;");
+        if (mode.ok()) (void)mode.run();
+        // Best effort, like the journal mode: the default is only slower.
+        (void)execute("PRAGMA synchronous=NORMAL;");
     }
     return true;
 }
@@ -265,7 +267,7 @@ void transaction::rollback() {
     begun_ = false;
     // A statement that failed may already have ended the transaction; ROLLBACK then has
     // nothing to undo and its error is no news.
-    if (sqlite3_get_autocommit(db_.handle()) == 0) db_.execute("ROLLBACK;");
+    if (sqlite3_get_autocommit(db_.handle()) == 0) (void)db_.execute("ROLLBACK;");
 }
 
 }  // namespace osb::sql

@@ -40,16 +40,16 @@ class connection {
 
     // Opens the file (closing an earlier connection first). On failure logs
     // "Can't open database: %s", keeps nothing open and answers false.
-    bool open(const std::string& path, const open_settings& settings);
+    [[nodiscard]] bool open(const std::string& path, const open_settings& settings);
     // True when a connection was open.
-    bool close();
-    bool is_open() const { return db_ != nullptr; }
+    [[nodiscard]] bool close();
+    [[nodiscard]] bool is_open() const { return db_ != nullptr; }
 
     // Runs statement text without parameters (schema, pragmas); several statements may
     // follow each other. Logs "SQL error: %s" and answers false on failure.
-    bool execute(const char* sql);
+    [[nodiscard]] bool execute(const char* sql);
     // Whether the file holds a table of that name.
-    bool has_table(std::string_view name);
+    [[nodiscard]] bool has_table(std::string_view name);
 
     // The result code of the last call and SQLite's text for the connection's last error.
     int result_code() const { return result_; }
@@ -84,7 +84,7 @@ class statement {
     statement(const statement&) = delete;
     statement& operator=(const statement&) = delete;
 
-    bool ok() const { return ok_; }
+    [[nodiscard]] bool ok() const { return ok_; }
 
     // Binding: a failure makes the statement fail at its next step.
     statement& bind(int index, std::string_view text);
@@ -95,9 +95,9 @@ class statement {
     statement& bind_value(int index, const value& v);
     int parameter_count() const;
 
-    step_result step();
+    [[nodiscard]] step_result step();
     // Steps to the end: true when the statement finished without error.
-    bool run();
+    [[nodiscard]] bool run();
     // Ready to step again, bindings kept.
     void reset();
     void clear_bindings();
@@ -105,7 +105,7 @@ class statement {
     std::string column_text(int column) const;
     std::int64_t column_int(int column) const;
     double column_double(int column) const;
-    bool column_is_null(int column) const;
+    [[nodiscard]] bool column_is_null(int column) const;
 
   private:
     struct finalizer {
@@ -128,7 +128,7 @@ class time_limit {
     time_limit& operator=(const time_limit&) = delete;
 
     // Whether a statement was stopped because the limit had passed.
-    bool expired() const { return expired_; }
+    [[nodiscard]] bool expired() const { return expired_; }
 
   private:
     static int check(void* self);
@@ -147,9 +147,9 @@ class transaction {
     transaction(const transaction&) = delete;
     transaction& operator=(const transaction&) = delete;
 
-    bool begun() const { return begun_; }
+    [[nodiscard]] bool begun() const { return begun_; }
     // COMMIT; false (and rolled back) when the commit fails or the transaction never began.
-    bool commit();
+    [[nodiscard]] bool commit();
     void rollback();
 
   private:

@@ -26,7 +26,7 @@ class stream {
     stream& operator=(const stream&) = delete;
 
     // Moves the position to offset from whence (0 start, 1 position, 2 end).
-    virtual bool seek(std::int64_t offset, int whence);
+    [[nodiscard]] virtual bool seek(std::int64_t offset, int whence);
     // Reads up to count bytes into buffer[offset...]; never past the buffer's end. The number
     // of bytes read.
     virtual std::int64_t read(std::span<char> buffer, std::size_t offset, std::int64_t count);
@@ -34,7 +34,7 @@ class stream {
     // of bytes written.
     virtual std::int64_t write(std::span<const char> buffer, std::size_t offset,
                                std::int64_t count);
-    virtual bool close();
+    [[nodiscard]] virtual bool close();
     // The bytes from the position to size, read with read (so the position advances); fewer
     // when read gives fewer, empty when nothing is left.
     virtual std::string read_rest();
@@ -67,9 +67,9 @@ class adapter_stream : public stream {
     // Follows inner from now on and destroys it with the adapter (or at the next attach).
     void attach(std::unique_ptr<stream> inner);
     stream* inner() const { return inner_; }
-    bool owns() const { return owns_; }
+    [[nodiscard]] bool owns() const { return owns_; }
 
-    bool seek(std::int64_t offset, int whence) override;
+    [[nodiscard]] bool seek(std::int64_t offset, int whence) override;
     std::int64_t read(std::span<char> buffer, std::size_t offset, std::int64_t count) override;
     std::int64_t write(std::span<const char> buffer, std::size_t offset,
                        std::int64_t count) override;

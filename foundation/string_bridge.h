@@ -10,17 +10,17 @@
 namespace osb {
 
 // Whether bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
 
 // The text up to its first zero byte, or none when those bytes are not valid UTF-8.
-std::optional<std::string> checked_utf8(std::string_view bytes);
+[[nodiscard]] std::optional<std::string> checked_utf8(std::string_view bytes);
 
 // Whole-text conversions; none when the input is not valid UTF-8 or holds a value that is
 // no Unicode scalar value.
-std::optional<std::u32string> utf8_to_utf32(std::string_view text);
-std::optional<std::string> utf32_to_utf8(std::u32string_view text);
-std::optional<std::wstring> utf8_to_wstring(std::string_view text);
-std::optional<std::string> wstring_to_utf8(std::wstring_view text);
+[[nodiscard]] std::optional<std::u32string> utf8_to_utf32(std::string_view text);
+[[nodiscard]] std::optional<std::string> utf32_to_utf8(std::u32string_view text);
+[[nodiscard]] std::optional<std::wstring> utf8_to_wstring(std::string_view text);
+[[nodiscard]] std::optional<std::string> wstring_to_utf8(std::wstring_view text);
 
 // The language code of the user's most preferred language ("en", "fr", ...), taken from the
 // first of LANGUAGE, LC_ALL, LC_MESSAGES and LANG that is set and not empty (its first

@@ -68,7 +68,7 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
 string_list extract_between(std::string_view text, std::string_view open, std::string_view close,
                             std::string& rest);
 
-bool list_contains(const string_list& items, std::string_view item);
+[[nodiscard]] bool list_contains(const string_list& items, std::string_view item);
 
 // Appends old_items to removed, then for each new item: appends it to added when it is
 // not among old_items, else takes its first equal out of removed.

@@ -53,7 +53,7 @@ class thread_request : public envelope {
     // when it was cancelled meanwhile) unless the request was destroyed first. Cancelled before
     // or during execute, or the main loop gone: nothing arrives, and an auto_delete request is
     // deleted on its thread. False when no thread could start.
-    bool start_thread();
+    [[nodiscard]] bool start_thread();
     // Returns once the request's own thread no longer touches it: the thread has ended after a
     // cancel, or has handed a done request to the main loop. At once when none was started.
     void wait_for_thread();
@@ -108,7 +108,7 @@ class thread_request_manger {
     void add(thread_request* request);
     // Takes the request out of the list and stops listening to it; nothing when not listed.
     void remove(thread_request* request);
-    bool has_requests() const;
+    [[nodiscard]] bool has_requests() const;
     // shutting_down := true, then cancels every listed request not yet cancelled. Off the
     // main loop it then sleeps until the list is empty or wait_limit has passed (steady
     // clock); on the main loop, which delivers the requests, it returns without waiting.

@@ -55,8 +55,8 @@ class undo_redo_history {
     void go_to(int position);
     void clear();
 
-    bool can_undo() const;
-    bool can_redo() const;
+    [[nodiscard]] bool can_undo() const;
+    [[nodiscard]] bool can_redo() const;
     // The command at index / after index; null when there is none.
     command* undo_command() const;
     command* redo_command() const;

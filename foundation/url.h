@@ -31,9 +31,9 @@ std::string url_path(std::string_view url);
 // The url with a login ("user:password@" before the host) left out, for logs and error texts.
 std::string url_without_login(std::string_view url);
 // Whether the host part of the url holds a login ("@" before the path).
-bool url_has_login(std::string_view url);
+[[nodiscard]] bool url_has_login(std::string_view url);
 // Whether the text holds a carriage return, a line feed or a zero byte: such a text, sent to a
 // server, could end one command line and start another.
-bool holds_line_break(std::string_view text);
+[[nodiscard]] bool holds_line_break(std::string_view text);
 
 }  // namespace osb

@@ -12,15 +12,15 @@ namespace osb {
 
 // Opens the location (a plain path as the file there) with its default application; true when
 // the launch reported no error.
-bool open_url(std::string_view url);
+[[nodiscard]] bool open_url(std::string_view url);
 
 // Opens the target (a location, or a plain path) with the application at the given path, or
 // with the default application when application is empty.
-bool open_with_application(std::string_view application, std::string_view target);
+[[nodiscard]] bool open_with_application(std::string_view application, std::string_view target);
 
 // Opens all the files with the application in one launch (an empty list only starts it). False,
 // with nothing launched, when the application or a file does not exist.
-bool open_files_with_application(std::string_view application,
-                                 std::span<const std::string> paths);
+[[nodiscard]] bool open_files_with_application(std::string_view application,
+                                               std::span<const std::string> paths);
 
 }  // namespace osb

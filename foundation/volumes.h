@@ -18,7 +18,7 @@ std::string root_path();
 // Appends the start-up volume (as boot_volume_path()) and then, in the mount table's order, the
 // mount point of every user-visible mount, each once. Always true; an unreadable mount table
 // gives the start-up volume alone.
-bool mounted_volumes(std::vector<std::string>& out);
+[[nodiscard]] bool mounted_volumes(std::vector<std::string>& out);
 
 // The name of the volume that holds the item at the path: the mount GIO's volume monitor shows
 // for the item's file system. Empty when the item does not exist or the monitor shows no mount
@@ -33,6 +33,6 @@ std::string volume_path(std::string_view name);
 // Ejects every mounted volume of that name that can be ejected and unmounts every other one,
 // in the monitor's order, each waited for; a failure is logged and the next one is tried. True
 // when at least one succeeded. An empty name matches no volume.
-bool eject_volume(std::string_view name);
+[[nodiscard]] bool eject_volume(std::string_view name);
 
 }  // namespace osb

@@ -184,8 +184,9 @@ bitmap bitmap::view_of(const bitmap& source) {
     view.type_ = source.type_;
     if (!source.empty()) {
         // The view is handed only to code that reads it.
-        view.borrow(source.type_, source.width_, source.height_,
-                    {const_cast<std::uint8_t*>(source.pixels_), source.total_bytes_});
+        // The source's own layout over its own bytes always fits.
+        (void)view.borrow(source.type_, source.width_, source.height_,
+                          {const_cast<std::uint8_t*>(source.pixels_), source.total_bytes_});
     }
     return view;
 }

@@ -46,12 +46,12 @@ std::int64_t decode_pixel_cap() noexcept;
 // Sets the cap (held to 1 .. max_pixel_count) and answers the one it replaces.
 std::int64_t set_decode_pixel_cap(std::int64_t pixels) noexcept;
 // Whether a width x height decode stays within the cap (64-bit; false below 1 x 1).
-bool within_decode_cap(std::int64_t width, std::int64_t height) noexcept;
+[[nodiscard]] bool within_decode_cap(std::int64_t width, std::int64_t height) noexcept;
 
 // Total bytes of a type x width x height image, computed in 64-bit; nothing
 // for an invalid type, a width or height below 1, or a size over the limits.
-std::optional<std::size_t> checked_total_bytes(pixel_type type, std::int64_t width,
-                                               std::int64_t height);
+[[nodiscard]] std::optional<std::size_t> checked_total_bytes(pixel_type type, std::int64_t width,
+                                                             std::int64_t height);
 
 // Frees a buffer that came from std::malloc (every buffer this library owns does).
 struct free_deleter {
@@ -77,15 +77,17 @@ class bitmap {
     // Frees an owned buffer, then lays the bitmap out with a new uninitialised
     // owned buffer. An invalid type, a size below 1 x 1 or over the limits, or a
     // refused allocation leave it empty (the type is kept) and answer false.
-    bool layout(pixel_type type, int width, int height);
+    [[nodiscard]] bool layout(pixel_type type, int width, int height);
 
     // As layout, with a buffer this bitmap takes over (std::malloc'ed, at least
     // `size` bytes). On failure the buffer is freed and the bitmap is empty.
-    bool adopt(pixel_type type, int width, int height, buffer_ptr buffer, std::size_t size);
+    [[nodiscard]] bool adopt(pixel_type type, int width, int height, buffer_ptr buffer,
+                             std::size_t size);
 
     // As layout, viewing pixels the caller owns (at least total bytes long); they
     // are never freed here and must outlive this bitmap's use of them.
-    bool borrow(pixel_type type, int width, int height, std::span<std::uint8_t> pixels);
+    [[nodiscard]] bool borrow(pixel_type type, int width, int height,
+                              std::span<std::uint8_t> pixels);
 
     // A bitmap borrowing another's pixels, for handing them to a writer that only
     // reads them (the write options' source). `source` must outlive the view.
@@ -100,9 +102,9 @@ class bitmap {
 
     // Lays this bitmap out with the source's type and size and copies its pixels;
     // an empty source leaves this empty. False when nothing could be copied.
-    bool copy_from(const bitmap& source);
+    [[nodiscard]] bool copy_from(const bitmap& source);
 
-    bool empty() const noexcept { return pixels_ == nullptr; }
+    [[nodiscard]] bool empty() const noexcept { return pixels_ == nullptr; }
     pixel_type type() const noexcept { return type_; }
     int width() const noexcept { return width_; }
     int height() const noexcept { return height_; }
@@ -111,7 +113,7 @@ class bitmap {
     int channels() const noexcept { return channels_; }
     std::size_t row_bytes() const noexcept { return row_bytes_; }
     std::size_t total_bytes() const noexcept { return total_bytes_; }
-    bool owns() const noexcept { return static_cast<bool>(owned_); }
+    [[nodiscard]] bool owns() const noexcept { return static_cast<bool>(owned_); }
 
     std::uint8_t* pixels() noexcept { return pixels_; }
     const std::uint8_t* pixels() const noexcept { return pixels_; }
@@ -123,7 +125,8 @@ class bitmap {
     std::span<const std::uint8_t> bytes() const noexcept { return {pixels_, total_bytes_}; }
 
   private:
-    bool set_layout(pixel_type type, int width, int height);  // derived members; no buffer
+    [[nodiscard]] bool set_layout(pixel_type type, int width,
+                                  int height);  // derived members; no buffer
 
     pixel_type type_ = 0;
     int width_ = 0;
@@ -157,18 +160,18 @@ class data {
     void borrow(std::span<std::uint8_t> bytes) noexcept;
     // Frees owned bytes and owns a new copy of `bytes`; false (and empty) when
     // the memory is refused.
-    bool assign(std::span<const std::uint8_t> bytes) noexcept;
+    [[nodiscard]] bool assign(std::span<const std::uint8_t> bytes) noexcept;
     // Frees owned bytes and owns `length` new uninitialised bytes; false (and
     // empty) when the memory is refused or length is 0.
-    bool allocate(std::size_t length) noexcept;
+    [[nodiscard]] bool allocate(std::size_t length) noexcept;
     // Hands owned bytes to the caller (null when borrowed); the data becomes empty.
     buffer_ptr take() noexcept;
     // Frees owned bytes; length 0, no bytes.
     void release() noexcept;
 
-    bool empty() const noexcept { return bytes_ == nullptr; }
+    [[nodiscard]] bool empty() const noexcept { return bytes_ == nullptr; }
     std::size_t length() const noexcept { return length_; }
-    bool owns() const noexcept { return static_cast<bool>(owned_); }
+    [[nodiscard]] bool owns() const noexcept { return static_cast<bool>(owned_); }
     std::uint8_t* bytes() noexcept { return bytes_; }
     const std::uint8_t* bytes() const noexcept { return bytes_; }
     std::span<const std::uint8_t> view() const noexcept { return {bytes_, length_}; }

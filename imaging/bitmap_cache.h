@@ -38,7 +38,7 @@ struct file_stamp {
 };
 
 // The stamp of the file the path leads to (links followed); false when there is none.
-bool stamp_of(const std::string& path, file_stamp& out);
+[[nodiscard]] bool stamp_of(const std::string& path, file_stamp& out);
 
 // What a read hands back besides the pixels.
 struct cached_read_values {
@@ -61,8 +61,8 @@ class cache_memory_bitmap {
     // Copies the entry for the key and stamp into `out` (its buffer reused when it
     // already has the entry's type and size) and its values into `values`; false,
     // with both untouched, when there is none.
-    bool find(const cache_key& key, const file_stamp& stamp, bitmap& out,
-              cached_read_values& values) const;
+    [[nodiscard]] bool find(const cache_key& key, const file_stamp& stamp, bitmap& out,
+                            cached_read_values& values) const;
     // Keeps a copy of the bitmap (not an empty one) under the key and stamp,
     // replacing an entry of the same key.
     void add(const cache_key& key, const file_stamp& stamp, const bitmap& source,

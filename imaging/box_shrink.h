@@ -24,7 +24,7 @@ class box_shrink {
     // The next source row (source_width x 4 bytes), top down.
     void add_row(const std::uint8_t* row);
     // Whether every source row has been added.
-    bool complete() const noexcept { return next_row_ == source_height_; }
+    [[nodiscard]] bool complete() const noexcept { return next_row_ == source_height_; }
 
   private:
     void emit_row();

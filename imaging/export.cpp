@@ -102,7 +102,8 @@ bool export_image(const std::string& source, const std::string& destination,
     read.wanted_pixel_type = static_cast<int>(type);
     read.read_icc = true;
     read.apply_orientation = true;
-    read_image(source, read, false);
+    // A failed read leaves the result empty, which is checked below.
+    (void)read_image(source, read, false);
     bitmap image;
     if (read.result.empty() || !convert_bitmap(std::move(read.result), type, image)) {
         osb::logf(osb::log_level::warning, subsystem, "Can't export %s: nothing was read",

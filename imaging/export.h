@@ -39,7 +39,7 @@ struct export_options {
 // destination as it was and no partial file. The source itself, by any path
 // (a link to it, another name of it), is never written. False, with the reason
 // in the log, when nothing was read or nothing was written.
-bool export_image(const std::string& source, const std::string& destination,
-                  const export_options& options, const develop_settings& settings);
+[[nodiscard]] bool export_image(const std::string& source, const std::string& destination,
+                                const export_options& options, const develop_settings& settings);
 
 }  // namespace pix

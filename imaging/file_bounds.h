@@ -14,7 +14,8 @@ inline constexpr std::uint64_t max_compression_ratio = 2048;
 
 // Whether `raw_bytes` of pixel data can come from a file of `file_size` bytes,
 // stored as they are or compressed.
-inline bool fits_in_file(std::uint64_t raw_bytes, std::uint64_t file_size, bool compressed) {
+[[nodiscard]] inline bool fits_in_file(std::uint64_t raw_bytes, std::uint64_t file_size,
+                                       bool compressed) {
     const std::uint64_t ratio = compressed ? max_compression_ratio : 1;
     return file_size <= UINT64_MAX / ratio && raw_bytes <= file_size * ratio;
 }

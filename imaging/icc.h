@@ -27,7 +27,7 @@ profile_handle adopt_profile(void* profile);
 profile_handle srgb_profile();
 
 // Whether the profile describes RGB colours.
-bool is_rgb_profile(const profile_handle& profile);
+[[nodiscard]] bool is_rgb_profile(const profile_handle& profile);
 
 // The display profile of this library (a Little CMS profile handle): none, so
 // the readers never convert colours. The one place the codecs ask for it.

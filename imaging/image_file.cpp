@@ -65,7 +65,8 @@ bool read_image_rgba(const std::string& path, bitmap& out, int fast, double* tem
     options.size = 0;
     options.wanted_pixel_type = static_cast<int>(pixel_rgba8);
     options.read_icc = true;
-    read_image(path, options, false);
+    // A failed read leaves the result empty, which is checked below.
+    (void)read_image(path, options, false);
     if (!options.result.empty()) {
         bitmap rgba;
         if (convert_bitmap(std::move(options.result), pixel_rgba8, rgba)) out = std::move(rgba);

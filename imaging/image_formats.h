@@ -13,10 +13,10 @@ namespace pix {
 
 enum class image_format { none, png, jpeg, tiff, raw };
 
-bool is_png_file(const std::string& path);
-bool is_jpeg_file(const std::string& path);
-bool is_tiff_file(const std::string& path);
-bool is_raw_file(const std::string& path);
+[[nodiscard]] bool is_png_file(const std::string& path);
+[[nodiscard]] bool is_jpeg_file(const std::string& path);
+[[nodiscard]] bool is_tiff_file(const std::string& path);
+[[nodiscard]] bool is_raw_file(const std::string& path);
 
 // The tests tried in the order PNG, JPEG, TIFF, raw.
 image_format image_format_of(const std::string& path);

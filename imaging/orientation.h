@@ -23,7 +23,7 @@ enum orientation_edit : unsigned {
 // value leaves the target untouched (false); a target that cannot be laid out
 // (empty source, refused allocation) is left empty (false). Target and source
 // may be the same bitmap.
-bool apply_orientation(const bitmap& source, bitmap& target, unsigned orientation);
+[[nodiscard]] bool apply_orientation(const bitmap& source, bitmap& target, unsigned orientation);
 
 // The orientation after `edit`; 0 (none recorded) counts as 1. An orientation
 // above 8 or an edit above 3 gives the orientation back unchanged.

@@ -146,7 +146,8 @@ void read_first_pixel(const std::string& path, pixel4& out) {
     read_image_options options;
     options.size = 0;
     options.wanted_pixel_type = static_cast<int>(pixel_rgba8);
-    read_image(path, options, false);
+    // A failed read leaves the result empty, which is checked below.
+    (void)read_image(path, options, false);
     const bitmap& image = options.result;
     if (image.empty()) return;
     pixel4 first;

@@ -160,7 +160,8 @@ void resample_bilinear(const bitmap& source, int sx, int sy, int sw, int sh, bit
     const std::atomic<bool> never{false};
     if (cancel == nullptr) cancel = &never;
     try {
-        with_formats(source.type(), target.type(), [&](auto s, auto d) {
+        // Another pair of types writes nothing, as the header says.
+        (void)with_formats(source.type(), target.type(), [&](auto s, auto d) {
             using S = decltype(s);
             using D = decltype(d);
             if constexpr (S::type == pixel_rgb8 && D::type == pixel_rgb8) {
@@ -218,7 +219,8 @@ void resample_box(const bitmap& source, int sx, int sy, int sw, int sh, bitmap& 
                 ys[static_cast<std::size_t>(r) * bh + j] = source.row(mirror(y0 + j, h));
         }
 
-        with_formats(source.type(), target.type(), [&](auto s, auto d) {
+        // Another pair of types writes nothing, as the header says.
+        (void)with_formats(source.type(), target.type(), [&](auto s, auto d) {
             using S = decltype(s);
             using D = decltype(d);
             for (int r = 0; r < a.rows; ++r) {

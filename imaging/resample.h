@@ -35,10 +35,10 @@ float aspect_ratio(int a, int b);
 // Keeps the full width and cuts rows, centred, so that height / width becomes
 // `ratio`. Answers whether the bitmap was cut (unchanged when it already has the
 // ratio, when the ratio asks for more rows than it has, or for no rows at all).
-bool crop_rows_to_aspect(bitmap& image, float ratio);
+[[nodiscard]] bool crop_rows_to_aspect(bitmap& image, float ratio);
 
 // Keeps the full height and cuts columns, centred, so that height / width
 // becomes `ratio`; unchanged under the same conditions.
-bool crop_columns_to_aspect(bitmap& image, float ratio);
+[[nodiscard]] bool crop_columns_to_aspect(bitmap& image, float ratio);
 
 }  // namespace pix

@@ -72,7 +72,7 @@ struct rgbf {
 // Calls f(S{}, D{}) with the formats of a supported pair (each of types 3, 5,
 // 10 and 12); false otherwise.
 template <class F>
-bool with_formats(pixel_type s, pixel_type d, F&& f) {
+[[nodiscard]] bool with_formats(pixel_type s, pixel_type d, F&& f) {
     auto target = [&](auto src) {
         switch (d) {
             case pixel_rgb8:

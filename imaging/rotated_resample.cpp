@@ -121,7 +121,8 @@ void resample_rotated(const bitmap& source, int sx, int sy, int /*sw*/, int /*sh
     const std::atomic<bool> never{false};
     const std::atomic<bool>& stop = cancel != nullptr ? *cancel : never;
     try {
-        with_formats(source.type(), destination.type(), [&](auto s, auto d) {
+        // Another pair of types writes nothing, as the header says.
+        (void)with_formats(source.type(), destination.type(), [&](auto s, auto d) {
             using S = decltype(s);
             using D = decltype(d);
             constexpr bool rgba = S::type == pixel_rgba8 && D::type == pixel_rgba8;

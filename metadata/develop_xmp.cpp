@@ -151,7 +151,8 @@ void read_develop_settings(const tag_list& tags, pix::develop_settings& s) {
 
 void write_develop_settings(const pix::develop_settings& s, tag_list& tags) {
     const auto set = [&](std::size_t i, const std::string& text) {
-        set_tag(tags, xmp_group, keys_in_order[i], text);
+        // set_tag is always true.
+        (void)set_tag(tags, xmp_group, keys_in_order[i], text);
     };
     set(version, "1.0");
     set(develop_raw, osb::int_to_string(s.develop_raw ? 1 : 0, 1));

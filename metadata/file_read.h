@@ -22,7 +22,7 @@ struct file_buffer {
     std::size_t size = 0;
 
     // Makes room for `n` bytes; false when they cannot be had.
-    bool allocate(std::uint64_t n);
+    [[nodiscard]] bool allocate(std::uint64_t n);
     operator bytes_view() const { return {data.get(), size}; }
 };
 
@@ -32,7 +32,8 @@ osb::file_handle open_for_read(const std::string& path, osb::file_identity& iden
 
 // Makes `bytes` hold `length` bytes of the file: the `head` already read from its start, then
 // the rest read from the file's current position.
-read_result read_rest(std::FILE* file, std::uint64_t length, bytes_view head, file_buffer& bytes);
+[[nodiscard]] read_result read_rest(std::FILE* file, std::uint64_t length, bytes_view head,
+                                    file_buffer& bytes);
 
 // The same from an open descriptor, read where asked (pread) from `head.size()` on.
 read_result read_rest(int fd, std::uint64_t length, bytes_view head, file_buffer& bytes);
@@ -42,13 +43,13 @@ read_result read_rest(int fd, std::uint64_t length, bytes_view head, file_buffer
 std::size_t read_at(int fd, std::uint8_t* buffer, std::size_t n, std::uint64_t at);
 
 // Reads all of a regular file.
-read_result read_file_bytes(const std::string& path, file_buffer& bytes);
+[[nodiscard]] read_result read_file_bytes(const std::string& path, file_buffer& bytes);
 
 // Reads the first `limit` bytes of a regular file (all of a shorter one) and gives the file's
 // identity; a file that changes while it is read is not taken (`changed`).
-read_result read_unchanged_file(const std::string& path, file_buffer& bytes,
-                                osb::file_identity& identity,
-                                std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
+[[nodiscard]] read_result read_unchanged_file(
+    const std::string& path, file_buffer& bytes, osb::file_identity& identity,
+    std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
 
 // Prints why the read of `path` failed; nothing for `ok`.
 void report_read(read_result result, const std::string& path);

@@ -25,6 +25,6 @@ struct iso_date_time {
 
 // False (out untouched) for a text that is not such a date, out-of-range fields included
 // ("2013-13-45", "2013:05:17 10:20:30", "17/05/2013").
-bool parse_iso8601(std::string_view text, iso_date_time& out);
+[[nodiscard]] bool parse_iso8601(std::string_view text, iso_date_time& out);
 
 }  // namespace meta

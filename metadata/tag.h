@@ -34,7 +34,7 @@ class tag {
     std::string display_value() const;
 
     // Copies the value to out; true when it is a mixed value.
-    bool get_value(std::string& out) const;
+    [[nodiscard]] bool get_value(std::string& out) const;
     int mixed_value_count() const;
     std::string mixed_value_text() const;
 
@@ -66,7 +66,7 @@ void add_tag(tag_list& tags, std::string_view id, std::string_view group, std::s
 
 // A mixed value: "<", a decimal count (blanks and a sign before it allowed), ">[" and at
 // least one non-blank character after the bracket.
-bool is_mixed_value(std::string_view value);
+[[nodiscard]] bool is_mixed_value(std::string_view value);
 // The count of a mixed value, else 0.
 int mixed_value_count(std::string_view value);
 // The text after "[" up to the last "]" (the whole rest without one); empty when not mixed.

@@ -29,25 +29,27 @@ bool is_key(std::string_view key, std::string_view name) {
 std::string merge_value_text(const tag_list& tags, const tag& t) {
     if (is_key(t.key, keys::gps::gps_latitude)) {
         osb::latitude latitude;
-        get_gps_latitude(tags, latitude);
+        // A missing coordinate reads as 0, the merge's text for it.
+        (void)get_gps_latitude(tags, latitude);
         return latitude.to_string("");
     }
     if (is_key(t.key, keys::gps::gps_longitude)) {
         osb::longitude longitude;
-        get_gps_longitude(tags, longitude);
+        (void)get_gps_longitude(tags, longitude);
         return longitude.to_string("");
     }
     if (is_key(t.key, keys::gps::gps_altitude)) {
         float altitude = 0;
-        get_gps_altitude(tags, altitude);
+        (void)get_gps_altitude(tags, altitude);
         return osb::float_to_string(altitude, 2);
     }
     return t.value;
 }
 
 void merge_tag_lists(const tag_list& source, tag_list& target) {
+    // set_tag is always true.
     for (const tag& t : source)
-        if (!find_tag(target, t.group, t.key)) set_tag(target, t.group, t.key, t.value);
+        if (!find_tag(target, t.group, t.key)) (void)set_tag(target, t.group, t.key, t.value);
     for (const tag& s : source) {
         tag* t = find_tag(target, s.group, s.key);
         if (!t || t->value == s.value) continue;
@@ -126,33 +128,36 @@ void copy_metadata_tags(const tag_list& source, tag_list& target) {
         &instructions, &provider,        &source_text,  &copyright,    &usage_terms,
     };
     static_assert(std::size(keys) == std::size(values));
+    // set_tag is always true.
     for (std::size_t i = 0; i < std::size(keys); ++i)
-        set_tag(target, keys[i].first, keys[i].second, *values[i]);
+        (void)set_tag(target, keys[i].first, keys[i].second, *values[i]);
 
     osb::latitude latitude;
     osb::longitude longitude;
     float altitude = 0;
-    get_gps_latitude(source, latitude);
-    get_gps_longitude(source, longitude);
-    get_gps_altitude(source, altitude);
+    // A source without a position gives the zero position, as the writer takes it.
+    (void)get_gps_latitude(source, latitude);
+    (void)get_gps_longitude(source, longitude);
+    (void)get_gps_altitude(source, altitude);
     set_gps_position_tags(target, latitude, longitude, altitude);
 
     for (std::string_view key : {keys::exif::model, keys::exif::make}) {
         const tag* t = find_tag(source, g::exif, key);
         if (!t) t = find_tag(source, g::tiff, key);
-        if (t) set_tag(target, g::exif, key, t->value);
+        if (t) (void)set_tag(target, g::exif, key, t->value);
     }
     for (std::string_view key : {keys::exif::iso_speed_ratings, keys::exif::focal_length,
                                  keys::exif::f_number, keys::exif::exposure_time})
-        if (const tag* t = find_tag(source, g::exif, key)) set_tag(target, g::exif, key, t->value);
+        if (const tag* t = find_tag(source, g::exif, key))
+            (void)set_tag(target, g::exif, key, t->value);
 
     const std::string notes = join_array_items(source, g::xmp, xk::zenta_notes);
-    set_tag(target, g::xmp, xk::zenta_version, "1.0");
-    set_tag(target, g::xmp, xk::zenta_notes, notes);
+    (void)set_tag(target, g::xmp, xk::zenta_version, "1.0");
+    (void)set_tag(target, g::xmp, xk::zenta_notes, notes);
 }
 
 void set_tags(const tag_list& source, tag_list& target) {
-    for (const tag& t : source) set_tag(target, t.group, t.key, t.value);
+    for (const tag& t : source) (void)set_tag(target, t.group, t.key, t.value);
 }
 
 void remove_tags_matching(tag_list& tags, std::string_view group, std::string_view fragment) {

@@ -32,7 +32,8 @@ class tag_setter {
 const tag_setter* find_tag_setter(std::string_view group, std::string_view key);
 
 // The field's setter, or add_tag with the flags 1, 0 when it has none. Always true.
-bool set_tag(tag_list& tags, std::string_view group, std::string_view key, std::string_view value);
+[[nodiscard]] bool set_tag(tag_list& tags, std::string_view group, std::string_view key,
+                           std::string_view value);
 
 // The DICOM paths, in the order of get_dicom_fields.
 extern const std::array<std::string_view, 14> dicom_paths;

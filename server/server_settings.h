@@ -20,7 +20,7 @@ struct server_login {
     // The digest the token check compares: password_digest, else md5_hex(password).
     std::string digest() const;
     // A user name and a non-empty password are set (the token of an empty one is public).
-    bool complete() const;
+    [[nodiscard]] bool complete() const;
 };
 
 struct data_switches {

@@ -81,7 +81,7 @@ std::optional<xml_children> read_translation(const std::string& path,
 
 std::string language_folder() {
     std::string base;
-    resources_folder_path(base);  // a failed lookup leaves the base empty
+    (void)resources_folder_path(base);  // a failed lookup leaves the base empty
     const std::string code = preferred_language();
     std::string folder = base;
     if (code == "fr") {

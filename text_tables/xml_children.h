@@ -38,7 +38,7 @@ inline constexpr std::uint64_t most_xml_file_bytes = std::uint64_t{4} << 20;
 // Reads the XML file at path. None when the path names something other than a regular file
 // of at most most_xml_file_bytes, or the file cannot be opened or read. A parse that ends early
 // still gives what was read before the end (the reason goes to the debug log).
-std::optional<xml_children> read_root_children(const std::string& path,
-                                               const std::unordered_set<std::string_view>& wanted);
+[[nodiscard]] std::optional<xml_children> read_root_children(
+    const std::string& path, const std::unordered_set<std::string_view>& wanted);
 
 }  // namespace osb

@@ -16,8 +16,8 @@ class autostart_entry : public login_items {
   public:
     // The entry in `folder` runs `program` (an absolute path).
     autostart_entry(std::string folder, std::string program);
-    bool startAtLogin() override;
-    bool setStartAtLogin(bool on) override;
+    [[nodiscard]] bool startAtLogin() override;
+    [[nodiscard]] bool setStartAtLogin(bool on) override;
     std::string failureReason() const override { return failure_; }
     // Watches the entry's file.
     void observe(std::function<void()> login_items_changed) override;

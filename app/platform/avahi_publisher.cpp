@@ -165,7 +165,9 @@ void avahi_publisher::client_changed(AvahiClient* client, int state, void* self)
             me->group_ = nullptr;
             me->client_ = nullptr;
             avahi_client_free(client);
-            me->new_client();
+            // Without a daemon the new client waits for one; a failure leaves client_ empty and the
+            // next publish tries again.
+            (void)me->new_client();
             break;
         }
         default:

@@ -22,13 +22,13 @@ class avahi_publisher : public service_publisher {
     avahi_publisher(const avahi_publisher&) = delete;
     avahi_publisher& operator=(const avahi_publisher&) = delete;
 
-    bool publish(int port) override;
+    [[nodiscard]] bool publish(int port) override;
     void withdraw() override;
 
   private:
-    bool connect();
+    [[nodiscard]] bool connect();
     // A client in no-fail mode; on Avahi's thread or with its lock held (or before it runs).
-    bool new_client();
+    [[nodiscard]] bool new_client();
     void close_connection();
     // With Avahi's lock held (or on its thread).
     void register_service();

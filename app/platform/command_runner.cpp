@@ -39,7 +39,8 @@ command_result spawn_runner::run(const std::vector<std::string>& argv) {
     pid_t pid = -1;
     int spawned = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    write_end.close();
+    // The child holds its own copy; our end of the pipe only has to go.
+    (void)write_end.close();
     if (spawned != 0) {
         result.output = argv[0] + ": cannot be run";
         return result;

@@ -16,13 +16,13 @@ class command_runner {
   public:
     virtual ~command_runner() = default;
     // Runs argv[0] (found on PATH) with the arguments and waits for it.
-    virtual command_result run(const std::vector<std::string>& argv) = 0;
+    [[nodiscard]] virtual command_result run(const std::vector<std::string>& argv) = 0;
 };
 
 // Spawns the command with posix_spawnp, its standard input from /dev/null.
 class spawn_runner : public command_runner {
   public:
-    command_result run(const std::vector<std::string>& argv) override;
+    [[nodiscard]] command_result run(const std::vector<std::string>& argv) override;
 };
 
 }  // namespace osb::platform

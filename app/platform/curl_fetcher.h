@@ -13,7 +13,7 @@ class curl_fetcher : public web_fetcher {
   public:
     // Sets libcurl up for the process once (thread-safe from here on).
     curl_fetcher();
-    fetch_result fetch(const std::string& url) override;
+    [[nodiscard]] fetch_result fetch(const std::string& url) override;
     // Ends the transfers under way within about a second (libcurl's progress calls).
     void cancel() override { cancelled_ = true; }
 

@@ -25,7 +25,7 @@ class delegate_tray_actions : public tray_actions {
     control_reply save_login(const std::string& user_name, const std::string& password) override {
         return delegate_.saveLogin(user_name, password);
     }
-    bool started() override { return delegate_.splashReady(); }
+    [[nodiscard]] bool started() override { return delegate_.splashReady(); }
     void menu_will_open() override { delegate_.menuWillOpen(); }
 
   private:

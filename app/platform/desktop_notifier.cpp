@@ -39,11 +39,13 @@ desktop_notifier::desktop_notifier(std::chrono::milliseconds delay, show_functio
         show_ = show_with_libnotify;
         uses_libnotify_ = true;
     }
-    loop_.start();
+    // The loop is new, so it starts.
+    (void)loop_.start();
 }
 
 desktop_notifier::~desktop_notifier() {
-    loop_.post_and_wait([this] {
+    // A loop that quit already has nothing left to close.
+    (void)loop_.post_and_wait([this] {
         closed_ = true;
         if (uses_libnotify_ && notify_is_initted()) notify_uninit();
     });

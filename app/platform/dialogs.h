@@ -29,7 +29,7 @@ class Splash {
     // is wrong and what to choose) and "OK". A later canBeHide() shows the ready state.
     void showNotice(const std::string& notice);
     void hideSplash();
-    bool visible() const { return window_ != nullptr; }
+    [[nodiscard]] bool visible() const { return window_ != nullptr; }
     // The text the splash shows; "" once closed.
     std::string message() const;
 
@@ -63,7 +63,7 @@ class CustomPortDialog {
     void updateCustomPrivatePort();  // Save
     void cancelCustomPrivatePort();  // Cancel
     GtkWidget* field() const { return field_; }
-    bool visible() const { return window_ != nullptr; }
+    [[nodiscard]] bool visible() const { return window_ != nullptr; }
 
   private:
     GtkWidget* window_ = nullptr;
@@ -87,7 +87,7 @@ class LoginDialog {
     void cancelUsernamePassword();  // Cancel
     GtkWidget* userField() const { return user_; }
     GtkWidget* passwordField() const { return password_; }
-    bool visible() const { return window_ != nullptr; }
+    [[nodiscard]] bool visible() const { return window_ != nullptr; }
 
   private:
     GtkWidget* window_ = nullptr;

@@ -37,8 +37,8 @@ class nat_port_mapper : public port_mapper {
     explicit nat_port_mapper(options o) : options_(std::move(o)) {}
     ~nat_port_mapper() override;
 
-    bool open(std::uint16_t private_port, std::uint16_t public_port,
-              change_handler changed) override;
+    [[nodiscard]] bool open(std::uint16_t private_port, std::uint16_t public_port,
+                            change_handler changed) override;
     int error() const override;
     mapping_report report() const override;
     void close() override;
@@ -61,8 +61,8 @@ class nat_port_mapper : public port_mapper {
     mapping_report try_upnp(upnp_search& found);
     void remove_mapping();
     // Waits; false when the mapper is closing.
-    bool pause(std::chrono::steady_clock::duration length);
-    bool stopping() const;
+    [[nodiscard]] bool pause(std::chrono::steady_clock::duration length);
+    [[nodiscard]] bool stopping() const;
 
     options options_;
     std::uint16_t private_port_ = 0;

@@ -36,7 +36,7 @@ class instance_lock {
     instance_lock(const instance_lock&) = delete;
     instance_lock& operator=(const instance_lock&) = delete;
     // False when another process holds the lock (or the file cannot be opened).
-    bool held() const { return fd_ >= 0; }
+    [[nodiscard]] bool held() const { return fd_ >= 0; }
 
   private:
     int fd_ = -1;

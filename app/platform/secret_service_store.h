@@ -9,7 +9,7 @@ namespace osb::platform {
 
 // Whether a D-Bus session bus can be reached without starting one (DBUS_SESSION_BUS_ADDRESS,
 // or the bus socket in $XDG_RUNTIME_DIR).
-bool session_bus_present();
+[[nodiscard]] bool session_bus_present();
 
 // A store over the Secret Service, or none when no session bus is present or the service does
 // not answer a lookup.

@@ -31,7 +31,7 @@ class tray_actions {
     virtual control_reply save_login(const std::string& user_name, const std::string& password) = 0;
     // Whether the first server start has happened (the splash then shows its ready state, or
     // the model's notice while there is one).
-    virtual bool started() = 0;
+    [[nodiscard]] virtual bool started() = 0;
     // The menu is about to show: the model re-reads what may have changed elsewhere.
     virtual void menu_will_open() = 0;
 };
@@ -63,6 +63,6 @@ class status_tray {
 };
 
 // Whether the session bus names an owner of org.kde.StatusNotifierWatcher (within a second).
-bool status_notifier_watcher_present();
+[[nodiscard]] bool status_notifier_watcher_present();
 
 }  // namespace osb::platform

@@ -23,10 +23,10 @@ class systemd_user_unit : public login_items {
     explicit systemd_user_unit(std::shared_ptr<command_runner> runner,
                                std::string config_home = {});
     // `systemctl --user is-enabled --quiet kestrelview-server.service` answers 0.
-    bool startAtLogin() override;
+    [[nodiscard]] bool startAtLogin() override;
     // `systemctl --user enable|disable kestrelview-server.service`; a failure is logged with
     // what systemctl said, and failureReason() adds the next step.
-    bool setStartAtLogin(bool on) override;
+    [[nodiscard]] bool setStartAtLogin(bool on) override;
     std::string failureReason() const override { return failure_; }
     // Watches the unit's link in default.target.wants, which enabling makes and disabling
     // removes.
@@ -41,7 +41,7 @@ class systemd_user_unit : public login_items {
 
 // Whether the process runs in a graphical session (DISPLAY or WAYLAND_DISPLAY is set): there
 // start at login is an XDG autostart entry, elsewhere the systemd user unit.
-bool has_display();
+[[nodiscard]] bool has_display();
 
 // What to do after systemctl refused to enable or disable the unit with `said`.
 std::string user_unit_next_step(const std::string& said, bool on);

@@ -21,7 +21,7 @@ class disk_monitor {
     // Begins calling appeared for every disk attached and disappeared for every disk detached
     // from now on, until stop. The calls arrive on the monitor's thread. False when the monitor
     // cannot start.
-    virtual bool start(callback appeared, callback disappeared) = 0;
+    [[nodiscard]] virtual bool start(callback appeared, callback disappeared) = 0;
     virtual void stop() = 0;
 };
 

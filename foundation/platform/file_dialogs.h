@@ -21,18 +21,18 @@ std::string path_from_file_uri(std::string_view uri);
 // of that label starts as option_checked, and option_checked takes its state on confirmation.
 // On confirmation out := the folder's path. False when cancelled (out and option_checked kept)
 // or when the chosen location is no local path.
-bool choose_folder_with_option(std::string_view title, std::string& out,
-                               std::string_view option_label, bool& option_checked);
-bool choose_folder(std::string_view title, std::string& out);
+[[nodiscard]] bool choose_folder_with_option(std::string_view title, std::string& out,
+                                             std::string_view option_label, bool& option_checked);
+[[nodiscard]] bool choose_folder(std::string_view title, std::string& out);
 // One file of the types (a type list; empty: any). On confirmation out := its path.
-bool choose_file(std::string& out, std::string_view types);
+[[nodiscard]] bool choose_file(std::string& out, std::string_view types);
 // Clears out, then appends the path of each chosen file (locations that are no local path are
 // left out). True when out is not empty.
-bool choose_files(std::vector<std::string>& out, std::string_view types);
+[[nodiscard]] bool choose_files(std::vector<std::string>& out, std::string_view types);
 // A place to save, the name preset to default_name when not empty; "" when cancelled.
 std::string choose_save_path(std::string_view default_name);
 // Clears out; one application (a desktop entry, "*.desktop"); out := its path. True when out
 // is not empty.
-bool choose_application(std::string& out);
+[[nodiscard]] bool choose_application(std::string& out);
 
 }  // namespace osb

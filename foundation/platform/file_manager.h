@@ -10,6 +10,6 @@ namespace osb::platform {
 // Asks the file manager to open the folder of the item at the path and select the item. True
 // when the file manager took the request; false, with a log line saying why, when there is no
 // session bus, no file manager on it, or the file manager refused. Waits for the answer.
-bool show_in_file_manager(const std::string& path);
+[[nodiscard]] bool show_in_file_manager(const std::string& path);
 
 }  // namespace osb::platform

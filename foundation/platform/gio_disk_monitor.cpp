@@ -72,11 +72,12 @@ struct gio_disk_monitor::impl {
     gulong removed_handler = 0;
     std::map<std::string, disk_description> known;  // by the mount root's location
 
+    // A loop that has quit drops the event: nobody is left to be told.
     void deliver(callback to, const disk_description& disk, const char* what) {
         logf(log_level::debug, subsystem, "Disk %s: %s (%s)", what,
              disk.volume_name ? disk.volume_name->c_str() : "no name",
              disk.bsd_name.empty() ? "no device" : disk.bsd_name.c_str());
-        loop.post([active = active, to, disk] {
+        (void)loop.post([active = active, to, disk] {
             if (*active) to(disk);
         });
     }
@@ -145,7 +146,8 @@ void gio_disk_monitor::stop() {
     impl& self = *impl_;
     if (!self.started) return;
     self.active->store(false);
-    volume_monitor_thread::instance().run([&self](GVolumeMonitor*) {
+    // Run only answers false when the thread has no monitor, and then nothing is connected.
+    (void)volume_monitor_thread::instance().run([&self](GVolumeMonitor*) {
         g_signal_handler_disconnect(self.monitor, self.added_handler);
         g_signal_handler_disconnect(self.monitor, self.removed_handler);
         self.monitor = nullptr;

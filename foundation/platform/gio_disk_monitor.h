@@ -23,7 +23,7 @@ class gio_disk_monitor final : public disk_monitor {
 
     // Mounts already there when it starts are not reported. False, with a log line, when it
     // runs already or GIO has no volume monitor.
-    bool start(callback appeared, callback disappeared) override;
+    [[nodiscard]] bool start(callback appeared, callback disappeared) override;
     // No report starts after stop returns, not even one already handed to the loop.
     void stop() override;
 

@@ -24,7 +24,7 @@ std::vector<mount_entry> parse_mountinfo(std::string_view text);
 
 // A mount the user sees as a volume: its mount point lies below /media, /run/media or /mnt
 // (or is one of them), and its last component does not start with "." (hidden).
-bool is_user_visible_mount(std::string_view mount_point);
+[[nodiscard]] bool is_user_visible_mount(std::string_view mount_point);
 
 // Where the mount table comes from. The reader gives the text of the table, or nullopt when it
 // cannot be read. The default reads /proc/self/mountinfo.

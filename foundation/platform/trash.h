@@ -8,6 +8,6 @@ namespace osb::platform {
 
 // Moves the file, folder or link at path (taken as it stands) to the user's Trash.
 // True only when the item was moved; a missing item, or one the Trash refuses, gives false.
-bool trash_item(const std::string& path);
+[[nodiscard]] bool trash_item(const std::string& path);
 
 }  // namespace osb::platform

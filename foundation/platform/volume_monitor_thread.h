@@ -18,7 +18,7 @@ class volume_monitor_thread {
 
     // Runs work with the monitor on the thread and waits until it has run; on the thread
     // itself it runs at once. False when the thread has no monitor (then work did not run).
-    bool run(const std::function<void(GVolumeMonitor*)>& work);
+    [[nodiscard]] bool run(const std::function<void(GVolumeMonitor*)>& work);
 
     // Waits on the thread, running its main context (so the monitor's signals and the
     // replies of GIO's asynchronous calls are delivered), until done says so. Only for work

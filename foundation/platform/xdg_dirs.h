@@ -25,11 +25,11 @@ std::string xdg_data_home(std::string_view home);    // $XDG_DATA_HOME or ~/.loc
 // value is "$HOME" or "$HOME/..." (relative to `home`) or an absolute path. The last valid line
 // for the key wins. Result: nullopt when no valid line names the key; "" when the key names the
 // home folder itself (that disables the folder); otherwise the path without a trailing "/".
-std::optional<std::string> find_user_dir(std::string_view text, std::string_view key,
-                                         std::string_view home);
+[[nodiscard]] std::optional<std::string> find_user_dir(std::string_view text, std::string_view key,
+                                                       std::string_view home);
 
 // Reads $XDG_CONFIG_HOME/user-dirs.dirs (or ~/.config/user-dirs.dirs) and looks the key up;
 // nullopt when the file is missing or unreadable or lacks the key.
-std::optional<std::string> user_dir(std::string_view key, std::string_view home);
+[[nodiscard]] std::optional<std::string> user_dir(std::string_view key, std::string_view home);
 
 }  // namespace osb::platform

@@ -130,7 +130,8 @@ bool raw_bits_writer::flush() {
 void raw_bits_writer::put_byte(std::uint8_t byte) {
     buffer_.push_back(byte);
     if (byte == marker_lead) buffer_.push_back(0x00);
-    if (buffer_.size() >= capacity_) flush();
+    // A write error stays in failed_, which finish() answers.
+    if (buffer_.size() >= capacity_) (void)flush();
 }
 
 bool raw_bits_writer::put(std::uint32_t value, int n) {
@@ -149,12 +150,12 @@ bool raw_bits_writer::put(std::uint32_t value, int n) {
 
 std::uint64_t raw_bits_writer::finish() {
     if (finished_ || failed_) return 0;
-    if (pending_count_ > 0) put(0xFF, 8 - pending_count_);
+    if (pending_count_ > 0) (void)put(0xFF, 8 - pending_count_);
     finished_ = true;
     buffer_.push_back(marker_lead);
     buffer_.push_back(end_of_image);
     if (written() % 2 != 0) buffer_.push_back(0x00);
-    flush();
+    (void)flush();
     return failed_ ? 0 : flushed_;
 }
 

@@ -19,8 +19,8 @@ class raw_bits_reader {
     // Starts over at the first byte of `scan` (borrowed while the reader reads it); the end of
     // the buffer is the end of the data. False (and "corrupt RAW bits file") when a marker
     // other than the end of image stands among the first bytes.
-    explicit raw_bits_reader(std::span<const std::uint8_t> scan) { start(scan); }
-    bool start(std::span<const std::uint8_t> scan);
+    explicit raw_bits_reader(std::span<const std::uint8_t> scan) { (void)start(scan); }
+    [[nodiscard]] bool start(std::span<const std::uint8_t> scan);
 
     // The next n bits (0 to 16), consumed, in the top n bits of the result; the lower bits are
     // zero. After the end of the data the bits are ones; after a marker other than the end of
@@ -36,17 +36,17 @@ class raw_bits_reader {
     // The data bits buffered and not yet consumed, at most 16.
     int available() const noexcept;
     // Whether the data has ended (the end-of-image marker, another marker or the buffer's end).
-    bool at_end() const noexcept { return ended_; }
+    [[nodiscard]] bool at_end() const noexcept { return ended_; }
     // Whether more bits were consumed than the data held (a truncated scan).
-    bool overrun() const noexcept { return consumed_ > data_bits_; }
+    [[nodiscard]] bool overrun() const noexcept { return consumed_ > data_bits_; }
     // Whether a marker other than the end of image was met.
-    bool failed() const noexcept { return failed_; }
+    [[nodiscard]] bool failed() const noexcept { return failed_; }
 
   private:
     // Tops the bit buffer up to more than 56 bits (ones once the data has ended).
     void fill();
     // Takes the next byte of data, or ends the data and gives none.
-    bool next_byte(std::uint8_t& byte);
+    [[nodiscard]] bool next_byte(std::uint8_t& byte);
 
     std::span<const std::uint8_t> buffer_;
     std::size_t next_ = 0;
@@ -69,7 +69,7 @@ class raw_bits_writer {
 
     // Appends the low n bits (0 to 32) of value, most significant first. False after a write
     // error.
-    bool put(std::uint32_t value, int n);
+    [[nodiscard]] bool put(std::uint32_t value, int n);
     // Pads the last byte with one-bits, then writes the end-of-image marker FF D9 and a zero
     // byte when that makes the whole count even; the number of bytes written in all, 0 after
     // a write error. Nothing can be put after it.
@@ -77,11 +77,11 @@ class raw_bits_writer {
 
     // The bytes written so far, the ones still buffered included.
     std::uint64_t written() const noexcept { return flushed_ + buffer_.size(); }
-    bool failed() const noexcept { return failed_; }
+    [[nodiscard]] bool failed() const noexcept { return failed_; }
 
   private:
     void put_byte(std::uint8_t byte);
-    bool flush();
+    [[nodiscard]] bool flush();
 
     osb::stream& output_;
     std::size_t capacity_;

@@ -27,13 +27,13 @@ void set_canon_trim(cr2_record& record);
 // [top, bottom); empty when the borders leave nothing or the data does not match the size.
 struct trimmed_area {
     std::int64_t left = 0, top = 0, right = 0, bottom = 0;
-    bool empty() const { return right <= left || bottom <= top; }
+    [[nodiscard]] bool empty() const { return right <= left || bottom <= top; }
     std::int64_t width() const { return empty() ? 0 : right - left; }
     std::int64_t height() const { return empty() ? 0 : bottom - top; }
 };
 trimmed_area trimmed(const cr2_record& record);
 
 // Whether the record's samples hold exactly raw width x raw height pixels of its kind.
-bool data_matches_size(const cr2_record& record);
+[[nodiscard]] bool data_matches_size(const cr2_record& record);
 
 }  // namespace pix::cr2

@@ -31,7 +31,8 @@ struct sample_histogram {
 // Counts the values of the selected channels inside the trim borders. False (with "unknown
 // image type in MakeHistogram()") for a record without decoded data of a known kind, or
 // whose data does not match its size.
-bool MakeHistogram(const cr2_record& record, unsigned channel_mask, sample_histogram& histogram);
+[[nodiscard]] bool MakeHistogram(const cr2_record& record, unsigned channel_mask,
+                                 sample_histogram& histogram);
 
 // The histogram of every channel as text: a heading with the camera's values, then 32 bars
 // over the values the precision allows. Empty (with "Invalid precision (%d) for

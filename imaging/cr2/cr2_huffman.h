@@ -22,7 +22,7 @@ struct dht_table {
 // Reads one table from the front of `segment` (class and id, 16 counts, the symbols) and
 // moves `segment` past it. None when the bytes end first, the class or id is out of range,
 // or the counts add up to more than 256 symbols.
-std::optional<dht_table> read_dht_table(std::span<const std::uint8_t>& segment);
+[[nodiscard]] std::optional<dht_table> read_dht_table(std::span<const std::uint8_t>& segment);
 
 // Codes, most significant bit first in the low `length` bits, of each symbol; length 0 for
 // the symbols the table does not hold.
@@ -33,7 +33,7 @@ struct huffman_coder {
 
 // The canonical codes of the table's symbols. None (with "HufTab overflow, aborting") when
 // the counts ask for more codes of some length than that length has.
-std::optional<huffman_coder> MakeCoderTables(const dht_table& table);
+[[nodiscard]] std::optional<huffman_coder> MakeCoderTables(const dht_table& table);
 
 // For each value of the next 16 bits of the scan: the length of the code those bits start
 // with (0 for bits that start no code of the table) and its symbol. With the nibbles split,
@@ -46,7 +46,7 @@ struct huffman_decoder {
 
 // The lookup tables of the table's codes; none (with "HufTab overflow, aborting") when the
 // codes overflow 16 bits.
-std::optional<huffman_decoder> MakeHuffmannDecoderTable(const dht_table& table,
-                                                        bool split_nibbles = false);
+[[nodiscard]] std::optional<huffman_decoder> MakeHuffmannDecoderTable(const dht_table& table,
+                                                                      bool split_nibbles = false);
 
 }  // namespace pix::cr2

@@ -28,7 +28,8 @@ struct lossless_frame {
 // Decodes a lossless JPEG stream (from its start-of-image marker). None, with the reason in
 // the log, when it is not lossless, uses what the decoder does not support (subsampled
 // components, restart intervals, several scans), or is corrupt or cut short.
-std::optional<lossless_frame> decode_lossless_jpeg(std::span<const std::uint8_t> jpeg);
+[[nodiscard]] std::optional<lossless_frame> decode_lossless_jpeg(
+    std::span<const std::uint8_t> jpeg);
 
 // How a CR2 file cuts the sensor's columns into the slices its lossless frame holds one after
 // the other: `count` slices of `width` columns and a last one of `last_width`. All zero: the
@@ -42,7 +43,7 @@ struct cr2_slices {
 // Decodes the lossless data into the record as sensor samples: the raw width and height, the
 // precision, the component count and the data kind are set with them. False (the record
 // unchanged) when the data does not decode or the slices do not fit the frame.
-bool decode_cr2_lossless(std::span<const std::uint8_t> jpeg, const cr2_slices& slices,
-                         cr2_record& record);
+[[nodiscard]] bool decode_cr2_lossless(std::span<const std::uint8_t> jpeg, const cr2_slices& slices,
+                                       cr2_record& record);
 
 }  // namespace pix::cr2

@@ -102,7 +102,8 @@ bool tiff_io::read_raw(std::uint8_t* out, std::size_t n, const char* reader_name
 std::uint64_t tiff_io::get_bytes(std::size_t n, const char* native_name, const char* reversed_name) {
     const bool reversed = big_endian_ != (std::endian::native == std::endian::big);
     std::uint8_t b[8] = {};
-    read_raw(b, n, reversed ? reversed_name : native_name);
+    // A short read gives zeros and marks the reader failed; its callers check failed().
+    (void)read_raw(b, n, reversed ? reversed_name : native_name);
     std::uint64_t v = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t k = big_endian_ ? i : n - 1 - i;  // most significant first
@@ -113,7 +114,7 @@ std::uint64_t tiff_io::get_bytes(std::size_t n, const char* native_name, const c
 
 std::uint8_t tiff_io::get1() {
     std::uint8_t b = 0;
-    read_raw(&b, 1, "can't Get1()");
+    (void)read_raw(&b, 1, "can't Get1()");
     return b;
 }
 std::uint16_t tiff_io::get2() {
@@ -388,7 +389,8 @@ int parse_directory(tiff_io& io, std::span<const std::uint8_t> view, std::uint32
     record_rule rule(io, record);
     formats::tiff_walker walker(view, io.big_endian(), record.budget, rule, 0, whole_directories);
     rule.walker = &walker;
-    walker.walk_directory(offset, 0);
+    // The next directory is not wanted; the rule tells whether this one was read.
+    (void)walker.walk_directory(offset, 0);
     return rule.begun && !rule.failed ? 0 : 1;
 }
 
@@ -396,7 +398,7 @@ int parse_directory(tiff_io& io, std::span<const std::uint8_t> view, std::uint32
 class quiet_scope {
   public:
     explicit quiet_scope(tiff_io& io) : io_(io), was_(io.set_quiet(true)) {}
-    ~quiet_scope() { io_.set_quiet(was_); }
+    ~quiet_scope() { (void)io_.set_quiet(was_); }
     quiet_scope(const quiet_scope&) = delete;
     quiet_scope& operator=(const quiet_scope&) = delete;
 
@@ -469,7 +471,8 @@ int read_canon_makernote(tiff_io& io, std::uint32_t offset, cr2_record& record) 
     formats::tiff_walker walker(io.bytes_through(std::uint64_t{offset} + largest_directory),
                                 io.big_endian(), note_budget, rule, 0, whole_directories);
     rule.walker = &walker;
-    walker.walk_directory(offset, 0);
+    // The next directory is not wanted; an unreadable maker note only adds nothing.
+    (void)walker.walk_directory(offset, 0);
     return 0;
 }
 

@@ -56,25 +56,26 @@ public:
     // the readers follow, at the output's position. False (and reported under the counter as
     // "can't Put1()", "can't Put2F()" ...) when there is no output, the write fails, or it
     // would end past 4 GiB, the most a TIFF file's 32-bit offsets can address.
-    bool put1(std::uint8_t value);
-    bool put2(std::uint16_t value);
-    bool put4(std::uint32_t value);
-    bool put8(std::uint64_t value);
+    [[nodiscard]] bool put1(std::uint8_t value);
+    [[nodiscard]] bool put2(std::uint16_t value);
+    [[nodiscard]] bool put4(std::uint32_t value);
+    [[nodiscard]] bool put8(std::uint64_t value);
 
     // Whether every read and write since the last clear_failure succeeded.
-    bool failed() const noexcept { return failed_; }
+    [[nodiscard]] bool failed() const noexcept { return failed_; }
     void clear_failure() noexcept { failed_ = false; }
 
-    bool seek(std::uint64_t offset);
+    [[nodiscard]] bool seek(std::uint64_t offset);
     std::uint64_t length() const noexcept { return length_; }
     // Whether `count` items of `size` bytes starting at `offset` lie inside the file.
-    bool fits(std::uint64_t offset, std::uint64_t count, std::uint64_t size) const noexcept;
+    [[nodiscard]] bool fits(std::uint64_t offset, std::uint64_t count,
+                            std::uint64_t size) const noexcept;
     // Reads exactly `n` bytes at the current position.
-    bool read_bytes(void* out, std::size_t n);
+    [[nodiscard]] bool read_bytes(void* out, std::size_t n);
 
     std::uint16_t file_order() const noexcept { return file_order_; }
     // Whether the current readers follow the big-endian order.
-    bool big_endian() const noexcept { return big_endian_; }
+    [[nodiscard]] bool big_endian() const noexcept { return big_endian_; }
 
     // The file's head (head_read_size bytes, or the whole file when shorter), read at the
     // first call; then whatever `bytes_through` last read. Shorter than `length()` when the
@@ -84,19 +85,21 @@ public:
     // not longer than whole_read_cap): what stands past the file's present end is missing.
     std::span<const std::uint8_t> bytes_through(std::uint64_t end);
     // Whether `view` holds every byte the file had when it was opened.
-    bool whole(std::span<const std::uint8_t> view) const noexcept { return view.size() == length_; }
+    [[nodiscard]] bool whole(std::span<const std::uint8_t> view) const noexcept {
+        return view.size() == length_;
+    }
 
     // While quiet, the directory rules keep their reports to themselves: a walk over the head
     // that fails is walked again over the whole file, and reports then.
-    bool quiet() const noexcept { return quiet_; }
-    bool set_quiet(bool quiet) noexcept { return std::exchange(quiet_, quiet); }
+    [[nodiscard]] bool quiet() const noexcept { return quiet_; }
+    [[nodiscard]] bool set_quiet(bool quiet) noexcept { return std::exchange(quiet_, quiet); }
 
-private:
-    bool read_raw(std::uint8_t* out, std::size_t n, const char* reader_name);
+  private:
+    [[nodiscard]] bool read_raw(std::uint8_t* out, std::size_t n, const char* reader_name);
     std::uint64_t get_bytes(std::size_t n, const char* native_name, const char* reversed_name);
-    bool write_raw(const std::uint8_t* bytes, std::size_t n, const char* writer_name);
-    bool put_bytes(std::uint64_t value, std::size_t n, const char* native_name,
-                   const char* reversed_name);
+    [[nodiscard]] bool write_raw(const std::uint8_t* bytes, std::size_t n, const char* writer_name);
+    [[nodiscard]] bool put_bytes(std::uint64_t value, std::size_t n, const char* native_name,
+                                 const char* reversed_name);
     // Reads up to `n` bytes from the start of the file into a new buffer kept to the end.
     std::span<const std::uint8_t> read_head(std::uint64_t n);
 

@@ -13,6 +13,6 @@ namespace pix::cr2 {
 // borders are left to set_canon_trim. False, with the reason in the log, when the file cannot
 // be opened, is not TIFF-structured, has no fourth directory or no strips there, or the data
 // lies outside the file or does not decode.
-bool read_cr2_raw_data(const std::string& path, cr2_record& record);
+[[nodiscard]] bool read_cr2_raw_data(const std::string& path, cr2_record& record);
 
 }  // namespace pix::cr2

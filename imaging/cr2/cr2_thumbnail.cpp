@@ -70,9 +70,10 @@ int read_thumbnail(const std::string& path, read_image_options& options) {
     const int w = record.raw_width;
     const int h = record.raw_height;
     if (w > h && image.width() > image.height()) {
-        crop_rows_to_aspect(image, aspect_ratio(w, h));
+        // Whether it was cut or already had the ratio makes no difference here.
+        (void)crop_rows_to_aspect(image, aspect_ratio(w, h));
     } else {
-        crop_rows_to_aspect(image, aspect_ratio(h, w));
+        (void)crop_rows_to_aspect(image, aspect_ratio(h, w));
     }
     const auto orientation = static_cast<unsigned>(record.orientation);
     if (options.apply_orientation && orientation >= 2 && orientation <= 8 &&

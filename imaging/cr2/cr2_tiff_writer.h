@@ -19,6 +19,6 @@ inline constexpr std::uint32_t tiff_header_size = 180;
 // sensor's top left corner) gives one pixel, the two greens averaged. False, with the reason
 // in the log ("Invalid precision (%d) for WriteTiff()", "unknown image type in WriteTiff()"),
 // when nothing or not everything was written.
-bool WriteTiff(const cr2_record& record, int bits, osb::stream& output);
+[[nodiscard]] bool WriteTiff(const cr2_record& record, int bits, osb::stream& output);
 
 }  // namespace pix::cr2

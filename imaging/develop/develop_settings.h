@@ -25,9 +25,9 @@ struct develop_settings {
     develop_settings& operator=(const develop_settings& other) = default;
 
     // Compares everything but `style`.
-    static bool equals(const develop_settings& a, const develop_settings& b);
+    [[nodiscard]] static bool equals(const develop_settings& a, const develop_settings& b);
     // Whether the settings differ from reset ones.
-    static bool is_modified(const develop_settings& s);
+    [[nodiscard]] static bool is_modified(const develop_settings& s);
 };
 
 // No crop, style "none", both filters reset; `develop_raw` is kept.

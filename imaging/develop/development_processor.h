@@ -59,7 +59,7 @@ class development_processor {
     void auto_level();
 
   private:
-    bool cancelled() const {
+    [[nodiscard]] bool cancelled() const {
         return cancel_flag != nullptr && cancel_flag->load(std::memory_order_relaxed);
     }
     void prepare_sharpen();

@@ -24,7 +24,7 @@ struct level_parameters {
     double out_white = 1.0;
 
     void reset() { *this = level_parameters{}; }
-    static bool equals(const level_parameters& a, const level_parameters& b);
+    [[nodiscard]] static bool equals(const level_parameters& a, const level_parameters& b);
 };
 
 // One adjustment range of the HSL filter: a sector of the hue circle (colour
@@ -47,7 +47,7 @@ struct hsl_parameters {
     hsl_parameters(const hsl_parameters&) = delete;
     hsl_parameters& operator=(const hsl_parameters& other);
     // Compares centre, hue, saturation and lightness only.
-    static bool equals(const hsl_parameters& a, const hsl_parameters& b);
+    [[nodiscard]] static bool equals(const hsl_parameters& a, const hsl_parameters& b);
 };
 
 struct sharpen_values {
@@ -57,7 +57,7 @@ struct sharpen_values {
     double threshold = 0.0;
 
     // Compares radius, amount and threshold (not enabled).
-    static bool equals(const sharpen_values& a, const sharpen_values& b);
+    [[nodiscard]] static bool equals(const sharpen_values& a, const sharpen_values& b);
 };
 
 struct unsharp_mask_parameters : sharpen_values {
@@ -80,14 +80,16 @@ struct vignetting_parameters {
 
     // Clears amount and midpoint; enabled stays as it is.
     void reset() { amount = midpoint = 0.0; }
-    static bool equals(const vignetting_parameters& a, const vignetting_parameters& b);
+    [[nodiscard]] static bool equals(const vignetting_parameters& a,
+                                     const vignetting_parameters& b);
 };
 
 struct color_balance_parameters {
     double balance[3] = {0.0, 0.0, 0.0};
 
     void reset() { balance[0] = balance[1] = balance[2] = 0.0; }
-    static bool equals(const color_balance_parameters& a, const color_balance_parameters& b);
+    [[nodiscard]] static bool equals(const color_balance_parameters& a,
+                                     const color_balance_parameters& b);
 };
 
 struct point2d {
@@ -110,7 +112,7 @@ struct curve_parameters {
     // Builds `table` with the maximum sample of the band's type + 1 entries from
     // the first 255 points.
     void build_table(const band& b);
-    static bool equals(const curve_parameters& a, const curve_parameters& b);
+    [[nodiscard]] static bool equals(const curve_parameters& a, const curve_parameters& b);
 };
 
 // A convolution kernel, weights row by row.
@@ -179,7 +181,7 @@ inline float clamp_unit(float v) {
 void set_colour_range(hsl_parameters& range, float centre, float feather, float width);
 // (Re)builds the triangular hue weights of a range from `low` and `high`.
 void build_range_weights(hsl_parameters& range);
-bool hue_in_range(const hsl_parameters& range, float hue);
+[[nodiscard]] bool hue_in_range(const hsl_parameters& range, float hue);
 // a x c / d + b, single precision.
 float linear_map(float a, float b, float c, float d);
 // Entry i becomes i / (count - 1).

@@ -25,7 +25,7 @@ class hsl_filter {
     void reset();
     // Compares the adjustments of the ten ranges, tint, temperature, sharpening,
     // soften and vignetting; flags, levels and colour bounds are not compared.
-    static bool equals(const hsl_filter& a, const hsl_filter& b);
+    [[nodiscard]] static bool equals(const hsl_filter& a, const hsl_filter& b);
 
     bool levels_enabled = false;
     level_parameters levels;

@@ -33,8 +33,8 @@ class pixel_developer {
     pixel_developer(const pixel_developer&) = delete;
     pixel_developer& operator=(const pixel_developer&) = delete;
 
-    bool uses_sharpen() const { return unsharp_; }
-    bool uses_vignette() const { return vignetting_; }
+    [[nodiscard]] bool uses_sharpen() const { return unsharp_; }
+    [[nodiscard]] bool uses_vignette() const { return vignetting_; }
 
     // Develops the block's pixels in place.
     void develop(pixel_block& block) const;

@@ -27,7 +27,7 @@ class rgb_filter {
     // Resets the three bands to identity curves of the type.
     void set_band_types(pixel_type type);
     // Compares the tone values, colour balance, level records and curve points.
-    static bool equals(const rgb_filter& a, const rgb_filter& b);
+    [[nodiscard]] static bool equals(const rgb_filter& a, const rgb_filter& b);
 
     band red_band;
     band green_band;

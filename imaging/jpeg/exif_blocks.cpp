@@ -87,7 +87,7 @@ std::optional<orientation_entry> find_orientation_entry(std::span<const std::uin
     formats::walk_budget budget;
     orientation_rule rule;
     formats::tiff_walker walker(tiff, header->big_endian, budget, rule);
-    walker.walk_directory(header->first_directory, 0);  // IFD0 alone
+    (void)walker.walk_directory(header->first_directory, 0);  // IFD0 alone
     if (!rule.at) return std::nullopt;
     const std::size_t at = static_cast<std::size_t>(*rule.at);
     const bool big = header->big_endian;

@@ -16,7 +16,7 @@ namespace pix::jpeg {
 constexpr std::size_t exif_header_length = formats::jpeg_signature::exif.size();
 
 // True when the payload starts with "Exif" 0 0.
-bool is_exif_payload(std::span<const std::uint8_t> payload);
+[[nodiscard]] bool is_exif_payload(std::span<const std::uint8_t> payload);
 
 // The thumbnail's bytes within the payload (offsets counted from the payload's
 // first byte), found through tags 513 and 514 in IFD0's chain and the Exif and
@@ -27,7 +27,8 @@ struct thumbnail_location {
     std::size_t offset = 0;
     std::size_t length = 0;
 };
-std::optional<thumbnail_location> find_exif_thumbnail(std::span<const std::uint8_t> payload);
+[[nodiscard]] std::optional<thumbnail_location> find_exif_thumbnail(
+    std::span<const std::uint8_t> payload);
 
 // The Orientation entry (tag 274) of IFD0.
 struct orientation_entry {
@@ -36,7 +37,8 @@ struct orientation_entry {
     unsigned value = 0;  // the low byte; 0 when the high byte is not 0
 };
 // `tiff` is the TIFF structure (the payload after "Exif" 0 0).
-std::optional<orientation_entry> find_orientation_entry(std::span<const std::uint8_t> tiff);
+[[nodiscard]] std::optional<orientation_entry> find_orientation_entry(
+    std::span<const std::uint8_t> tiff);
 
 // The 10 bytes that replace an Orientation entry from its type field on:
 // type 3 (SHORT), count 1, the value's low byte and two zero bytes.

@@ -101,7 +101,8 @@ bool read_jpeg_orientation(const std::string& path, unsigned& orientation) {
         return false;
     }
     unsigned found = 0;
-    exif_orientation_io(file.get(), found);
+    // Without an Orientation entry the value stays 0, which is the answer.
+    (void)exif_orientation_io(file.get(), found);
     orientation = found;
     return true;
 }

@@ -31,13 +31,13 @@ unsigned exif_orientation_in(const jpeg_marker_struct* markers);
 // value into it (left 0 when there is none) and reports whether one was
 // found; otherwise rewrites the entry in place with that value (1 to 8) and
 // reports whether it was written. No entry is ever added.
-bool exif_orientation_io(std::FILE* file, unsigned& orientation);
+[[nodiscard]] bool exif_orientation_io(std::FILE* file, unsigned& orientation);
 
 // True when the file could be read; the orientation is 0 when it has none.
-bool read_jpeg_orientation(const std::string& path, unsigned& orientation);
+[[nodiscard]] bool read_jpeg_orientation(const std::string& path, unsigned& orientation);
 
 // Rewrites the Orientation entry in place. False for a value outside 1 to 8,
 // a file that cannot be opened, a file without the entry, or a failed write.
-bool write_jpeg_orientation(const std::string& path, int orientation);
+[[nodiscard]] bool write_jpeg_orientation(const std::string& path, int orientation);
 
 }  // namespace pix

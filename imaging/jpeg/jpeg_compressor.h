@@ -32,17 +32,17 @@ class compressor {
     compressor(const compressor&) = delete;
     compressor& operator=(const compressor&) = delete;
 
-    bool usable() const { return created_ && !failed_; }
+    [[nodiscard]] bool usable() const { return created_ && !failed_; }
 
     void write_to(std::FILE* file);
     void write_to(memory_destination& destination);
 
     // Applies the settings and starts the compressor (all tables written).
-    bool start(const encode_settings& settings);
+    [[nodiscard]] bool start(const encode_settings& settings);
     // Writes an ICC profile as APP2 chunks; call after start.
-    bool write_icc_profile(std::span<const unsigned char> profile);
-    bool write_rows(row_source rows, void* context);
-    bool finish();
+    [[nodiscard]] bool write_icc_profile(std::span<const unsigned char> profile);
+    [[nodiscard]] bool write_rows(row_source rows, void* context);
+    [[nodiscard]] bool finish();
 
   private:
     jpeg_compress_struct cinfo_{};

@@ -125,7 +125,8 @@ bool decode_thumbnail(std::span<const std::uint8_t> thumbnail, const jpeg_decomp
                       int size, decode_style style, bool read_icc, bitmap& out) {
     jpeg::decompressor decoder;
     decoder.read_from(thumbnail.data(), thumbnail.size());
-    if (read_icc) decoder.keep_markers(jpeg::icc_marker, largest_marker);
+    // A failure marks the decoder failed, so read_header below fails too.
+    if (read_icc) (void)decoder.keep_markers(jpeg::icc_marker, largest_marker);
     if (!decoder.read_header()) return false;
     if (decoder.info().image_width > main.image_width ||
         decoder.info().image_height > main.image_height)
@@ -136,12 +137,13 @@ bool decode_thumbnail(std::span<const std::uint8_t> thumbnail, const jpeg_decomp
 // Brings a thumbnail to the proportions of the main image as displayed.
 void crop_to_main(bitmap& thumbnail, int main_width, int main_height) {
     int width = thumbnail.width(), height = thumbnail.height();
+    // Whether it was cut or already had the ratio makes no difference here.
     if (main_width > main_height && width > height)
-        crop_rows_to_aspect(thumbnail, aspect_ratio(main_width, main_height));
+        (void)crop_rows_to_aspect(thumbnail, aspect_ratio(main_width, main_height));
     else if (main_height > main_width && height > width)
-        crop_columns_to_aspect(thumbnail, aspect_ratio(main_width, main_height));
+        (void)crop_columns_to_aspect(thumbnail, aspect_ratio(main_width, main_height));
     else
-        crop_rows_to_aspect(thumbnail, aspect_ratio(main_height, main_width));
+        (void)crop_rows_to_aspect(thumbnail, aspect_ratio(main_height, main_width));
 }
 
 bool sideways(unsigned orientation) {
@@ -183,8 +185,9 @@ bool read_jpeg_file(const std::string& path, read_image_options& options) {
     // thumbnail) and the ICC chunks; the main image is decoded from there on.
     jpeg::decompressor decoder;
     decoder.read_from(file.get());
-    decoder.keep_markers(app1_marker, largest_marker);
-    if (options.read_icc) decoder.keep_markers(jpeg::icc_marker, largest_marker);
+    // A failure marks the decoder failed, so read_header below fails too.
+    (void)decoder.keep_markers(app1_marker, largest_marker);
+    if (options.read_icc) (void)decoder.keep_markers(jpeg::icc_marker, largest_marker);
     if (!decoder.read_header()) return fail(options);
     const jpeg_decompress_struct& main = decoder.info();
     unsigned orientation = exif_orientation_in(main.marker_list);
@@ -276,7 +279,8 @@ bool read_jpeg_info(const std::string& path, image_info& info) {
     try {
         jpeg::decompressor decoder;
         decoder.read_from(file.get());
-        decoder.keep_markers(app1_marker, largest_marker);
+        // A failure marks the decoder failed, so read_header below fails too.
+        (void)decoder.keep_markers(app1_marker, largest_marker);
         if (!decoder.read_header()) return false;
         int width = static_cast<int>(decoder.info().image_width);
         int height = static_cast<int>(decoder.info().image_height);

@@ -27,18 +27,19 @@ void choose_jpeg_scale(int source_height, int target_size, int& numerator, int& 
 // the decode at the chosen scale would pass the decode pixel cap (a larger
 // image read at a scale that fits is decoded), the file is too short for the
 // size its header claims, or the library reports an error.
-bool read_jpeg(const std::string& path, read_image_options& options);
+[[nodiscard]] bool read_jpeg(const std::string& path, read_image_options& options);
 
 // Header size (displayed: swapped for orientations 5 to 8), pixel type 3 and
 // the Exif orientation (0 when absent). The names are filled in any case.
-bool read_jpeg_info(const std::string& path, image_info& info);
+[[nodiscard]] bool read_jpeg_info(const std::string& path, image_info& info);
 
 // Decodes JPEG bytes for the options' size (fast settings, no thumbnail,
 // orientation or enlargement). False, with the result empty, on failure.
-bool read_jpeg_memory(const std::uint8_t* bytes, std::size_t length, read_image_options& options);
+[[nodiscard]] bool read_jpeg_memory(const std::uint8_t* bytes, std::size_t length,
+                                    read_image_options& options);
 
 // Decodes the JPEG that starts at the file's position (the Exif thumbnail for
 // sizes 1 to 160, fast settings). The file stays open and belongs to the caller.
-bool read_jpeg_stream(std::FILE* file, read_image_options& options);
+[[nodiscard]] bool read_jpeg_stream(std::FILE* file, read_image_options& options);
 
 }  // namespace pix

@@ -19,7 +19,7 @@ class decompressor {
     decompressor& operator=(const decompressor&) = delete;
 
     // False when the library could not even be set up, or after a failed step.
-    bool usable() const { return created_ && !failed_; }
+    [[nodiscard]] bool usable() const { return created_ && !failed_; }
 
     jpeg_decompress_struct& info() { return cinfo_; }
 
@@ -29,16 +29,16 @@ class decompressor {
     void read_from(const unsigned char* bytes, std::size_t length);
 
     // Keeps markers of the given code (0xE0 + n) up to `length` bytes each.
-    bool keep_markers(int marker, unsigned length);
+    [[nodiscard]] bool keep_markers(int marker, unsigned length);
     // Reads the header up to the image data; an image is required.
-    bool read_header();
+    [[nodiscard]] bool read_header();
     // Works out the output size and components for the settings made so far
     // (output_width, output_height, output_components), allocating nothing.
-    bool compute_output_size();
-    bool start();
+    [[nodiscard]] bool compute_output_size();
+    [[nodiscard]] bool start();
     // Reads every output scanline straight into rows `row_bytes` apart.
-    bool read_rows(unsigned char* first_row, std::size_t row_bytes);
-    bool finish();
+    [[nodiscard]] bool read_rows(unsigned char* first_row, std::size_t row_bytes);
+    [[nodiscard]] bool finish();
 
   private:
     jpeg_decompress_struct cinfo_{};

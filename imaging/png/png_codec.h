@@ -17,22 +17,22 @@ namespace pix {
 // are ignored: PNG keeps no orientation. False, with the result empty, for a
 // missing file, a wrong signature, a decode over the pixel cap (refused before
 // anything is allocated) or any library error.
-bool read_png(const std::string& path, read_image_options& options);
+[[nodiscard]] bool read_png(const std::string& path, read_image_options& options);
 
 // Width, height and pixel type (10 for 16-bit RGB, else 5) from the header; the
 // file and folder names are filled only when the header was read.
-bool read_png_info(const std::string& path, image_info& info);
+[[nodiscard]] bool read_png_info(const std::string& path, image_info& info);
 
 // Always reports orientation 1; the result is that of read_png_info.
-bool read_png_orientation(const std::string& path, unsigned& orientation);
+[[nodiscard]] bool read_png_orientation(const std::string& path, unsigned& orientation);
 
 // PNG keeps no orientation: always false.
-bool write_png_orientation();
+[[nodiscard]] bool write_png_orientation();
 
 // Writes options.source (grey, RGB or four-byte 8-bit, grey or RGB 16-bit) with
 // no row filter, zlib level 9 for compression 2 and stored data otherwise.
 // Other pixel types are refused (false).
-bool write_png(const std::string& path, const write_image_options& options);
+[[nodiscard]] bool write_png(const std::string& path, const write_image_options& options);
 
 // ".PNG", ".png".
 void png_extensions(std::vector<std::string>& out);

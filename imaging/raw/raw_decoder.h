@@ -64,16 +64,16 @@ class raw_decoder {
     // The typed runs, each on a new LibRaw object; false when the file gives
     // nothing (the reason is logged).
     // Identification: info and camera, when the file has a camera make.
-    bool identify(const std::string& path);
+    [[nodiscard]] bool identify(const std::string& path);
     // The embedded thumbnail into the destination; the file's orientation into
     // `orientation`, and the thumbnail turned upright when apply_orientation is
     // set.
-    bool extract_thumbnail(const std::string& path);
+    [[nodiscard]] bool extract_thumbnail(const std::string& path);
     // The system's decode (raw_arguments.h's options: half size, 16-bit sRGB
     // samples in the machine's byte order, interpolation quality 2, not turned,
     // the camera's white balance and embedded profile) into the destination;
     // the file's orientation, read before decoding, into `orientation`.
-    bool decode_half_size(const std::string& path);
+    [[nodiscard]] bool decode_half_size(const std::string& path);
 
     // A run over argv[1..]: options, then file paths. Identification ("-i")
     // fills info and camera when the file has a camera make; otherwise each
@@ -102,18 +102,18 @@ class raw_decoder {
   private:
     enum class task { decode, thumbnail, identify };
     // A new LibRaw object for the next file; false when it cannot be made.
-    bool start_file();
+    [[nodiscard]] bool start_file();
     // One file's run on the LibRaw object set up for it, which is then let go;
     // false when the file gives nothing or LibRaw throws (thrown_ then says so).
-    bool run(task what, const std::string& path, bool verbose);
+    [[nodiscard]] bool run(task what, const std::string& path, bool verbose);
     // The argument list's runs (every file as `thumbnail` or the options say):
     // 0 when the last file gave its result, 1 when it did not, 2 when the
     // options do not parse, -1 when LibRaw threw.
     int run_command_line(int argc, const char* const* argv, bool thumbnail);
-    bool open(const std::string& path);
-    bool identify_open(const std::string& path);
-    bool decode_open(const std::string& path, bool verbose);
-    bool thumbnail_open(const std::string& path);
+    [[nodiscard]] bool open(const std::string& path);
+    [[nodiscard]] bool identify_open(const std::string& path);
+    [[nodiscard]] bool decode_open(const std::string& path, bool verbose);
+    [[nodiscard]] bool thumbnail_open(const std::string& path);
     void turn_thumbnail();
     void thumbnail_rgb(bool sixteen);
 
@@ -129,6 +129,6 @@ struct raw_identity {
     raw_camera_values camera;
     unsigned orientation = 1;
 };
-std::optional<raw_identity> raw_identify(const std::string& path);
+[[nodiscard]] std::optional<raw_identity> raw_identify(const std::string& path);
 
 }  // namespace pix

@@ -32,9 +32,9 @@ class libraw_file : public LibRaw {
     // then says so itself), or it is a JPEG or RGB samples of 8 or 16 bits.
     // Layered, Rollei and sensor-like thumbnails are not extracted: LibRaw 0.20
     // reads a layered one of a damaged file past the end of its buffer.
-    bool thumbnail_may_be_unpacked() const;
+    [[nodiscard]] bool thumbnail_may_be_unpacked() const;
     // A thumbnail that would be decoded like sensor data.
-    bool thumbnail_is_sensor_data() const;
+    [[nodiscard]] bool thumbnail_is_sensor_data() const;
     // unpack_thumb, with the bytes of a JPEG or 8-bit RGB thumbnail that lie past the end of
     // a file cut short set to zero, as in a fresh process: the library reads such a thumbnail
     // into memory it leaves unset and takes the missing bytes from wherever they were.
@@ -48,7 +48,7 @@ class libraw_file : public LibRaw {
     // curve for the white value that the histogram gives (as the decoder
     // does) and returns the output width and height, exchanged when the flip
     // turns the image by a quarter; false when there is no processed image.
-    bool prepare_output(int& width, int& height);
+    [[nodiscard]] bool prepare_output(int& width, int& height);
     // The curve value of a processed sample.
     std::uint16_t curve_at(std::uint16_t sample) const { return imgdata.color.curve[sample]; }
     // The processed image's index of output pixel (row, col) before the flip

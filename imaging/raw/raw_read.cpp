@@ -53,10 +53,11 @@ bool raw_read_image(const std::string& path, read_image_options& options) {
         decoder.orientation = &options.orientation;
         decoder.temperature = &options.temperature;
         decoder.destination = &options.result;
+        // A run that fails leaves the result empty, which is what is asked below.
         if (options.fast == 1) {
-            decoder.extract_thumbnail(path);
+            (void)decoder.extract_thumbnail(path);
         } else {
-            decoder.decode_half_size(path);
+            (void)decoder.decode_half_size(path);
             apply_raw_auto_levels(options.result);
             if (options.apply_orientation && options.orientation != 1 && !options.result.empty()) {
                 bitmap turned;

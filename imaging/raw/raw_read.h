@@ -17,19 +17,19 @@ namespace pix {
 // orientation in options.orientation. Each read is a run of a new raw decoder,
 // made once more when it gives nothing. True when options.result holds an
 // image; false, with it empty, otherwise.
-bool raw_read_image(const std::string& path, read_image_options& options);
+[[nodiscard]] bool raw_read_image(const std::string& path, read_image_options& options);
 
 // File and folder names (always), then the displayed size and orientation from
 // identification: width and height are exchanged for a landscape sensor whose
 // orientation turns it a quarter. False when the file could not be identified
 // (size and orientation then keep the caller's values).
-bool raw_read_image_info(const std::string& path, image_info& info);
+[[nodiscard]] bool raw_read_image_info(const std::string& path, image_info& info);
 
 // The file's orientation from identification; false, with `orientation`
 // untouched, when the file could not be identified.
-bool raw_read_orientation(const std::string& path, unsigned& orientation);
+[[nodiscard]] bool raw_read_orientation(const std::string& path, unsigned& orientation);
 
 // Raw files are never changed here.
-bool raw_write_orientation();
+[[nodiscard]] bool raw_write_orientation();
 
 }  // namespace pix

@@ -18,23 +18,23 @@ namespace pix {
 // never standing in memory whole; a decode over the pixel cap is refused. The orientation tag
 // (0 when absent) goes to options.orientation and, with apply_orientation,
 // turns the image upright.
-bool read_tiff(const std::string& path, read_image_options& options);
+[[nodiscard]] bool read_tiff(const std::string& path, read_image_options& options);
 
 // Displayed size (swapped for orientations 5 to 8), pixel type and orientation
 // (left as it is when the file has none) of the first directory when its
 // layout is supported; the names are filled in every case.
-bool read_tiff_info(const std::string& path, image_info& info);
+[[nodiscard]] bool read_tiff_info(const std::string& path, image_info& info);
 
 // Tag 274 when it is 1 to 8, else 1; false (and 1) when the file cannot be opened.
-bool read_tiff_orientation(const std::string& path, unsigned& orientation);
+[[nodiscard]] bool read_tiff_orientation(const std::string& path, unsigned& orientation);
 
 // Rewrites tag 274 in place (1 for a value outside 1 to 8); the image data
 // are not touched.
-bool write_tiff_orientation(const std::string& path, int orientation);
+[[nodiscard]] bool write_tiff_orientation(const std::string& path, int orientation);
 
 // Writes options.source as one uncompressed strip, with its density and, when
 // asked, the ICC profile. Pixel types 2, 3, 5, 7, 8, 9 and 10; others are refused.
-bool write_tiff(const std::string& path, const write_image_options& options);
+[[nodiscard]] bool write_tiff(const std::string& path, const write_image_options& options);
 
 // The pixel type of a bits-per-sample x samples-per-pixel layout: 8 -> grey
 // 8-bit, 24 -> RGB 8-bit, 48 -> RGB 16-bit, anything else RGBA 8-bit.

@@ -21,16 +21,16 @@ public:
     tiff_file(const tiff_file&) = delete;
     tiff_file& operator=(const tiff_file&) = delete;
 
-    bool is_open() const noexcept { return tiff_ != nullptr; }
+    [[nodiscard]] bool is_open() const noexcept { return tiff_ != nullptr; }
     TIFF* get() const noexcept { return tiff_; }
     // The file's length in bytes (0 when closed or unknown).
     std::uint64_t length() const;
     // Whether the library reported an error since the file was opened.
-    bool failed() const noexcept { return failed_; }
+    [[nodiscard]] bool failed() const noexcept { return failed_; }
 
     // Writes what is pending and closes: true when the library reported no
     // error and every byte reached the file.
-    bool close();
+    [[nodiscard]] bool close();
 
     // The descriptor's position for the client procedures; public for them only.
     struct channel {

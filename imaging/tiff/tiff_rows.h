@@ -36,7 +36,7 @@ struct tiff_layout {
 tiff_layout read_layout(TIFF* tif);
 
 // Whether the rows of a directory of this layout can be decoded.
-bool supported(const tiff_layout& layout);
+[[nodiscard]] bool supported(const tiff_layout& layout);
 
 class tiff_rows {
   public:
@@ -45,20 +45,20 @@ class tiff_rows {
     tiff_rows(const tiff_rows&) = delete;
     tiff_rows& operator=(const tiff_rows&) = delete;
 
-    bool ready() const noexcept { return ready_; }
+    [[nodiscard]] bool ready() const noexcept { return ready_; }
 
     // Decodes row `y` into `out` (width x 4 bytes: R, G, B, A). Rows are asked
     // for in increasing order; rows skipped between two calls cost no more
     // than the file's layout forces.
-    bool read(std::uint32_t y, std::uint8_t* out);
+    [[nodiscard]] bool read(std::uint32_t y, std::uint8_t* out);
 
   private:
     enum class alpha_kind { none, plain, associated };
 
-    bool load_band(std::uint32_t y);
+    [[nodiscard]] bool load_band(std::uint32_t y);
     void convert(std::uint32_t row_in_band, std::uint8_t* out) const;
     // 8-bit contiguous grey, RGB and RGB with plain alpha; false for the rest.
-    bool convert_common(const std::uint8_t* in, std::uint8_t* out) const;
+    [[nodiscard]] bool convert_common(const std::uint8_t* in, std::uint8_t* out) const;
     std::uint32_t sample(const std::uint8_t* const planes[], std::uint32_t x, int s) const;
 
     TIFF* tif_;

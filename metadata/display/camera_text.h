@@ -9,9 +9,9 @@
 namespace meta {
 
 // "%dmm" of n / d truncated; nothing for a value that is no rational with a denominator.
-std::optional<std::string> focal_length_text(std::string_view value);
+[[nodiscard]] std::optional<std::string> focal_length_text(std::string_view value);
 
 // "f/%.1f" of n / d, or "f/%d" when d divides n; nothing as above.
-std::optional<std::string> f_number_text(std::string_view value);
+[[nodiscard]] std::optional<std::string> f_number_text(std::string_view value);
 
 }  // namespace meta

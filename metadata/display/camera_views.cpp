@@ -141,11 +141,12 @@ bool get_camera_settings(const tag_list& tags, std::string& make, std::string& m
                          std::string& focal_length, std::string& f_number,
                          std::string& exposure_time, std::string& iso)
 {
-    get_make(tags, make);
-    get_model(tags, model);
-    get_iso_text(tags, iso);
-    get_focal_length_text(tags, focal_length);
-    get_f_number_text(tags, f_number);
+    // A value the tags lack stays empty, which is what the view shows.
+    (void)get_make(tags, make);
+    (void)get_model(tags, model);
+    (void)get_iso_text(tags, iso);
+    (void)get_focal_length_text(tags, focal_length);
+    (void)get_f_number_text(tags, f_number);
     return get_exposure_time_text(tags, exposure_time);
 }
 
@@ -159,7 +160,7 @@ void get_image_geometry(const tag_list& tags, const std::string& path, std::stri
     find_tag_display(tags, g::tiff, kt::image_length, h2);
     if (w1.empty() && w2.empty()) {
         pix::image_info info;  // -1 x -1, orientation 1 when no reader claims the file
-        pix::read_image_info(path, info);
+        (void)pix::read_image_info(path, info);
         w1 = osb::int_to_string(info.width);
         h1 = osb::int_to_string(info.height);
         header_orientation = osb::int_to_string(static_cast<int>(info.orientation));
@@ -199,8 +200,9 @@ void get_exif_summary(const tag_list& tags, const std::string& path, std::string
     orientation = exif_orientation_text(orientation);
 
     std::string f_number, exposure_time;
-    get_f_number_text(tags, f_number);
-    get_exposure_time_text(tags, exposure_time);
+    // A value the tags lack stays empty, which is what the view shows.
+    (void)get_f_number_text(tags, f_number);
+    (void)get_exposure_time_text(tags, exposure_time);
     exposure = f_number.empty() ? exposure_time : exposure_time + " at " + f_number;
 
     if (get_exposure_bias_text(tags, exposure_bias))
@@ -208,17 +210,17 @@ void get_exif_summary(const tag_list& tags, const std::string& path, std::string
     else
         exposure_bias.clear();
 
-    get_iso_text(tags, iso);
+    (void)get_iso_text(tags, iso);
     find_tag_display(tags, g::exif, ke::flash, flash);
     find_tag_display(tags, g::exif, ke::exposure_program, exposure_program);
     find_tag_display(tags, g::exif, ke::metering_mode, metering_mode);
-    get_focal_length_text(tags, focal_length);
+    (void)get_focal_length_text(tags, focal_length);
     find_tag_display(tags, g::exif, ke::date_time_original, date_time_original);
     find_tag_display(tags, g::exif, ke::date_time_digitized, date_time_digitized);
     find_tag_display(tags, g::exif, ke::white_balance, white_balance);
     find_tag_display(tags, g::exif, ke::color_space, color_space);
-    get_make(tags, make);
-    get_model(tags, model);
+    (void)get_make(tags, make);
+    (void)get_model(tags, model);
     first_display(tags, artist, artist_key, keys::xmp::tiff_artist);
     first_display(tags, software, software_key, keys::xmp::tiff_software);
 }

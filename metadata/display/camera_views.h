@@ -12,23 +12,23 @@ namespace meta {
 
 // Each getter: false, output untouched, when its tag is missing or its value cannot be read
 // (a denominator of 0 included); a mixed value is copied unchanged.
-bool get_make(const tag_list& tags, std::string& out);   // Exif, else TIFF
-bool get_model(const tag_list& tags, std::string& out);  // Exif, else TIFF
-bool get_iso_text(const tag_list& tags, std::string& out);           // "ISO%s"
-bool get_focal_length_text(const tag_list& tags, std::string& out);  // "%dmm"
-bool get_f_number_text(const tag_list& tags, std::string& out);      // "f/%.1f", "f/%d"
+[[nodiscard]] bool get_make(const tag_list& tags, std::string& out);      // Exif, else TIFF
+[[nodiscard]] bool get_model(const tag_list& tags, std::string& out);     // Exif, else TIFF
+[[nodiscard]] bool get_iso_text(const tag_list& tags, std::string& out);  // "ISO%s"
+[[nodiscard]] bool get_focal_length_text(const tag_list& tags, std::string& out);  // "%dmm"
+[[nodiscard]] bool get_f_number_text(const tag_list& tags, std::string& out);  // "f/%.1f", "f/%d"
 // "1/%ds", "%ds", "%.4fs", "%.2fs" or "%d/%ds"; a zero exposure in the fractional forms
 // reads as none.
-bool get_exposure_time_text(const tag_list& tags, std::string& out);
+[[nodiscard]] bool get_exposure_time_text(const tag_list& tags, std::string& out);
 // The bias with one decimal; a missing or unreadable bias gives "0.0" and false.
-bool get_exposure_bias_text(const tag_list& tags, std::string& out);
-bool get_date_time_digitized(const tag_list& tags, std::string& out);
+[[nodiscard]] bool get_exposure_bias_text(const tag_list& tags, std::string& out);
+[[nodiscard]] bool get_date_time_digitized(const tag_list& tags, std::string& out);
 
 // Make, model, ISO, focal length, f-number and exposure time in that order; the result is
 // the exposure-time getter's.
-bool get_camera_settings(const tag_list& tags, std::string& make, std::string& model,
-                         std::string& focal_length, std::string& f_number,
-                         std::string& exposure_time, std::string& iso);
+[[nodiscard]] bool get_camera_settings(const tag_list& tags, std::string& make, std::string& model,
+                                       std::string& focal_length, std::string& f_number,
+                                       std::string& exposure_time, std::string& iso);
 
 // Width and height from the Exif pixel dimensions or the TIFF image size (the larger width
 // wins, Exif on a tie), from the image header when neither exists; the orientation from

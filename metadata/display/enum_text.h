@@ -24,8 +24,8 @@ struct keyed_enum_table {
 };
 
 // lookup_enum_text in the table of the first rule with the key; nothing when no rule has it.
-std::optional<std::string> lookup_keyed_enum_text(std::span<const keyed_enum_table> rules,
-                                                  std::string_view key, std::string_view value);
+[[nodiscard]] std::optional<std::string> lookup_keyed_enum_text(
+    std::span<const keyed_enum_table> rules, std::string_view key, std::string_view value);
 
 // Tables the TIFF formatter shares with the Exif formatter.
 extern const std::span<const enum_text> compression_texts;

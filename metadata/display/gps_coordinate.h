@@ -18,6 +18,6 @@ struct gps_dms {
 // fraction of the degrees or minutes is carried into the minutes and seconds, and seconds
 // or minutes of 60 and more into the unit above. Nothing for a text without a number or
 // with a number beyond any angle.
-std::optional<gps_dms> read_gps_dms(std::string_view value);
+[[nodiscard]] std::optional<gps_dms> read_gps_dms(std::string_view value);
 
 }  // namespace meta

@@ -150,8 +150,9 @@ bool get_gps_altitude(const tag_list& tags, float& out)
 bool get_gps_position(const tag_list& tags, osb::latitude& latitude, osb::longitude& longitude,
                       float& altitude)
 {
-    get_gps_latitude(tags, latitude);
-    get_gps_longitude(tags, longitude);
+    // A missing coordinate stays 0; the altitude's answer is the one given.
+    (void)get_gps_latitude(tags, latitude);
+    (void)get_gps_longitude(tags, longitude);
     return get_gps_altitude(tags, altitude);
 }
 
@@ -185,7 +186,8 @@ void get_gps_display(const tag_list& tags, std::string& altitude_ref, std::strin
         float metres = 0;
         const bool lat_read = get_gps_latitude(tags, la);
         const bool lon_read = get_gps_longitude(tags, lo) && !lon_mixed;
-        get_gps_altitude(tags, metres);
+        // A missing altitude stays 0 metres.
+        (void)get_gps_altitude(tags, metres);
         if (!alt_mixed)
             altitude = osb::float_to_string(metres, 2);
         if (!(is_zero(la) && is_zero(lo))) {

@@ -13,20 +13,20 @@ namespace meta {
 
 // Exif DateTimeOriginal, else DateTime, read with the Exif layout; false (out untouched)
 // when neither exists.
-bool get_capture_date(const tag_list& tags, osb::date_time& out);
+[[nodiscard]] bool get_capture_date(const tag_list& tags, osb::date_time& out);
 
 // The position of the Exif or GPS tag, else of the XMP property. The hemisphere is the
 // reference tag's ("N" north, anything else south; "W" west, anything else east), else the
 // letter an XMP value ends with, else south or east. A mixed value: true, out untouched.
 // No tag, or a value without a position: out := 0, false.
-bool get_gps_latitude(const tag_list& tags, osb::latitude& out);
-bool get_gps_longitude(const tag_list& tags, osb::longitude& out);
+[[nodiscard]] bool get_gps_latitude(const tag_list& tags, osb::latitude& out);
+[[nodiscard]] bool get_gps_longitude(const tag_list& tags, osb::longitude& out);
 // Metres from the GPS tag, else the XMP property, each 'n/d' or a decimal number (the
 // altitude reference is not applied). Mixed: true, out untouched; none: out := 0, false.
-bool get_gps_altitude(const tag_list& tags, float& out);
+[[nodiscard]] bool get_gps_altitude(const tag_list& tags, float& out);
 // The three getters; the altitude getter's result.
-bool get_gps_position(const tag_list& tags, osb::latitude& latitude, osb::longitude& longitude,
-                      float& altitude);
+[[nodiscard]] bool get_gps_position(const tag_list& tags, osb::latitude& latitude,
+                                    osb::longitude& longitude, float& altitude);
 
 // The position's texts: latitude and longitude as degrees, minutes, seconds and hemisphere
 // letter (the tags' raw values when the position is 0/0 or a value is mixed), the altitude

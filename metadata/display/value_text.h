@@ -11,7 +11,7 @@ namespace meta {
 
 // n and d of a rational value 'n/d' ("%d/%d"); false when the text does not hold two
 // integers or the denominator is 0.
-bool read_rational(std::string_view value, int& n, int& d);
+[[nodiscard]] bool read_rational(std::string_view value, int& n, int& d);
 
 // n / d in single precision with `decimals` decimals ("0" for zero, no decimals for a whole
 // number), followed by unit. A value that is no readable rational, or has a denominator of

@@ -61,7 +61,9 @@ void scan_jpeg(scan_options& options, bytes_view file, tag_list& tags) {
 
     if (exif.found && options.exif) scan_tiff(options, exif.bytes, exif.at, "JPEG Exif APP1", tags);
     if (photoshop.found) scan_photoshop_resources(options, photoshop.bytes, photoshop.at, tags);
-    if (xmp.found && options.xmp) scan_xmp_packet(xmp.bytes, xmp.at, 0, "JPEG XMP APP1", tags);
+    // The scan reports a packet it cannot parse; the other blocks' tags stand.
+    if (xmp.found && options.xmp)
+        (void)scan_xmp_packet(xmp.bytes, xmp.at, 0, "JPEG XMP APP1", tags);
 }
 
 void scan_psd(scan_options& options, bytes_view file, tag_list& tags) {

@@ -44,7 +44,7 @@ class file_head {
     std::size_t read_past(std::uint64_t at, std::uint8_t* buffer, std::size_t length);
 
     // The file ended (or failed) before a read_to was satisfied.
-    bool ended() const { return ended_; }
+    [[nodiscard]] bool ended() const { return ended_; }
 
   private:
     osb::unique_fd owned_;

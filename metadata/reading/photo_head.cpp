@@ -71,7 +71,8 @@ void read_raw(const pix::photo_file& file, photo_head& head) {
     tag_list tags;
     read_xmp_metadata(file, tags);
     take_xmp(tags, head);
-    raw_read_metadata(file.path, tags);
+    // A file the decoder cannot identify adds no camera tags.
+    (void)raw_read_metadata(file.path, tags);
     take_capture_date(tags, head);
     head.width = tag_number(tags, g::exif, keys::exif::pixel_x_dimension);
     head.height = tag_number(tags, g::exif, keys::exif::pixel_y_dimension);

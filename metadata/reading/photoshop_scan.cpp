@@ -82,8 +82,9 @@ void scan_photoshop_resources(scan_options& options, bytes_view block, std::uint
         scan_tiff(options, exif3.data, file_offset + exif3.at, "PSIR #1059 (Exif 3)", tags);
     if (iptc.found && options.iptc && take_bytes(options, iptc.data.size()))
         scan_iptc(iptc.data, tags);
+    // The scan reports a packet it cannot parse; the other blocks' tags stand.
     if (xmp.found && options.xmp && take_bytes(options, xmp.data.size()))
-        scan_xmp_packet(xmp.data, file_offset + xmp.at, 0, "PSIR #1060", tags);
+        (void)scan_xmp_packet(xmp.data, file_offset + xmp.at, 0, "PSIR #1060", tags);
 }
 
 }  // namespace meta

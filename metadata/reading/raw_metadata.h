@@ -17,6 +17,6 @@ void add_raw_camera_tags(const pix::raw_camera_values& camera, tag_list& tags);
 
 // Appends the file's camera tags, as add_raw_camera_tags does. False, with the list
 // unchanged, when the decoder cannot identify the file.
-bool raw_read_metadata(const std::string& path, tag_list& tags);
+[[nodiscard]] bool raw_read_metadata(const std::string& path, tag_list& tags);
 
 }  // namespace meta

@@ -51,7 +51,8 @@ void save_packet(scan_options& options, bytes_view packet, std::uint64_t file_of
 void scan_saved_packet(scan_options& options, std::string_view label, tag_list& tags) {
     const saved_packet& saved = options.saved;
     if (saved.packet.empty()) return;
-    scan_xmp_packet(saved.packet, saved.file_offset, saved.second_offset, label, tags);
+    // The scan reports a packet it cannot parse.
+    (void)scan_xmp_packet(saved.packet, saved.file_offset, saved.second_offset, label, tags);
 }
 
 void release_saved_packet(scan_options& options) {

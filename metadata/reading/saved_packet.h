@@ -15,8 +15,8 @@ namespace meta {
 // Replaces the saved file bytes with `length` bytes of the file at `offset`. A range that
 // runs past the file's end, or a file that cannot be opened or read, leaves them empty,
 // prints why and gives false.
-bool read_saved_bytes(scan_options& options, const std::string& path, std::uint64_t offset,
-                      std::uint64_t length);
+[[nodiscard]] bool read_saved_bytes(scan_options& options, const std::string& path,
+                                    std::uint64_t offset, std::uint64_t length);
 
 // Replaces the saved packet with a copy of `packet` and its two file offsets.
 void save_packet(scan_options& options, bytes_view packet, std::uint64_t file_offset,

@@ -52,7 +52,7 @@ inline void start_byte_allowance(scan_options& options, std::uint64_t block_size
 }
 
 // Takes `wanted` bytes from the allowance: true when they were left.
-inline bool take_bytes(scan_options& options, std::uint64_t wanted) {
+[[nodiscard]] inline bool take_bytes(scan_options& options, std::uint64_t wanted) {
     return options.budget.take_bytes(wanted);
 }
 
@@ -61,7 +61,7 @@ inline bool take_bytes(scan_options& options, std::uint64_t wanted) {
 class nesting_guard {
   public:
     explicit nesting_guard(scan_options& options) : nesting_(options.budget) {}
-    bool allowed() const { return nesting_.allowed(); }
+    [[nodiscard]] bool allowed() const { return nesting_.allowed(); }
 
   private:
     formats::walk_budget::nesting nesting_;

@@ -46,8 +46,10 @@ void scan_tiff_file_xmp(const std::string& path, tag_list& tags) {
     }
     std::uint32_t count = 0;
     void* data = nullptr;
+    // The scan reports a packet it cannot parse.
     if (TIFFSetDirectory(tiff, 0) && TIFFGetField(tiff, TIFFTAG_XMLPACKET, &count, &data) && data)
-        scan_xmp_packet(bytes_view(static_cast<const std::uint8_t*>(data), count), 0, 0, "", tags);
+        (void)scan_xmp_packet(bytes_view(static_cast<const std::uint8_t*>(data), count), 0, 0, "",
+                              tags);
     TIFFClose(tiff);
 }
 
@@ -60,8 +62,9 @@ bool xmp_road_is_jpeg_segment(std::string_view path) {
 void scan_jpeg_head_xmp(file_head& head, tag_list& tags, jpeg_header_xmp& header) {
     header = {};
     guarded([&] {
+        // The scan reports a packet it cannot parse.
         if (read_jpeg_xmp(head, header) && !header.packet.empty())
-            scan_xmp_packet(header.packet, 0, 0, "", tags);
+            (void)scan_xmp_packet(header.packet, 0, 0, "", tags);
         header.packet = {};
     });
 }
@@ -94,7 +97,8 @@ bool read_sidecar_xmp(const std::string& path, tag_list& tags) {
             report_read(result, sidecar);
             return false;
         }
-        scan_xmp_packet(bytes, 0, 0, "", tags);
+        // The scan reports a packet it cannot parse; the file itself was read.
+        (void)scan_xmp_packet(bytes, 0, 0, "", tags);
         return true;
     }
     return false;
@@ -154,7 +158,8 @@ void scan_xmp(scan_options& options, const std::string& path, const osb::opened_
               tag_list& tags) {
     guarded([&] {
         if (options.sidecar) {
-            read_sidecar_xmp(path, tags);
+            // No sidecar, or an unreadable one, adds nothing.
+            (void)read_sidecar_xmp(path, tags);
         } else if (options.xmp) {
             if (osb::has_extension(path, ".tif;.dgn;.tiff")) {
                 scan_tiff_file_xmp(path, tags);
@@ -174,14 +179,16 @@ void scan_xmp(scan_options& options, const std::string& path, const osb::opened_
 }  // namespace
 
 void scan_file_metadata(scan_options& options, const std::string& path, tag_list& tags) {
-    if (options.sidecar) guarded([&] { read_sidecar_xmp(path, tags); });
+    // No sidecar, or an unreadable one, adds nothing.
+    if (options.sidecar) guarded([&] { (void)read_sidecar_xmp(path, tags); });
     if (!scans_file(options)) return;
     scan_open_file(options, path, open_for_scan(path), tags);
 }
 
 void scan_file_metadata(scan_options& options, const std::string& path,
                         const osb::opened_file& file, tag_list& tags) {
-    if (options.sidecar) guarded([&] { read_sidecar_xmp(path, tags); });
+    // No sidecar, or an unreadable one, adds nothing.
+    if (options.sidecar) guarded([&] { (void)read_sidecar_xmp(path, tags); });
     if (!scans_file(options)) return;
     scan_open_file(options, path, file, tags);
 }

@@ -21,7 +21,7 @@ inline constexpr std::string_view sidecar_extensions =
     ".CRW;.CR2;.NEF;.RAF;.3FR;.RAW;.MEF;.ORF;.PEF;.ARW;.NRW;.RW2;.SRW;.X3F;.MOV;.PNG;.PSD;.styleml";
 
 // The path's extension is one of sidecar_extensions (without regard to case).
-bool is_sidecar_file(std::string_view path);
+[[nodiscard]] bool is_sidecar_file(std::string_view path);
 
 // Reads the sidecar (when asked), then the file's blocks of the kinds the options ask for.
 // Unreadable or unrecognised files add nothing; failures are reported on standard output.
@@ -40,7 +40,7 @@ void scan_xmp_metadata(scan_options& options, const std::string& path,
 
 // Whether the road above takes the XMP of a file that is not a sidecar-list file from its
 // JPEG XMP segment (".jpg" and ".jpeg" files, but not those also named like TIFF files).
-bool xmp_road_is_jpeg_segment(std::string_view path);
+[[nodiscard]] bool xmp_road_is_jpeg_segment(std::string_view path);
 
 // That road's reading of the XMP segment, from the file's head: the packet's tags; `header`
 // gets what else libjpeg's header pass gives (xmp_scan.h), its packet left empty.
@@ -48,7 +48,7 @@ void scan_jpeg_head_xmp(file_head& head, tag_list& tags, jpeg_header_xmp& header
 
 // The XMP of "IMG.xmp" (or "IMG.XMP") beside the image; false when there is none or it
 // cannot be read.
-bool read_sidecar_xmp(const std::string& path, tag_list& tags);
+[[nodiscard]] bool read_sidecar_xmp(const std::string& path, tag_list& tags);
 
 // "JPEG", "TIFF", "PSD " or four blanks, from the file's first bytes and its whole length.
 std::string_view sniff_file_format(bytes_view first_bytes, std::uint64_t file_length);

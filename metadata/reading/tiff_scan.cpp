@@ -210,8 +210,10 @@ class tag_reader final : public formats::tiff_visitor {
                                      file_offset + found.photoshop.at, tags_);
         if (found.iptc.found && options_.iptc && take_bytes(options_, found.iptc.bytes.size()))
             scan_iptc(found.iptc.bytes, tags_);
+        // The scan reports a packet it cannot parse; the other blocks' tags stand.
         if (found.xmp.found && options_.xmp && take_bytes(options_, found.xmp.bytes.size()))
-            scan_xmp_packet(found.xmp.bytes, file_offset + found.xmp.at, 0, "TIFF tag #700", tags_);
+            (void)scan_xmp_packet(found.xmp.bytes, file_offset + found.xmp.at, 0, "TIFF tag #700",
+                                  tags_);
     }
 
     void fault(formats::tiff_fault kind, std::uint64_t at, int chain) override {

@@ -60,25 +60,28 @@ bool toolkit_refused(std::string_view what) {
 
 bool reconcile_description(writer_blocks& b, const std::string& value) {
     b.need_exif().set_ascii(tiff_main, tiff_tag::image_description, value);
-    b.need_iptc().set_text(iim_caption, value, -1);
+    // Index -1 (the one value) never fails.
+    (void)b.need_iptc().set_text(iim_caption, value, -1);
     return b.need_xmp().set_default_text(xmp_ns::dc, "description", value) ||
            toolkit_refused("dc:description");
 }
 
 bool reconcile_rights(writer_blocks& b, const std::string& value) {
     b.need_exif().set_ascii(tiff_main, tiff_tag::copyright, value);
-    b.need_iptc().set_text(iim_copyright, value, -1);
+    // Index -1 (the one value) never fails.
+    (void)b.need_iptc().set_text(iim_copyright, value, -1);
     return b.need_xmp().set_default_text(xmp_ns::dc, "rights", value) ||
            toolkit_refused("dc:rights");
 }
 
 bool reconcile_creator(writer_blocks& b, const std::string& value) {
     tiff_block& exif = b.need_exif();
-    exif.remove(tiff_main, tiff_tag::artist);
+    // Removing what may not be there: either way it is gone; index -1 never fails.
+    (void)exif.remove(tiff_main, tiff_tag::artist);
     exif.set_ascii(tiff_main, tiff_tag::artist, value);
     iptc_block& iptc = b.need_iptc();
-    iptc.remove(iim_by_line);
-    iptc.set_text(iim_by_line, value, -1);
+    (void)iptc.remove(iim_by_line);
+    (void)iptc.set_text(iim_by_line, value, -1);
     xmp_packet& xmp = b.need_xmp();
     return (xmp.delete_property(xmp_ns::dc, "creator") &&
             xmp.append_item(xmp_ns::dc, "creator", value, true)) ||
@@ -96,9 +99,10 @@ bool set_bag(xmp_packet& xmp, std::string_view ns, std::string_view name,
 bool reconcile_keywords(writer_blocks& b, const std::string& value) {
     const std::vector<std::string> items = split_list(value);
     iptc_block& iptc = b.need_iptc();
-    iptc.remove(iim_keywords);
+    (void)iptc.remove(iim_keywords);
+    // The next index after the last never fails.
     for (std::size_t i = 0; i < items.size(); ++i)
-        iptc.set_text(iim_keywords, items[i], static_cast<int>(i));
+        (void)iptc.set_text(iim_keywords, items[i], static_cast<int>(i));
     return set_bag(b.need_xmp(), xmp_ns::dc, "subject", items);
 }
 
@@ -158,7 +162,8 @@ void apply_iptc(writer_blocks& b, const std::string& key, const std::string& val
     };
     if (std::find(std::begin(written), std::end(written), key) == std::end(written)) return;
     const tag_row* dataset = find_iptc_dataset(key);
-    b.need_iptc().set_text(static_cast<std::uint8_t>(dataset->number), value, -1);
+    // Index -1 (the one value) never fails.
+    (void)b.need_iptc().set_text(static_cast<std::uint8_t>(dataset->number), value, -1);
 }
 
 // --- Group "xmp" ----------------------------------------------------------------------
@@ -224,7 +229,8 @@ bool apply_exif(writer_blocks& b, const std::string& key, std::string value) {
     if (key == ke::make || key == ke::model) {
         const std::uint16_t tag = key == ke::make ? tiff_tag::make : tiff_tag::model;
         tiff_block& exif = b.need_exif();
-        exif.remove(tiff_main, tag);
+        // Removing what may not be there: either way it is gone.
+        (void)exif.remove(tiff_main, tag);
         exif.set_ascii(tiff_main, tag, value);
         return true;
     }
@@ -242,7 +248,8 @@ bool apply_exif(writer_blocks& b, const std::string& key, std::string value) {
             return false;
         }
         tiff_block& exif = b.need_exif();
-        exif.remove(tiff_exif, tag);
+        // Removing what may not be there: either way it is gone.
+        (void)exif.remove(tiff_exif, tag);
         const std::pair<std::uint32_t, std::uint32_t> one[] = {*r};
         exif.set_rationals(tiff_exif, tag, one);
         return true;
@@ -254,7 +261,8 @@ bool apply_exif(writer_blocks& b, const std::string& key, std::string value) {
             return false;
         }
         tiff_block& exif = b.need_exif();
-        exif.remove(tiff_exif, tiff_tag::iso_speed_ratings);
+        // Removing what may not be there: either way it is gone.
+        (void)exif.remove(tiff_exif, tiff_tag::iso_speed_ratings);
         exif.set_short(tiff_exif, tiff_tag::iso_speed_ratings,
                        static_cast<std::uint16_t>(std::min(*n, 65535u)));
     }

@@ -30,11 +30,11 @@ class iptc_block {
     // Parses the datasets; the bytes must outlive the block. Bytes after the last dataset
     // that can be read are kept as they are. Empty when a non-empty block does not begin
     // with a readable dataset.
-    static std::optional<iptc_block> parse(bytes_view bytes);
+    [[nodiscard]] static std::optional<iptc_block> parse(bytes_view bytes);
 
-    bool changed() const { return changed_; }
+    [[nodiscard]] bool changed() const { return changed_; }
     // The block declares UTF-8 text (dataset 1:90 holds ESC % G).
-    bool is_utf8() const;
+    [[nodiscard]] bool is_utf8() const;
     // The values of record-2 dataset `number`, in order.
     std::vector<std::string> values(std::uint8_t number) const;
 
@@ -42,9 +42,9 @@ class iptc_block {
     // earlier value replaced); index i: the i-th value, or a new last value when i equals the
     // number of values. Non-ASCII text marks the block as UTF-8 first (existing record-2 text
     // that is not already UTF-8 is taken as Latin-1 and converted). False for an index beyond the last value plus one.
-    bool set_text(std::uint8_t number, std::string_view utf8, int index);
+    [[nodiscard]] bool set_text(std::uint8_t number, std::string_view utf8, int index);
     // Removes every value of record-2 dataset `number`; true when one was there.
-    bool remove(std::uint8_t number);
+    [[nodiscard]] bool remove(std::uint8_t number);
 
     // The datasets in order (lengths above 32767 in the extended form), then the kept tail.
     std::vector<std::uint8_t> serialize() const;

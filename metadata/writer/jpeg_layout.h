@@ -32,7 +32,7 @@ struct jpeg_layout {
 
 // Walks the segments from offset 2. Empty when the file does not start with FF D8 FF or a
 // segment's length runs past the end of the file.
-std::optional<jpeg_layout> read_jpeg_layout(bytes_view file);
+[[nodiscard]] std::optional<jpeg_layout> read_jpeg_layout(bytes_view file);
 
 // An AFCP trailer (AXS File Concatenation Protocol) that ends a file: a 12-byte header ("AXS!"
 // for big-endian numbers or "AXS*" for little-endian ones, a version, an entry count and a
@@ -48,14 +48,12 @@ struct afcp_trailer {
 // The AFCP trailer that ends the file after `from`, when its end record leads to its header
 // and its entries lie between the two; empty otherwise (a trailer whose offsets are already
 // wrong is left to the readers that search for it).
-std::optional<afcp_trailer> find_afcp_trailer(bytes_view file, std::uint64_t from);
+[[nodiscard]] std::optional<afcp_trailer> find_afcp_trailer(bytes_view file, std::uint64_t from);
 
 // The trailer's bytes with every absolute offset that points at or after `from` moved by
 // `shift`, as when everything from `from` on moves by that much; empty when an offset would
 // leave the 32-bit range.
-std::optional<std::vector<std::uint8_t>> shifted_afcp_trailer(bytes_view file,
-                                                              const afcp_trailer& trailer,
-                                                              std::uint64_t from,
-                                                              std::int64_t shift);
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> shifted_afcp_trailer(
+    bytes_view file, const afcp_trailer& trailer, std::uint64_t from, std::int64_t shift);
 
 }  // namespace meta

@@ -30,15 +30,15 @@ class psir_block {
     // Parses the resources; the bytes must outlive the block. Bytes after the last resource
     // that can be read are kept as they are and written back after the resources. Empty when
     // not even the first resource can be read from a non-empty block.
-    static std::optional<psir_block> parse(bytes_view bytes);
+    [[nodiscard]] static std::optional<psir_block> parse(bytes_view bytes);
 
-    bool changed() const { return changed_; }
+    [[nodiscard]] bool changed() const { return changed_; }
     const resource* find(std::uint16_t id) const;
     // Sets the data of the first resource with the id (removing any later ones with that id),
     // or adds a new unnamed resource after the last one with a smaller id.
     void set(std::uint16_t id, bytes_view data);
     // Removes every resource with the id; true when one was there.
-    bool remove(std::uint16_t id);
+    [[nodiscard]] bool remove(std::uint16_t id);
 
     // The resources in order, each with its padded name and data padded to even; then the
     // kept tail.

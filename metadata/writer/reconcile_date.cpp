@@ -152,17 +152,18 @@ bool reconcile_date(writer_blocks& b, std::string value, int selector) {
 
     tiff_block& exif = b.need_exif();
     exif.set_ascii(kind->directory, kind->date_tag, exif_text);
+    // Removing what may not be there: either way it is gone; index -1 never fails.
     if (sub_sec.empty())
-        exif.remove(tiff_exif, kind->sub_sec_tag);
+        (void)exif.remove(tiff_exif, kind->sub_sec_tag);
     else
         exif.set_ascii(tiff_exif, kind->sub_sec_tag, sub_sec);
     if (kind->iim_date) {
         iptc_block& iptc = b.need_iptc();
-        iptc.set_text(static_cast<std::uint8_t>(kind->iim_date), iim_date, -1);
+        (void)iptc.set_text(static_cast<std::uint8_t>(kind->iim_date), iim_date, -1);
         if (delete_iim_time)
-            iptc.remove(static_cast<std::uint8_t>(kind->iim_time));
+            (void)iptc.remove(static_cast<std::uint8_t>(kind->iim_time));
         else
-            iptc.set_text(static_cast<std::uint8_t>(kind->iim_time), iim_time, -1);
+            (void)iptc.set_text(static_cast<std::uint8_t>(kind->iim_time), iim_time, -1);
     }
     if (!b.need_xmp().set_property(kind->xmp_namespace, kind->xmp_name, xmp_text)) {
         osb::logf(osb::log_level::warning, "metadata", "  ** XMP toolkit refused the date %s.",

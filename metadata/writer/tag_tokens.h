@@ -17,7 +17,7 @@ void take_token(std::string& out, std::string& value);
 // take_token, then the token as an unsigned number: "0x" hexadecimal, a leading "0" octal,
 // else decimal. 0 for an empty token; empty for a token that is not such a number or whose
 // value does not fit 32 bits.
-std::optional<std::uint32_t> take_number(std::string& value);
+[[nodiscard]] std::optional<std::uint32_t> take_number(std::string& value);
 
 // The items of a list value, cut at each ";" or ",", one leading blank removed from each;
 // items that are empty or blank are dropped.

@@ -66,8 +66,9 @@ std::optional<tiff_block> tiff_block::parse(bytes_view stream) {
     const byte_block b(stream, t.big_endian_);
     t.stream_ = stream;
     if (!t.parse_directory(b, tiff_main, header->first_directory)) return std::nullopt;
+    // A damaged thumbnail directory is left out; the main one is what counts.
     if (const std::uint32_t next = t.decode32(t.dirs_[tiff_main].next); next != 0)
-        t.parse_directory(b, tiff_thumbnail, next);
+        (void)t.parse_directory(b, tiff_thumbnail, next);
     t.follow_pointer(b, tiff_main, tiff_exif_pointer, tiff_exif);
     t.follow_pointer(b, tiff_exif, tiff_interop_pointer, tiff_interop);
     t.follow_pointer(b, tiff_main, tiff_gps_pointer, tiff_gps);

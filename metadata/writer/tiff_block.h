@@ -76,16 +76,16 @@ class tiff_block {
 
     // Parses a TIFF stream, which must outlive the block (nothing is copied). Empty when the
     // header or the main directory cannot be read.
-    static std::optional<tiff_block> parse(bytes_view stream);
+    [[nodiscard]] static std::optional<tiff_block> parse(bytes_view stream);
 
-    bool big_endian() const { return big_endian_; }
-    bool changed() const;
-    bool has_directory(int dir) const;
+    [[nodiscard]] bool big_endian() const { return big_endian_; }
+    [[nodiscard]] bool changed() const;
+    [[nodiscard]] bool has_directory(int dir) const;
 
     // The directory's entries in order (empty for a directory the block does not have).
     const std::vector<tiff_entry>& entries(int dir) const { return dirs_.at(dir).entries; }
     const tiff_entry* find(int dir, std::uint16_t tag) const;
-    std::optional<std::uint16_t> get_short(int dir, std::uint16_t tag) const;
+    [[nodiscard]] std::optional<std::uint16_t> get_short(int dir, std::uint16_t tag) const;
 
     // Sets an entry (replacing every entry with that tag); `data` is in the block's byte order
     // and holds count values of the type.
@@ -99,14 +99,14 @@ class tiff_block {
                        std::int32_t denominator);
     void set_undefined(int dir, std::uint16_t tag, bytes_view data);
     // Removes every entry with the tag; true when one was there.
-    bool remove(int dir, std::uint16_t tag);
+    [[nodiscard]] bool remove(int dir, std::uint16_t tag);
 
     // A fresh stream in the block's byte order: header, main directory at 8, then the Exif,
     // interoperability, GPS and thumbnail directories, each followed by its values, and the
     // thumbnail image. Empty when the block holds what a fresh stream cannot carry faithfully
     // (opaque entries, strips, tiles, sub-images, a maker note, a directory chain beyond the
     // thumbnail, a thumbnail outside the stream).
-    std::optional<std::vector<std::uint8_t>> condensed() const;
+    [[nodiscard]] std::optional<std::vector<std::uint8_t>> condensed() const;
 
     // The stream as read, padded to an even length, with every changed directory rewritten
     // in place when its entry count did not grow and appended otherwise; a changed value goes
@@ -115,10 +115,10 @@ class tiff_block {
     // the old places of changed directories make up the end of the stream (as the previous
     // edit left them), the stream is cut there before anything is appended. Everything the
     // block does not model stays where it was. Empty only when the result would pass 4 GiB.
-    std::optional<std::vector<std::uint8_t>> appended() const;
+    [[nodiscard]] std::optional<std::vector<std::uint8_t>> appended() const;
     // The same stream as the stream as read with the edit laid over it, its unchanged bytes
     // not copied (the stream as read must outlive it).
-    std::optional<patched_stream> appended_stream() const;
+    [[nodiscard]] std::optional<patched_stream> appended_stream() const;
 
   private:
     struct directory {
@@ -149,11 +149,11 @@ class tiff_block {
 
     static void store(directory& d, std::uint16_t tag, std::uint16_t type, std::uint32_t count,
                       std::vector<std::uint8_t> data);
-    bool parse_directory(const byte_block& b, int dir, std::uint64_t offset);
+    [[nodiscard]] bool parse_directory(const byte_block& b, int dir, std::uint64_t offset);
     void follow_pointer(const byte_block& b, int parent, std::uint16_t tag, int child);
     std::vector<std::uint8_t> encode(std::uint64_t v, int width) const;
     std::uint32_t decode32(const std::array<std::uint8_t, 4>& field) const;
-    static bool live(const directory& d);
+    [[nodiscard]] static bool live(const directory& d);
     directories linked() const;
 
     bytes_view stream_;

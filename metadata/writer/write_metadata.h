@@ -28,13 +28,13 @@ write_metadata_option& get_write_metadata_option();
 // Every part: for a sidecar file the sidecar, and a TIFF-structured file itself too (with that
 // XMP embedded); for other files the file itself (JPEG and TIFF-structured files are rebuilt,
 // the XMP of any other kind goes to its sidecar).
-bool write_metadata(const std::string& path, const tag_list& tags);
+[[nodiscard]] bool write_metadata(const std::string& path, const tag_list& tags);
 // XMP only: the sidecar of a sidecar file (the file is not opened), else the file itself.
-bool write_xmp_metadata(const std::string& path, const tag_list& tags);
+[[nodiscard]] bool write_xmp_metadata(const std::string& path, const tag_list& tags);
 // The sidecar of a sidecar file, else every part of the file itself.
-bool write_metadata_exclusive(const std::string& path, const tag_list& tags);
+[[nodiscard]] bool write_metadata_exclusive(const std::string& path, const tag_list& tags);
 // As write_metadata, for callers that handle unexpected failures (memory) themselves: those
 // propagate instead of becoming false.
-bool write_metadata_unguarded(const std::string& path, const tag_list& tags);
+[[nodiscard]] bool write_metadata_unguarded(const std::string& path, const tag_list& tags);
 
 }  // namespace meta

@@ -30,11 +30,11 @@ struct writer_blocks {
 // writer does not know, a value it refuses (an orientation outside 1..8, a number that is not
 // one), or an edit the XMP toolkit refuses. Tags that change nothing (an unknown XMP prefix,
 // a date that is not ISO 8601, an unknown user-comment form) print why and give true.
-bool apply_tag(writer_blocks& blocks, const tag& t);
+[[nodiscard]] bool apply_tag(writer_blocks& blocks, const tag& t);
 
 // The date reconciliation: the value as an ISO 8601 date goes to the Exif date (selector 1
 // DateTimeOriginal, 2 DateTimeDigitized, 4 DateTime) and its sub-seconds, the IIM date and
 // time (selectors 1 and 2) and the XMP date property.
-bool reconcile_date(writer_blocks& blocks, std::string value, int selector);
+[[nodiscard]] bool reconcile_date(writer_blocks& blocks, std::string value, int selector);
 
 }  // namespace meta

@@ -23,30 +23,33 @@ class xmp_packet {
     // The packet's object (the packet in UTF-8, UTF-16 or UTF-32); empty when the toolkit
     // cannot parse it, when its UTF-16 or UTF-32 text is broken, or when it holds an XML
     // document that is not XMP (the document would be lost by writing the object back).
-    static std::optional<xmp_packet> parse(bytes_view packet);
+    [[nodiscard]] static std::optional<xmp_packet> parse(bytes_view packet);
 
-    bool valid() const;
-    bool changed() const { return changed_; }
+    [[nodiscard]] bool valid() const;
+    [[nodiscard]] bool changed() const { return changed_; }
 
     // The edits; each is false when the toolkit refuses it (the object is then unchanged).
-    bool set_property(std::string_view ns, std::string_view name, std::string_view value);
-    bool delete_property(std::string_view ns, std::string_view name);
+    [[nodiscard]] bool set_property(std::string_view ns, std::string_view name,
+                                    std::string_view value);
+    [[nodiscard]] bool delete_property(std::string_view ns, std::string_view name);
     // Appends to an unordered (bag) or ordered (seq) array, creating it when missing.
-    bool append_item(std::string_view ns, std::string_view name, std::string_view value,
-                     bool ordered);
+    [[nodiscard]] bool append_item(std::string_view ns, std::string_view name,
+                                   std::string_view value, bool ordered);
     // The "x-default" item of a language alternative.
-    bool set_default_text(std::string_view ns, std::string_view name, std::string_view value);
+    [[nodiscard]] bool set_default_text(std::string_view ns, std::string_view name,
+                                        std::string_view value);
 
     // Copies each top-level property of `other` (whole, with its items, fields and
     // qualifiers) that this object does not hold; those it holds keep their values. False when
     // the toolkit refuses a copy (this object may then hold some of them).
-    bool add_missing(const xmp_packet& other);
+    [[nodiscard]] bool add_missing(const xmp_packet& other);
 
     // A simple property's value, when it has one.
-    std::optional<std::string> property(std::string_view ns, std::string_view name) const;
+    [[nodiscard]] std::optional<std::string> property(std::string_view ns,
+                                                      std::string_view name) const;
 
     // The whole packet with its wrapper, on one line, without padding; empty on failure.
-    std::optional<std::string> serialize() const;
+    [[nodiscard]] std::optional<std::string> serialize() const;
 
   private:
     struct object;  // the toolkit's object
@@ -57,6 +60,6 @@ class xmp_packet {
 };
 
 // The namespace URI that the toolkit has registered for a prefix; empty when none.
-std::optional<std::string> registered_namespace(std::string_view prefix);
+[[nodiscard]] std::optional<std::string> registered_namespace(std::string_view prefix);
 
 }  // namespace meta

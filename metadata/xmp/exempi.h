@@ -44,7 +44,7 @@ class session {
     session();
     session(const session&) = delete;
     session& operator=(const session&) = delete;
-    bool started() const { return started_; }
+    [[nodiscard]] bool started() const { return started_; }
 
   private:
     std::unique_lock<std::recursive_mutex> lock_;

@@ -15,6 +15,7 @@ inline constexpr std::size_t max_xmp_element_depth = 100;
 // Whether the packet's elements nest deeper than `limit`: start tags count one level down,
 // end tags one up; empty elements, comments, CDATA sections, processing instructions and
 // declarations count nothing; quoted attribute values may hold ">".
-bool xmp_nested_deeper_than(std::string_view text, std::size_t limit = max_xmp_element_depth);
+[[nodiscard]] bool xmp_nested_deeper_than(std::string_view text,
+                                          std::size_t limit = max_xmp_element_depth);
 
 }  // namespace meta

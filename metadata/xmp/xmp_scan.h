@@ -20,14 +20,15 @@ namespace meta {
 // prints "## Caught XMP error" with the toolkit's id and text and gives false; tags made
 // before stay. The toolkit's lock is held (and the toolkit started, at its first use in the
 // process) around the parse and walk only.
-bool scan_xmp_packet(bytes_view packet, std::uint64_t file_offset, std::uint64_t second_offset,
-                     std::string_view label, tag_list& tags);
+[[nodiscard]] bool scan_xmp_packet(bytes_view packet, std::uint64_t file_offset,
+                                   std::uint64_t second_offset, std::string_view label,
+                                   tag_list& tags);
 
 // The packet of the last APP1 segment of a JPEG file that holds one (segments of at least
 // 50 bytes starting with the signature and a NUL), read through libjpeg's header pass. False
 // when the file cannot be opened or libjpeg fails; true with an empty packet when there is
 // none.
-bool read_jpeg_xmp(const std::string& path, std::vector<std::uint8_t>& packet);
+[[nodiscard]] bool read_jpeg_xmp(const std::string& path, std::vector<std::uint8_t>& packet);
 
 // What libjpeg's header pass over a JPEG file's head gives: the packet as above, the image's
 // size from its frame header and the Orientation of its first Exif segment, as the JPEG
@@ -47,7 +48,7 @@ void report_jpeg_open_failure(const std::string& path);
 
 // The same pass over a head whose file is open: reads from the head's bytes, and on from
 // the file where libjpeg wants more.
-bool read_jpeg_xmp(file_head& head, jpeg_header_xmp& out);
+[[nodiscard]] bool read_jpeg_xmp(file_head& head, jpeg_header_xmp& out);
 
 // Prints the toolkit's error report: "## Caught XMP error" and "   #<id> : <text>".
 void print_xmp_error(long id, std::string_view message);

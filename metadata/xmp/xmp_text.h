@@ -17,7 +17,7 @@ namespace meta {
 // character, which is ASCII ("<" or a blank) in every packet; anything else is UTF-8.
 // Empty when the UTF-16 or UTF-32 text is broken: a length that is not a whole number of
 // units, an unpaired surrogate, a code point above U+10FFFF.
-std::optional<std::string_view> packet_utf8(bytes_view packet, std::string& decoded);
+[[nodiscard]] std::optional<std::string_view> packet_utf8(bytes_view packet, std::string& decoded);
 
 // The packet text without the padding before its closing wrapper: the run of blanks (often a
 // few kilobytes, room for later edits) that stands between the last element and a closing

@@ -10,14 +10,14 @@ namespace meta {
 
 // Starts the toolkit (starts nest: each must be balanced by one xmp_terminate) and registers
 // the kv and zenta namespaces; false when the toolkit could not start. Both take the lock below.
-bool xmp_initialize();
+[[nodiscard]] bool xmp_initialize();
 void xmp_terminate();
 
 // Starts the toolkit once for the rest of the process (the first call that succeeds; later
 // calls only say whether it is started). Every reader and writer of this module starts it
 // so at first use: no request pays for a start. That start is never ended: an end at exit
 // could pull the toolkit from under a thread still reading, and the system takes its memory.
-bool keep_xmp_toolkit_started();
+[[nodiscard]] bool keep_xmp_toolkit_started();
 
 // The toolkit is one per process, and Exempi does not guard its start and end against other
 // threads nor promise that its calls may overlap (only its last error is kept per thread). So

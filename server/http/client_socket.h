@@ -33,10 +33,11 @@ class client_socket {
     // Every byte; false when the deadline passes first, the connection failed, or the server
     // stops while the client is not taking more (what the connection takes at once is sent
     // even then, so a stopping server still sends the answers a client reads).
-    bool write(std::string_view bytes, clock::time_point deadline);
+    [[nodiscard]] bool write(std::string_view bytes, clock::time_point deadline);
     // The same for pieces sent one after the other, as one stream: each is handed to the
     // system where it lies, never joined into one buffer first.
-    bool write(std::span<const std::string_view> pieces, clock::time_point deadline);
+    [[nodiscard]] bool write(std::span<const std::string_view> pieces,
+                             clock::time_point deadline);
     // Ends the connection, which is closed when this object goes (or taken with take_fd()).
     // After a whole answer nothing more is sent and what the client has sent is read and
     // dropped; true when the client may still be sending (it sent more than its request, or
@@ -44,14 +45,14 @@ class client_socket {
     // reset and the answer could be lost, so it should be kept open a short while (without
     // waiting here: see lingering_closes.h). After a write that failed, the connection is reset
     // at its close: what is still queued for the client is dropped, not kept sending.
-    bool finish(bool more_announced = false);
+    [[nodiscard]] bool finish(bool more_announced = false);
     // The socket, which this object no longer closes.
     unique_fd take_fd() { return std::move(fd_); }
 
   private:
     // Whether the socket became ready for the events before the deadline (and, when watched,
     // the server's stop).
-    bool wait(short events, clock::time_point deadline, bool watch_stop);
+    [[nodiscard]] bool wait(short events, clock::time_point deadline, bool watch_stop);
 
     unique_fd fd_;
     std::string address_;

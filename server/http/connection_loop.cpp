@@ -404,7 +404,7 @@ void connection_loop::hand_over(int fd) {
                                                   std::move(incoming->key), std::move(after),
                                                   wake_.get());
     // Refused once stopping: the work is dropped, which closes the connection.
-    pool_.submit(std::make_unique<served>(*this, std::move(client), std::move(request)));
+    (void)pool_.submit(std::make_unique<served>(*this, std::move(client), std::move(request)));
 }
 
 void connection_loop::drop(int fd) {

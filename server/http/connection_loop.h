@@ -72,7 +72,7 @@ class connection_loop {
     connection_loop& operator=(const connection_loop&) = delete;
 
     // Starts accepting on the listening sockets; false when the threads cannot be made.
-    bool start(std::vector<unique_fd> listeners);
+    [[nodiscard]] bool start(std::vector<unique_fd> listeners);
     // Stops accepting and closes the connections still sending and those not yet taken up;
     // returns once the running handlers have finished (their reads give up now, and so do
     // their writes once the client takes no more).
@@ -84,7 +84,7 @@ class connection_loop {
     // The request threads running now, busy or idle.
     int request_threads() const { return pool_.threads(); }
     // Waits until at most `count` request threads run, up to the bound; whether they came down.
-    bool wait_for_request_threads(int count, std::chrono::milliseconds bound) {
+    [[nodiscard]] bool wait_for_request_threads(int count, std::chrono::milliseconds bound) {
         return pool_.wait_for_threads(count, bound);
     }
 
@@ -95,7 +95,7 @@ class connection_loop {
     void run();
     void accept_from(int listener);
     // Makes room for a newcomer of the client; false when there is none to be made.
-    bool make_room(const std::string& key);
+    [[nodiscard]] bool make_room(const std::string& key);
     void read_from(int fd);
     // The request of the connection has come as far as it will: served, or held back.
     void arrived(int fd);
@@ -106,12 +106,12 @@ class connection_loop {
     // Stops accepting for a moment: out of descriptors, or (for_room) every place taken by a
     // request being served, until one is answered.
     void pause_accepting(bool for_room);
-    bool full_of_served();
+    [[nodiscard]] bool full_of_served();
     // From a request thread: a connection whose client may still be sending, for the loop to
     // close a little later.
     void linger(unique_fd fd);
     void take_lingering();
-    bool admit(const std::string& key);
+    [[nodiscard]] bool admit(const std::string& key);
     void release(const std::string& key);
 
     connection_limits limits_;

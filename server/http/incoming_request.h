@@ -34,14 +34,14 @@ class IncomingRequest {
     std::size_t wanted() const;
     // Adds bytes read from the connection, no more than wanted(). True when the head ended
     // with them (the body, if any, begins).
-    bool add(std::string_view bytes);
+    [[nodiscard]] bool add(std::string_view bytes);
 
-    bool headArrived() const { return headDone_; }
+    [[nodiscard]] bool headArrived() const { return headDone_; }
     // The head and every body byte announced (or nothing more to read: a head too large or
     // malformed, a refused body).
-    bool whole() const { return wanted() == 0; }
+    [[nodiscard]] bool whole() const { return wanted() == 0; }
     // Whether the client asked to be told to go on with a body it may send.
-    bool wantsContinue() const;
+    [[nodiscard]] bool wantsContinue() const;
     // The length announced by a head the body is being read for; 0 otherwise.
     long long announced() const;
 

@@ -24,7 +24,7 @@ class lingering_closes {
         : epoll_fd_(epoll_fd), most_(most), time_(time), most_bytes_(most_bytes) {}
 
     void add(unique_fd fd);
-    bool holds(int fd) const { return held_.count(fd) != 0; }
+    [[nodiscard]] bool holds(int fd) const { return held_.count(fd) != 0; }
     // Drops what the client sent; closes at its end or past the bound of bytes.
     void readable(int fd);
     // Closes those whose time is over.

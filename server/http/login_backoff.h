@@ -30,7 +30,7 @@ class login_backoff {
 
     // A wrong token from the client. True when this one begins its slowing down in the
     // current window (the moment to log it; once per client and window).
-    bool failed(const std::string& client, clock::time_point now = clock::now());
+    [[nodiscard]] bool failed(const std::string& client, clock::time_point now = clock::now());
     // Until when the client's requests wait; a time in the past when they need not.
     clock::time_point held_until(const std::string& client) const;
     // How many clients it remembers now.
@@ -44,7 +44,7 @@ class login_backoff {
         clock::time_point held_until;
     };
     // Room for one more client: forgets those whose window and delay are over.
-    bool make_room(clock::time_point now);
+    [[nodiscard]] bool make_room(clock::time_point now);
 
     backoff_settings settings_;
     mutable std::mutex mutex_;

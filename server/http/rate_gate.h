@@ -19,7 +19,7 @@ class rate_gate {
 
     // True, and the gate closes for one interval from now, when the last passage lies at
     // least one interval back (or there was none).
-    bool pass(clock::time_point now = clock::now()) {
+    [[nodiscard]] bool pass(clock::time_point now = clock::now()) {
         std::lock_guard lock(mutex_);
         if (last_ && now - *last_ < interval_) return false;
         last_ = now;
@@ -42,7 +42,7 @@ class address_log_gate {
     explicit address_log_gate(clock::duration interval, std::size_t most_clients = 4096)
         : interval_(interval), most_clients_(most_clients) {}
 
-    bool pass(const std::string& client, clock::time_point now = clock::now());
+    [[nodiscard]] bool pass(const std::string& client, clock::time_point now = clock::now());
     // How many clients it remembers now.
     std::size_t remembered() const;
 

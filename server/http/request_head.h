@@ -44,10 +44,10 @@ class HeadEndFinder {
 // "Content-Length" that is not a plain decimal number (or given twice with different values), a
 // "Transfer-Encoding", a header value holding a bare CR or a NUL byte, or a path that decodes
 // to a NUL byte.
-std::optional<RequestHead> parseRequestHead(std::string_view head);
+[[nodiscard]] std::optional<RequestHead> parseRequestHead(std::string_view head);
 
 // The path of a request target as a servlet sees it: the target up to "?" percent-decoded
 // ("%" without two hexadecimal digits stands for itself, "+" stays "+"), then normalised. None
 // when the target does not start with "/" or the decoded path is not valid UTF-8; the flag is
 // set when it decodes to a NUL byte.
-std::optional<std::string> decodeTargetPath(std::string_view target, bool& holdsNul);
+[[nodiscard]] std::optional<std::string> decodeTargetPath(std::string_view target, bool& holdsNul);

@@ -30,13 +30,13 @@ class request_pool {
     request_pool& operator=(const request_pool&) = delete;
 
     // Queues the work; false (the work dropped) once stopping.
-    bool submit(std::unique_ptr<work> item);
+    [[nodiscard]] bool submit(std::unique_ptr<work> item);
     // Drops the work not yet taken up and returns once the running work has finished.
     void stop();
     // The threads running now, busy or idle.
     int threads() const;
     // Waits until at most `count` threads run, up to the bound; whether they came down.
-    bool wait_for_threads(int count, std::chrono::milliseconds bound);
+    [[nodiscard]] bool wait_for_threads(int count, std::chrono::milliseconds bound);
 
   private:
     void serve(std::list<std::thread>::iterator self);

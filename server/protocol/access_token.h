@@ -17,11 +17,12 @@ std::string access_token(std::string_view user_name, std::string_view password);
 // Whether the token a client sent matches the login. Never true while the user name or the
 // password is empty (the token of two empty texts would be public), nor for a missing token.
 // The comparison takes the same time wherever the texts differ.
-bool token_matches(std::string_view user_name, std::string_view password,
-                   const std::optional<std::string>& sent);
+[[nodiscard]] bool token_matches(std::string_view user_name, std::string_view password,
+                                 const std::optional<std::string>& sent);
 // The same check for a login of which only the password's digest (md5_hex) is known; the
 // digest of the empty password never matches.
-bool token_matches_digest(std::string_view user_name, std::string_view password_digest,
-                          const std::optional<std::string>& sent);
+[[nodiscard]] bool token_matches_digest(std::string_view user_name,
+                                        std::string_view password_digest,
+                                        const std::optional<std::string>& sent);
 
 }  // namespace osb

@@ -28,7 +28,7 @@ class name_value_list {
     // The value of the first pair with that name; "" when there is none.
     std::string get(std::string_view name) const;
     // Whether a pair with that name exists.
-    bool contains(std::string_view name) const;
+    [[nodiscard]] bool contains(std::string_view name) const;
 
     std::size_t size() const { return names_.size(); }
     const string_list& names() const { return names_; }

@@ -38,7 +38,8 @@ db_search::db_search() = default;
 db_search::~db_search() = default;
 
 bool db_search::open(const std::string& path) {
-    close();
+    // Closing what may not be open: nothing to report.
+    (void)close();
     if (!db_.open(path, sql::open_settings{.create = true,
                                            .wal = true,
                                            .busy_timeout_ms = search_index_busy_ms})) {

@@ -109,7 +109,8 @@ bool read_photo_facts(const std::string& url, photo_facts& facts) {
     latitude lat;
     longitude lon;
     float altitude = 0;
-    meta::get_gps_position(tags, lat, lon, altitude);
+    // Missing values stay 0 or empty, which the checks below read.
+    (void)meta::get_gps_position(tags, lat, lon, altitude);
     if (lat.decimal() != 0 || lon.decimal() != 0) {
         out.gps = photo_gps_row{two_decimals(lat.decimal()), two_decimals(lon.decimal()),
                                 two_decimals(altitude)};
@@ -119,8 +120,8 @@ bool read_photo_facts(const std::string& url, photo_facts& facts) {
 
     std::string make;
     photo_exif_row exif;
-    meta::get_camera_settings(tags, make, exif.model, exif.focal_length, exif.aperture,
-                              exif.exposure_time, exif.iso);
+    (void)meta::get_camera_settings(tags, make, exif.model, exif.focal_length, exif.aperture,
+                                    exif.exposure_time, exif.iso);
     const std::string camera[] = {exif.model, exif.focal_length, exif.aperture,
                                   exif.exposure_time, exif.iso};
     if (any_text(camera)) {

@@ -60,7 +60,7 @@ struct photo_facts {
 // Reads the photo at the url (a file path). False, facts untouched, when no regular file is
 // there or it cannot be read: no date is made up from the time of reading. The metadata
 // reader takes the XMP toolkit's lock around its packets' parse (xmp_toolkit.h).
-bool read_photo_facts(const std::string& url, photo_facts& facts);
+[[nodiscard]] bool read_photo_facts(const std::string& url, photo_facts& facts);
 
 // One zenta note ("kind highlight post_it x y w h|text"): numbers it lacks are 0; without
 // "|" all numbers are 0 and the text is empty.

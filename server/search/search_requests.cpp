@@ -39,7 +39,8 @@ void run_url_list(thread_request& request, db_search& index, const std::string& 
             every_url = false;
         }
     }
-    index.close();
+    // Closing after the work: there is nothing left to lose.
+    (void)index.close();
     timer.stop();
     osb::logf(log_level::debug, "server", "%s (%zu) files into %.3f s", summary, urls.size(),
               timer.elapsed());

@@ -27,12 +27,12 @@ inline constexpr std::array<std::string_view, 9> detail_tables = {
     iptc_status_table,  note_table,        exif_table};
 
 // Whether the name is one of the ten tables.
-bool is_table(std::string_view name);
+[[nodiscard]] bool is_table(std::string_view name);
 
 // Gives the file its tables. A new file (or one that holds no table at all, as a file left
 // empty by an interrupted first open does) gets all ten; any file gets note_table when it lacks
 // it, and the lookup indexes on urls_table.url and every url_id column when they are missing.
 // One transaction: a failure leaves the file as it was. False when a statement failed.
-bool create_tables(sql::connection& db);
+[[nodiscard]] bool create_tables(sql::connection& db);
 
 }  // namespace osb::search_schema

@@ -27,10 +27,10 @@ class mongoose_server {
 
     // Listens on the port (IPv6 and IPv4), after stopping a server started before; listing is
     // taken and ignored (no file is ever served). False when the port cannot be listened on.
-    bool start(int port, bool listing);
+    [[nodiscard]] bool start(int port, bool listing);
     // Options as name, value, ..., ending with a null: only "listening_ports" is used
     // ("8000", "127.0.0.1:0", ...); "document_root" and "enable_directory_listing" are ignored.
-    bool start_with_options(const char* const* options);
+    [[nodiscard]] bool start_with_options(const char* const* options);
     // Stops listening and returns once the running requests are answered; nothing when not
     // started.
     void stop();
@@ -46,7 +46,7 @@ class mongoose_server {
 
   private:
     class dispatcher;
-    bool listen(const std::string& ports);
+    [[nodiscard]] bool listen(const std::string& ports);
 
     path_table<servlet*> servlets_{path_match::substring};
     std::unique_ptr<MongooseServer> server_;  // null until started

@@ -1,6 +1,7 @@
 #include "server/servlets/core_servlet.h"
 
 #include <cstring>
+#include <new>
 #include <span>
 
 #include "foundation/log.h"
@@ -18,11 +19,12 @@ std::string_view text_of(const pix::data& data) {
     return {reinterpret_cast<const char*>(data.bytes()), data.length()};
 }
 
+// Memory refused for a copy fails as a string's copy does, rather than leaving it empty.
 void copy_data(const pix::data& from, pix::data& to) {
     if (from.empty()) {
         to.release();
-    } else {
-        to.assign(from.view());
+    } else if (!to.assign(from.view())) {
+        throw std::bad_alloc();
     }
 }
 
@@ -44,7 +46,13 @@ bool servlet_request::load_body() {
     const RequestBody& sent = record->body();
     refused_ = sent.state == RequestBody::State::refused;
     if (refused_) return false;
-    if (!sent.bytes.empty()) body.assign(bytes_of(sent.bytes));
+    if (!sent.bytes.empty() && !body.assign(bytes_of(sent.bytes))) {
+        // A body that cannot be kept is refused, not served as an empty one.
+        logf(log_level::warning, "server", "No memory for a request body of %zu bytes",
+             sent.bytes.size());
+        refused_ = true;
+        return false;
+    }
     if (record->method() == "POST") {
         for (std::size_t i = 0; i < headers.size(); ++i) {
             if (headers.names()[i] == "Content-Type" &&
@@ -73,8 +81,8 @@ void servlet_response::add_header(std::string_view name, std::string_view value)
 void servlet_response::set_body(std::string_view text) {
     if (text.empty()) {
         body.release();
-    } else {
-        body.assign(bytes_of(text));
+    } else if (!body.assign(bytes_of(text))) {
+        throw std::bad_alloc();
     }
 }
 

@@ -20,8 +20,9 @@ class servlet_request {
     void init(ServletRequest& request);
     // Reads the body (once) and fills the parameters: those of a POST form body ("Content-Type"
     // exactly "application/x-www-form-urlencoded"), then those of the query string, both cut
-    // at "&". False when the body was refused (over the server's limit) and so never read.
-    bool load_body();
+    // at "&". False when the body was refused (over the server's limit, or no memory to keep
+    // it) and so never read.
+    [[nodiscard]] bool load_body();
 
     ServletRequest* record = nullptr;  // the web server's request, borrowed
     std::string uri;

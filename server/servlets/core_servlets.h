@@ -58,6 +58,7 @@ class data_source_servlet : public kv_servlet {
 };
 
 // Whether the first "oauth_token" header matches the login; never for an empty login.
-bool core_token_matches(const servlet_request& request, const server_settings* settings);
+[[nodiscard]] bool core_token_matches(const servlet_request& request,
+                                      const server_settings* settings);
 
 }  // namespace osb

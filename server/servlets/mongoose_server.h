@@ -38,8 +38,8 @@ class MongooseServer {
 
     // Starts listening. False when a listening socket cannot be opened (the port is taken, for
     // one); nothing is ever answered then.
-    bool start();
-    bool isRunning() const { return running_; }
+    [[nodiscard]] bool start();
+    [[nodiscard]] bool isRunning() const { return running_; }
     // The TCP port actually bound (the first listening socket); 0 when not running.
     int port() const;
     // The request threads running now, busy or idle.

@@ -89,6 +89,7 @@ void ReportingServlet::logPath(const std::string& path) const {
         delegate_->didLogAccess(name_, path);
         return;
     }
-    mainLoop_->post(
+    // A quit main loop drops the report: the server is going away.
+    (void)mainLoop_->post(
         [delegate = delegate_, name = name_, path] { delegate->didLogAccess(name, path); });
 }

@@ -47,11 +47,11 @@ class ServletRequest {
         return record_.headers;
     }
     // The header stored under exactly that name (case counts).
-    std::optional<std::string> header(const std::string& exact_name) const;
+    [[nodiscard]] std::optional<std::string> header(const std::string& exact_name) const;
 
     // The body, read on first use.
     const RequestBody& body();
-    bool bodyRefused() { return body().state == RequestBody::State::refused; }
+    [[nodiscard]] bool bodyRefused() { return body().state == RequestBody::State::refused; }
 
     // Form parameters, worked out on first use: the pairs of a POST body sent as
     // "Content-Type" "application/x-www-form-urlencoded" exactly, then those of the query

@@ -18,13 +18,13 @@ class ServletResponse {
     const std::map<std::string, std::string>& headers() const { return headers_; }
 
     // The whole body (a copy joined from its pieces); none without a body.
-    std::optional<std::string> body() const;
+    [[nodiscard]] std::optional<std::string> body() const;
     void setBody(std::optional<std::string> body);
     // The body as a short head and the rest, kept apart: the rest, which may be large (a JPEG
     // answer), is written to the socket as it is, never copied behind its head.
     void setBody(std::string head, std::string rest);
     // The body as text; none without a body or when it is not valid UTF-8.
-    std::optional<std::string> bodyString() const;
+    [[nodiscard]] std::optional<std::string> bodyString() const;
     void setBodyString(std::string_view text) { setBody(std::string(text)); }
 
     // When set, the complete bytes to send instead of a built response.

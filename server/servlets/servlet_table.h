@@ -16,7 +16,7 @@
 
 // Whether the whole text matches the pattern, case counting: "*" matches any run of
 // characters (none included), "?" exactly one byte; everything else stands for itself.
-bool likeMatch(std::string_view pattern, std::string_view text);
+[[nodiscard]] bool likeMatch(std::string_view pattern, std::string_view text);
 
 namespace osb {
 

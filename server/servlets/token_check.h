@@ -6,4 +6,5 @@
 #include "server/servlets/servlet_request.h"
 
 // The header "oauth_token" (exactly that name) against the token of the login current now.
-bool hasValidToken(const ServletRequest& request, const osb::server_settings& settings);
+[[nodiscard]] bool hasValidToken(const ServletRequest& request,
+                                 const osb::server_settings& settings);

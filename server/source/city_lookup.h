@@ -25,17 +25,17 @@ class db_city_to_gps {
     db_city_to_gps& operator=(const db_city_to_gps&) = delete;
 
     // Opens "city2gps.sql" in the Pictures folder; false when there is no such file.
-    bool open_default();
+    [[nodiscard]] bool open_default();
     // Opens the database read-only; prints "Can't open database: %s\n" and answers false when
     // it cannot be opened.
-    bool open(const std::string& path);
+    [[nodiscard]] bool open(const std::string& path);
     // Closes the connection; true when one was open.
-    bool close();
+    [[nodiscard]] bool close();
 
     // The first city row of that name (compared without regard to ASCII case) in the country
     // whose code the country name gives; true with both texts set when one was found.
-    bool get_gps_from_city(const std::string& country, const std::string& city,
-                           std::string& latitude, std::string& longitude);
+    [[nodiscard]] bool get_gps_from_city(const std::string& country, const std::string& city,
+                                         std::string& latitude, std::string& longitude);
 
   private:
     sql::connection db_{"server"};

@@ -20,10 +20,10 @@ class desktop_data_source : public server_data_source {
     void meta_rotate_image_right(const string_list& paths, string_list& done) override;
     void meta_read_coloring_rating_flagging_access(const std::string& path,
                                                    file_values& values) override;
-    bool meta_write_coloring_rating_flagging(const std::string& path,
-                                             const std::string& coloring,
-                                             const std::string& rating,
-                                             const std::string& flagging) override;
+    [[nodiscard]] bool meta_write_coloring_rating_flagging(const std::string& path,
+                                                           const std::string& coloring,
+                                                           const std::string& rating,
+                                                           const std::string& flagging) override;
     void meta_read_exif(const std::string& path, exif_fields& fields) override;
     void thumbnail_image(const std::string& path, pix::data& answer) override;
     void fullscreen_image(const std::string& path, pix::data& answer) override;
@@ -32,8 +32,8 @@ class desktop_data_source : public server_data_source {
     // The paths of the indexed photos matching the query, from "ZENTA_search.idx" in the
     // Preferences folder (made when missing); the order key is not used. False, no paths,
     // when the query is refused for its cost.
-    bool fs_search_file_list(const std::string& query, const std::string& order,
-                             string_list& paths) override;
+    [[nodiscard]] bool fs_search_file_list(const std::string& query, const std::string& order,
+                                           string_list& paths) override;
 };
 
 }  // namespace osb

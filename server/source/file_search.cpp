@@ -14,8 +14,9 @@ bool desktop_data_source::fs_search_file_list(const std::string& query, const st
     search_index_path = preferences + "/ZENTA_search.idx";
     db_search index;
     open_options found;
-    if (index.open_default()) index.search(query, order, found);
-    index.close();
+    // A failed search finds nothing (the reason is in the log); only a refusal answers an error.
+    if (index.open_default()) (void)index.search(query, order, found);
+    (void)index.close();
     if (index.refused()) return false;
     paths_from_open_options(found, paths);
     return true;

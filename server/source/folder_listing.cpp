@@ -27,7 +27,8 @@ string_list root_folders() {
         std::string path;
         if (find(path)) folders.push_back(path);
     }
-    mounted_volumes(folders);
+    // mounted_volumes is always true.
+    (void)mounted_volumes(folders);
     return folders;
 }
 
@@ -36,7 +37,8 @@ std::string folder_record(const std::string& folder, bool with_poster) {
     int count = 0;
     if (!count_files(folder, false, extensions, count)) count = 0;
     string_list sub_folders;
-    list_folders(folder, false, sub_folders);
+    // list_folders is always true.
+    (void)list_folders(folder, false, sub_folders);
     std::string name;
     last_path_component(folder, name);
 
@@ -45,7 +47,8 @@ std::string folder_record(const std::string& folder, bool with_poster) {
                          int_to_string(static_cast<int>(sub_folders.size())) + "&26kind=folder";
     if (with_poster && count > 0) {
         string_list files;
-        list_files(folder, false, extensions, files);
+        // False only for an empty path, which gives no files either.
+        (void)list_files(folder, false, extensions, files);
         if (!files.empty()) {
             pix::data poster;
             make_jpeg_answer(thumbnail_size, files.front(), poster);
@@ -67,7 +70,8 @@ void desktop_data_source::fs_scan_folder_list(const std::string& folder, string_
     if (root) {
         folders = root_folders();
     } else {
-        list_folders(folder, false, folders);
+        // list_folders is always true.
+        (void)list_folders(folder, false, folders);
     }
     // The request "/" lists the root without posters.
     const bool posters = poster_images && folder != "/";
@@ -76,7 +80,8 @@ void desktop_data_source::fs_scan_folder_list(const std::string& folder, string_
 
 void desktop_data_source::fs_scan_file_list(const std::string& folder, string_list& records) {
     string_list files;
-    list_files(folder, false, listed_image_extensions(), files);
+    // False only for an empty path, which gives no files either.
+    (void)list_files(folder, false, listed_image_extensions(), files);
     for (const std::string& path : files) {
         std::string name;
         file_name(path, name);

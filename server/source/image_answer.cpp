@@ -57,7 +57,8 @@ void make_jpeg_answer(int size, const std::string& path, pix::data& answer) {
     options.quality = 80.0f;
     options.density_unit = 1;
     options.density = 72;
-    pix::encode_jpeg_memory(rgb, options, answer);
+    if (!pix::encode_jpeg_memory(rgb, options, answer))
+        answer.release();  // no image, as for a failed read
 }
 
 void desktop_data_source::thumbnail_image(const std::string& path, pix::data& answer) {

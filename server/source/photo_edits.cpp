@@ -2,6 +2,7 @@
 
 #include "foundation/file_ops.h"
 #include "foundation/file_queries.h"
+#include "foundation/log.h"
 #include "foundation/path.h"
 #include "imaging/image_file.h"
 #include "imaging/orientation.h"
@@ -39,7 +40,7 @@ void rotate_list(const server_data_source& source, const string_list& paths, int
 bool rotate_image(const server_data_source& source, const std::string& path, int op) {
     if (!may_change(source, path)) return false;
     pix::image_info info;
-    pix::read_image_info(path, info);  // the orientation stays 1 when the file gives none
+    (void)pix::read_image_info(path, info);  // the orientation stays 1 when the file gives none
     const unsigned orientation =
         pix::change_orientation(static_cast<unsigned>(op), info.orientation);
     meta::tag_list tags;
@@ -78,7 +79,9 @@ void desktop_data_source::fs_recycle_file_list(const string_list& paths, string_
         done.push_back(path);
         for (const std::string& extension : sidecar_extensions) {
             const std::string sidecar = replace_extension(path, extension);
-            if (is_regular_file(sidecar)) move_to_trash(sidecar);
+            if (is_regular_file(sidecar) && !move_to_trash(sidecar))
+                logf(log_level::warning, "server", "Can't move the sidecar %s to the Trash",
+                     sidecar.c_str());
         }
     }
 }

@@ -16,6 +16,6 @@ inline constexpr int turn_right = 3;
 
 // Writes the orientation after turning the photo left (op 2) or right (op 3); true when it
 // was written.
-bool rotate_image(const server_data_source& source, const std::string& path, int op);
+[[nodiscard]] bool rotate_image(const server_data_source& source, const std::string& path, int op);
 
 }  // namespace osb

@@ -91,18 +91,18 @@ class server_data_source {
     virtual void fs_recycle_file_list(const string_list& paths, string_list& done);
     // False when the search was refused for its cost (too many terms, too long a run): the
     // request then answers an error rather than an empty list.
-    virtual bool fs_search_file_list(const std::string& query, const std::string& order,
-                                     string_list& paths);
+    [[nodiscard]] virtual bool fs_search_file_list(const std::string& query,
+                                                   const std::string& order, string_list& paths);
     virtual void meta_read();
     virtual void meta_write();
     virtual void meta_rotate_image_left(const string_list& paths, string_list& done);
     virtual void meta_rotate_image_right(const string_list& paths, string_list& done);
     virtual void meta_read_coloring_rating_flagging_access(const std::string& path,
                                                            file_values& values);
-    virtual bool meta_write_coloring_rating_flagging(const std::string& path,
-                                                     const std::string& coloring,
-                                                     const std::string& rating,
-                                                     const std::string& flagging);
+    [[nodiscard]] virtual bool meta_write_coloring_rating_flagging(const std::string& path,
+                                                                   const std::string& coloring,
+                                                                   const std::string& rating,
+                                                                   const std::string& flagging);
     virtual void meta_read_exif(const std::string& path, exif_fields& fields);
     virtual void thumbnail_image(const std::string& path, pix::data& answer);
     virtual void fullscreen_image(const std::string& path, pix::data& answer);
@@ -110,7 +110,7 @@ class server_data_source {
     virtual void resized_image(int size, const std::string& path, pix::data& answer);
 
     // Whether the command is one of `commands`, compared exactly.
-    bool is_supported_command(const std::string& command) const;
+    [[nodiscard]] bool is_supported_command(const std::string& command) const;
     // out := the `commands` joined by ";".
     void get_supported_commands(std::string& out) const;
     // Keeps the values of a "client_session" command.

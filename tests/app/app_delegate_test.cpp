@@ -29,7 +29,7 @@ using notices = std::vector<std::tuple<std::string, std::string, bool>>;
 
 class AppDelegateTest : public ::testing::Test {
   protected:
-    void SetUp() override { main_loop.start(); }
+    void SetUp() override { EXPECT_TRUE(main_loop.start()); }
     void TearDown() override {
         if (client.joinable()) release_held_request();
         // Reports still queued name the delegate: the loop ends before it goes.
@@ -58,22 +58,22 @@ class AppDelegateTest : public ::testing::Test {
             return std::vector<std::string>{"127.0.0.1", "::1", "192.168.1.20"};
         };
         services.launchPause = 0ms;
-        main_loop.post_and_wait([&] {
+        EXPECT_TRUE(main_loop.post_and_wait([&] {
             delegate = std::make_unique<AppDelegate>(main_loop, std::move(services));
             delegate->applicationWillFinishLaunching();
-        });
+        }));
     }
     template <class F>
     auto on_main(F f) {
         decltype(f()) out{};
-        main_loop.post_and_wait([&] { out = f(); });
+        EXPECT_TRUE(main_loop.post_and_wait([&] { out = f(); }));
         return out;
     }
     control_reply ctl(const control_request& words) {
         return on_main([&] { return run_control_command(*delegate, words); });
     }
     void advance(timer_source::duration length) {
-        main_loop.post_and_wait([&] { clock->advance(length); });
+        EXPECT_TRUE(main_loop.post_and_wait([&] { clock->advance(length); }));
     }
     // Waits (bounded) until the condition holds on the main loop.
     template <class F>
@@ -215,7 +215,7 @@ TEST_F(AppDelegateTest, EachMappingReportRestartsTheServerAndQuitClosesTheMappin
     EXPECT_EQ(http_exchange(serving_port(), "GET /hello HTTP/1.1\r\n\r\n").status, "200 OK");
 
     log->clear();
-    main_loop.post_and_wait([&] { delegate->applicationWillTerminate(); });
+    EXPECT_TRUE(main_loop.post_and_wait([&] { delegate->applicationWillTerminate(); }));
     EXPECT_EQ(log->entries(), (std::vector<std::string>{"close", "withdraw"}));
     EXPECT_FALSE(on_main([&] { return delegate->isServing(); }));
     EXPECT_NE(read_file(home.settings_path()).find("firstLaunch=false"), std::string::npos);
@@ -245,7 +245,7 @@ TEST_F(AppDelegateTest, MappingThatCannotOpenOrIsSwitchedOffStartsAtOnce) {
             if (entry.rfind("make", 0) == 0) calls.push_back(entry);
         }
         EXPECT_EQ(calls, r.calls) << r.extra;
-        main_loop.post_and_wait([&] { delegate.reset(); });
+        EXPECT_TRUE(main_loop.post_and_wait([&] { delegate.reset(); }));
     }
 }
 
@@ -272,7 +272,7 @@ TEST_F(AppDelegateTest, APrivatePortThatCannotBeBoundSaysErrorAndPublishesNothin
 TEST_F(AppDelegateTest, AccessReportsDriveTheStatusRowAndIcon) {
     home.write_settings(settings_with(""));
     launch();
-    main_loop.post_and_wait([&] {
+    EXPECT_TRUE(main_loop.post_and_wait([&] {
         delegate->didLogAccessInServlet("HelloWorld", "");
         EXPECT_EQ(delegate->statusTitle(), "going idle");
         clock->advance(2s);
@@ -293,7 +293,7 @@ TEST_F(AppDelegateTest, AccessReportsDriveTheStatusRowAndIcon) {
         clock->advance(2s);
         EXPECT_EQ(delegate->runningRequests(), 0u);
         EXPECT_FALSE(delegate->menu().icon().animating());
-    });
+    }));
     // Real requests report through the main loop.
     EXPECT_EQ(http_exchange(serving_port(), "GET /hello?name=x HTTP/1.1\r\n\r\n").status,
               "200 OK");
@@ -307,7 +307,7 @@ TEST_F(AppDelegateTest, ARequestStillRunningWhenTheDelegateGoesReportsToNobody) 
     ASSERT_TRUE(send_held_request());
     // The delegate goes on the main loop while the request runs; the request's end report
     // reaches the loop after it.
-    main_loop.post([&] { delegate.reset(); });
+    EXPECT_TRUE(main_loop.post([&] { delegate.reset(); }));
     release_held_request();
     EXPECT_TRUE(main_loop.post_and_wait([] {}));
     EXPECT_FALSE(delegate);
@@ -487,8 +487,8 @@ TEST_F(AppDelegateTest, RowTwentyFollowsTheLoginItemsAndAFailedSwitchSaysWhy) {
     services.settingsPath = home.settings_path();
     services.loginItems = std::move(items);
     services.timers = clock;
-    main_loop.post_and_wait(
-        [&] { delegate = std::make_unique<AppDelegate>(main_loop, std::move(services)); });
+    EXPECT_TRUE(main_loop.post_and_wait(
+        [&] { delegate = std::make_unique<AppDelegate>(main_loop, std::move(services)); }));
     // Set at once, then following the reports of changes made elsewhere.
     EXPECT_TRUE(row_twenty());
     *start_at_login = false;
@@ -500,7 +500,7 @@ TEST_F(AppDelegateTest, RowTwentyFollowsTheLoginItemsAndAFailedSwitchSaysWhy) {
     EXPECT_TRUE(
         eventually([&] { return delegate->menu().at(status_menu::start_at_login).checked; }));
     // loginItem toggles the mark alone.
-    main_loop.post_and_wait([&] { delegate->loginItem(); });
+    EXPECT_TRUE(main_loop.post_and_wait([&] { delegate->loginItem(); }));
     EXPECT_FALSE(row_twenty());
     EXPECT_TRUE(*start_at_login);
     // A switch that fails: the state, the reason and the next step.
@@ -577,7 +577,7 @@ TEST_F(AppDelegateTest, TheCoreFrontEndStartsWithTheFakesAndServesOneAtATime) {
     ASSERT_TRUE(on_main([&] { return delegate->isServing(); }));
     log->clear();
     const std::size_t notices_before = notifier->posted().size();
-    main_loop.post_and_wait([&] { delegate->startServerCPP(); });
+    EXPECT_TRUE(main_loop.post_and_wait([&] { delegate->startServerCPP(); }));
     // The running server made way; the core one listens on the private port.
     EXPECT_FALSE(on_main([&] { return delegate->isServing(); }));
     const int port = on_main([&] { return delegate->coreListeningPort(); });
@@ -608,7 +608,7 @@ TEST_F(AppDelegateTest, TheCoreFrontEndStartsWithTheFakesAndServesOneAtATime) {
     }
     EXPECT_EQ(most.load(), 1);
     // Started again, it answers again.
-    main_loop.post_and_wait([&] { delegate->startServerCPP(); });
+    EXPECT_TRUE(main_loop.post_and_wait([&] { delegate->startServerCPP(); }));
     EXPECT_EQ(http_exchange(on_main([&] { return delegate->coreListeningPort(); }),
                             "GET /hello HTTP/1.1\r\n\r\n")
                   .status,

@@ -171,7 +171,7 @@ TEST(ControlSocket, CarriesWordsToTheMainLoopAndTheAnswerBack) {
     temp_folder folder;
     std::string path = folder.path() + "/control";
     run_loop main_loop;
-    main_loop.start();
+    EXPECT_TRUE(main_loop.start());
     std::thread::id handled_on;
     control_server server(main_loop, [&](const control_request& words) {
         handled_on = std::this_thread::get_id();
@@ -198,7 +198,7 @@ TEST(ControlSocket, CarriesWordsToTheMainLoopAndTheAnswerBack) {
         EXPECT_EQ(reply->text, r.text);
     }
     std::thread::id loop_thread;
-    main_loop.post_and_wait([&] { loop_thread = std::this_thread::get_id(); });
+    EXPECT_TRUE(main_loop.post_and_wait([&] { loop_thread = std::this_thread::get_id(); }));
     EXPECT_EQ(handled_on, loop_thread);
     EXPECT_EQ(split_request(join_request({"a", "", "b"})), (control_request{"a", "", "b"}));
 

@@ -282,7 +282,7 @@ TEST(PairedCredentialStore, ASaveWritesOneStoreAndRemovesTheOther) {
 TEST(PairedCredentialStore, AFileSavedWithoutTheSecretServiceWinsAndMovesThere) {
     temp_home home;
     // Saved while no Secret Service answered: the file holds the newer item.
-    file_credential_store(home.data_folder()).store_digest(md5_hex("newer"));
+    EXPECT_TRUE(file_credential_store(home.data_folder()).store_digest(md5_hex("newer")));
     auto secret = std::make_unique<fake_store>();
     fake_store* secret_view = secret.get();
     secret_view->kept = md5_hex("older");
@@ -299,7 +299,7 @@ TEST(PairedCredentialStore, AFileSavedWithoutTheSecretServiceWinsAndMovesThere) 
 
 TEST(PairedCredentialStore, ASecretServiceThatRefusesLeavesTheFileInUse) {
     temp_home home;
-    file_credential_store(home.data_folder()).store_digest(md5_hex("newer"));
+    EXPECT_TRUE(file_credential_store(home.data_folder()).store_digest(md5_hex("newer")));
     auto file = std::make_unique<file_credential_store>(home.data_folder());
     std::string file_path = file->file_path();
     paired_credential_store pair(std::make_unique<fake_store>(false), std::move(file));

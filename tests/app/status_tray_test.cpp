@@ -209,17 +209,17 @@ TEST(StatusTray, TheMenuRowsAndAClickOverDBus) {
 
     // GTK lives on the loop's thread, as it lives on the program's main loop.
     run_loop main_loop;
-    main_loop.start();
+    EXPECT_TRUE(main_loop.start());
     fake_clock clock;
     std::unique_ptr<status_menu> model;
     recording_actions actions;
     std::unique_ptr<platform::status_tray> tray;
     recording_log log;
-    main_loop.post_and_wait([&] {
+    EXPECT_TRUE(main_loop.post_and_wait([&] {
         model = std::make_unique<status_menu>(clock);
         tray = platform::status_tray::open(main_loop, *model, actions,
                                            {platform::icons_folder(), false});
-    });
+    }));
     ASSERT_TRUE(tray) << log.text();
 
     std::string name, path;
@@ -259,8 +259,8 @@ TEST(StatusTray, TheMenuRowsAndAClickOverDBus) {
     }
 
     // A change of the model shows in the menu.
-    main_loop.post_and_wait(
-        [&] { model->set_title(status_menu::server_status, "/thumbnail_image"); });
+    EXPECT_TRUE(main_loop.post_and_wait(
+        [&] { model->set_title(status_menu::server_status, "/thumbnail_image"); }));
     bool followed = false;
     for (int i = 0; i < 500 && !followed; ++i) {
         watcher.bus().run([&](GDBusConnection* c) {
@@ -291,7 +291,7 @@ TEST(StatusTray, TheMenuRowsAndAClickOverDBus) {
     EXPECT_TRUE(log.contains("Click on the Kestrelview icon in the top Menu Bar")) << log.text();
     EXPECT_FALSE(log.contains("status notifier watcher")) << log.text();
 
-    main_loop.post_and_wait([&] { tray.reset(); });
+    EXPECT_TRUE(main_loop.post_and_wait([&] { tray.reset(); }));
     main_loop.quit();
 }
 
@@ -334,14 +334,14 @@ class TrayOnABus : public ::testing::Test {
         env.set("DISPLAY", virtual_display());
         env.set("NO_AT_BRIDGE", "1");
         env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
-        main_loop.start();
+        EXPECT_TRUE(main_loop.start());
     }
     void TearDown() override {
-        main_loop.post_and_wait([&] {
+        EXPECT_TRUE(main_loop.post_and_wait([&] {
             tray.reset();
             actions.reset();
             delegate.reset();
-        });
+        }));
         main_loop.quit();
     }
 
@@ -360,13 +360,13 @@ class TrayOnABus : public ::testing::Test {
         services.loginItems = std::move(items);
         services.hostAddresses = [] { return std::vector<std::string>{"192.168.1.20"}; };
         services.launchPause = 0ms;
-        main_loop.post_and_wait([&] {
+        EXPECT_TRUE(main_loop.post_and_wait([&] {
             delegate = std::make_unique<AppDelegate>(main_loop, std::move(services));
             actions = std::make_unique<platform::delegate_tray_actions>(*delegate);
             tray = platform::status_tray::open(main_loop, delegate->menu(), *actions,
                                                {platform::icons_folder(), true});
             delegate->applicationWillFinishLaunching();
-        });
+        }));
         ASSERT_TRUE(tray) << log.text();
     }
     // The registered item and its menu, as a panel finds them.
@@ -413,7 +413,7 @@ class TrayOnABus : public ::testing::Test {
     template <class F>
     auto on_main(F f) {
         decltype(f()) out{};
-        main_loop.post_and_wait([&] { out = f(); });
+        EXPECT_TRUE(main_loop.post_and_wait([&] { out = f(); }));
         return out;
     }
 
@@ -467,17 +467,17 @@ TEST_F(TrayOnABus, OpeningTheMenuReadsEveryMarkAfresh) {
     ASSERT_TRUE(start_at_login_shows(false));
     for (bool about_to_show : {true, false}) {
         SCOPED_TRACE(about_to_show ? "AboutToShow" : "opened");
-        main_loop.post_and_wait([&] { *on = !*on; });
+        EXPECT_TRUE(main_loop.post_and_wait([&] { *on = !*on; }));
         open_menu(about_to_show);
         EXPECT_TRUE(start_at_login_shows(*on));
     }
 }
 
 TEST_F(TrayOnABus, TheItemRegistersWhenTheWatcherComesLate) {
-    main_loop.post_and_wait([&] {
+    EXPECT_TRUE(main_loop.post_and_wait([&] {
         tray =
             platform::status_tray::open(main_loop, model, plain, {platform::icons_folder(), false});
-    });
+    }));
     ASSERT_TRUE(tray) << log.text();
     EXPECT_TRUE(eventually([&] {
         return log.contains("No status notifier watcher answers on the session bus yet");
@@ -528,7 +528,7 @@ TEST_F(TrayOnABus, ATakenPortOrAMissingLoginShowsInRowOneTitleAndStatus) {
 
     // The port freed and the server restarted: still no login.
     taken.reset();
-    main_loop.post_and_wait([&] { delegate->startServerOfficial(); });
+    EXPECT_TRUE(main_loop.post_and_wait([&] { delegate->startServerOfficial(); }));
     ASSERT_TRUE(on_main([&] { return delegate->isServing(); })) << log.text();
     const std::string login_needed = "Login needed: choose User Name & Password...";
     EXPECT_TRUE(shows(login_needed, "Kestrelview Server: " + login_needed, "NeedsAttention"))

@@ -81,7 +81,7 @@ TEST_F(Catalogue, ABareFileGetsTheTablesAndAForeignOneIsLeftAlone) {
     EXPECT_TRUE(log.contains("SQL error: no such table: stack_tbl"));
     // The deletion of an album needs both tables: it fails as a whole and keeps the album.
     EXPECT_FALSE(foreign.delete_album("old"));
-    foreign.close();
+    EXPECT_TRUE(foreign.close());
     EXPECT_EQ(file_bytes(file), before);
 }
 

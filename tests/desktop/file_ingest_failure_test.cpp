@@ -56,9 +56,10 @@ int ingest_in_child(ingest_item item, rlim_t file_size_limit = 0, bool unprivile
         if (unprivileged && !test::drop_privileges()) return cannot_drop;
         if (file_size_limit > 0 && !test::limit_file_size(file_size_limit, true)) return 100;
         if (by_stream) {
-            ingest_file_by_stream(item);
+            // The outcome is item.result, which the child answers.
+            (void)ingest_file_by_stream(item);
         } else {
-            ingest_file(item);
+            (void)ingest_file(item);
         }
         return static_cast<int>(item.result);
     });
@@ -136,9 +137,10 @@ TEST(FileIngestFailure, KillMidCopyLosesNothing) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             if (by_stream) {
-                ingest_file_by_stream(item);
+                // The outcome is item.result, which the child answers.
+                (void)ingest_file_by_stream(item);
             } else {
-                ingest_file(item);
+                (void)ingest_file(item);
             }
             ::_exit(item.result);
         }

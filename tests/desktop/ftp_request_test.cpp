@@ -39,7 +39,7 @@ outcome run(const osb::test::ftp_server& server, const std::string& command, con
     request.second_argument = second;
     std::unique_ptr<osb::thread_reponse> made = request.execute();
     auto* answer = static_cast<osb::ftp_reponse*>(made.get());
-    answer->body.seek(0, osb::seek_start);
+    EXPECT_TRUE(answer->body.seek(0, osb::seek_start));
     return {answer->code.value, answer->body.read_rest()};
 }
 

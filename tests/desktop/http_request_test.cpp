@@ -26,7 +26,7 @@ std::unique_ptr<osb::http_reponse> run(osb::http_request& request, const std::st
 }
 
 std::string body_of(osb::http_reponse& answer) {
-    answer.body.seek(0, osb::seek_start);
+    EXPECT_TRUE(answer.body.seek(0, osb::seek_start));
     return answer.body.read_rest();
 }
 

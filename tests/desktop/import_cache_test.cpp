@@ -162,7 +162,7 @@ TEST_F(ImportMedia, PlaceholdersAreThreeDifferent500PixelPictures) {
         const std::string path = placeholder(name);
         pix::read_image_options options;
         options.size = 0;
-        pix::read_image(path, options, false);
+        EXPECT_TRUE(pix::read_image(path, options, false));
         ASSERT_EQ(options.result.width(), 500) << path;
         ASSERT_EQ(options.result.height(), 500) << path;
         seen.emplace_back(options.result.bytes().begin(), options.result.bytes().end());

@@ -200,7 +200,7 @@ class ImportJobOnPool : public import_test {
             arrivals first;
             first.loop = &loop;
             submit(dir.file("first.jpg", "x"), first);
-            loop.run();
+            EXPECT_TRUE(loop.run());
         }
         return job_dispatcher::worker_count();
     }
@@ -216,7 +216,7 @@ TEST_F(ImportJobOnPool, DeliversOnTheMainLoopAndFreesTheRequestThere) {
     submit(photo, got, 1, 128, 5);
     submit(photo, got, 0, 0, 3);
     submit(dir / "missing.jpg", got, 1, 256, 1);
-    loop.run();
+    EXPECT_TRUE(loop.run());
     ASSERT_EQ(got.sizes.size(), 3u);
     EXPECT_NE(std::find(got.sizes.begin(), got.sizes.end(), std::make_pair(400, 300)),
               got.sizes.end());
@@ -238,7 +238,7 @@ TEST_F(ImportJobOnPool, ARequestCancelledBeforeItsJobRunsIsFreedByTheJob) {
         EXPECT_EQ(counted_options::live.load(), 1);  // the job holds it now
     }
     counted_options::on_death = [&] { loop.quit(); };
-    loop.run();
+    EXPECT_TRUE(loop.run());
     EXPECT_TRUE(got.sizes.empty());
     EXPECT_EQ(counted_options::live.load(), 0);
     EXPECT_TRUE(counted_options::died_on_main.load());
@@ -280,9 +280,9 @@ TEST_F(ImportJobOnPool, ACancelRacingADeliveryFreesTheRequestOnceOnTheMainLoop) 
         request = submit(photo, got);
         // Queued first: whether the job has handed its delivery over or not when this cancel
         // runs, the main loop serves the delivery only after it.
-        loop.post([&] { request->cancel(); });
+        EXPECT_TRUE(loop.post([&] { request->cancel(); }));
     }
-    loop.run();
+    EXPECT_TRUE(loop.run());
     EXPECT_TRUE(got.sizes.empty());
     EXPECT_EQ(counted_options::live.load(), 0);
     EXPECT_TRUE(counted_options::died_on_main.load());
@@ -301,7 +301,7 @@ TEST_F(ImportJobOnPool, ARequestNeverDeliveredIsFreedByItsJob) {
     submit(photo, got, 7, 128);      // nor this one
     submit(photo, got, 1, 128, 99);  // a layout it cannot make: nothing to deliver
     EXPECT_LE(counted_options::live.load(), requests);
-    loop.run();
+    EXPECT_TRUE(loop.run());
     EXPECT_TRUE(got.sizes.empty());
     EXPECT_EQ(counted_options::live.load(), 0);
     EXPECT_TRUE(counted_options::died_on_main.load());
@@ -318,7 +318,7 @@ TEST_F(ImportJobOnPool, TwoJobsOnOneSourceBothDeliverAndLeaveWholeCopies) {
     got.expected = 2;
     submit(photo, got, 1, 0);
     submit(photo, got, 1, 0);
-    loop.run();
+    EXPECT_TRUE(loop.run());
     ASSERT_EQ(got.sizes.size(), 2u);
     EXPECT_EQ(got.sizes[0], std::make_pair(1200, 900));
     EXPECT_EQ(got.sizes[1], std::make_pair(1200, 900));
@@ -347,7 +347,7 @@ TEST_F(ImportJobOnPool, TheThreadCountIsReadOnceWhenThePoolStarts) {
     arrivals got;
     got.loop = &loop;
     submit(photo, got);
-    loop.run();
+    EXPECT_TRUE(loop.run());
     EXPECT_EQ(job_dispatcher::worker_count(), workers);
     set_import_thread_count(2);
 }

@@ -61,7 +61,7 @@ class ImportJob : public import_test {
         settings.fast = 1;
         settings.size = size;
         settings.wanted_pixel_type = pix::pixel_rgb8;
-        pix::read_image(path, settings, false);
+        EXPECT_TRUE(pix::read_image(path, settings, false));
         return std::move(settings.result);
     }
 

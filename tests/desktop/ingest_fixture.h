@@ -48,7 +48,7 @@ inline std::string digest_of_file(const std::string& path) {
         hasher.update(std::span<const char>(buffer.data(), static_cast<std::size_t>(in.gcount())));
     }
     sha256_digest digest;
-    hasher.finish(digest);
+    EXPECT_TRUE(hasher.finish(digest));
     return sha256_hex(digest);
 }
 

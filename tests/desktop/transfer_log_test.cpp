@@ -149,7 +149,7 @@ TEST_F(TransferLog, ABareFileGetsItsTableAndAForeignOneIsLeftAlone) {
     EXPECT_FALSE(log.add("u", when));
     EXPECT_FALSE(log.contains("u", when));
     EXPECT_TRUE(lines.contains("SQL error: no such table: urls_table"));
-    log.close();
+    EXPECT_TRUE(log.close());
     EXPECT_EQ(file_bytes(foreign), before);
 }
 

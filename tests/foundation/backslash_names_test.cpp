@@ -84,7 +84,7 @@ TEST(BackslashNames, QueriedAndReadAsThemselves) {
         fs_stream s;
         ASSERT_TRUE(s.open(f.photo, fs_read));
         EXPECT_EQ(s.read_rest(), content);
-        s.close();
+        EXPECT_TRUE(s.close());
         std::string folder_name;
         last_path_component(f.photo, folder_name);
         EXPECT_EQ(folder_name, "p");

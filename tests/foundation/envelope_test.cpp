@@ -35,7 +35,7 @@ class counted_envelope : public envelope {
 
 // A run loop on a thread of its own, registered as the main loop.
 struct main_loop_fixture : ::testing::Test {
-    main_loop_fixture() { loop.start(); }
+    main_loop_fixture() { EXPECT_TRUE(loop.start()); }
     run_loop loop;
     main_loop_registration registration{loop};
     std::atomic<int> destroyed{0};
@@ -43,7 +43,7 @@ struct main_loop_fixture : ::testing::Test {
 
 std::thread::id loop_thread(run_loop& loop) {
     std::thread::id id;
-    loop.post_and_wait([&] { id = std::this_thread::get_id(); });
+    EXPECT_TRUE(loop.post_and_wait([&] { id = std::this_thread::get_id(); }));
     return id;
 }
 
@@ -111,11 +111,11 @@ TEST_F(EnvelopeOnMainLoop, PostingFromTheMainLoopDeliversAtOnce) {
     e->auto_delete = false;
     int arrivals_after_post = -1;
     bool on_main = false;
-    loop.post_and_wait([&] {
+    EXPECT_TRUE(loop.post_and_wait([&] {
         on_main = is_main_thread();
         post_to_main_thread(e);
         arrivals_after_post = e->arrivals;
-    });
+    }));
     EXPECT_TRUE(on_main);
     EXPECT_EQ(arrivals_after_post, 1);
     delete e;
@@ -158,19 +158,19 @@ TEST(EnvelopeWithoutMainLoop, LoopQuittingWhileAWorkerWaitsReleasesIt) {
     std::atomic<int> destroyed{0};
     run_loop loop;
     main_loop_registration registration(loop);
-    loop.start();
+    EXPECT_TRUE(loop.start());
     // The main loop is held in a task until the worker is about to post; the task then quits
     // the loop, which drops the queued delivery and tells the worker.
     std::mutex m;
     std::condition_variable cv;
     bool posting = false;
-    loop.post([&] {
+    EXPECT_TRUE(loop.post([&] {
         std::unique_lock lock(m);
         cv.wait(lock, [&] { return posting; });
         lock.unlock();
         std::this_thread::yield();
         loop.quit();
-    });
+    }));
     auto* e = new counted_envelope(destroyed);
     std::thread worker([&] {
         {

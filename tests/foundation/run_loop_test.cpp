@@ -37,7 +37,7 @@ TEST(RunLoop, RunsPostedTasksInOrderOnItsOwnThread) {
 
 TEST(RunLoop, PostAndWaitFromManyThreadsRunsOneTaskAtATime) {
     run_loop loop;
-    loop.start();
+    EXPECT_TRUE(loop.start());
     std::atomic<int> inside{0};
     std::atomic<int> most{0};
     int total = 0;  // touched only on the loop's thread
@@ -63,7 +63,7 @@ TEST(RunLoop, PostAndWaitFromManyThreadsRunsOneTaskAtATime) {
 
 TEST(RunLoop, PostAndWaitOnTheLoopsOwnThreadRunsInline) {
     run_loop loop;
-    loop.start();
+    EXPECT_TRUE(loop.start());
     std::vector<int> order;
     ASSERT_TRUE(loop.post_and_wait([&] {
         EXPECT_TRUE(loop.is_current());
@@ -76,7 +76,7 @@ TEST(RunLoop, PostAndWaitOnTheLoopsOwnThreadRunsInline) {
 
 TEST(RunLoop, AnExceptionEndsOnlyItsTask) {
     run_loop loop;
-    loop.start();
+    EXPECT_TRUE(loop.start());
     EXPECT_FALSE(loop.post_and_wait([] { throw std::runtime_error("boom"); }));
     EXPECT_TRUE(loop.post([] { throw 7; }));
     int after = 0;
@@ -86,14 +86,14 @@ TEST(RunLoop, AnExceptionEndsOnlyItsTask) {
 
 TEST(RunLoop, QuitDropsQueuedTasksAndReleasesTheirWaiters) {
     run_loop loop;
-    loop.start();
+    EXPECT_TRUE(loop.start());
     std::promise<void> entered;
     std::promise<void> release;
     auto released = release.get_future().share();
-    loop.post([&entered, released] {
+    EXPECT_TRUE(loop.post([&entered, released] {
         entered.set_value();
         released.wait();
-    });
+    }));
     entered.get_future().wait();
     bool dropped_ran = false;
     auto waiter = std::async(std::launch::async,
@@ -113,11 +113,11 @@ TEST(RunLoop, QuitDropsQueuedTasksAndReleasesTheirWaiters) {
 TEST(RunLoop, RunOnTheCallingThreadUntilATaskQuits) {
     run_loop loop;
     std::thread::id runner;
-    loop.post([&] {
+    EXPECT_TRUE(loop.post([&] {
         runner = std::this_thread::get_id();
         EXPECT_TRUE(loop.is_current());
         loop.quit();
-    });
+    }));
     EXPECT_TRUE(loop.run());
     EXPECT_EQ(runner, std::this_thread::get_id());
     EXPECT_FALSE(loop.run());
@@ -136,10 +136,10 @@ TEST(RunLoop, OneShotAndRepeatingTimersFireUntilCancelled) {
             three.set_value();
         }
     });
-    loop.start();
+    EXPECT_TRUE(loop.start());
     once.get_future().wait();
     three.get_future().wait();
-    loop.post_and_wait([] {});
+    EXPECT_TRUE(loop.post_and_wait([] {}));
     EXPECT_EQ(ticks.load(), 3);
     loop.cancel_timer(repeating);  // already gone: ignored
     loop.cancel_timer(12345);
@@ -150,9 +150,9 @@ TEST(RunLoop, CancelledTimerNeverFires) {
     std::atomic<bool> fired{false};
     auto id = loop.add_timer(1h, false, [&] { fired = true; });
     EXPECT_NE(id, 0u);
-    loop.start();
+    EXPECT_TRUE(loop.start());
     loop.cancel_timer(id);
-    loop.post_and_wait([] {});
+    EXPECT_TRUE(loop.post_and_wait([] {}));
     EXPECT_FALSE(fired.load());
 }
 

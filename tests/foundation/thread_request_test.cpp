@@ -93,14 +93,16 @@ class test_request : public thread_request {
 
 // A run loop on its own thread registered as the main loop, and a manager.
 struct ThreadRequest : ::testing::Test {
-    ThreadRequest() { loop.start(); }
+    ThreadRequest() { EXPECT_TRUE(loop.start()); }
     std::thread::id loop_thread() {
         std::thread::id id;
-        loop.post_and_wait([&] { id = std::this_thread::get_id(); });
+        EXPECT_TRUE(loop.post_and_wait([&] { id = std::this_thread::get_id(); }));
         return id;
     }
     // Every task posted so far, deliveries among them, has run.
-    void flush_main_loop() { loop.post_and_wait([] {}); }
+    void flush_main_loop() {
+        EXPECT_TRUE(loop.post_and_wait([] {}));
+    }
     // Returns once every request has left the manager's list (deleted on its own thread).
     bool all_left() {
         manager.wait_limit = 1h;
@@ -171,11 +173,11 @@ TEST_F(ThreadRequest, DeletedBetweenItsThreadsEndAndTheDeliveryIsNeverDelivered)
         std::mutex gate_mutex;
         std::condition_variable gate_cv;
         bool open = false;
-        loop.post([&] {
+        EXPECT_TRUE(loop.post([&] {
             std::unique_lock lock(gate_mutex);
             gate_cv.wait(lock, [&] { return open; });
             if (delete_on_main_loop) delete request;
-        });
+        }));
 
         ASSERT_TRUE(request->start_thread());
         request->wait_for_thread();  // done, and handed over to the held main loop
@@ -348,7 +350,7 @@ TEST_F(ThreadRequest, CancelAllAndWaitOnTheMainLoopDoesNotWait) {
     never.auto_delete = false;
     never.submit();
     manager.wait_limit = 1h;
-    loop.post_and_wait([&] { manager.cancel_all_and_wait(); });
+    EXPECT_TRUE(loop.post_and_wait([&] { manager.cancel_all_and_wait(); }));
     EXPECT_TRUE(never.cancelled.value);
     EXPECT_TRUE(manager.has_requests());
 }

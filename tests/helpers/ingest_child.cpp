@@ -18,9 +18,10 @@ int main(int argc, char** argv) {
     item.destination.set(argv[2], "", "");
     item.operation = osb::ingest_copy;
     item.collision_policy = osb::collision_skip;
+    // The outcome is item.result, which the exit status answers.
     if (argc > 3 && std::string_view(argv[3]) == "stream")
-        osb::ingest_file_by_stream(item);
+        (void)osb::ingest_file_by_stream(item);
     else
-        osb::ingest_file(item);
+        (void)osb::ingest_file(item);
     return item.result == osb::ingest_success ? 0 : 1;
 }

@@ -130,7 +130,8 @@ class CachedRead : public testing::Test {
     static int first_sample(const std::string& path, bool use_cache, int size = 0) {
         pix::read_image_options options;
         options.size = size;
-        pix::read_image(path, options, use_cache);
+        // A failed read leaves the result empty, which answers -1.
+        (void)pix::read_image(path, options, use_cache);
         return options.result.empty() ? -1 : options.result.pixels()[0];
     }
     pix::test::temp_folder dir;

@@ -61,8 +61,9 @@ TEST(ExifThumbnailSearch, EveryTruncationStaysInBounds) {
     osb::recording_log quiet;
     for (std::size_t n = 0; n <= payload.size(); ++n) {
         bytes cut(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(n));
-        jpeg::find_exif_thumbnail(cut);
-        if (n >= 6) jpeg::find_orientation_entry(std::span(cut).subspan(6));
+        // Only that no cut payload is read past its end matters here.
+        (void)jpeg::find_exif_thumbnail(cut);
+        if (n >= 6) (void)jpeg::find_orientation_entry(std::span(cut).subspan(6));
     }
 }
 

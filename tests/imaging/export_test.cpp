@@ -44,7 +44,7 @@ struct read_back {
 
 read_back read_exported(const std::string& path) {
     read_back r;
-    pix::read_image_rgba(path, r.rgba, 0, nullptr);
+    EXPECT_TRUE(pix::read_image_rgba(path, r.rgba, 0, nullptr));
     r.width = r.rgba.width();
     r.height = r.rgba.height();
     return r;

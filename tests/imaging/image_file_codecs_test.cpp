@@ -88,7 +88,7 @@ TEST(ImageFileCodecs, SmallCr2ThumbnailsComeFromTheSecondDirectory) {
         options.fast = 1;
         options.result = pix::test::solid(2, 2, {0, 0, 0});
         osb::recording_log quiet;
-        pix::read_image(path, options, false);
+        EXPECT_TRUE(pix::read_image(path, options, false));
         EXPECT_EQ(options.result.width(), c.width);
         EXPECT_EQ(options.result.height(), c.height);
     }

@@ -21,7 +21,7 @@ const rgb quadrant_rgb[4] = {{0, 255, 255}, {255, 0, 0}, {127, 127, 127}, {255, 
 // Four bytes a pixel: the inks as stored, inverted (255 - ink) for Adobe's form.
 bitmap ink_quadrants(int width, int height, bool inverted) {
     bitmap b;
-    b.layout(pixel_rgba8, width, height);
+    EXPECT_TRUE(b.layout(pixel_rgba8, width, height));
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const ink& i = quadrant_inks[(y >= height / 2) * 2 + (x >= width / 2)];

@@ -102,7 +102,7 @@ TEST(JpegEncode, QualityIsTruncatedAndKeptInTheLibrarysRange) {
 
 TEST(JpegEncode, DecodedPixelsMatchTheSource) {
     bitmap image;
-    image.layout(pixel_rgb8, 97, 61);
+    EXPECT_TRUE(image.layout(pixel_rgb8, 97, 61));
     for (int y = 0; y < 61; ++y)
         for (int x = 0; x < 97; ++x) {
             std::uint8_t* p = image.row(y) + 3 * x;
@@ -125,7 +125,7 @@ TEST(JpegEncode, DecodedPixelsMatchTheSource) {
 TEST(JpegEncode, TheBufferGrowsAndTheLengthIsExact) {
     // Noise compresses badly: far more than the first 4096 bytes.
     bitmap image;
-    image.layout(pixel_rgb8, 200, 200);
+    EXPECT_TRUE(image.layout(pixel_rgb8, 200, 200));
     std::uint32_t state = 12345;
     for (std::size_t i = 0; i < image.total_bytes(); ++i) {
         state = state * 1103515245u + 12345u;
@@ -148,9 +148,9 @@ TEST(JpegEncode, TheBufferGrowsAndTheLengthIsExact) {
 TEST(JpegEncode, OtherPixelTypesAreConvertedOrRefused) {
     bitmap rgb = solid(20, 10, {200, 100, 50});
     bitmap rgba;
-    rgba.layout(pixel_rgba8, 20, 10);
+    EXPECT_TRUE(rgba.layout(pixel_rgba8, 20, 10));
     bitmap rgb16;
-    rgb16.layout(pixel_rgb16, 20, 10);
+    EXPECT_TRUE(rgb16.layout(pixel_rgb16, 20, 10));
     for (std::size_t i = 0; i < rgb.pixel_count(); ++i) {
         for (int c = 0; c < 3; ++c) {
             rgba.pixels()[4 * i + c] = rgb.pixels()[3 * i + c];
@@ -169,10 +169,10 @@ TEST(JpegEncode, OtherPixelTypesAreConvertedOrRefused) {
     }
     // Types with no conversion to RGB, and empty bitmaps, are refused; out is untouched.
     bitmap odd;
-    odd.layout(0, 4, 4);
+    EXPECT_TRUE(odd.layout(0, 4, 4));
     bitmap empty;
     data out;
-    out.assign(bytes{1, 2, 3});
+    EXPECT_TRUE(out.assign(bytes{1, 2, 3}));
     EXPECT_FALSE(encode_jpeg_memory(odd, write_image_options{}, out));
     EXPECT_FALSE(encode_jpeg_memory(empty, write_image_options{}, out));
     EXPECT_EQ(out.length(), 3u);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,7 +43,7 @@ struct rgb {
 // An RGB image of one colour.
 inline bitmap solid(int width, int height, rgb colour) {
     bitmap b;
-    b.layout(pixel_rgb8, width, height);
+    if (!b.layout(pixel_rgb8, width, height)) throw std::bad_alloc();
     for (std::size_t i = 0; i < b.pixel_count(); ++i) {
         b.pixels()[3 * i] = static_cast<std::uint8_t>(colour.r);
         b.pixels()[3 * i + 1] = static_cast<std::uint8_t>(colour.g);
@@ -55,7 +56,7 @@ inline bitmap solid(int width, int height, rgb colour) {
 inline const rgb quadrant_colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
 inline bitmap quadrants(int width, int height) {
     bitmap b;
-    b.layout(pixel_rgb8, width, height);
+    if (!b.layout(pixel_rgb8, width, height)) throw std::bad_alloc();
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const rgb& c = quadrant_colours[(y >= height / 2) * 2 + (x >= width / 2)];

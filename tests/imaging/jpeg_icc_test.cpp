@@ -113,7 +113,7 @@ kept_icc read_icc(const bytes& jpeg) {
     kept_icc kept;
     jpeg::decompressor decoder;
     decoder.read_from(jpeg.data(), jpeg.size());
-    decoder.keep_markers(jpeg::icc_marker, 0xFFFF);
+    EXPECT_TRUE(decoder.keep_markers(jpeg::icc_marker, 0xFFFF));
     if (!decoder.read_header()) return kept;
     for (auto* m = decoder.info().marker_list; m != nullptr; m = m->next) {
         kept.sequence_and_count.emplace_back(m->data[12], m->data[13]);

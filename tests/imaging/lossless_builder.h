@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,20 +61,25 @@ inline void segment(std::vector<std::uint8_t>& out, std::uint8_t marker,
     out.insert(out.end(), body.begin(), body.end());
 }
 
+// The writer only fails on a full output, which a builder's growable buffer never is.
+inline void put_or_throw(cr2::raw_bits_writer& w, std::uint32_t value, int n) {
+    if (!w.put(value, n)) throw std::runtime_error("lossless builder: a write failed");
+}
+
 // The difference's size and its extra bits, as the lossless coding writes them.
 inline void code_difference(cr2::raw_bits_writer& w, const cr2::huffman_coder& coder,
                             std::int32_t d) {
     d &= 0xFFFF;
     if (d >= 32768) d -= 65536;
     if (d == -32768) {
-        w.put(coder.code[16], coder.length[16]);
+        put_or_throw(w, coder.code[16], coder.length[16]);
         return;
     }
     const std::uint32_t magnitude = static_cast<std::uint32_t>(d < 0 ? -d : d);
     int size = 0;
     while ((magnitude >> size) != 0) ++size;
-    w.put(coder.code[size], coder.length[size]);
-    if (size > 0) w.put(static_cast<std::uint32_t>(d < 0 ? d - 1 : d), size);
+    put_or_throw(w, coder.code[size], coder.length[size]);
+    if (size > 0) put_or_throw(w, static_cast<std::uint32_t>(d < 0 ? d - 1 : d), size);
 }
 
 // The scan data alone (the entropy-coded bytes and the closing end-of-image marker).

@@ -38,7 +38,8 @@ pix::bitmap painted(pix::pixel_type t, int w, int h,
 std::array<float, 3> rgb_at(const pix::bitmap& b, int x, int y) {
     std::array<float, 3> v;
     std::uint8_t px[12];
-    pix::convert_pixels(b.type(), b.row(y) + x * b.bytes_per_pixel(), pix::pixel_rgbf, px, 1);
+    EXPECT_TRUE(
+        pix::convert_pixels(b.type(), b.row(y) + x * b.bytes_per_pixel(), pix::pixel_rgbf, px, 1));
     std::memcpy(v.data(), px, 12);
     return v;
 }

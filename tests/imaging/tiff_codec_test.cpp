@@ -26,7 +26,7 @@ pix::bitmap read(const std::string& path, int size, bool upright = true) {
     pix::read_image_options options;
     options.size = size;
     options.apply_orientation = upright;
-    pix::read_tiff(path, options);
+    EXPECT_TRUE(pix::read_tiff(path, options));
     return std::move(options.result);
 }
 
@@ -343,7 +343,7 @@ TEST(TiffOrientation, ImagesAreStoredAsTheyAreAndTurnedUpright) {
         EXPECT_EQ(upright.orientation, o);
         pix::bitmap expected;
         if (o == 1) {
-            expected.copy_from(stored.result);
+            EXPECT_TRUE(expected.copy_from(stored.result));
         } else {
             ASSERT_TRUE(pix::apply_orientation(stored.result, expected, o));
         }

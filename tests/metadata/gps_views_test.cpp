@@ -68,7 +68,8 @@ TEST(GpsPosition, HemispheresFromReferencesLettersAndDefaults)
         osb::longitude lo;
         la.set_decimal(-1);
         EXPECT_EQ(meta::get_gps_latitude(r.tags, la), r.found) << r.latitude;
-        meta::get_gps_longitude(r.tags, lo);
+        // The longitude's text is compared below.
+        (void)meta::get_gps_longitude(r.tags, lo);
         EXPECT_EQ(la.to_string(""), r.latitude);
         EXPECT_EQ(lo.to_string(""), r.longitude);
     }

@@ -198,7 +198,9 @@ TEST_F(PhotoHead, OpenedFileReadersGiveWhatThePathReadersGive) {
             osb::recording_log by_file_log;
             meta::tag_list by_file;
             readers[r].second(pix::open_photo_file(path), by_file);
-            if (path == paths[0]) EXPECT_FALSE(by_path.empty());  // the table reads something
+            if (path == paths[0]) {
+                EXPECT_FALSE(by_path.empty());  // the table reads something
+            }
             EXPECT_EQ(text(by_file), text(by_path));
             EXPECT_EQ(by_file_log.text(), by_path_messages);
         }

@@ -120,7 +120,7 @@ TEST_P(TiffBlock, ChangesReadBackInBothSerialisations) {
     t->set_short(meta::tiff_main, 274, 6);  // same size: rewritten in place
     t->set_short(meta::tiff_thumbnail, 274, 6);
     t->set_ascii(meta::tiff_exif, 36868, "2021:01:01 00:00:00");  // grows the Exif directory
-    t->remove(meta::tiff_gps, 0);
+    EXPECT_TRUE(t->remove(meta::tiff_gps, 0));
     const std::pair<std::uint32_t, std::uint32_t> f[] = {{28, 10}};
     t->set_rationals(meta::tiff_exif, 33437, f);
     EXPECT_TRUE(t->changed());
@@ -171,7 +171,7 @@ TEST_P(TiffBlock, NewSubDirectoriesAreLinkedAndEmptiedOnesUnlinked) {
         EXPECT_EQ(back->find(meta::tiff_gps, 6)->type, meta::tiff_srational);
 
         // Emptying the GPS directory again drops its pointer.
-        back->remove(meta::tiff_gps, 6);
+        EXPECT_TRUE(back->remove(meta::tiff_gps, 6));
         for (bool append2 : {true, false}) {
             const auto out2 = append2 ? back->appended() : back->condensed();
             ASSERT_TRUE(out2);

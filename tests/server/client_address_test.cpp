@@ -85,7 +85,8 @@ TEST(AddressLogGate, RemembersABoundedNumberOfClients) {
     EXPECT_FALSE(gate.pass("c0", t0));
     EXPECT_TRUE(gate.pass("new", t0 + seconds(1)));
     EXPECT_LE(gate.remembered(), 8u);
-    for (int i = 0; i < 1000; ++i) gate.pass("d" + std::to_string(i), t0 + seconds(2 + i));
+    // Only the bound on what the gate remembers matters here.
+    for (int i = 0; i < 1000; ++i) (void)gate.pass("d" + std::to_string(i), t0 + seconds(2 + i));
     EXPECT_LE(gate.remembered(), 8u);
 }
 

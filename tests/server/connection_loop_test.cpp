@@ -29,7 +29,7 @@ class held_loop {
                   changed_.notify_all();
                   changed_.wait_for(lock, 20s, [this] { return !holding_; });
               }
-              client.write("done", client_socket::clock::now() + 5s);
+              EXPECT_TRUE(client.write("done", client_socket::clock::now() + 5s));
           }) {}
 
     bool start() {

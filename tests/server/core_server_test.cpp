@@ -305,8 +305,8 @@ TEST(CoreServer, LookupSerialisingAndLifetime) {
     EXPECT_EQ(response.header_name(2), "");
     const servlet_response copy(response);
     EXPECT_EQ(copy.body_text(), "abc");
-    response.raw.assign(std::span<const std::uint8_t>(
-        reinterpret_cast<const std::uint8_t*>("RAW"), 3));
+    EXPECT_TRUE(response.raw.assign(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("RAW"), 3)));
     response.serialize(bytes);
     EXPECT_EQ(bytes, "RAW");
 

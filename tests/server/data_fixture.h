@@ -66,7 +66,7 @@ inline std::string exiftool(const std::vector<std::string>& arguments, const std
 // A diagonal gradient of width x height, 8-bit RGB.
 inline pix::bitmap gradient(int width, int height) {
     pix::bitmap image;
-    image.layout(pix::pixel_rgb8, width, height);
+    EXPECT_TRUE(image.layout(pix::pixel_rgb8, width, height));
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = image.row(y);
         for (int x = 0; x < width; ++x) {

@@ -36,7 +36,8 @@ class recording_source : public server_data_source {
     void resized_image(int size, const std::string& path, pix::data& answer) override {
         sizes.push_back(size);
         const std::string text = "jpeg:" + path;
-        answer.assign({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        EXPECT_TRUE(
+            answer.assign({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
     }
 
     string_list calls;

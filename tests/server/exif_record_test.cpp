@@ -186,7 +186,7 @@ TEST_F(ExifRecord, DatabasesAreOnlyRead) {
             EXPECT_FALSE(lookup.get_gps_from_city("France", "Paris", lat, lon));
         }
         EXPECT_EQ(lat, "");
-        lookup.close();
+        EXPECT_TRUE(lookup.close());
         EXPECT_EQ(read_text(path), before) << path;
     }
 }

@@ -333,10 +333,10 @@ TEST_F(HttpFront, DataRequestsFromManyConnectionsRunOneAtATimeOnTheWorker) {
                                        "thumbnail_image:/" + std::to_string(i));
     }
     EXPECT_EQ(most.load(), 1);
-    worker->post_and_wait([&] {
+    EXPECT_TRUE(worker->post_and_wait([&] {
         EXPECT_EQ(threads.size(), 1u);
         EXPECT_TRUE(threads.count(std::this_thread::get_id()));
-    });
+    }));
 }
 
 TEST_F(HttpFront, AFailingDataSourceEndsItsRequestEmptyAndTheServerGoesOn) {

@@ -17,7 +17,7 @@ class ImageServletHttp : public server_fixture {
     void SetUp() override {
         home = &data_home();  // before the server and GLib start
         server_fixture::SetUp();
-        worker->post_and_wait([&] { worker_thread = std::this_thread::get_id(); });
+        EXPECT_TRUE(worker->post_and_wait([&] { worker_thread = std::this_thread::get_id(); }));
         data_source = [this](data_source_request& request, const data_switches& switches) {
             {
                 std::lock_guard lock(threads_mutex);

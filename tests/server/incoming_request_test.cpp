@@ -22,7 +22,8 @@ IncomingRequest make_request(long long most = limit) {
 std::string add_all(IncomingRequest& request, std::string bytes, std::size_t piece = 1 << 16) {
     while (!bytes.empty() && request.wanted() > 0) {
         const std::size_t n = std::min({bytes.size(), piece, request.wanted()});
-        request.add(std::string_view(bytes).substr(0, n));
+        // Whether the head ended with them: the callers look for themselves.
+        (void)request.add(std::string_view(bytes).substr(0, n));
         bytes.erase(0, n);
     }
     return bytes;

@@ -285,10 +285,11 @@ TEST(LoginBackoff, RemembersABoundedNumberOfClients) {
     settings.most_clients = 100;
     login_backoff backoff(settings);
     const clock::time_point t0 = clock::now();
-    for (int i = 0; i < 1000; ++i) backoff.failed("c" + std::to_string(i), t0);
+    // Only the bound on what the backoff remembers matters here.
+    for (int i = 0; i < 1000; ++i) (void)backoff.failed("c" + std::to_string(i), t0);
     EXPECT_LE(backoff.remembered(), 100u);
     // Those whose window is over make room.
-    backoff.failed("new", t0 + settings.window + 1s);
+    (void)backoff.failed("new", t0 + settings.window + 1s);
     EXPECT_LE(backoff.held_until("new"), t0 + settings.window + 1s);
     EXPECT_LE(backoff.remembered(), 100u);
 }

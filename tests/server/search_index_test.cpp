@@ -119,7 +119,7 @@ TEST_F(SearchIndexFile, AnOlderFileOnlyGainsNotesAndLookups) {
     db_search again;
     ASSERT_TRUE(again.open(index));
     EXPECT_EQ(again.find_url_id("/p/a.jpg"), "7");
-    again.close();
+    EXPECT_TRUE(again.close());
     EXPECT_EQ(rows(".schema"), schema);
     EXPECT_EQ(std::filesystem::last_write_time(index), stamp);
 }
@@ -130,14 +130,15 @@ TEST_F(SearchIndexFile, AnEmptyFileGetsTheTablesAndOthersAreRefused) {
     dir.file("ZENTA_search.idx", "");
     db_search db;
     ASSERT_TRUE(db.open(index));
-    db.close();
+    EXPECT_TRUE(db.close());
     EXPECT_EQ(rows(table_names), ten_tables);
 
     // A file that is no database is reported and left as it was.
     const std::string text = dir.file("text.idx", "not a database at all, only some text....");
     EXPECT_FALSE(db.open(text));
     EXPECT_TRUE(log.contains("SQL error: file is not a database"));
-    db.close();
+    // Nothing is open after the failed open.
+    (void)db.close();
     EXPECT_EQ(read_text(text), "not a database at all, only some text....");
 
     // A folder where the file should be cannot be opened.

@@ -214,7 +214,8 @@ TEST_F(SearchQueries, RestrictionsListingsAndExactWords) {
                                "/p/noinfo.jpg", "/p/seaside.jpg", "/p/holiday.jpg"};
     const auto sorted_by = [&](const std::string& key) {
         open_options out;
-        db.list_sorted(given, key, out);
+        // An unknown key answers false and keeps the given order, which the checks compare.
+        (void)db.list_sorted(given, key, out);
         string_list urls;
         paths_from_open_options(out, urls);
         return urls;
@@ -277,7 +278,8 @@ TEST_F(SearchQueries, HostileQueriesCrashNothingAndChangeNoRow) {
     };
     for (const auto& [query, urls] : cases) {
         string_list found;
-        db.run_query(query, nullptr, found);
+        // A query that fails or is refused finds nothing, which the check compares.
+        (void)db.run_query(query, nullptr, found);
         EXPECT_EQ(found, urls) << query.substr(0, 60);
     }
     // "%" and "_" are LIKE's wildcards in the language: they match.

@@ -186,7 +186,7 @@ TEST_F(SearchRequests, TheCodeSaysWhetherEveryUrlWasApplied) {
 
 TEST_F(SearchRequests, OnItsOwnThreadItCompletesOnTheMainLoop) {
     run_loop main_loop;
-    main_loop.start();
+    EXPECT_TRUE(main_loop.start());
     {
         main_loop_registration registration(main_loop);
         thread_request_manger manager;
@@ -214,7 +214,7 @@ TEST_F(SearchRequests, OnItsOwnThreadItCompletesOnTheMainLoop) {
             std::unique_lock lock(m);
             cv.wait(lock, [&] { return completed; });
         }
-        main_loop.post_and_wait([] {});  // the delivery has ended
+        EXPECT_TRUE(main_loop.post_and_wait([] {}));  // the delivery has ended
         ASSERT_NE(request->get_result(), nullptr);
         EXPECT_EQ(request->get_result()->code.value, 1);
         EXPECT_EQ(request->progress.value, 100.0f);

@@ -51,8 +51,8 @@ class server_fixture : public ::testing::Test {
   protected:
     void SetUp() override {
         settings->set_login({"alice", "secret"});
-        main_loop.start();
-        worker->start();
+        EXPECT_TRUE(main_loop.start());
+        EXPECT_TRUE(worker->start());
         server = std::make_unique<MongooseServer>(listening, limits, backoff);
         server->setSettings(settings);
         auto hello = std::make_shared<HelloWorldServlet>();
@@ -83,7 +83,7 @@ class server_fixture : public ::testing::Test {
     // The reports delivered so far (the main loop is drained first).
     std::vector<std::pair<std::string, std::string>> reports() {
         std::vector<std::pair<std::string, std::string>> out;
-        main_loop.post_and_wait([&] { out = delegate.reports; });
+        EXPECT_TRUE(main_loop.post_and_wait([&] { out = delegate.reports; }));
         return out;
     }
 

@@ -78,7 +78,8 @@ TEST(RawBitsWriter, AWriteErrorGivesZero) {
     out.open_buffer(std::span<char>(room), 0, 4);  // not growable: 4 bytes and no more
     osb::recording_log log;
     raw_bits_writer w(out, 2);
-    for (int i = 0; i < 8; ++i) w.put(0x11, 8);
+    // The writes fail once the four bytes are full: the log and failed() tell.
+    for (int i = 0; i < 8; ++i) (void)w.put(0x11, 8);
     EXPECT_TRUE(log.contains("can't write RAW bits"));
     EXPECT_TRUE(w.failed());
     EXPECT_FALSE(w.put(0x11, 8));

@@ -57,20 +57,20 @@ void write_samples(tiff_io& io, bool big, int bits, const std::vector<std::uint6
     const std::uint32_t directory_at = 8, entries = 9;
     const std::uint32_t data_at = directory_at + 2 + entries * 12 + 4;
     const std::uint32_t data_bytes = count * static_cast<std::uint32_t>(bits / 8);
-    io.put1(big ? 'M' : 'I');
-    io.put1(big ? 'M' : 'I');
-    io.put2(42);
-    io.put4(directory_at);
-    io.put2(static_cast<std::uint16_t>(entries));
+    EXPECT_TRUE(io.put1(big ? 'M' : 'I'));
+    EXPECT_TRUE(io.put1(big ? 'M' : 'I'));
+    EXPECT_TRUE(io.put2(42));
+    EXPECT_TRUE(io.put4(directory_at));
+    EXPECT_TRUE(io.put2(static_cast<std::uint16_t>(entries)));
     auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
-        io.put2(tag);
-        io.put2(type);
-        io.put4(1);
+        EXPECT_TRUE(io.put2(tag));
+        EXPECT_TRUE(io.put2(type));
+        EXPECT_TRUE(io.put4(1));
         if (type == short_type) {
-            io.put2(static_cast<std::uint16_t>(value));
-            io.put2(0);
+            EXPECT_TRUE(io.put2(static_cast<std::uint16_t>(value)));
+            EXPECT_TRUE(io.put2(0));
         } else {
-            io.put4(value);
+            EXPECT_TRUE(io.put4(value));
         }
     };
     entry(256, long_type, count);                          // ImageWidth
@@ -82,13 +82,21 @@ void write_samples(tiff_io& io, bool big, int bits, const std::vector<std::uint6
     entry(278, long_type, 1);                              // RowsPerStrip
     entry(279, long_type, data_bytes);                     // StripByteCounts
     entry(339, short_type, bits == 64 ? 3 : 1);            // SampleFormat: float or unsigned
-    io.put4(0);                                            // no next directory
+    EXPECT_TRUE(io.put4(0));                               // no next directory
     for (const std::uint64_t s : samples) {
         switch (bits) {
-            case 8: io.put1(static_cast<std::uint8_t>(s)); break;
-            case 16: io.put2(static_cast<std::uint16_t>(s)); break;
-            case 32: io.put4(static_cast<std::uint32_t>(s)); break;
-            default: io.put8(s); break;
+            case 8:
+                EXPECT_TRUE(io.put1(static_cast<std::uint8_t>(s)));
+                break;
+            case 16:
+                EXPECT_TRUE(io.put2(static_cast<std::uint16_t>(s)));
+                break;
+            case 32:
+                EXPECT_TRUE(io.put4(static_cast<std::uint32_t>(s)));
+                break;
+            default:
+                EXPECT_TRUE(io.put8(s));
+                break;
         }
     }
 }

@@ -197,7 +197,7 @@ TEST(DevelopmentProcessor, VignetteMask) {
     // Developing with amount -100 darkens the corners, not the centre.
     const pix::bitmap in = [] {
         pix::bitmap b;
-        b.layout(pix::pixel_rgb8, 40, 30);
+        EXPECT_TRUE(b.layout(pix::pixel_rgb8, 40, 30));
         std::memset(b.pixels(), 200, b.total_bytes());
         return b;
     }();

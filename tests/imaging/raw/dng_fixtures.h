@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,7 +51,7 @@ struct dng_layout {
 // The thumbnail's pixels: red above, blue below, so turns can be seen.
 inline bitmap dng_thumbnail_image(int w, int h) {
     bitmap b;
-    b.layout(pixel_rgb8, w, h);
+    if (!b.layout(pixel_rgb8, w, h)) throw std::bad_alloc();
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             std::uint8_t* p = b.row(y) + 3 * x;

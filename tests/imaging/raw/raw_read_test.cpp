@@ -169,7 +169,8 @@ TEST(RawRead, HostileFilesGiveNothing) {
             EXPECT_EQ(ok, !options.result.empty());
         }
         pix::image_info info;
-        pix::raw_read_image_info(path, info);
+        // Only that a hostile file is read safely matters here.
+        (void)pix::raw_read_image_info(path, info);
     }
     for (const std::string& path : {folder / "missing.dng", folder / "folder.dng"}) {
         pix::read_image_options options;
@@ -226,11 +227,15 @@ TEST(RawRead, EveryCallDecodesTheSame) {
     layout.orientation = 6;
     const bytes good = make_dng(layout);
     const std::string path = folder.write("good.dng", good);
-    const auto read = [](const std::string& p, int fast) {
+    // A damaged file may or may not give something: only the good one must read.
+    const auto read = [](const std::string& p, int fast, bool must_read = true) {
         pix::read_image_options options;
         options.fast = fast;
         options.size = 1024;
-        pix::raw_read_image(p, options);
+        const bool ok = pix::raw_read_image(p, options);
+        if (must_read) {
+            EXPECT_TRUE(ok) << p;
+        }
         return std::move(options.result);
     };
     const auto same = [](const pix::bitmap& a, const pix::bitmap& b) {
@@ -249,8 +254,8 @@ TEST(RawRead, EveryCallDecodesTheSame) {
         ASSERT_LT(cut, good.size());
         const std::string damaged =
             folder.write("cut.dng", bytes(good.begin(), good.begin() + cut));
-        read(damaged, 0);
-        read(damaged, 1);
+        read(damaged, 0, false);
+        read(damaged, 1, false);
         EXPECT_TRUE(same(read(path, 0), first));
         EXPECT_TRUE(same(read(path, 1), first_thumbnail));
     }
