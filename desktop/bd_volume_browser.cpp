@@ -107,7 +107,7 @@ std::unique_ptr<stream> bd_volume_browser::open_write_stream(std::string_view pa
 
 std::unique_ptr<stream> bd_volume_browser::open_read_stream(std::string_view path) {
     auto file = std::make_unique<fs_stream>();
-    file->open(path, fs_read);  // a missing file gives a stream that is not opened
+    (void)file->open(path, fs_read);  // a missing file gives a stream that is not opened
     auto reader = std::make_unique<bd_stream>();
     reader->attach(std::move(file));
     return reader;

@@ -31,7 +31,8 @@ std::array<std::pair<delegate_p1<std::string>*, relay::method_type>, 6> relays()
 
 std::unique_ptr<stream> open_file_stream(std::string_view path, int mode) {
     auto opened = std::make_unique<fs_stream>();
-    opened->open(path, mode);
+    // The stream is answered also when the open failed: its caller asks it whether it opened.
+    (void)opened->open(path, mode);
     return opened;
 }
 

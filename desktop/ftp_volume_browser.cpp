@@ -204,7 +204,8 @@ std::unique_ptr<stream> ftp_volume_browser::open_stream(std::string_view path, i
         return opened;
     }
     opened->request.take_limits_of(request);
-    opened->open(path, user, password, mode);
+    // The stream is answered also when the open failed: its caller asks it whether it opened.
+    (void)opened->open(path, user, password, mode);
     return opened;
 }
 

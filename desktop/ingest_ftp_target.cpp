@@ -83,9 +83,11 @@ bool ingest_ftp_target::commit(std::int64_t size) {
     }
     const std::unique_ptr<thread_reponse> sized = run(ftp_size, upload_url_);
     auto* answer = dynamic_cast<web_reponse*>(sized.get());
+    // A body that cannot be read from its start gives a wrong size, which the check refuses.
     const std::string held =
         code_of(sized) == 0 && answer && answer->body_stream()
-            ? (answer->body_stream()->seek(0, seek_start), answer->body_stream()->read_rest())
+            ? ((void)answer->body_stream()->seek(0, seek_start),
+               answer->body_stream()->read_rest())
             : std::string();
     if (held != std::to_string(size)) {
         logf(log_level::warning, subsystem,

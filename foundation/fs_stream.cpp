@@ -26,7 +26,8 @@ const char* mode_text(int mode) {
 }  // namespace
 
 bool fs_stream::open(std::string_view path, int mode) {
-    if (file_) close();
+    // Opening again ends the earlier file first; its close answers for that file, not this open.
+    if (file_) (void)close();
     name.set(std::string(path));
     position.set(0);
     mode_ = mode;
@@ -50,13 +51,13 @@ bool fs_stream::open(std::string_view path, int mode) {
         if (!normal.empty() && ::stat(normal.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
             logf(log_level::warning, "foundation", "Not opened, not a regular file: %s",
                  normal.c_str());
-        close();
+        (void)close();  // nothing was opened, so nothing was written
         return false;
     }
     std::int64_t end = -1;
     if (file_seek(file_.get(), 0, SEEK_END) == 0) end = file_tell(file_.get());
     if (end < 0 || file_seek(file_.get(), 0, SEEK_SET) != 0) {
-        close();
+        (void)close();  // nothing was written yet
         return false;
     }
     size.set(end);

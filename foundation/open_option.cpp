@@ -67,7 +67,8 @@ bool copy_stream(stream& source, stream& target) {
 
 bool copy_stream(stream& source, stream& target, std::int64_t block_size) {
     if (!source.opened.value || !target.writable.value) return false;
-    source.seek(0, seek_start);
+    // A source that cannot go back to its start is copied from where it stands.
+    (void)source.seek(0, seek_start);
     const std::int64_t n = source.size.value - source.position.value;
     if (n < 0) return false;
     if (n == 0) return true;

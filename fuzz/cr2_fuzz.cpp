@@ -18,6 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.size = 128;
     pix::read_cr2_thumbnail(input.path(), options);
     pix::cr2::cr2_record record;
-    pix::cr2::read_cr2_raw_data(input.path(), record);
+    (void)pix::cr2::read_cr2_raw_data(input.path(), record);
     return 0;
 }

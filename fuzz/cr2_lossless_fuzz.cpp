@@ -15,12 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!pix::cr2::decode_cr2_lossless(std::span(data, size), {}, record)) return 0;
     pix::cr2::set_canon_trim(record);
     pix::cr2::sample_histogram histogram;
-    pix::cr2::MakeHistogram(record, 0x0F, histogram);
+    (void)pix::cr2::MakeHistogram(record, 0x0F, histogram);
     pix::cr2::MakeSimpleHistogram(record);
     for (const int bits : {8, 16}) {
         osb::mem_stream out;
         out.open();
-        pix::cr2::WriteTiff(record, bits, out);
+        (void)pix::cr2::WriteTiff(record, bits, out);
     }
     return 0;
 }

@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto unchanged = block->serialize();
     (void)block->values(25);
     (void)block->is_utf8();
-    block->set_text(120, "Caption \xC3\xA9t\xC3\xA9", -1);
-    block->set_text(25, "keyword", 0);
-    block->remove(80);
+    (void)block->set_text(120, "Caption \xC3\xA9t\xC3\xA9", -1);
+    (void)block->set_text(25, "keyword", 0);
+    (void)block->remove(80);
     const auto changed = block->serialize();
     // A block written back reads again.
     if (!changed.empty() && !meta::iptc_block::parse(changed)) __builtin_trap();

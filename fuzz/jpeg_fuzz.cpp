@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (meta::read_exif_capture_date(input.path()).size() > 19) __builtin_trap();
     if (std::FILE* f = std::fopen(input.path().c_str(), "rb")) {
         unsigned orientation = 0;
-        pix::exif_orientation_io(f, orientation);
+        (void)pix::exif_orientation_io(f, orientation);
         std::fclose(f);
     }
     return 0;

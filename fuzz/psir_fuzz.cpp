@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)block->find(1028);
     const std::uint8_t digest[16] = {};
     block->set(1061, digest);
-    block->remove(1036);
+    (void)block->remove(1036);
     const auto written = block->serialize();
     // A block written back reads again and still holds the resource set.
     const auto again = meta::psir_block::parse(written);

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (at < size && incoming.wanted() > 0) {
         const std::size_t piece = std::min<std::size_t>(incoming.wanted(), 1 + (data[at] & 15));
         const std::size_t n = std::min(piece, size - at);
-        incoming.add(std::string_view(body).substr(at, n));
+        (void)incoming.add(std::string_view(body).substr(at, n));
         at += n;
     }
     const bool whole = incoming.whole();

@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     edited->set_short(meta::tiff_main, formats::tiff_tag::orientation, 6);
     edited->set_ascii(meta::tiff_exif, formats::tiff_tag::date_time_original,
                       "2024:05:01 10:20:30");
-    edited->remove(meta::tiff_main, formats::tiff_tag::xmp);
+    (void)edited->remove(meta::tiff_main, formats::tiff_tag::xmp);
     if (const auto written = edited->condensed()) {
         // A condensed stream parses again.
         if (!meta::tiff_block::parse(*written)) __builtin_trap();
