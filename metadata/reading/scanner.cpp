@@ -153,6 +153,19 @@ bool scans_file(const scan_options& options) {
     return options.xmp || options.iptc || options.exif || options.gps;
 }
 
+// The sidecar when asked, then the whole-file scan when any kind of block is asked for;
+// `opened`, when given, is the file already open at the path, else it is opened here.
+void scan_file(scan_options& options, const std::string& path, const osb::opened_file* opened,
+               tag_list& tags) {
+    // No sidecar, or an unreadable one, adds nothing.
+    if (options.sidecar) guarded([&] { (void)read_sidecar_xmp(path, tags); });
+    if (!scans_file(options)) return;
+    if (opened != nullptr)
+        scan_open_file(options, path, *opened, tags);
+    else
+        scan_open_file(options, path, open_for_scan(path), tags);
+}
+
 // The XMP road; `opened`, when given, is the file already open for the whole-file scan.
 void scan_xmp(scan_options& options, const std::string& path, const osb::opened_file* opened,
               tag_list& tags) {
@@ -167,10 +180,8 @@ void scan_xmp(scan_options& options, const std::string& path, const osb::opened_
                 file_head head = open_jpeg_head(path);
                 jpeg_header_xmp header;
                 if (head) scan_jpeg_head_xmp(head, tags, header);
-            } else if (opened != nullptr) {
-                scan_open_file(options, path, *opened, tags);
             } else {
-                scan_file_metadata(options, path, tags);
+                scan_file(options, path, opened, tags);
             }
         }
     });
@@ -179,18 +190,12 @@ void scan_xmp(scan_options& options, const std::string& path, const osb::opened_
 }  // namespace
 
 void scan_file_metadata(scan_options& options, const std::string& path, tag_list& tags) {
-    // No sidecar, or an unreadable one, adds nothing.
-    if (options.sidecar) guarded([&] { (void)read_sidecar_xmp(path, tags); });
-    if (!scans_file(options)) return;
-    scan_open_file(options, path, open_for_scan(path), tags);
+    scan_file(options, path, nullptr, tags);
 }
 
 void scan_file_metadata(scan_options& options, const std::string& path,
                         const osb::opened_file& file, tag_list& tags) {
-    // No sidecar, or an unreadable one, adds nothing.
-    if (options.sidecar) guarded([&] { (void)read_sidecar_xmp(path, tags); });
-    if (!scans_file(options)) return;
-    scan_open_file(options, path, file, tags);
+    scan_file(options, path, &file, tags);
 }
 
 void scan_xmp_metadata(scan_options& options, const std::string& path, tag_list& tags) {

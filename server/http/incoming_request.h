@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "server/http/request_head.h"
-#include "server/servlets/servlet_request.h"
+#include "server/http/request_record.h"
 
 // A request that has arrived as far as it will: what the handler of the connection gets.
 struct ArrivedRequest {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/servlets/servlet_request.h"
+#include "server/http/request_record.h"
 
 struct RequestHead {
     RequestRecord record;
