@@ -48,7 +48,8 @@ struct connection_loop::arriving {
     IncomingRequest request;
     clock_type::time_point deadline;
     clock_type::time_point progressed;  // when body bytes last came
-    std::size_t body_counted = 0;       // its body bytes counted in body_bytes_
+    bool has_room = false;              // its body's length is counted in body_bytes_
+    std::size_t room = 0;               // that length
     bool watched = true;                // in the epoll set
     bool paused = false;                // not read for now: too many body bytes arriving
     clock_type::time_point paused_since;
@@ -516,7 +517,9 @@ bool connection_loop::make_body_room(int reader) {
     const auto now = clock_type::now();
     arriving* victim = nullptr;
     for (auto& [fd, incoming] : arriving_) {
-        if (fd == reader || incoming->body_counted == 0 || !incoming->watched || incoming->paused)
+        // Neither one that has arrived (held back, or waiting for answers to go) nor one
+        // paused, which is out of the epoll set.
+        if (fd == reader || !incoming->has_room || incoming->room == 0 || !incoming->watched)
             continue;
         if (now - incoming->progressed < stalled_after) continue;
         if (!victim || incoming->progressed < victim->progressed) victim = incoming.get();
@@ -530,28 +533,55 @@ bool connection_loop::make_body_room(int reader) {
     return true;
 }
 
+bool connection_loop::take_body_room(arriving& incoming) {
+    // The whole announced length is counted from the start, so that a body taken in can
+    // always come whole: bodies already coming never wait for one another.
+    const auto length = static_cast<std::size_t>(std::max(0LL, incoming.request.announced()));
+    while (body_bytes_ > 0 && body_bytes_ + length > limits_.most_body_bytes) {
+        if (!make_body_room(incoming.fd.get())) return false;
+    }
+    body_bytes_ += length;
+    incoming.room = length;
+    incoming.has_room = true;
+    incoming.progressed = clock_type::now();
+    if (body_bytes_ > (16u << 20)) trim_wanted_ = true;
+    return true;
+}
+
 void connection_loop::pause_reading(int fd) {
     arriving& incoming = *arriving_.at(fd);
     if (incoming.paused) return;
     incoming.paused = true;
     incoming.paused_since = clock_type::now();
-    if (incoming.watched) watch(epoll_.get(), fd, 0, EPOLL_CTL_MOD);
+    // Out of the epoll set, which would still report its client's end again and again.
+    if (incoming.watched) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+    incoming.watched = false;
     paused_readers_.push_back(fd);
 }
 
 void connection_loop::resume_reading() {
-    if (paused_readers_.empty() || body_bytes_ >= limits_.most_body_bytes) return;
+    // In the order they paused, as long as there is room for their bodies.
     const auto now = clock_type::now();
-    std::vector<int> paused;
-    paused.swap(paused_readers_);
-    for (const int fd : paused) {
+    while (!paused_readers_.empty()) {
+        const int fd = paused_readers_.front();
         auto it = arriving_.find(fd);
-        if (it == arriving_.end() || !it->second->paused) continue;
+        if (it == arriving_.end() || !it->second->paused) {
+            paused_readers_.erase(paused_readers_.begin());
+            continue;
+        }
         arriving& incoming = *it->second;
+        if (!take_body_room(incoming)) return;
+        paused_readers_.erase(paused_readers_.begin());
         incoming.paused = false;
         incoming.deadline += now - incoming.paused_since;  // its time did not run while paused
-        incoming.progressed = now;
-        if (incoming.watched) watch(epoll_.get(), fd, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_MOD);
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP;
+        event.data.fd = fd;
+        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) == 0) {
+            incoming.watched = true;
+        } else {
+            drop(fd);
+        }
     }
 }
 
@@ -562,30 +592,16 @@ void connection_loop::read_from(int fd) {
     char buffer[16384];
     bool closed = false;
     while (!request.whole()) {
-        std::size_t wanted = std::min(sizeof buffer, request.wanted());
-        if (request.headArrived()) {
-            // Body bytes: within the total of all bodies arriving.
-            if (body_bytes_ >= limits_.most_body_bytes) {
-                if (make_body_room(fd)) continue;
-                pause_reading(fd);
-                return;
-            }
-            wanted = std::min(wanted, limits_.most_body_bytes - body_bytes_);
+        if (request.headArrived() && !incoming.has_room && !take_body_room(incoming)) {
+            // No room for its body among those arriving: it waits, unread, for some to go.
+            pause_reading(fd);
+            return;
         }
-        const ssize_t n = ::recv(fd, buffer, wanted, MSG_DONTWAIT);
+        const ssize_t n =
+            ::recv(fd, buffer, std::min(sizeof buffer, request.wanted()), MSG_DONTWAIT);
         if (n > 0) {
-            const bool head_ended =
-                request.add(std::string_view(buffer, static_cast<std::size_t>(n)));
-            const std::size_t body = request.bodySize();
-            if (body > incoming.body_counted) {
-                body_bytes_ += body - incoming.body_counted;
-                incoming.body_counted = body;
-                incoming.progressed = clock_type::now();
-                if (body_bytes_ > (16u << 20)) trim_wanted_ = true;
-            }
-            if (head_ended) {
+            if (request.add(std::string_view(buffer, static_cast<std::size_t>(n)))) {
                 // The head is here: the body, if any, has a time that follows its length.
-                incoming.progressed = clock_type::now();
                 incoming.deadline =
                     clock_type::now() + transfer_time(request.announced(), limits_.transfer);
                 if (request.wantsContinue()) {
@@ -593,6 +609,8 @@ void connection_loop::read_from(int fd) {
                     [[maybe_unused]] const ssize_t sent =
                         ::send(fd, go_on.data(), go_on.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
                 }
+            } else if (request.headArrived()) {
+                incoming.progressed = clock_type::now();
             }
             continue;
         }
@@ -655,7 +673,7 @@ std::unique_ptr<connection_loop::arriving> connection_loop::leave_arriving(int f
     if (incoming->watched) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
     by_age_.erase(incoming->serial);
     if (--arriving_per_key_[incoming->key] <= 0) arriving_per_key_.erase(incoming->key);
-    body_bytes_ -= std::min(body_bytes_, incoming->body_counted);
+    body_bytes_ -= std::min(body_bytes_, incoming->room);
     return incoming;
 }
 

@@ -65,7 +65,9 @@ struct connection_limits {
     // Requests of a client held back (connection_policy::held_until) wait in the loop, for at
     // most this long: when the hold is longer they are closed unanswered after it.
     std::chrono::milliseconds longest_hold{10000};
-    // The bytes of request bodies still arriving, of all connections together.
+    // The bytes of request bodies still arriving, of all connections together, each counted
+    // by its announced length from its start: past it new bodies wait unread, and the one
+    // stalled longest is let go for a body ready to come.
     std::size_t most_body_bytes = 64u << 20;
     // The bytes of answers the loop is still sending: past this, requests that may wait in
     // line wait in the loop until answers have gone.
@@ -136,9 +138,11 @@ class connection_loop {
     void begin_arriving(unique_fd fd, const sockaddr_storage& address, std::string key);
     void admit_waiting();
     void read_from(int fd);
-    // Room for more body bytes, for the connection about to read: a stalled body let go, else
-    // false (the reader pauses).
+    // Room for one more body among those arriving: a stalled one let go; false when none is.
     [[nodiscard]] bool make_body_room(int reader);
+    // Counts the body the request announced among those arriving, making room for it; false
+    // when there is none (the reader pauses until there is).
+    [[nodiscard]] bool take_body_room(arriving& incoming);
     void pause_reading(int fd);
     void resume_reading();
     // The request of the connection has come as far as it will: served, or held back.
