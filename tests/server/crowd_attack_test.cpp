@@ -280,22 +280,28 @@ TEST_F(FewPlaces, ANewcomerWaitsWhileEveryPlaceIsServedAndIsAnsweredAfter) {
 
 TEST_F(FewPlaces, AFloodOfWholeRequestsResetsNoNewcomer) {
     recording_log log;
+    // 64 addresses send whole greetings as fast as they are answered, 8 at a time.
+    std::atomic<long> flooded{0};
     std::vector<std::unique_ptr<repeating>> flood;
     for (int t = 0; t < 8; ++t) {
-        flood.push_back(std::make_unique<repeating>([this, t] {
-            for (int a = 0; a < 8; ++a)
+        flood.push_back(std::make_unique<repeating>([this, t, &flooded] {
+            for (int a = 0; a < 8; ++a) {
                 (void)http_exchange(port, "GET /hello HTTP/1.1\r\n\r\n", "127.0.0.1",
                                     crowd(4, t * 8 + a));
+                ++flooded;
+            }
         }));
     }
+    const auto flowing = std::chrono::steady_clock::now() + 20s;
+    while (flooded < 200 && std::chrono::steady_clock::now() < flowing) std::this_thread::yield();
     int answered = 0;
-    for (int i = 0; i < 40; ++i) {
-        answered +=
-            http_exchange(port, "GET /hello HTTP/1.1\r\n\r\n", "127.0.0.1", "127.0.0.242").status ==
-            "200 OK";
+    for (int i = 0; i < 100; ++i) {
+        answered += http_exchange(port, "GET /hello HTTP/1.1\r\n\r\n", "127.0.0.1",
+                                  "127.0.0.242")
+                        .status == "200 OK";
     }
     flood.clear();
-    EXPECT_EQ(answered, 40);
+    EXPECT_EQ(answered, 100);
     EXPECT_FALSE(log.contains("Too many connections: closed one"));
 }
 
