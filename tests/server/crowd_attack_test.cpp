@@ -296,9 +296,9 @@ TEST_F(FewPlaces, AFloodOfWholeRequestsResetsNoNewcomer) {
     while (flooded < 200 && std::chrono::steady_clock::now() < flowing) std::this_thread::yield();
     int answered = 0;
     for (int i = 0; i < 100; ++i) {
-        answered += http_exchange(port, "GET /hello HTTP/1.1\r\n\r\n", "127.0.0.1",
-                                  "127.0.0.242")
-                        .status == "200 OK";
+        answered +=
+            http_exchange(port, "GET /hello HTTP/1.1\r\n\r\n", "127.0.0.1", "127.0.0.242").status ==
+            "200 OK";
     }
     flood.clear();
     EXPECT_EQ(answered, 100);
@@ -400,6 +400,47 @@ TEST_F(SlowReaders, NoReaderOrDataRequestInLineKeepsAGreetingWaiting) {
         held->open();
         readers.clear();
     }
+}
+
+class BoundedAnswers : public SlowReaders {
+  protected:
+    BoundedAnswers() { limits.most_answer_bytes = 6u << 20; }
+};
+
+TEST_F(BoundedAnswers, AnswersWaitingForSlowReadersHaveATotal) {
+    data_source = [](data_source_request& request, const data_switches& switches) {
+        if (request.command != "fullresolution_image") return echo_source(request, switches);
+        request.datasign = "s";
+        request.answer.assign(4u << 20, 'x');
+        return 1;
+    };
+    // Two readers that take nothing hold 8 MiB of answers, past the total of 6 MiB.
+    connections readers;
+    for (int i = 0; i < 2; ++i) {
+        auto r = std::make_unique<raw_connection>(port, "127.0.0.1", crowd(10, i));
+        const int small = 4096;
+        ::setsockopt(r->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        ASSERT_TRUE(r->connected());
+        ASSERT_TRUE(r->send("POST /fullresolution_image HTTP/1.1\r\noauth_token: " + good_token +
+                            "\r\nContent-Length: 10\r\n\r\ndatasign=s"));
+        // Its answer has begun to arrive: it is the server's to send now.
+        pollfd arriving{r->fd(), POLLIN, 0};
+        ASSERT_EQ(::poll(&arriving, 1, 30000), 1);
+        readers.push_back(std::move(r));
+    }
+    // A data request now waits for answers to go out; a greeting does not.
+    raw_connection later(port, "127.0.0.1", "127.0.0.244");
+    ASSERT_TRUE(later.connected());
+    ASSERT_TRUE(later.send(thumbnail_request(good_token)));
+    later.finish_sending();
+    EXPECT_EQ(
+        http_exchange(port, "GET /hello?name=h HTTP/1.1\r\n\r\n", "127.0.0.1", "127.0.0.250").raw,
+        hello_answer("h"));
+    EXPECT_TRUE(later.still_open());
+    // Once the readers are gone, it is served.
+    for (auto& r : readers) r->abort();
+    const http_answer answer = parse_answer(later.receive_all());
+    EXPECT_EQ(answer.body, std::string("\x01\x00\x00\x00g", 5) + "thumbnail_image:/p");
 }
 
 // ---- Stalled bodies with the token ----
