@@ -32,9 +32,6 @@ void watch(int epoll, int fd, std::uint32_t events, int op) {
     (void)::epoll_ctl(epoll, op, fd, &event);  // a failure shows as a connection that ends
 }
 
-// A body has stopped coming when nothing of it has come for this long.
-constexpr auto stalled_after = std::chrono::seconds(1);
-
 }  // namespace
 
 struct connection_loop::arriving {
@@ -521,7 +518,7 @@ bool connection_loop::make_body_room(int reader) {
         // paused, which is out of the epoll set.
         if (fd == reader || !incoming->has_room || incoming->room == 0 || !incoming->watched)
             continue;
-        if (now - incoming->progressed < stalled_after) continue;
+        if (now - incoming->progressed < limits_.stalled_body) continue;
         if (!victim || incoming->progressed < victim->progressed) victim = incoming.get();
     }
     if (!victim) return false;
@@ -560,18 +557,28 @@ void connection_loop::pause_reading(int fd) {
 }
 
 void connection_loop::resume_reading() {
-    // In the order they paused, as long as there is room for their bodies.
+    // Those of clients with the fewest connections still sending first, then in the order they
+    // paused, as long as there is room for their bodies: a client that stalls many bodies
+    // keeps no other client's body waiting behind them.
     const auto now = clock_type::now();
-    while (!paused_readers_.empty()) {
-        const int fd = paused_readers_.front();
+    std::erase_if(paused_readers_, [this](int fd) {
         auto it = arriving_.find(fd);
-        if (it == arriving_.end() || !it->second->paused) {
-            paused_readers_.erase(paused_readers_.begin());
-            continue;
+        return it == arriving_.end() || !it->second->paused;
+    });
+    while (!paused_readers_.empty()) {
+        auto next = paused_readers_.begin();
+        int fewest = -1;
+        for (auto it = paused_readers_.begin(); it != paused_readers_.end(); ++it) {
+            const int count = arriving_per_key_[arriving_.at(*it)->key];
+            if (fewest < 0 || count < fewest) {
+                fewest = count;
+                next = it;
+            }
         }
-        arriving& incoming = *it->second;
+        const int fd = *next;
+        arriving& incoming = *arriving_.at(fd);
         if (!take_body_room(incoming)) return;
-        paused_readers_.erase(paused_readers_.begin());
+        paused_readers_.erase(next);
         incoming.paused = false;
         incoming.deadline += now - incoming.paused_since;  // its time did not run while paused
         epoll_event event{};

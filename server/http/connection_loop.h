@@ -69,6 +69,8 @@ struct connection_limits {
     // by its announced length from its start: past it new bodies wait unread, and the one
     // stalled longest is let go for a body ready to come.
     std::size_t most_body_bytes = 64u << 20;
+    // A body of which nothing has come for this long may be let go for another.
+    std::chrono::milliseconds stalled_body{1000};
     // The bytes of answers the loop is still sending: past this, requests that may wait in
     // line wait in the loop until answers have gone.
     std::size_t most_answer_bytes = 128u << 20;

@@ -5,6 +5,8 @@
 // (127.0.x.y), each attack with a good client from another address that must be answered, and
 // bounds on counts, descriptors and memory that are generous, never on times.
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -389,7 +391,9 @@ TEST_F(SlowReaders, NoReaderOrDataRequestInLineKeepsAGreetingWaiting) {
                 << c.name;
             readers.push_back(std::move(r));
         }
-        if (!c.slow_readers) ASSERT_TRUE(held->reached_by(1)) << c.name;
+        if (!c.slow_readers) {
+            ASSERT_TRUE(held->reached_by(1)) << c.name;
+        }
         // A greeting from another address is answered while they hold on (the client gives up
         // after 20 s).
         EXPECT_EQ(
@@ -452,57 +456,90 @@ class StalledBodies : public server_fixture {
         limits.head_time = 120s;
         limits.transfer.shortest = limits.transfer.longest = 120s;
     }
+
+    // 40 bodies of 4 MiB with the token from 10 addresses, each sent as far as the server
+    // takes it and stalled one byte short: 160 MiB if all were kept. Returns once the server
+    // takes no more of them.
+    connections stall_bodies() {
+        const std::string body(4u << 20, 'b');
+        const std::string head = "POST /thumbnail_image HTTP/1.1\r\noauth_token: " + good_token +
+                                 "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+        connections stalled;
+        std::vector<std::size_t> sent;
+        for (int i = 0; i < 40; ++i) {
+            auto c = std::make_unique<raw_connection>(port, "127.0.0.1", crowd(8, i % 10));
+            if (!c->connected() || !c->send(head)) {
+                ADD_FAILURE() << "could not connect";
+                return stalled;
+            }
+            stalled.push_back(std::move(c));
+            sent.push_back(0);
+        }
+        for (bool progress = true; progress;) {
+            progress = false;
+            for (std::size_t i = 0; i < stalled.size(); ++i) {
+                const std::string_view rest =
+                    std::string_view(body).substr(sent[i], body.size() - 1 - sent[i]);
+                const std::size_t n = send_what_goes(*stalled[i], rest);
+                sent[i] += n;
+                progress = progress || n > 0;
+            }
+            if (!progress) {
+                // Wait for any of them to take more, within a bound.
+                std::vector<pollfd> fds;
+                for (std::size_t i = 0; i < stalled.size(); ++i) {
+                    if (sent[i] + 1 < body.size()) fds.push_back({stalled[i]->fd(), POLLOUT, 0});
+                }
+                progress = !fds.empty() && ::poll(fds.data(), fds.size(), 1000) > 0;
+            }
+        }
+        // The server takes what it will: wait until the clients' send queues stop shrinking.
+        for (long queued = -1, settled = 0; settled < 3;) {
+            long now = 0;
+            for (const auto& c : stalled) {
+                int q = 0;
+                if (::ioctl(c->fd(), SIOCOUTQ, &q) == 0) now += q;
+            }
+            settled = now == queued ? settled + 1 : 0;
+            queued = now;
+            if (now == 0) break;
+            pollfd none{-1, 0, 0};
+            (void)::poll(&none, 1, 200);  // the pace of the samples
+        }
+        return stalled;
+    }
+
+    // Sends as much of `bytes` as the connection takes without waiting; how much went.
+    static std::size_t send_what_goes(raw_connection& c, std::string_view bytes) {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(c.fd(), bytes.data() + sent, bytes.size() - sent,
+                                     MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        return sent;
+    }
 };
 
-// Sends as much of `bytes` as the connection takes without waiting; how much went.
-std::size_t send_what_goes(raw_connection& c, std::string_view bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n =
-            ::send(c.fd(), bytes.data() + sent, bytes.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-    }
-    return sent;
-}
+class StalledBodiesKept : public StalledBodies {
+  protected:
+    StalledBodiesKept() { limits.stalled_body = 120s; }  // none is let go here
+};
 
-TEST_F(StalledBodies, BodiesArrivingHaveATotalAndAnHonestUploadStillGoesThrough) {
+TEST_F(StalledBodiesKept, TheBodiesArrivingHaveATotal) {
     data_source = echo_source;
     const long resting_kib = resident_kib();
-    const std::string body(4u << 20, 'b');
-    const std::string head = "POST /thumbnail_image HTTP/1.1\r\noauth_token: " + good_token +
-                             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    // 40 bodies of 4 MiB, each stalled one byte short: 160 MiB if all were kept.
-    connections stalled;
-    std::vector<std::size_t> sent;
-    for (int i = 0; i < 40; ++i) {
-        auto c = std::make_unique<raw_connection>(port, "127.0.0.1", crowd(8, i % 10));
-        ASSERT_TRUE(c->connected());
-        ASSERT_TRUE(c->send(head));
-        stalled.push_back(std::move(c));
-        sent.push_back(0);
-    }
-    // Send what the server takes until it takes no more.
-    for (bool progress = true; progress;) {
-        progress = false;
-        for (std::size_t i = 0; i < stalled.size(); ++i) {
-            const std::string_view rest =
-                std::string_view(body).substr(sent[i], body.size() - 1 - sent[i]);
-            const std::size_t n = send_what_goes(*stalled[i], rest);
-            sent[i] += n;
-            progress = progress || n > 0;
-        }
-        if (!progress) {
-            // Wait for any of them to take more, within a bound.
-            std::vector<pollfd> fds;
-            for (std::size_t i = 0; i < stalled.size(); ++i) {
-                if (sent[i] + 1 < body.size()) fds.push_back({stalled[i]->fd(), POLLOUT, 0});
-            }
-            progress = !fds.empty() && ::poll(fds.data(), fds.size(), 1000) > 0;
-        }
-    }
+    const connections stalled = stall_bodies();
     EXPECT_LT(resident_kib() - resting_kib, 100 * 1024);
-    // An honest upload of 1 MiB, sent steadily, is taken and answered.
+    expect_good_client_served(port, good_token, "stalled bodies kept");
+}
+
+TEST_F(StalledBodies, AnHonestUploadGoesThroughBodiesThatStalled) {
+    data_source = echo_source;
+    const connections stalled = stall_bodies();
+    // An honest upload of 1 MiB, sent steadily, is taken (a stalled body gives way) and
+    // answered.
     const std::string upload = "datasign=u&26path=/p&26x=" + std::string(1u << 20, 'u');
     const http_answer answer = http_exchange(
         port,
