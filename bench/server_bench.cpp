@@ -13,6 +13,9 @@
 //     addresses hold idle connections, while 500 bodies are stalled and while one address
 //     sends wrong tokens, beside the figures without attackers, with peak memory and threads.
 //
+//   - crowds (server_crowds.h): a fresh address guessing after a 4,096-address fill, an honest
+//     slow client while 65 keys churn, "/hello" p99 beside 16 and 64 slow readers with the token.
+//
 //   server_bench [--photos N] [--runs N] [--thumbs-per-client N] [--attacks]
 //                                       (defaults: 1000 photos, 3 runs, medians; 40 thumbnails;
 //                                        --attacks: the attack figures without the 24-megapixel
@@ -36,6 +39,7 @@
 #include "bench/bench_setup.h"
 #include "bench/bench_timing.h"
 #include "bench/server_attacks.h"
+#include "bench/server_crowds.h"
 #include "foundation/run_loop.h"
 #include "foundation/text.h"
 #include "server/protocol/access_token.h"
@@ -405,8 +409,10 @@ int main(int argc, char** argv) {
         std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
         small_photos.push_back((folder / name).string());
     }
-    if (resilience == 0)
+    if (resilience == 0) {
         bench::attacks::report_attacks(report, *server, token, small_photos);
+        bench::crowds::report_crowds(report, *server, token, small_photos);
+    }
     server.reset();
     worker.reset();
     std::fclose(report);

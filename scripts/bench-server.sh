@@ -7,7 +7,9 @@
 # connections are held open. Last, the server under attack: "/hello" p99 and thumbnails per
 # second with no attacker, while 16 addresses hold 32 idle connections each, while 500 bodies are
 # stalled and while one address sends wrong tokens, with peak memory and threads ("--attacks" as
-# the last argument skips the 24-megapixel load).
+# the last argument skips the 24-megapixel load). Then crowds: a fresh address guessing after
+# 4,096 addresses sent a wrong token each, an honest slow client while 65 keys churn idle
+# connections, and "/hello" p99 while 16 and 64 clients with the token read slowly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh

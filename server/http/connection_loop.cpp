@@ -1,11 +1,13 @@
 #include "server/http/connection_loop.h"
 
+#include <malloc.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <unordered_set>
 
 #include "foundation/log.h"
 #include "server/http/client_address.h"
@@ -15,6 +17,22 @@
 namespace osb {
 
 using clock_type = std::chrono::steady_clock;
+
+namespace {
+
+void wake(int eventfd) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(eventfd, &one, sizeof one);
+}
+
+void watch(int epoll, int fd, std::uint32_t events, int op) {
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = fd;
+    (void)::epoll_ctl(epoll, op, fd, &event);  // a failure shows as a connection that ends
+}
+
+}  // namespace
 
 struct connection_loop::arriving {
     arriving(std::size_t max_head_size, IncomingRequest::BodyLimit body_limit)
@@ -26,34 +44,64 @@ struct connection_loop::arriving {
     std::uint64_t serial = 0;
     IncomingRequest request;
     clock_type::time_point deadline;
-    bool watched = true;  // in the epoll set
-    bool held = false;    // arrived, waiting for its client's hold to end
+    clock_type::time_point progressed;  // when body bytes last came
+    bool has_room = false;              // its body's length is counted in body_bytes_
+    std::size_t room = 0;               // that length
+    bool watched = true;                // in the epoll set
+    bool paused = false;                // not read for now: too many body bytes arriving
+    clock_type::time_point paused_since;
+    bool held = false;  // arrived, waiting for its client's hold to end
     clock_type::time_point held_since;
+    bool let_go = false;             // its hold is over: not asked again
+    bool waits_for_answers = false;  // arrived, waiting for answers to go out
+};
+
+// A newcomer accepted while no place could be made for it.
+struct connection_loop::waiting {
+    unique_fd fd;
+    sockaddr_storage address{};
+    std::string key;
+};
+
+// A connection whose request has been served: its answer on its way out.
+struct connection_loop::finished {
+    std::unique_ptr<client_socket> socket;
+    bool more_announced = false;  // a body announced and not read
+    clock_type::time_point deadline;
+    bool watched = false;
 };
 
 // An arrived request on its way through a request thread. Its connection is counted until it
 // is closed, also when the pool stops before taking it up.
 class connection_loop::served : public request_pool::work {
   public:
-    served(connection_loop& loop, std::unique_ptr<client_socket> client, ArrivedRequest request)
-        : loop_(loop), client_(std::move(client)), request_(std::move(request)) {}
+    served(connection_loop& loop, unique_fd fd, request_client client, ArrivedRequest request)
+        : loop_(loop),
+          fd_(std::move(fd)),
+          client_(std::move(client)),
+          request_(std::move(request)) {}
     ~served() override {
-        loop_.release(client_->key());  // before the close, which the client may see
+        if (fd_) loop_.release(client_.key);  // dropped unrun: closed unanswered
     }
     void run() override {
+        std::unique_ptr<reply> answer;
         try {
-            loop_.on_request_(*client_, request_);
+            answer = loop_.on_request_(client_, request_);
         } catch (...) {
             osb::log(osb::log_level::error, "server", "A request ended with an error");
         }
-        // A client that may still be sending is left to the loop for a short while.
-        if (client_->finish(request_.body.state == RequestBody::State::refused))
-            loop_.linger(client_->take_fd());
+        auto done = std::make_unique<finished>();
+        done->more_announced = request_.body.state == RequestBody::State::refused;
+        done->socket =
+            std::make_unique<client_socket>(std::move(fd_), client_.address, client_.key);
+        done->socket->set_answer(std::move(answer));
+        loop_.send_back(std::move(done));
     }
 
   private:
     connection_loop& loop_;
-    std::unique_ptr<client_socket> client_;
+    unique_fd fd_;
+    request_client client_;
     ArrivedRequest request_;
 };
 
@@ -64,7 +112,8 @@ connection_loop::connection_loop(connection_limits limits, connection_policy pol
       on_request_(std::move(on_request)),
       total_(connection_budget(limits.total,
                                limits.descriptors > 0 ? limits.descriptors : descriptor_limit())),
-      pool_(limits.request_threads, limits.idle_thread_time) {}
+      pool_(limits.request_threads, limits.idle_thread_time),
+      quick_pool_(limits.quick_threads, limits.idle_thread_time) {}
 
 connection_loop::~connection_loop() {
     stop();
@@ -75,24 +124,25 @@ bool connection_loop::start(std::vector<unique_fd> listeners) {
     // On any failure the listening sockets close with `listeners`: a port left listening with
     // nobody accepting would let clients connect and wait for nothing.
     unique_fd epoll(::epoll_create1(EPOLL_CLOEXEC));
-    unique_fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    unique_fd wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     unique_fd handed_back(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!epoll || !wake || !handed_back) return false;
+    if (!epoll || !wake_fd || !handed_back) return false;
+    for (const int fd : {wake_fd.get(), handed_back.get()}) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, fd, &event) != 0) return false;
+    }
     for (const unique_fd& listener : listeners) {
         epoll_event event{};
         event.events = EPOLLIN;
         event.data.fd = listener.get();
         if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, listener.get(), &event) != 0) return false;
     }
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.fd = wake.get();
-    if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, wake.get(), &event) != 0) return false;
-    event.data.fd = handed_back.get();
-    if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, handed_back.get(), &event) != 0) return false;
-    lingering_ = std::make_unique<lingering_closes>(epoll.get());
+    lingering_ = std::make_unique<lingering_closes>(
+        epoll.get(), [this](const std::string& key) { release(key); });
     epoll_ = std::move(epoll);
-    wake_ = std::move(wake);
+    wake_ = std::move(wake_fd);
     handed_back_ = std::move(handed_back);
     listeners_ = std::move(listeners);
     try {
@@ -111,17 +161,24 @@ bool connection_loop::start(std::vector<unique_fd> listeners) {
 void connection_loop::stop() {
     if (!running_) return;
     running_ = false;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wake_.get(), &one, sizeof one);
-    // The requests not taken up are closed unanswered; the running ones see the stop.
+    wake(wake_.get());
+    // The requests not taken up are closed unanswered; the running ones finish and hand
+    // their answers back.
     pool_.stop();
+    quick_pool_.stop();
     if (loop_thread_.joinable()) loop_thread_.join();
-    {
-        std::lock_guard lock(handed_back_mutex_);
-        handed_back_fds_.clear();  // handed back after the loop ended: closed now
-    }
+    flush_at_stop();
     lingering_.reset();
     listeners_.clear();
+}
+
+bool connection_loop::wait_for_request_threads(int count, std::chrono::milliseconds bound) {
+    const auto until = clock_type::now() + bound;
+    if (!pool_.wait_for_threads(count, bound)) return false;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - clock_type::now());
+    return quick_pool_.wait_for_threads(std::max(0, count - pool_.threads()),
+                                        std::max(left, std::chrono::milliseconds(0)));
 }
 
 int connection_loop::port() const {
@@ -148,21 +205,18 @@ void connection_loop::release(const std::string& key) {
         --open_;
     }
     // The loop waits for a place to accept again: wake it.
-    if (waiting_for_room_.exchange(false)) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(handed_back_.get(), &one, sizeof one);
-    }
+    if (waiting_for_room_.exchange(false)) wake(handed_back_.get());
 }
 
-bool connection_loop::full_of_served() {
+bool connection_loop::no_room_for_anyone() {
     std::lock_guard lock(counts_mutex_);
-    return open_ >= total_ && by_age_.empty();
+    return open_ >= total_ && by_age_.empty() && lingering_->size() == 0;
 }
 
 void connection_loop::run() {
     epoll_event events[64];
     for (;;) {
-        // Sweep for expired requests and ended holds at least every 250 ms.
+        // Sweep for expired requests and answers and ended holds at least every 250 ms.
         const int n = ::epoll_wait(epoll_.get(), events, 64, 250);
         if (n < 0 && errno != EINTR) {
             osb::log(osb::log_level::error, "server", "The connection loop failed");
@@ -171,17 +225,18 @@ void connection_loop::run() {
         bool stop_now = false;
         for (int i = 0; i < n; ++i) {
             const int fd = events[i].data.fd;
-            const bool listener =
-                std::any_of(listeners_.begin(), listeners_.end(),
-                            [fd](const unique_fd& l) { return l.get() == fd; });
+            const bool listener = std::any_of(listeners_.begin(), listeners_.end(),
+                                              [fd](const unique_fd& l) { return l.get() == fd; });
             if (fd == wake_.get()) {
                 stop_now = true;
             } else if (fd == handed_back_.get()) {
-                take_lingering();
+                take_finished();
             } else if (lingering_->holds(fd)) {
                 lingering_->readable(fd);
             } else if (listener) {
                 if (!accept_paused_) accept_from(fd);
+            } else if (sending_.count(fd)) {
+                writable(fd);
             } else if (arriving_.count(fd)) {
                 read_from(fd);  // an event of a connection dropped meanwhile finds none
             }
@@ -189,42 +244,101 @@ void connection_loop::run() {
         if (stop_now) break;
         close_expired();
         lingering_->sweep();
+        resume_reading();
+        admit_waiting();
         if (accept_paused_ && (clock_type::now() >= resume_accepting_ ||
-                               (paused_for_room_ && !full_of_served()))) {
-            accept_paused_ = false;
-            paused_for_room_ = false;
-            for (const unique_fd& listener : listeners_) {
-                epoll_event event{};
-                event.events = EPOLLIN;
-                event.data.fd = listener.get();
-                ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, listener.get(), &event);
-            }
-        }
+                               (paused_for_room_ && waiting_.empty() && !no_room_for_anyone())))
+            resume_accepting();
+        trim_memory();
     }
-    // Stopping: connections still sending their requests, or held back, are closed.
+    // Stopping: connections still sending their requests, or held back, are closed, and so
+    // are the newcomers still waiting for a place.
     while (!arriving_.empty()) drop(arriving_.begin()->first);
-    take_lingering();
-    lingering_->clear();
+    waiting_.clear();
 }
 
-void connection_loop::linger(unique_fd fd) {
+void connection_loop::send_back(std::unique_ptr<finished> done) {
     {
         std::lock_guard lock(handed_back_mutex_);
-        handed_back_fds_.push_back(std::move(fd));
+        handed_back_list_.push_back(std::move(done));
     }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(handed_back_.get(), &one, sizeof one);
+    wake(handed_back_.get());
 }
 
-void connection_loop::take_lingering() {
+void connection_loop::take_finished() {
     std::uint64_t count = 0;
     [[maybe_unused]] const ssize_t n = ::read(handed_back_.get(), &count, sizeof count);
-    std::vector<unique_fd> fds;
+    std::vector<std::unique_ptr<finished>> done;
     {
         std::lock_guard lock(handed_back_mutex_);
-        fds.swap(handed_back_fds_);
+        done.swap(handed_back_list_);
     }
-    for (unique_fd& fd : fds) lingering_->add(std::move(fd));
+    for (auto& item : done) begin_sending(std::move(item));
+}
+
+void connection_loop::begin_sending(std::unique_ptr<finished> done) {
+    client_socket& socket = *done->socket;
+    answer_bytes_ += socket.answer_size();
+    if (answer_bytes_ > (16u << 20)) trim_wanted_ = true;
+    const int fd = socket.fd();
+    if (socket.send_some() == client_socket::progress::blocked) {
+        epoll_event event{};
+        event.events = EPOLLOUT;
+        event.data.fd = fd;
+        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) == 0) {
+            done->watched = true;
+            done->deadline =
+                clock_type::now() +
+                transfer_time(static_cast<long long>(socket.answer_size()), limits_.transfer);
+            sending_[fd] = std::move(done);
+            return;
+        }
+        socket.abandon();
+    }
+    sending_[fd] = std::move(done);
+    end_sending(fd);
+}
+
+void connection_loop::writable(int fd) {
+    const client_socket::progress progress = sending_.at(fd)->socket->send_some();
+    if (progress != client_socket::progress::blocked) end_sending(fd);
+}
+
+void connection_loop::end_sending(int fd) {
+    auto it = sending_.find(fd);
+    std::unique_ptr<finished> done = std::move(it->second);
+    sending_.erase(it);
+    client_socket& socket = *done->socket;
+    answer_bytes_ -= std::min(answer_bytes_, socket.answer_size());
+    if (done->watched) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+    const std::string key = socket.key();
+    if (socket.finish(done->more_announced)) {
+        // Its client may still be sending: it lingers a while, keeping its place.
+        lingering_->add(socket.take_fd(), key);
+        return;
+    }
+    release(key);  // before the close, which the client may see
+    done.reset();
+}
+
+void connection_loop::flush_at_stop() {
+    // The loop has ended: what each connection takes at once is sent, the rest given up.
+    std::vector<std::unique_ptr<finished>> done;
+    {
+        std::lock_guard lock(handed_back_mutex_);
+        done.swap(handed_back_list_);
+    }
+    for (auto& [fd, item] : sending_) done.push_back(std::move(item));
+    sending_.clear();
+    for (auto& item : done) {
+        client_socket& socket = *item->socket;
+        if (socket.send_some() != client_socket::progress::done) socket.abandon();
+        (void)socket.finish(item->more_announced);  // closed now whatever comes
+        release(socket.key());
+        item.reset();
+    }
+    answer_bytes_ = 0;
+    if (lingering_) lingering_->clear();
 }
 
 void connection_loop::pause_accepting(bool for_room) {
@@ -234,22 +348,26 @@ void connection_loop::pause_accepting(bool for_room) {
     resume_accepting_ = clock_type::now() + std::chrono::milliseconds(for_room ? 250 : 200);
     if (for_room) {
         waiting_for_room_ = true;
-        if (!full_of_served()) waiting_for_room_ = false;  // a place came free meanwhile
+        if (!no_room_for_anyone()) waiting_for_room_ = false;  // a place came free meanwhile
     }
-    for (const unique_fd& listener : listeners_) {
-        epoll_event event{};
-        event.data.fd = listener.get();
-        ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, listener.get(), &event);
-    }
+    for (const unique_fd& listener : listeners_)
+        watch(epoll_.get(), listener.get(), 0, EPOLL_CTL_MOD);
+}
+
+void connection_loop::resume_accepting() {
+    accept_paused_ = false;
+    paused_for_room_ = false;
+    for (const unique_fd& listener : listeners_)
+        watch(epoll_.get(), listener.get(), EPOLLIN, EPOLL_CTL_MOD);
 }
 
 void connection_loop::accept_from(int listener) {
     // A bounded batch: under a flood of connections the loop still reads the ones it holds
     // (the listener stays readable and is taken up again at once).
     for (int batch = 0; batch < 64; ++batch) {
-        // Every place taken by a request being served: newcomers wait in the listening queue
-        // until one is answered, rather than being closed.
-        if (full_of_served()) {
+        // No place to be had, or a newcomer already waiting for one: newcomers wait in the
+        // listening queue until a place frees, rather than being closed.
+        if (!waiting_.empty() || no_room_for_anyone()) {
             pause_accepting(true);
             return;
         }
@@ -264,34 +382,101 @@ void connection_loop::accept_from(int listener) {
             return;  // EAGAIN: all taken
         }
         std::string key = client_key(address);
-        const auto now = clock_type::now();
-        if (!make_room(key) || !admit(key)) {
+        const room found = make_room(key);
+        if (found == room::made && admit(key)) {
+            begin_arriving(std::move(fd), address, std::move(key));
+        } else if (found == room::own_places_served) {
             if (refusals_.pass(key))
-                osb::log(osb::log_level::warning, "server",
-                         "Too many connections: closed one from " + address_text(address));
-            continue;  // closed at once
+                refusal_lines_.log(
+                    osb::log_level::warning, "server",
+                    "Too many connections: closed one from " + address_text(address));
+            // closed at once
+        } else {
+            // It waits for a place, and so do the newcomers after it, in the listening queue.
+            auto item = std::make_unique<waiting>();
+            item->fd = std::move(fd);
+            item->address = address;
+            item->key = std::move(key);
+            waiting_.push_back(std::move(item));
+            pause_accepting(true);
+            return;
         }
-        auto incoming = std::make_unique<arriving>(limits_.max_head_size, policy_.body_limit);
-        incoming->fd = std::move(fd);
-        incoming->address = address_text(address);
-        incoming->key = std::move(key);
-        incoming->serial = next_serial_++;
-        incoming->deadline = now + limits_.head_time;
-        epoll_event event{};
-        event.events = EPOLLIN | EPOLLRDHUP;
-        event.data.fd = incoming->fd.get();
-        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, incoming->fd.get(), &event) != 0) {
-            release(incoming->key);
-            continue;
-        }
-        const int incoming_fd = incoming->fd.get();
-        by_age_[incoming->serial] = incoming_fd;
-        ++arriving_per_key_[incoming->key];
-        arriving_[incoming_fd] = std::move(incoming);
     }
 }
 
-bool connection_loop::make_room(const std::string& key) {
+void connection_loop::admit_waiting() {
+    while (!waiting_.empty()) {
+        waiting& first = *waiting_.front();
+        const room found = make_room(first.key);
+        if (found == room::none) return;
+        std::unique_ptr<waiting> item = std::move(waiting_.front());
+        waiting_.pop_front();
+        if (found == room::made && admit(item->key)) {
+            begin_arriving(std::move(item->fd), item->address, std::move(item->key));
+        } else if (found == room::own_places_served) {
+            if (refusals_.pass(item->key))
+                refusal_lines_.log(
+                    osb::log_level::warning, "server",
+                    "Too many connections: closed one from " + address_text(item->address));
+        } else {
+            waiting_.push_front(std::move(item));
+            return;
+        }
+    }
+}
+
+void connection_loop::begin_arriving(unique_fd fd, const sockaddr_storage& address,
+                                     std::string key) {
+    auto incoming = std::make_unique<arriving>(limits_.max_head_size, policy_.body_limit);
+    incoming->fd = std::move(fd);
+    incoming->address = address_text(address);
+    incoming->key = std::move(key);
+    incoming->serial = next_serial_++;
+    incoming->deadline = clock_type::now() + limits_.head_time;
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP;
+    event.data.fd = incoming->fd.get();
+    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, incoming->fd.get(), &event) != 0) {
+        release(incoming->key);
+        return;
+    }
+    const int incoming_fd = incoming->fd.get();
+    by_age_[incoming->serial] = incoming_fd;
+    ++arriving_per_key_[incoming->key];
+    arriving_[incoming_fd] = std::move(incoming);
+}
+
+int connection_loop::oldest_arriving(const std::string& key) const {
+    for (const auto& [serial, fd] : by_age_) {
+        if (arriving_.at(fd)->key == key) return fd;
+    }
+    return -1;
+}
+
+int connection_loop::fair_victim(const std::string& key, int mine) {
+    // The oldest connection still sending of the client holding the most places, when it
+    // holds more than the newcomer's own client; else the newcomer's client's own oldest.
+    int victim = -1;
+    int most = 0;
+    {
+        std::lock_guard lock(counts_mutex_);
+        std::unordered_set<std::string_view> seen;
+        for (const auto& [serial, fd] : by_age_) {
+            const std::string& owner = arriving_.at(fd)->key;
+            if (owner == key || !seen.insert(owner).second) continue;
+            auto it = per_address_.find(owner);
+            const int places = it == per_address_.end() ? 0 : it->second;
+            if (places > most) {  // the first met of equals is the oldest
+                most = places;
+                victim = fd;
+            }
+        }
+    }
+    if (victim >= 0 && most > mine) return victim;
+    return oldest_arriving(key);
+}
+
+connection_loop::room connection_loop::make_room(const std::string& key) {
     const int arriving_bound = std::min(limits_.arriving_per_address, limits_.per_address);
     for (;;) {
         int mine = 0;
@@ -305,38 +490,122 @@ bool connection_loop::make_room(const std::string& key) {
         auto found = arriving_per_key_.find(key);
         const int mine_arriving = found == arriving_per_key_.end() ? 0 : found->second;
         const bool own_bound = mine >= limits_.per_address || mine_arriving >= arriving_bound;
-        if (!own_bound && open < total_) return true;
-        // The oldest connection still sending (the client's own when it is at its bound).
-        int oldest = -1;
-        for (const auto& [serial, fd] : by_age_) {
-            if (!own_bound || arriving_.at(fd)->key == key) {
-                oldest = fd;
-                break;
-            }
-        }
-        if (oldest < 0) return false;  // every place is taken by a request being served
+        if (!own_bound && open < total_) return room::made;
+        // A connection already answered whose client still sends gives its place first.
+        if (lingering_->close_oldest(own_bound ? &key : nullptr)) continue;
+        const int victim = own_bound ? oldest_arriving(key) : fair_victim(key, mine);
+        if (victim < 0) return own_bound ? room::own_places_served : room::none;
         // What it has sent already may make its request whole: then it is served, not let go.
-        read_from(oldest);
-        auto still = arriving_.find(oldest);
+        read_from(victim);
+        auto still = arriving_.find(victim);
         if (still == arriving_.end()) continue;
         if (refusals_.pass(still->second->key))
-            osb::log(osb::log_level::warning, "server",
-                     std::string(own_bound ? "Too many connections from one client"
-                                           : "The server is full") +
-                         ": let go of the oldest one still sending from " +
-                         still->second->address);
-        drop(oldest);
+            eviction_lines_.log(osb::log_level::warning, "server",
+                                std::string(own_bound ? "Too many connections from one client"
+                                                      : "The server is full") +
+                                    ": let go of the oldest one still sending from " +
+                                    still->second->address);
+        drop(victim);
+    }
+}
+
+bool connection_loop::make_body_room(int reader) {
+    // The body that has stalled the longest gives way; one still coming is never let go.
+    const auto now = clock_type::now();
+    arriving* victim = nullptr;
+    for (auto& [fd, incoming] : arriving_) {
+        // Neither one that has arrived (held back, or waiting for answers to go) nor one
+        // paused, which is out of the epoll set.
+        if (fd == reader || !incoming->has_room || incoming->room == 0 || !incoming->watched)
+            continue;
+        if (now - incoming->progressed < limits_.stalled_body) continue;
+        if (!victim || incoming->progressed < victim->progressed) victim = incoming.get();
+    }
+    if (!victim) return false;
+    if (refusals_.pass(victim->key))
+        body_lines_.log(
+            osb::log_level::warning, "server",
+            "Too many request bodies arriving: let go of a stalled one from " + victim->address);
+    drop(victim->fd.get());
+    return true;
+}
+
+bool connection_loop::take_body_room(arriving& incoming) {
+    // The whole announced length is counted from the start, so that a body taken in can
+    // always come whole: bodies already coming never wait for one another.
+    const auto length = static_cast<std::size_t>(std::max(0LL, incoming.request.announced()));
+    while (body_bytes_ > 0 && body_bytes_ + length > limits_.most_body_bytes) {
+        if (!make_body_room(incoming.fd.get())) return false;
+    }
+    body_bytes_ += length;
+    incoming.room = length;
+    incoming.has_room = true;
+    incoming.progressed = clock_type::now();
+    if (body_bytes_ > (16u << 20)) trim_wanted_ = true;
+    return true;
+}
+
+void connection_loop::pause_reading(int fd) {
+    arriving& incoming = *arriving_.at(fd);
+    if (incoming.paused) return;
+    incoming.paused = true;
+    incoming.paused_since = clock_type::now();
+    // Out of the epoll set, which would still report its client's end again and again.
+    if (incoming.watched) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+    incoming.watched = false;
+    paused_readers_.push_back(fd);
+}
+
+void connection_loop::resume_reading() {
+    // Those of clients with the fewest connections still sending first, then in the order they
+    // paused, as long as there is room for their bodies: a client that stalls many bodies
+    // keeps no other client's body waiting behind them.
+    const auto now = clock_type::now();
+    std::erase_if(paused_readers_, [this](int fd) {
+        auto it = arriving_.find(fd);
+        return it == arriving_.end() || !it->second->paused;
+    });
+    while (!paused_readers_.empty()) {
+        auto next = paused_readers_.begin();
+        int fewest = -1;
+        for (auto it = paused_readers_.begin(); it != paused_readers_.end(); ++it) {
+            const int count = arriving_per_key_[arriving_.at(*it)->key];
+            if (fewest < 0 || count < fewest) {
+                fewest = count;
+                next = it;
+            }
+        }
+        const int fd = *next;
+        arriving& incoming = *arriving_.at(fd);
+        if (!take_body_room(incoming)) return;
+        paused_readers_.erase(next);
+        incoming.paused = false;
+        incoming.deadline += now - incoming.paused_since;  // its time did not run while paused
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP;
+        event.data.fd = fd;
+        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) == 0) {
+            incoming.watched = true;
+        } else {
+            drop(fd);
+        }
     }
 }
 
 void connection_loop::read_from(int fd) {
     arriving& incoming = *arriving_.at(fd);
+    if (incoming.paused) return;
     IncomingRequest& request = incoming.request;
     char buffer[16384];
     bool closed = false;
     while (!request.whole()) {
-        const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, request.wanted()),
-                                 MSG_DONTWAIT);
+        if (request.headArrived() && !incoming.has_room && !take_body_room(incoming)) {
+            // No room for its body among those arriving: it waits, unread, for some to go.
+            pause_reading(fd);
+            return;
+        }
+        const ssize_t n =
+            ::recv(fd, buffer, std::min(sizeof buffer, request.wanted()), MSG_DONTWAIT);
         if (n > 0) {
             if (request.add(std::string_view(buffer, static_cast<std::size_t>(n)))) {
                 // The head is here: the body, if any, has a time that follows its length.
@@ -347,6 +616,8 @@ void connection_loop::read_from(int fd) {
                     [[maybe_unused]] const ssize_t sent =
                         ::send(fd, go_on.data(), go_on.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
                 }
+            } else if (request.headArrived()) {
+                incoming.progressed = clock_type::now();
             }
             continue;
         }
@@ -367,9 +638,10 @@ void connection_loop::arrived(int fd) {
         ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
         incoming.watched = false;
     }
-    if (policy_.held_until) {
-        const auto until = policy_.held_until(incoming.key);
-        const auto now = clock_type::now();
+    const ArrivedRequest& request = incoming.request.peek();
+    const auto now = clock_type::now();
+    if (policy_.held_until && !incoming.let_go) {
+        const auto until = policy_.held_until(incoming.key, request);
         if (until > now) {
             // Waits here, costing no thread, until its client's hold ends; a hold longer than
             // the longest wait closes it unanswered at the end of that wait.
@@ -378,60 +650,102 @@ void connection_loop::arrived(int fd) {
             const auto last = incoming.held_since + limits_.longest_hold;
             if (now >= last) {
                 if (refusals_.pass(incoming.key))
-                    osb::log(osb::log_level::warning, "server",
-                             "Held back after wrong tokens: closed a connection from " +
-                                 incoming.address);
+                    hold_lines_.log(osb::log_level::warning, "server",
+                                    "Held back after wrong tokens: closed a connection from " +
+                                        incoming.address);
                 drop(fd);
                 return;
             }
             incoming.deadline = std::min(until, last);
             return;
         }
+        incoming.let_go = true;
+        incoming.held = false;
     }
-    hand_over(fd);
+    const bool quick = policy_.quick && policy_.quick(request);
+    if (!quick && answer_bytes_ >= limits_.most_answer_bytes) {
+        // Answers already take their most: it waits for some to go out.
+        incoming.waits_for_answers = true;
+        incoming.deadline = now + std::chrono::milliseconds(100);
+        return;
+    }
+    hand_over(fd, quick);
 }
 
-void connection_loop::hand_over(int fd) {
+std::unique_ptr<connection_loop::arriving> connection_loop::leave_arriving(int fd) {
     auto it = arriving_.find(fd);
+    if (it == arriving_.end()) return nullptr;
     std::unique_ptr<arriving> incoming = std::move(it->second);
     arriving_.erase(it);
+    if (incoming->watched) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
     by_age_.erase(incoming->serial);
     if (--arriving_per_key_[incoming->key] <= 0) arriving_per_key_.erase(incoming->key);
+    body_bytes_ -= std::min(body_bytes_, incoming->room);
+    return incoming;
+}
+
+void connection_loop::hand_over(int fd, bool quick) {
+    std::unique_ptr<arriving> incoming = leave_arriving(fd);
     ArrivedRequest request = incoming->request.take();
-    std::string after = std::move(request.after);
-    auto client = std::make_unique<client_socket>(std::move(incoming->fd),
-                                                  std::move(incoming->address),
-                                                  std::move(incoming->key), std::move(after),
-                                                  wake_.get());
+    request_client client{std::move(incoming->address), std::move(incoming->key)};
     // Refused once stopping: the work is dropped, which closes the connection.
-    (void)pool_.submit(std::make_unique<served>(*this, std::move(client), std::move(request)));
+    auto work = std::make_unique<served>(*this, std::move(incoming->fd), std::move(client),
+                                         std::move(request));
+    (void)(quick ? quick_pool_ : pool_).submit(std::move(work));
 }
 
 void connection_loop::drop(int fd) {
-    auto it = arriving_.find(fd);
-    if (it == arriving_.end()) return;
-    arriving& incoming = *it->second;
-    if (incoming.watched) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
-    by_age_.erase(incoming.serial);
-    if (--arriving_per_key_[incoming.key] <= 0) arriving_per_key_.erase(incoming.key);
-    release(incoming.key);
-    arriving_.erase(it);  // closes it
+    std::unique_ptr<arriving> incoming = leave_arriving(fd);
+    if (!incoming) return;
+    release(incoming->key);
+    // closed as it goes
 }
 
 void connection_loop::close_expired() {
     const auto now = clock_type::now();
     std::vector<int> due;
     for (const auto& [fd, incoming] : arriving_) {
-        if (now >= incoming->deadline) due.push_back(fd);
+        if (!incoming->paused && now >= incoming->deadline) due.push_back(fd);
     }
     for (int fd : due) {
-        const arriving& incoming = *arriving_.at(fd);
-        if (incoming.held || incoming.request.headArrived()) {
+        auto it = arriving_.find(fd);
+        if (it == arriving_.end()) continue;
+        const arriving& incoming = *it->second;
+        if (incoming.held || incoming.waits_for_answers || incoming.request.headArrived()) {
             arrived(fd);  // a hold that ended, or a body that stopped coming: served as it is
         } else {
             drop(fd);  // no whole head in its time
         }
     }
+    std::vector<int> late;
+    for (const auto& [fd, done] : sending_) {
+        if (now >= done->deadline) late.push_back(fd);
+    }
+    for (int fd : late) {
+        // The client took too long to read its answer: given up, the connection reset.
+        sending_.at(fd)->socket->abandon();
+        end_sending(fd);
+    }
+}
+
+void connection_loop::trim_memory() {
+    // After bodies or answers took much memory, what they freed is handed back to the system
+    // once they are gone, so the server returns to its resting size.
+    // The request threads free the bodies handed to them a little later: wait for them.
+    static constexpr std::size_t low = 1u << 20;
+    if (!trim_wanted_ || body_bytes_ + answer_bytes_ > low) {
+        trim_after_.reset();
+        return;
+    }
+    const auto now = clock_type::now();
+    if (!trim_after_) {
+        trim_after_ = now + std::chrono::seconds(2);
+        return;
+    }
+    if (now < *trim_after_) return;
+    trim_wanted_ = false;
+    trim_after_.reset();
+    (void)::malloc_trim(0);
 }
 
 }  // namespace osb

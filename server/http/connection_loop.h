@@ -1,39 +1,52 @@
-// The connections of the HTTP server. One thread accepts connections and reads each request
-// without blocking, its head and then the body the head announces, so idle clients and slow
-// or stalled senders cost no thread. A request that has arrived whole (or as far as its client
-// sent it within its time) is handed to a bounded pool of request threads, which run the
-// handler: servlet and answer; the connection is closed when the handler returns.
+// The connections of the HTTP server. One thread accepts connections, reads each request
+// without blocking (its head and then the body the head announces) and writes each answer
+// without blocking, so idle clients, slow or stalled senders and slow readers cost no thread.
+// A request that has arrived whole (or as far as its client sent it within its time) is handed
+// to one of two bounded pools of request threads: requests that may wait in line for others
+// (the data requests) to one, the rest (greetings, refusals) to a small one of their own, so
+// these never wait behind the others. The request thread makes the answer and hands it back
+// to the loop, which sends it and closes the connection.
 //
-// Bounds: a request's head must arrive within its time (else the connection is closed) and
-// its body within a time that follows its length. The connections of one client address
+// Bounds: a request's head must arrive within its time (else the connection is closed), its
+// body and its answer within a time that follows their length. The connections of one client
 // (client_address.h) and of all clients are bounded, and so are those of one client still
-// sending their request. A newcomer beyond a bound takes the place of the oldest connection
-// still sending its request (of its own address when that address is at its bound), which is
-// closed unanswered. When every place is taken by requests being served, newcomers wait in the
-// listening queue until one is answered; a client whose own places are all being served is
-// refused. The bound of all connections follows the descriptor limit of the process. After
-// its answer, a connection whose client may still be sending is kept by the loop a short while
-// (lingering_closes.h) rather than by its request thread.
+// sending their request. A newcomer beyond a bound takes the place of a connection still
+// sending its request, closed unanswered: its own client's oldest when that client is at its
+// bound, else the oldest of the client holding the most places, so that a client with few
+// connections keeps them while others churn; a connection whose answer has gone out but whose
+// client still sends (lingering_closes.h) gives its place first. When no place can be made a
+// newcomer waits, and the loop stops accepting until one frees, so others wait in the
+// listening queue; a client whose own places are all being served is refused. Lingering
+// connections keep their places, so the bound of all connections, which follows the
+// descriptor limit of the process, bounds the descriptors. The bytes of bodies still arriving
+// and of answers still being sent have totals too: past the first a stalled body is let go or
+// a reader waits; past the second the requests that would add to it wait before being served.
 #pragma once
+
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/log_limit.h"
 #include "foundation/posix_file.h"
 #include "server/http/client_socket.h"
 #include "server/http/incoming_request.h"
 #include "server/http/lingering_closes.h"
 #include "server/http/rate_gate.h"
+#include "server/http/reply.h"
 #include "server/http/request_pool.h"
 
 namespace osb {
@@ -41,30 +54,53 @@ namespace osb {
 struct connection_limits {
     std::chrono::milliseconds head_time{10000};  // from accepting to the end of the head
     std::size_t max_head_size = 16384;           // request line and header lines
-    int per_address = 32;          // open connections of one client (client_key)
-    int arriving_per_address = 8;  // of which still sending their request
-    int total = 512;               // open connections in all, at most (see descriptors)
-    long descriptors = 0;          // the descriptor limit to fit in; 0: the process's own
-    int request_threads = 16;      // threads serving arrived requests
-    transfer_bounds transfer;      // for a body, and for an answer
+    int per_address = 32;                        // open connections of one client (client_key)
+    int arriving_per_address = 8;                // of which still sending their request
+    int total = 512;           // open connections in all, at most (see descriptors)
+    long descriptors = 0;      // the descriptor limit to fit in; 0: the process's own
+    int request_threads = 16;  // threads serving the requests that may wait in line
+    int quick_threads = 4;     // threads serving the others
+    transfer_bounds transfer;  // for a body, and for an answer
     std::chrono::milliseconds idle_thread_time{30000};  // a request thread idle this long leaves
     // Requests of a client held back (connection_policy::held_until) wait in the loop, for at
     // most this long: when the hold is longer they are closed unanswered after it.
     std::chrono::milliseconds longest_hold{10000};
+    // The bytes of request bodies still arriving, of all connections together, each counted
+    // by its announced length from its start: past it new bodies wait unread, and the one
+    // stalled longest is let go for a body ready to come.
+    std::size_t most_body_bytes = 64u << 20;
+    // A body of which nothing has come for this long may be let go for another.
+    std::chrono::milliseconds stalled_body{1000};
+    // The bytes of answers the loop is still sending: past this, requests that may wait in
+    // line wait in the loop until answers have gone.
+    std::size_t most_answer_bytes = 128u << 20;
 };
 
-// What the loop asks of the server while requests arrive; both are called on the loop thread.
+// What the loop asks of the server while requests arrive; all are called on the loop thread.
 struct connection_policy {
     // The most body bytes to take with the head; a longer announced body is refused unread.
     IncomingRequest::BodyLimit body_limit;
-    // Until when the requests of a client (client_key) wait before they are served.
-    std::function<std::chrono::steady_clock::time_point(const std::string& key)> held_until;
+    // Until when an arrived request of a client (client_key) waits before it is served; a time
+    // not in the future lets it go now. Asked again when that time comes.
+    std::function<std::chrono::steady_clock::time_point(const std::string& key,
+                                                        const ArrivedRequest& request)>
+        held_until;
+    // Whether the request is served on the threads of its own that never wait for the others.
+    std::function<bool(const ArrivedRequest& request)> quick;
+};
+
+// Who sent a request: its address and the key its connections are counted under.
+struct request_client {
+    std::string address;
+    std::string key;
 };
 
 class connection_loop {
   public:
-    // Runs on a request thread for each request that arrived.
-    using handler = std::function<void(client_socket& client, ArrivedRequest& request)>;
+    // Runs on a request thread for each request that arrived; the answer to send (none: the
+    // connection is closed without one).
+    using handler = std::function<std::unique_ptr<reply>(const request_client& client,
+                                                         ArrivedRequest& request)>;
 
     connection_loop(connection_limits limits, connection_policy policy, handler on_request);
     ~connection_loop();
@@ -73,46 +109,67 @@ class connection_loop {
 
     // Starts accepting on the listening sockets; false when the threads cannot be made.
     [[nodiscard]] bool start(std::vector<unique_fd> listeners);
-    // Stops accepting and closes the connections still sending and those not yet taken up;
-    // returns once the running handlers have finished (their reads give up now, and so do
-    // their writes once the client takes no more).
+    // Stops accepting and closes the connections still sending their request and those not
+    // yet taken up; returns once the running handlers have finished. Their answers, and those
+    // still being sent, get what the connection takes at once; the rest is given up.
     void stop();
     // The port of the first listening socket; 0 when not running.
     int port() const;
     // The bound of open connections in all, after fitting the descriptor limit.
     int total() const { return total_; }
-    // The request threads running now, busy or idle.
-    int request_threads() const { return pool_.threads(); }
+    // The request threads running now, busy or idle, of both pools.
+    int request_threads() const { return pool_.threads() + quick_pool_.threads(); }
     // Waits until at most `count` request threads run, up to the bound; whether they came down.
-    [[nodiscard]] bool wait_for_request_threads(int count, std::chrono::milliseconds bound) {
-        return pool_.wait_for_threads(count, bound);
-    }
+    [[nodiscard]] bool wait_for_request_threads(int count, std::chrono::milliseconds bound);
 
   private:
     struct arriving;
+    struct waiting;
+    struct finished;
     class served;
+    enum class room { made, own_places_served, none };
 
     void run();
     void accept_from(int listener);
-    // Makes room for a newcomer of the client; false when there is none to be made.
-    [[nodiscard]] bool make_room(const std::string& key);
+    // Makes room for a newcomer of the client.
+    [[nodiscard]] room make_room(const std::string& key);
+    // The connection still sending to let go of for a newcomer of the client holding `mine`
+    // places, none under the rule of fairness; -1 when none.
+    int fair_victim(const std::string& key, int mine);
+    int oldest_arriving(const std::string& key) const;
+    void begin_arriving(unique_fd fd, const sockaddr_storage& address, std::string key);
+    void admit_waiting();
     void read_from(int fd);
+    // Room for one more body among those arriving: a stalled one let go; false when none is.
+    [[nodiscard]] bool make_body_room(int reader);
+    // Counts the body the request announced among those arriving, making room for it; false
+    // when there is none (the reader pauses until there is).
+    [[nodiscard]] bool take_body_room(arriving& incoming);
+    void pause_reading(int fd);
+    void resume_reading();
     // The request of the connection has come as far as it will: served, or held back.
     void arrived(int fd);
-    void hand_over(int fd);
+    void hand_over(int fd, bool quick);
     // Closes a connection still sending its request (or held back), unanswered.
     void drop(int fd);
+    std::unique_ptr<arriving> leave_arriving(int fd);
     void close_expired();
-    // Stops accepting for a moment: out of descriptors, or (for_room) every place taken by a
-    // request being served, until one is answered.
+    // Stops accepting for a moment: out of descriptors, or (for_room) no place to be had,
+    // until one frees.
     void pause_accepting(bool for_room);
-    [[nodiscard]] bool full_of_served();
-    // From a request thread: a connection whose client may still be sending, for the loop to
-    // close a little later.
-    void linger(unique_fd fd);
-    void take_lingering();
+    void resume_accepting();
+    [[nodiscard]] bool no_room_for_anyone();
+    // From a request thread: the answer for the loop to send.
+    void send_back(std::unique_ptr<finished> done);
+    void take_finished();
+    void begin_sending(std::unique_ptr<finished> done);
+    void writable(int fd);
+    // Ends a connection whose answer has gone (or failed): closed, or left to linger.
+    void end_sending(int fd);
+    void flush_at_stop();
     [[nodiscard]] bool admit(const std::string& key);
     void release(const std::string& key);
+    void trim_memory();
 
     connection_limits limits_;
     connection_policy policy_;
@@ -121,31 +178,44 @@ class connection_loop {
     std::vector<unique_fd> listeners_;
     unique_fd epoll_;
     unique_fd wake_;         // eventfd: readable once stopping
-    unique_fd handed_back_;  // eventfd: readable when connections are handed back to linger
+    unique_fd handed_back_;  // eventfd: readable when answers are handed back, or a place frees
     std::thread loop_thread_;
     bool running_ = false;
 
     // The loop thread's own: connections whose requests are arriving (or held back), the same
-    // by age, how many each client has, and a pause of accepting.
+    // by age, how many each client has, those sending their answers, newcomers waiting for a
+    // place, and a pause of accepting.
     std::map<int, std::unique_ptr<arriving>> arriving_;
     std::map<std::uint64_t, int> by_age_;
     std::unordered_map<std::string, int> arriving_per_key_;
     std::uint64_t next_serial_ = 0;
+    std::map<int, std::unique_ptr<finished>> sending_;
+    std::deque<std::unique_ptr<waiting>> waiting_;
+    std::size_t body_bytes_ = 0;
+    std::size_t answer_bytes_ = 0;
+    bool trim_wanted_ = false;
+    std::optional<std::chrono::steady_clock::time_point> trim_after_;
+    std::vector<int> paused_readers_;
     bool accept_paused_ = false;
     bool paused_for_room_ = false;
     std::chrono::steady_clock::time_point resume_accepting_;
     std::unique_ptr<lingering_closes> lingering_;
 
     std::mutex handed_back_mutex_;
-    std::vector<unique_fd> handed_back_fds_;
+    std::vector<std::unique_ptr<finished>> handed_back_list_;
 
-    std::mutex counts_mutex_;
+    mutable std::mutex counts_mutex_;
     std::unordered_map<std::string, int> per_address_;
     int open_ = 0;
     std::atomic<bool> waiting_for_room_{false};
 
     request_pool pool_;
+    request_pool quick_pool_;
     address_log_gate refusals_{std::chrono::seconds(1)};
+    log_limit refusal_lines_;
+    log_limit eviction_lines_;
+    log_limit hold_lines_;
+    log_limit body_lines_;
 };
 
 }  // namespace osb

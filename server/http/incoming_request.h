@@ -45,6 +45,8 @@ class IncomingRequest {
     // The length announced by a head the body is being read for; 0 otherwise.
     long long announced() const;
 
+    // The request as it stands, to look at before it is taken.
+    const ArrivedRequest& peek() const { return request_; }
     // The request as it stands (the head and the body so far); the object is spent after.
     ArrivedRequest take();
 

@@ -8,14 +8,18 @@
 
 namespace osb {
 
-void lingering_closes::add(unique_fd fd) {
-    if (!fd || held_.size() >= most_) return;  // closed at once
+void lingering_closes::add(unique_fd fd, std::string key) {
+    if (!fd) return;
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP;
     event.data.fd = fd.get();
-    if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd.get(), &event) != 0) return;
-    const int key = fd.get();
-    held_.emplace(key, held{std::move(fd), clock::now() + time_, 0});
+    if (held_.size() >= most_ || ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd.get(), &event) != 0) {
+        if (closed_) closed_(key);
+        return;  // closed at once, as `fd` goes
+        return;
+    }
+    const int at = fd.get();
+    held_.emplace(at, held{std::move(fd), std::move(key), clock::now() + time_, 0});
 }
 
 void lingering_closes::readable(int fd) {
@@ -44,13 +48,27 @@ void lingering_closes::sweep(clock::time_point now) {
     for (int fd : due) close(fd);
 }
 
+bool lingering_closes::close_oldest(const std::string* key) {
+    auto oldest = held_.end();
+    for (auto it = held_.begin(); it != held_.end(); ++it) {
+        if (key && it->second.key != *key) continue;
+        if (oldest == held_.end() || it->second.deadline < oldest->second.deadline) oldest = it;
+    }
+    if (oldest == held_.end()) return false;
+    close(oldest->first);
+    return true;
+}
+
 void lingering_closes::clear() {
     while (!held_.empty()) close(held_.begin()->first);
 }
 
 void lingering_closes::close(int fd) {
+    auto it = held_.find(fd);
+    if (it == held_.end()) return;
     ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd, nullptr);
-    held_.erase(fd);
+    if (closed_) closed_(it->second.key);  // before the close, which the client may see
+    held_.erase(it);                       // closes it
 }
 
 }  // namespace osb

@@ -1,19 +1,18 @@
+// The back-off of clients that send wrong tokens: one record per client, a shared one for
+// those there is no room for, and a shared rate of refusals.
 #include "server/http/login_backoff.h"
 
 #include <algorithm>
 
 namespace osb {
 
-bool login_backoff::failed(const std::string& client, clock::time_point now) {
-    std::lock_guard lock(mutex_);
-    auto it = clients_.find(client);
-    if (it == clients_.end()) {
-        if (!make_room(now)) return false;
-        it = clients_.emplace(client, record{0, now, {}, now}).first;
-    }
-    record& r = it->second;
+login_backoff::login_backoff(backoff_settings settings)
+    : settings_(settings), refusals_left_(std::max(1, settings.shared_burst)) {}
+
+bool login_backoff::count(record& r, clock::time_point now) {
     // Quiet for a window after its last delay (or since its first wrong token): afresh.
-    if (now >= std::max(r.held_until, r.window_start) + settings_.window) r = record{0, now, {}, now};
+    if (r.failures == 0 || now >= std::max(r.held_until, r.window_start) + settings_.window)
+        r = record{0, now, {}, now};
     ++r.failures;
     if (r.failures <= settings_.free_failures) return false;
     const bool first = r.delay == clock::duration::zero();
@@ -23,10 +22,51 @@ bool login_backoff::failed(const std::string& client, clock::time_point now) {
     return first;
 }
 
+bool login_backoff::failed(const std::string& client, clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    auto it = clients_.find(client);
+    if (it == clients_.end()) {
+        if (!make_room(now)) return count(unremembered_, now);
+        it = clients_.emplace(client, record{}).first;
+    }
+    return count(it->second, now);
+}
+
 login_backoff::clock::time_point login_backoff::held_until(const std::string& client) const {
     std::lock_guard lock(mutex_);
     auto it = clients_.find(client);
     return it == clients_.end() ? clock::time_point() : it->second.held_until;
+}
+
+login_backoff::clock::time_point login_backoff::wait_until(const std::string& client, bool refused,
+                                                           clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    auto it = clients_.find(client);
+    if (it != clients_.end()) {
+        if (it->second.held_until > now) return it->second.held_until;
+    } else if (refused && unremembered_.held_until > now) {
+        return unremembered_.held_until;
+    }
+    if (!refused) return clock::time_point();
+    clock::time_point next;
+    return take_refusal(now, next) ? clock::time_point() : next;
+}
+
+bool login_backoff::take_refusal(clock::time_point now, clock::time_point& next) {
+    const double burst = std::max(1, settings_.shared_burst);
+    const auto interval =
+        std::max<clock::duration>(settings_.shared_interval, std::chrono::milliseconds(1));
+    if (now > refilled_) {
+        refusals_left_ = std::min(
+            burst, refusals_left_ + std::chrono::duration<double>(now - refilled_) / interval);
+        refilled_ = now;
+    }
+    if (refusals_left_ >= 1) {
+        refusals_left_ -= 1;
+        return true;
+    }
+    next = now + std::chrono::duration_cast<clock::duration>((1 - refusals_left_) * interval);
+    return false;
 }
 
 std::size_t login_backoff::remembered() const {
@@ -40,7 +80,18 @@ bool login_backoff::make_room(clock::time_point now) {
         const record& r = entry.second;
         return now >= std::max(r.held_until, r.window_start) + settings_.window;
     });
-    return clients_.size() < settings_.most_clients;
+    if (clients_.size() < settings_.most_clients) return true;
+    // Still full: the one whose hold ended longest ago goes (it has had its wait); while every
+    // one is held, none.
+    auto oldest = clients_.end();
+    for (auto it = clients_.begin(); it != clients_.end(); ++it) {
+        if (it->second.held_until > now) continue;
+        if (oldest == clients_.end() || it->second.held_until < oldest->second.held_until)
+            oldest = it;
+    }
+    if (oldest == clients_.end()) return false;
+    clients_.erase(oldest);
+    return true;
 }
 
 }  // namespace osb

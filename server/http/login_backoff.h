@@ -1,9 +1,14 @@
 // osb::login_backoff: slows down clients that send wrong access tokens, so that the login
-// cannot be guessed online. Counted per client (client_address.h: an IPv4 address, an IPv6
-// /64): a handful of wrong tokens within the window are free; each one after them makes every
-// request of that client wait, for a time that doubles with each further wrong token up to a
-// longest delay. A client quiet for a window after its last delay starts afresh. Clients are
-// counted apart, so the right token from another one is served at once. Safe across threads.
+// cannot be guessed online, from one address or from many. Counted per client
+// (client_address.h: an IPv4 address, an IPv6 /64): a handful of wrong tokens within the window
+// are free; each one after them makes every request of that client wait, for a time that
+// doubles with each further wrong token up to a longest delay. A client quiet for a window
+// after its last delay starts afresh; a right token resets nothing (behind one shared address
+// it would hand a guesser new free tries). When every record it has room for is still holding
+// its client, newcomers share one more record, which holds only their requests that will be
+// refused. And wrong tokens from all clients together are answered at a bounded rate: a burst,
+// then one each interval, so that no number of addresses guesses fast; a request with the
+// right token never waits for that. Safe across threads.
 #pragma once
 
 #include <chrono>
@@ -15,25 +20,35 @@
 namespace osb {
 
 struct backoff_settings {
-    int free_failures = 5;                           // wrong tokens that cost nothing
-    std::chrono::milliseconds window{60000};         // in which they are counted
-    std::chrono::milliseconds first_delay{1000};     // after the free ones
-    std::chrono::milliseconds longest_delay{300000}; // the delay doubles up to this
-    std::size_t most_clients = 4096;                 // clients remembered at once
+    int free_failures = 5;                            // wrong tokens that cost nothing
+    std::chrono::milliseconds window{60000};          // in which they are counted
+    std::chrono::milliseconds first_delay{1000};      // after the free ones
+    std::chrono::milliseconds longest_delay{300000};  // the delay doubles up to this
+    std::size_t most_clients = 4096;                  // clients remembered at once
+    // Requests that will be refused for their token, from all clients together: this many
+    // are answered at once, then one more each shared_interval.
+    int shared_burst = 20;
+    std::chrono::milliseconds shared_interval{2000};
 };
 
 class login_backoff {
   public:
     using clock = std::chrono::steady_clock;
 
-    explicit login_backoff(backoff_settings settings = {}) : settings_(settings) {}
+    explicit login_backoff(backoff_settings settings = {});
 
     // A wrong token from the client. True when this one begins its slowing down in the
-    // current window (the moment to log it; once per client and window).
+    // current window (the moment to log it; once per client and window). A client the table
+    // has no room for counts on the shared record of such clients.
     [[nodiscard]] bool failed(const std::string& client, clock::time_point now = clock::now());
     // Until when the client's requests wait; a time in the past when they need not.
     clock::time_point held_until(const std::string& client) const;
-    // How many clients it remembers now.
+    // Until when a request of the client waits, that will (`refused`) or will not be refused
+    // for its token; a time long past when it goes now, which for a refused one takes its
+    // place in the shared rate.
+    [[nodiscard]] clock::time_point wait_until(const std::string& client, bool refused,
+                                               clock::time_point now = clock::now());
+    // How many clients it remembers now (the shared record not counted).
     std::size_t remembered() const;
 
   private:
@@ -43,12 +58,20 @@ class login_backoff {
         clock::duration delay{};
         clock::time_point held_until;
     };
-    // Room for one more client: forgets those whose window and delay are over.
+    // Counts one wrong token on the record; true when it begins the slowing down.
+    [[nodiscard]] bool count(record& r, clock::time_point now);
+    // Room for one more client: forgets those whose window and delay are over, else the one
+    // whose hold ended longest ago. False when every one is holding its client now.
     [[nodiscard]] bool make_room(clock::time_point now);
+    // Whether one more refusal may be answered now (taken when it may).
+    [[nodiscard]] bool take_refusal(clock::time_point now, clock::time_point& next);
 
     backoff_settings settings_;
     mutable std::mutex mutex_;
     std::unordered_map<std::string, record> clients_;
+    record unremembered_;  // the clients the table has no room for, together
+    double refusals_left_;
+    clock::time_point refilled_;
 };
 
 }  // namespace osb

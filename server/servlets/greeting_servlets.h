@@ -37,6 +37,9 @@ class AuthorizeServlet : public ReportingServlet {
                      std::shared_ptr<osb::user_notifier> notifier);
     ServletResponse doGet(ServletRequest& request) override;
     ServletResponse doPost(ServletRequest& request) override { return doGet(request); }
+    bool checksToken(std::string_view method) const override {
+        return method == "GET" || method == "POST";
+    }
 
   private:
     std::shared_ptr<const osb::server_settings> settings_;

@@ -31,6 +31,8 @@ class MetadataServlet : public ReportingServlet {
                     std::shared_ptr<osb::user_notifier> notifier);
 
     ServletResponse doPost(ServletRequest& request) override;
+    bool checksToken(std::string_view method) const override { return method == "POST"; }
+    bool waitsInLine(std::string_view method) const override { return method == "POST"; }
 
     // Runs one data request; on the request worker thread. Every exception is caught and
     // leaves the request without sign and answer.

@@ -1,6 +1,7 @@
 #include "server/servlets/mongoose_server.h"
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -10,8 +11,6 @@
 #include "server/protocol/access_token.h"
 
 namespace {
-
-using osb::client_socket;
 
 // The path as a log line may show it: control characters replaced, at most 200 bytes.
 std::string loggable(std::string_view path) {
@@ -36,14 +35,21 @@ std::string_view target_of(std::string_view head) {
 MongooseServer::MongooseServer(std::string listeningPorts, osb::connection_limits limits,
                                osb::backoff_settings backoff)
     : listeningPorts_(std::move(listeningPorts)),
-      transfer_(limits.transfer),
       backoff_(backoff),
       connections_(
           limits,
           osb::connection_policy{
               [this](const RequestHead& head) { return bodyLimit(head); },
-              [this](const std::string& key) { return backoff_.held_until(key); }},
-          [this](client_socket& client, ArrivedRequest& arrived) { handle(client, arrived); }) {}
+              [this](const std::string& key, const ArrivedRequest& arrived) {
+                  return backoff_.wait_until(key, refusedForToken(arrived));
+              },
+              [this](const ArrivedRequest& arrived) {
+                  const std::shared_ptr<Servlet> servlet = servletFor(arrived);
+                  return !servlet || !servlet->waitsInLine(arrived.parsed->record.method);
+              }},
+          [this](const osb::request_client& client, ArrivedRequest& arrived) {
+              return handle(client, arrived);
+          }) {}
 
 MongooseServer::MongooseServer(int port) : MongooseServer(std::to_string(port)) {}
 
@@ -73,16 +79,30 @@ void MongooseServer::setSettings(std::shared_ptr<const osb::server_settings> set
     settings_ = std::move(settings);
 }
 
-long long MongooseServer::bodyLimit(const RequestHead& head) const {
+bool MongooseServer::hasToken(const RequestHead& head) const {
     // The token as the servlets find it: a later header of the name replaces an earlier one.
     std::optional<std::string> token;
     for (const auto& [name, value] : head.record.headers) {
         if (name == "oauth_token") token = value;
     }
-    if (!settings_ || !token) return maxUntrustedBodySize;
+    if (!settings_ || !token) return false;
     const osb::server_login login = settings_->login();
-    return osb::token_matches_digest(login.user_name, login.digest(), token) ? maxBodySize
-                                                                             : maxUntrustedBodySize;
+    return osb::token_matches_digest(login.user_name, login.digest(), token);
+}
+
+long long MongooseServer::bodyLimit(const RequestHead& head) const {
+    return hasToken(head) ? maxBodySize : maxUntrustedBodySize;
+}
+
+std::shared_ptr<Servlet> MongooseServer::servletFor(const ArrivedRequest& arrived) const {
+    if (arrived.headTooLarge || !arrived.parsed || !arrived.parsed->record.path) return nullptr;
+    return servlets_.find(*arrived.parsed->record.path);
+}
+
+bool MongooseServer::refusedForToken(const ArrivedRequest& arrived) const {
+    const std::shared_ptr<Servlet> servlet = servletFor(arrived);
+    return servlet && servlet->checksToken(arrived.parsed->record.method) &&
+           !hasToken(*arrived.parsed);
 }
 
 void MongooseServer::addServlet(std::shared_ptr<Servlet> servlet, std::string path) {
@@ -93,46 +113,56 @@ void MongooseServer::removeServletForPath(const std::string& path) {
     servlets_.remove(path);
 }
 
-void MongooseServer::answer(client_socket& client, ServletResponse response,
-                            std::string_view path) {
-    std::string head;
-    const std::vector<std::string_view> pieces = response.toPieces(head);
-    long long length = 0;
-    for (const std::string_view piece : pieces) length += static_cast<long long>(piece.size());
+namespace {
+
+// A servlet's answer as the connection loop sends it: the head made from the response, then
+// its body, both held here until sent.
+class servlet_reply final : public osb::reply {
+  public:
+    explicit servlet_reply(ServletResponse response) : response_(std::move(response)) {
+        pieces_ = response_.toPieces(head_);
+    }
+    std::span<const std::string_view> pieces() const override { return pieces_; }
+
+  private:
+    ServletResponse response_;
+    std::string head_;
+    std::vector<std::string_view> pieces_;
+};
+
+}  // namespace
+
+std::unique_ptr<osb::reply> MongooseServer::answer(const osb::request_client& client,
+                                                   ServletResponse response,
+                                                   std::string_view path) {
     const std::string& status = response.statusCode;
     if ((status.rfind("400 ", 0) == 0 || status.rfind("401 ", 0) == 0) &&
-        refusals_.pass(client.key())) {
-        osb::log(osb::log_level::warning, "server",
-                 "Refused " + client.address() + " with " + status + " for " + loggable(path));
+        refusals_.pass(client.key)) {
+        refusalLines_.log(osb::log_level::warning, "server",
+                          "Refused " + client.address + " with " + status + " for " +
+                              loggable(path));
     }
-    if (status.rfind("401 ", 0) == 0 && backoff_.failed(client.key())) {
-        osb::log(osb::log_level::warning, "server",
-                 "Wrong tokens from " + client.key() + ": its requests wait from now on");
+    if (status.rfind("401 ", 0) == 0 && backoff_.failed(client.key)) {
+        backoffLines_.log(osb::log_level::warning, "server",
+                          "Wrong tokens from " + client.key + ": its requests wait from now on");
     }
-    // A client that stops taking the answer has its connection reset when it is finished.
-    if (!client.write(pieces, client_socket::clock::now() + osb::transfer_time(length, transfer_)))
-        osb::log(osb::log_level::debug, "server",
-                 "The answer for " + loggable(path) + " did not reach " + client.address());
+    return std::make_unique<servlet_reply>(std::move(response));
 }
 
-void MongooseServer::handle(client_socket& client, ArrivedRequest& arrived) {
+std::unique_ptr<osb::reply> MongooseServer::handle(const osb::request_client& client,
+                                                   ArrivedRequest& arrived) {
     if (arrived.headTooLarge) {
-        answer(client, Servlet::sendBadRequest(), "(request head too large)");
-        return;
+        return answer(client, Servlet::sendBadRequest(), "(request head too large)");
     }
     const std::string_view head = arrived.head;
     if (!arrived.parsed) {
         // Malformed, or a path holding an encoded NUL byte.
-        answer(client, Servlet::sendBadRequest(), target_of(head));
-        return;
+        return answer(client, Servlet::sendBadRequest(), target_of(head));
     }
     RequestRecord& record = arrived.parsed->record;
     const std::string path = record.path.value_or(std::string(target_of(head)));
     std::shared_ptr<Servlet> servlet = record.path ? servlets_.find(*record.path) : nullptr;
-    if (!servlet) {
-        answer(client, Servlet::sendNotFound(), path);
-        return;
-    }
+    if (!servlet) return answer(client, Servlet::sendNotFound(), path);
     const std::string method = record.method;
     // The body has arrived with the head (or was refused unread).
     ServletRequest request(std::move(record),
@@ -148,5 +178,6 @@ void MongooseServer::handle(client_socket& client, ArrivedRequest& arrived) {
         response = Servlet::sendInternalError();
     }
     // Any other method gets no answer: the connection is closed.
-    if (response) answer(client, std::move(*response), path);
+    if (!response) return nullptr;
+    return answer(client, std::move(*response), path);
 }

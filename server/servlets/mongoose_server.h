@@ -1,15 +1,18 @@
-// MongooseServer: the HTTP front end the client talks to. One thread accepts connections and
-// reads each request, head and body, without blocking (connection_loop.h); a request that has
-// arrived is served on one of a few request threads: dispatched by its path to a servlet, its
-// answer written and the connection closed (no keep-alive). So idle, slow and stalled clients
-// cost no thread, and a data request waiting for the request worker keeps no greeting from
-// being answered. A body is taken only as long as its head allows: a few KiB without a valid
-// token, more with one. A client that sends wrong tokens is slowed down (login_backoff.h).
+// MongooseServer: the HTTP front end the client talks to. One thread accepts connections,
+// reads each request, head and body, and writes each answer without blocking
+// (connection_loop.h); a request that has arrived is served on one of a few request threads:
+// dispatched by its path to a servlet, its answer handed back to be written and the connection
+// closed (no keep-alive). So idle, slow and stalled clients and slow readers cost no thread, and
+// greetings and refusals are served on threads of their own, never behind data requests
+// waiting for the request worker. A body is taken only as long as its head allows: a few KiB
+// without a valid token, more with one. Clients that send wrong tokens are slowed down, each
+// and all together (login_backoff.h), before their requests are served.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "foundation/log_limit.h"
 #include "server/http/connection_loop.h"
 #include "server/http/login_backoff.h"
 #include "server/server_settings.h"
@@ -55,17 +58,27 @@ class MongooseServer {
     void setSettings(std::shared_ptr<const osb::server_settings> settings);
 
   private:
-    void handle(osb::client_socket& client, ArrivedRequest& arrived);
+    std::unique_ptr<osb::reply> handle(const osb::request_client& client,
+                                       ArrivedRequest& arrived);
+    // Whether the head carries the access token of the login current now.
+    bool hasToken(const RequestHead& head) const;
     // The most body bytes a request with this head may send.
     long long bodyLimit(const RequestHead& head) const;
-    // Writes the answer; a refusal ("400 ...", "401 ...") is logged with the client's address
-    // and the path, at most once a second per address. A "401 ..." counts against the client.
-    void answer(osb::client_socket& client, ServletResponse response, std::string_view path);
+    // The servlet a request goes to; none for a path without one or a head not understood.
+    std::shared_ptr<Servlet> servletFor(const ArrivedRequest& arrived) const;
+    // Whether the request will be refused for its token.
+    bool refusedForToken(const ArrivedRequest& arrived) const;
+    // The answer to write; a refusal ("400 ...", "401 ...") is logged with the client's
+    // address and the path, at most once a second per address and a few times a second in
+    // all. A "401 ..." counts against the client.
+    std::unique_ptr<osb::reply> answer(const osb::request_client& client,
+                                       ServletResponse response, std::string_view path);
 
     std::string listeningPorts_;
-    osb::transfer_bounds transfer_;
     ServletTable servlets_;
     osb::address_log_gate refusals_{std::chrono::seconds(1)};
+    osb::log_limit refusalLines_;
+    osb::log_limit backoffLines_;
     std::shared_ptr<const osb::server_settings> settings_;  // set before start()
     osb::login_backoff backoff_;
     osb::connection_loop connections_;

@@ -1,6 +1,7 @@
 #include "server/servlets/servlet.h"
 
 #include "foundation/log.h"
+#include "foundation/log_limit.h"
 #include "foundation/run_loop.h"
 
 namespace {
@@ -26,22 +27,26 @@ ServletResponse short_error(const char* status, const char* body, const char* lo
 }  // namespace
 
 ServletResponse Servlet::doGet(ServletRequest&) {
-    osb::log(osb::log_level::warning, "server", "Override me if you want to support GET!");
+    static osb::log_limit lines;  // a client can ask as often as it likes
+    lines.log(osb::log_level::warning, "server", "Override me if you want to support GET!");
     return sendNotImplemented();
 }
 
 ServletResponse Servlet::doPost(ServletRequest&) {
-    osb::log(osb::log_level::warning, "server", "Override me if you want to support POST!");
+    static osb::log_limit lines;  // a client can ask as often as it likes
+    lines.log(osb::log_level::warning, "server", "Override me if you want to support POST!");
     return sendNotImplemented();
 }
 
 ServletResponse Servlet::doPut(ServletRequest&) {
-    osb::log(osb::log_level::warning, "server", "Override me if you want to support PUT!");
+    static osb::log_limit lines;  // a client can ask as often as it likes
+    lines.log(osb::log_level::warning, "server", "Override me if you want to support PUT!");
     return sendNotImplemented();
 }
 
 ServletResponse Servlet::doDelete(ServletRequest&) {
-    osb::log(osb::log_level::warning, "server", "Override me if you want to support DELETE!");
+    static osb::log_limit lines;  // a client can ask as often as it likes
+    lines.log(osb::log_level::warning, "server", "Override me if you want to support DELETE!");
     return sendNotImplemented();
 }
 

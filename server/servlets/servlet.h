@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "server/servlets/servlet_request.h"
 #include "server/servlets/servlet_response.h"
@@ -29,6 +30,14 @@ class Servlet {
     virtual ServletResponse doPost(ServletRequest& request);
     virtual ServletResponse doPut(ServletRequest& request);
     virtual ServletResponse doDelete(ServletRequest& request);
+
+    // Whether a request of the method is refused without the access token (the server slows
+    // down the clients that send wrong ones before it serves them). None by default.
+    virtual bool checksToken(std::string_view /*method*/) const { return false; }
+    // Whether a request of the method may wait in line behind others before it is answered
+    // (the data requests wait for the request worker); the server serves the others on
+    // threads of their own. None by default.
+    virtual bool waitsInLine(std::string_view /*method*/) const { return false; }
 
     // "500 Internal Server Error", "404 Not Found", "501 Not Implemented": an HTML page with
     // "Content-Type" "text/html".

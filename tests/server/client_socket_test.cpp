@@ -1,8 +1,10 @@
-// A connection's writes in pieces: the pieces arrive as one stream, in order, whole, however
-// the system splits the sends (a small send buffer and a slow reader force partial sends).
+// A connection's answer sent in pieces as far as the socket takes it each time: the pieces
+// arrive as one stream, in order, whole, however the system splits the sends (a small send
+// buffer and a slow reader force partial sends).
 #include "server/http/client_socket.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <string>
@@ -34,8 +36,31 @@ std::string write_and_receive(std::span<const std::string_view> pieces) {
         }
     });
     {
-        client_socket client(unique_fd(ends[0]), "local", "local", "", -1);
-        EXPECT_TRUE(client.write(pieces, client_socket::clock::now() + 60s));
+        // An answer whose pieces point into a copy of their own, as a servlet's answer does.
+        class pieces_reply final : public reply {
+          public:
+            explicit pieces_reply(std::span<const std::string_view> pieces)
+                : pieces_(pieces.begin(), pieces.end()) {}
+            std::span<const std::string_view> pieces() const override { return pieces_; }
+
+          private:
+            std::vector<std::string_view> pieces_;
+        };
+        client_socket client(unique_fd(ends[0]), "local", "local");
+        client.set_answer(std::make_unique<pieces_reply>(pieces));
+        // Sent each time the socket takes more, as the connection loop does.
+        for (;;) {
+            const client_socket::progress progress = client.send_some();
+            if (progress != client_socket::progress::blocked) {
+                EXPECT_EQ(progress, client_socket::progress::done);
+                break;
+            }
+            pollfd writable{client.fd(), POLLOUT, 0};
+            if (::poll(&writable, 1, 60000) != 1) {
+                ADD_FAILURE() << "the socket never took more";
+                break;
+            }
+        }
     }  // the writing end closes: the reader meets the stream's end
     reader.join();
     return received;

@@ -1,5 +1,7 @@
 // The connection loop on its own, with a handler of the test's: request threads are started as
 // requests come and leave once idle for their idle time, so the pool shrinks back after a burst.
+#include "server/http/connection_loop.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "server/http/connection_loop.h"
 #include "server/http/listen_socket.h"
 #include "tests/server/http_client.h"
 
@@ -22,15 +23,16 @@ using namespace std::chrono_literals;
 class held_loop {
   public:
     explicit held_loop(connection_limits limits)
-        : loop_(limits, connection_policy{}, [this](client_socket& client, ArrivedRequest&) {
-              {
-                  std::unique_lock lock(mutex_);
-                  ++inside_;
-                  changed_.notify_all();
-                  changed_.wait_for(lock, 20s, [this] { return !holding_; });
-              }
-              EXPECT_TRUE(client.write("done", client_socket::clock::now() + 5s));
-          }) {}
+        : loop_(limits, connection_policy{},
+                [this](const request_client&, ArrivedRequest&) -> std::unique_ptr<reply> {
+                    {
+                        std::unique_lock lock(mutex_);
+                        ++inside_;
+                        changed_.notify_all();
+                        changed_.wait_for(lock, 20s, [this] { return !holding_; });
+                    }
+                    return std::make_unique<text_reply>("done");
+                }) {}
 
     bool start() {
         std::string error;

@@ -20,12 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string hello_answer(const std::string& name) {
-    const std::string body = "<html><body><p>Hello " + name + ", how are you?</p></body></html>";
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nContent-Type: text/html\r\n\r\n" + body;
-}
-
 // Sends the bytes without ending the sending side (as a client that wants more answers does)
 // and reads until the server ends the connection; `reset` tells how it ended.
 std::string exchange_kept_open(int port, const std::string& bytes, bool& reset) {

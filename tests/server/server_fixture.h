@@ -28,6 +28,13 @@ inline const std::string bad_request =
     "HTTP/1.1 400 ERROR\r\nContent-Length: 54\r\n\r\n<html><body><p>400 ERROR Bad "
     "Request</p></body></html>";
 
+// The whole answer to a greeting of the name.
+inline std::string hello_answer(const std::string& name) {
+    const std::string body = "<html><body><p>Hello " + name + ", how are you?</p></body></html>";
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nContent-Type: text/html\r\n\r\n" + body;
+}
+
 // A data source that answers "<command>:<path>" from the request's form body, giving back its
 // datasign.
 inline int echo_source(data_source_request& request, const data_switches&) {
