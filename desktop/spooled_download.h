@@ -20,10 +20,14 @@ class spooled_download {
     [[nodiscard]] bool fetch(const open_option& source, const std::string& folder);
     // The fetched bytes, opened for reading; not opened until a fetch succeeded.
     fs_stream& body() { return file_; }
+    // The fetch request's code: 0 after a fetch that succeeded, CURLE_WRITE_ERROR when no file
+    // could be made.
+    [[nodiscard]] int code() const { return code_; }
 
   private:
     unique_fd spool_;
     fs_stream file_;
+    int code_ = 0;
 };
 
 }  // namespace osb

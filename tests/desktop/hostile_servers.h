@@ -25,6 +25,10 @@ class hostile_server {
     // is never answered. http_endless: a chunked answer without end; http_huge_length: an
     // answer that says it holds a terabyte; http_drip: two bytes a second. ftp_names (not
     // hostile): RETR, NLST and LIST send `count` names ("DSC_0000001.NEF"), one a line.
+    // ftp_burst and http_burst: a file sent as three bursts of 5.5 x `count` bytes, seven
+    // seconds apart (on average below `count` bytes a second, yet each burst lifts a moving
+    // average over a few seconds above it); ftp_steady and http_steady: a file of 4 x `count`
+    // bytes sent evenly at 2 x `count` bytes a second.
     explicit hostile_server(const std::string& mode, int count = 0) {
         const piped_child child =
             spawn_piped({"/usr/bin/python3", "-c", script, mode, std::to_string(count)}, 1);
@@ -74,6 +78,16 @@ def endless(conn, drip, line):
         pass
     finally:
         conn.close()
+def paced(conn, floor):
+    if mode.endswith("_burst"):
+        for i in range(3):
+            if i: time.sleep(7)
+            conn.sendall(b"b" * int(floor * 5.5))
+    else:
+        for i in range(40):
+            conn.sendall(b"s" * (floor // 10)); time.sleep(0.05)
+def paced_size(floor):
+    return 3 * int(floor * 5.5) if mode.endswith("_burst") else 40 * (floor // 10)
 def ftp(conn):
     f = conn.makefile("rb")
     def say(text):
@@ -95,6 +109,14 @@ def ftp(conn):
                 else: say("227 Entering Passive Mode (127,0,0,1,%d,%d)" % (port >> 8, port & 255))
             elif word == "SIZE":
                 say("213 1000000000000" if mode == "ftp_huge_size" else "502 no SIZE here")
+            elif word == "RETR" and mode in ("ftp_burst", "ftp_steady"):
+                say("150 here it comes")
+                c, _ = data.accept(); data.close()
+                try:
+                    paced(c, int(sys.argv[2]))
+                finally:
+                    c.close()
+                say("226 done")
             elif word in ("RETR", "NLST", "LIST") and mode == "ftp_names":
                 say("150 here they come")
                 c, _ = data.accept(); data.close()
@@ -117,7 +139,11 @@ def http(conn):
         f = conn.makefile("rb")
         for raw in f:
             if raw in (b"\r\n", b"\n"): break
-        if mode == "http_huge_length":
+        if mode in ("http_burst", "http_steady"):
+            floor = int(sys.argv[2])
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % paced_size(floor))
+            paced(conn, floor)
+        elif mode == "http_huge_length":
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\n")
             endless(conn, False, True)
         else:

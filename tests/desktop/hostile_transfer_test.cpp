@@ -12,6 +12,7 @@
 #include "desktop/ftp_request.h"
 #include "desktop/ftp_volume_browser.h"
 #include "desktop/http_request.h"
+#include "desktop/spooled_download.h"
 #include "desktop/transfer_settings.h"
 #include "desktop/web_commands.h"
 #include "foundation/log_recorder.h"
@@ -205,5 +206,78 @@ TEST(HostileHttpServer, EndlessAndOversizedAnswersEndWithTheCapsErrorAndDribbles
         EXPECT_EQ(answer->body.size.value, 0);
     }
 }
+
+// A floor that bursts cannot beat: a server that sends its file in bursts, each lifting a
+// moving average over a few seconds above the floor while the whole stays below it, ends with
+// the time-out; one sending steadily at twice the floor completes. For a file read into memory,
+// a file spooled to the disk and an HTTP answer.
+enum class paced_transfer { retr, spool, get };
+
+struct paced_outcome {
+    int code;
+    std::int64_t kept;
+};
+
+constexpr long paced_floor = 16 * 1024;
+
+paced_outcome paced_fetch(paced_transfer kind, const std::string& server) {
+    if (kind == paced_transfer::get) {
+        osb::http_request request;
+        request.auto_delete = false;
+        request.set_url("http://" + server + "/a.jpg");
+        std::unique_ptr<osb::thread_reponse> made = request.execute();
+        return {made->code.value, static_cast<osb::http_reponse*>(made.get())->body.size.value};
+    }
+    const std::string url = "ftp://" + server + "/pics/a.jpg";
+    if (kind == paced_transfer::retr) {
+        const outcome got = ftp(osb::ftp_retr, url);
+        return {got.code, got.kept};
+    }
+    osb::spooled_download fetched;
+    const bool done = fetched.fetch(osb::open_option(url, "alice", "s3cret"), "");
+    return {done ? 0 : fetched.code(), done ? fetched.body().size.value : 0};
+}
+
+class PacedServer : public ::testing::TestWithParam<paced_transfer> {};
+
+TEST_P(PacedServer, BurstsBelowTheFloorTimeOutAndASteadyPaceAboveItCompletes) {
+    osb::recording_log log;  // the reasons go to the log, not to the output
+    osb::transfer_settings settings;
+    settings.speed_floor = paced_floor;
+    settings.speed_window = 3s;
+    settings.speed_grace = 1s;
+    const settings_scope scope(settings);
+    const std::string prefix = GetParam() == paced_transfer::get ? "http_" : "ftp_";
+    const struct {
+        const char* mode;
+        int code;
+        std::int64_t kept;
+    } cases[] = {
+        {"burst", CURLE_OPERATION_TIMEDOUT, 0},
+        {"steady", 0, 4 * (paced_floor / 10) * 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        osb::test::hostile_server server(prefix + c.mode, static_cast<int>(paced_floor));
+        ASSERT_NE(server.port(), 0);
+        const paced_outcome got = paced_fetch(GetParam(), server.server());
+        EXPECT_EQ(got.code, c.code);
+        EXPECT_EQ(got.kept, c.kept);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, PacedServer,
+                         ::testing::Values(paced_transfer::retr, paced_transfer::spool,
+                                           paced_transfer::get),
+                         [](const ::testing::TestParamInfo<paced_transfer>& info) {
+                             switch (info.param) {
+                                 case paced_transfer::retr:
+                                     return std::string("FtpIntoMemory");
+                                 case paced_transfer::spool:
+                                     return std::string("FtpSpool");
+                                 default:
+                                     return std::string("HttpGet");
+                             }
+                         });
 
 }  // namespace

@@ -469,5 +469,115 @@ TEST_F(ImportJob, AnFtpMovieOrSoundIsNotFetched) {
     }
 }
 
+// A photo read from an FTP server, at a size, as `user` with `password`.
+std::unique_ptr<read_options> import_remote(const std::string& url, const std::string& user,
+                                            const std::string& password, int size) {
+    std::unique_ptr<read_options> request = new_read_options();
+    request->synchronous.set(true);
+    request->size = size;
+    request->pixel_type = 3;
+    EXPECT_EQ(import_image_job::submit(open_option(url, user, password), request.get()), 0);
+    return request;
+}
+
+// A photo replaced on the server (another size and time) is shown new, from every size; a
+// wrong password or a server that is gone shows no copy of either, only the placeholder.
+TEST_F(ImportJob, AnFtpPhotoReplacedOnTheServerIsShownNewAndNothingStaleWithoutTheServer) {
+    set_cache_time_threshold(0.0f);
+    std::optional<ftp_server> server(std::in_place);
+    ASSERT_NE(server->port(), 0);
+    fs::create_directories(server->disk("photos"));
+    const std::string url = "ftp://" + server->server() + "/photos/a.jpg";
+    const auto put = [&](pix::test::rgb colour, int width, std::time_t modified) {
+        const pix::test::bytes jpeg = pix::test::encode(pix::test::solid(width, 900, colour));
+        server->put("photos/a.jpg", std::string(jpeg.begin(), jpeg.end()));
+        set_modified(server->disk("photos/a.jpg"), modified);
+    };
+    const auto shown = [&](const std::string& password, int size) {
+        return colour_at(import_remote(url, server->user(), password, size)->image, 5, 5);
+    };
+    put({255, 0, 0}, 1200, 1'500'000'000);
+    EXPECT_TRUE(pix::test::near(shown(server->password(), 0), {255, 0, 0}));
+    for (int size : {512, 256, 128})
+        EXPECT_TRUE(pix::test::near(shown(server->password(), size), {255, 0, 0})) << size;
+
+    put({0, 0, 255}, 1300, 1'500'000'100);
+    for (int size : {512, 256, 128, 0})
+        EXPECT_TRUE(pix::test::near(shown(server->password(), size), {0, 0, 255})) << size;
+
+    const pix::bitmap unknown = read_as_placeholder(placeholder(unknown_placeholder_name), 256);
+    recording_log log;  // the failed logins and connections go to the log
+    auto request = import_remote(url, server->user(), "wrong", 256);
+    EXPECT_TRUE(same_picture(request->image, unknown)) << "wrong password";
+    EXPECT_EQ(request->rating.value(), -2);
+    pix::image_info info;
+    EXPECT_TRUE(read_import_image_info(open_option(url, server->user(), "wrong"), info, 1, 100));
+    EXPECT_EQ(info.width, 100);  // the placeholder's, fitted
+    const std::string password = server->password();
+    server.reset();
+    request = import_remote(url, "alice", password, 256);
+    EXPECT_TRUE(same_picture(request->image, unknown)) << "server gone";
+}
+
+// The cache tells sources apart by login and by path: bob's photo of the same path is not
+// alice's, and /x_y/z.jpg is not /x/y/z.jpg, also once their copies are written.
+TEST_F(ImportJob, TwoLoginsAndLookalikePathsNeverShareACopy) {
+    set_cache_time_threshold(0.0f);
+    ftp_server server({{"alice", "s3cret"}, {"bob", "b0b"}});
+    ASSERT_NE(server.port(), 0);
+    const auto put = [&](const std::string& relative, pix::test::rgb colour) {
+        fs::create_directories(fs::path(server.disk(relative)).parent_path());
+        const pix::test::bytes jpeg = pix::test::encode(pix::test::solid(1200, 900, colour));
+        server.put(relative, std::string(jpeg.begin(), jpeg.end()));
+        set_modified(server.disk(relative), 1'500'000'000);
+    };
+    put("alice/DCIM/IMG_0001.JPG", {255, 0, 0});
+    put("bob/DCIM/IMG_0001.JPG", {0, 0, 255});
+    put("alice/x_y/z.jpg", {0, 255, 0});
+    put("alice/x/y/z.jpg", {255, 255, 0});
+    const struct {
+        std::string user, password, path;
+        pix::test::rgb colour;
+    } cases[] = {
+        {"alice", "s3cret", "/DCIM/IMG_0001.JPG", {255, 0, 0}},
+        {"bob", "b0b", "/DCIM/IMG_0001.JPG", {0, 0, 255}},
+        {"alice", "s3cret", "/x_y/z.jpg", {0, 255, 0}},
+        {"alice", "s3cret", "/x/y/z.jpg", {255, 255, 0}},
+    };
+    // Each read whole (its copies written), then each at a size its copies serve.
+    for (int size : {0, 256, 128}) {
+        for (const auto& c : cases) {
+            const auto request =
+                import_remote("ftp://" + server.server() + c.path, c.user, c.password, size);
+            EXPECT_TRUE(pix::test::near(colour_at(request->image, 5, 5), c.colour))
+                << c.user << " " << c.path << " at " << size;
+        }
+    }
+}
+
+// A stamped copy cut short (as a crash after its rename could leave it) decodes with only a
+// warning; it is not served but read again from the source and written whole.
+TEST_F(ImportJob, ACutShortCacheCopyIsRebuilt) {
+    set_cache_time_threshold(0.0f);
+    const std::string photo = dir / "DCIM/IMG_0003.JPG";
+    write("DCIM/IMG_0003.JPG", pix::test::encode(pix::test::solid(1200, 900, {255, 0, 0})));
+    auto request = import(photo, 1, 0);
+    const std::string copy = cache_file(512, photo);
+    ASSERT_TRUE(fs::exists(copy));
+    const std::uintmax_t whole = fs::file_size(copy);
+    fs::resize_file(copy, whole / 2);
+    request = import(photo, 1, 512);
+    ASSERT_FALSE(request->image.empty());
+    EXPECT_TRUE(pix::test::near(
+        colour_at(request->image, 5, request->image.height() - 5), {255, 0, 0}));
+    // A read of the whole photo writes it again, whole, and it serves.
+    request = import(photo, 1, 0);
+    EXPECT_EQ(fs::file_size(copy), whole);
+    set_cache_time_threshold(1000.0f);
+    request = import(photo, 1, 512);
+    EXPECT_TRUE(pix::test::near(
+        colour_at(request->image, 5, request->image.height() - 5), {255, 0, 0}));
+}
+
 }  // namespace
 }  // namespace osb::test
