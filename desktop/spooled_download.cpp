@@ -29,7 +29,8 @@ unique_fd unnamed_file(const std::string& folder) {
 
 }  // namespace
 
-bool spooled_download::fetch(const open_option& source, const std::string& folder) {
+bool spooled_download::fetch(const open_option& source, const std::string& folder,
+                             const std::atomic<bool>* stop) {
     if (!folder.empty() && folder_exists(folder)) spool_ = unnamed_file(folder);
     std::string temporary;
     if (!spool_ && temporary_folder(temporary)) spool_ = unnamed_file(temporary);
@@ -40,6 +41,7 @@ bool spooled_download::fetch(const open_option& source, const std::string& folde
 
     ftp_request request;
     request.auto_delete = false;
+    request.stop = stop;
     request.set_url(source.url);
     request.user = source.user;
     request.password = source.password;

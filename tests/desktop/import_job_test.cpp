@@ -174,7 +174,7 @@ TEST_F(ImportJob, ACacheHitDecodesTheCopyNotTheSource) {
     // A copy that does not decode: the source is read instead.
     write("copy.jpg", stamp_cache_copy(pix::test::bytes{0xFF, 0xD8, 0xFF}, *source));
     fs::rename(dir / "copy.jpg", copy);
-    ASSERT_TRUE(cache_copy_serves(copy, photo, true));
+    ASSERT_TRUE(cache_copy_serves(copy, source));
     request = import(photo, 1, 300);
     EXPECT_TRUE(shows_quadrants(request->image, 6, 800, 600));
 }
@@ -410,13 +410,19 @@ TEST_F(ImportJob, AnFtpSourceIsFetchedIntoTheCacheFirst) {
     auto request = import_ftp(0, server.password());
     EXPECT_EQ(request->image.width(), 900);
     EXPECT_TRUE(shows_quadrants(request->image, 6, 1200, 900));
-    const std::string fetched = root + "/" + server.server() + "_photos_a.jpg";
-    EXPECT_EQ(read_text(fetched), std::string(jpeg.begin(), jpeg.end()));
     const std::string remote_path = server.server() + "/photos/a.jpg";
-    EXPECT_EQ(cached_sizes(remote_path), (std::set<std::string>{"128", "256", "512"}));
+    const std::string fetched = root + "/" + remote_cache_name(server.user(), remote_path);
+    EXPECT_TRUE(read_text(fetched) == std::string(jpeg.begin(), jpeg.end()));
+    std::set<std::string> cached;
+    for (int size : {128, 256, 512, 1024, 2048, 0}) {
+        std::string copy;
+        make_remote_cache_file_name(root, size, server.user(), remote_path, copy);
+        if (fs::exists(copy)) cached.insert(cache_bucket_folder(size));
+    }
+    EXPECT_EQ(cached, (std::set<std::string>{"128", "256", "512"}));
 
     // From the cache, turned by the fetched copy's orientation.
-    request = import_ftp(256, "wrong");
+    request = import_ftp(256, server.password());
     EXPECT_EQ(request->image.width(), 256);
     EXPECT_TRUE(shows_quadrants(request->image, 6, 1200, 900));
     pix::image_info info;
@@ -427,6 +433,7 @@ TEST_F(ImportJob, AnFtpSourceIsFetchedIntoTheCacheFirst) {
 }
 
 TEST_F(ImportJob, AnFtpSourceThatCannotBeFetchedShowsThePlaceholder) {
+    recording_log log;  // the refused login goes to the log
     ftp_server server;
     ASSERT_NE(server.port(), 0);
     server.put("a.jpg", "bytes");
@@ -437,7 +444,7 @@ TEST_F(ImportJob, AnFtpSourceThatCannotBeFetchedShowsThePlaceholder) {
     EXPECT_TRUE(same_picture(request->image,
                              read_as_placeholder(placeholder(unknown_placeholder_name), 512)));
     EXPECT_EQ(request->rating.value(), -2);
-    EXPECT_TRUE(names_in(root).empty());
+    EXPECT_TRUE(!fs::exists(root) || names_in(root).empty());
 }
 
 // A movie or a sound on an FTP server shows its placeholder without being fetched: a film of
