@@ -21,7 +21,8 @@ class hostile_server {
   public:
     // ftp_endless: RETR, NLST and LIST send without end (names, one a line); ftp_endless_line:
     // they send one line that never ends; ftp_huge_size: SIZE says a file holds a terabyte;
-    // ftp_drip: the data connection carries two bytes a second; ftp_slow_reply: passive mode
+    // ftp_drip: the data connection carries two bytes a second (ftp_drip_file: the same, with
+    // SIZE and MDTM answered for the file); ftp_slow_reply: passive mode
     // is never answered. http_endless: a chunked answer without end; http_huge_length: an
     // answer that says it holds a terabyte; http_drip: two bytes a second. ftp_names (not
     // hostile): RETR, NLST and LIST send `count` names ("DSC_0000001.NEF"), one a line.
@@ -107,6 +108,8 @@ def ftp(conn):
                 port = data.getsockname()[1]
                 if word == "EPSV": say("229 Entering Extended Passive Mode (|||%d|)" % port)
                 else: say("227 Entering Passive Mode (127,0,0,1,%d,%d)" % (port >> 8, port & 255))
+            elif word == "SIZE" and mode == "ftp_drip_file": say("213 1000000")
+            elif word == "MDTM" and mode == "ftp_drip_file": say("213 20200101000000")
             elif word == "SIZE":
                 say("213 1000000000000" if mode == "ftp_huge_size" else "502 no SIZE here")
             elif word == "RETR" and mode in ("ftp_burst", "ftp_steady"):
@@ -128,7 +131,7 @@ def ftp(conn):
             elif word in ("RETR", "NLST", "LIST"):
                 say("150 here it comes")
                 c, _ = data.accept(); data.close()
-                threading.Thread(target=endless, args=(c, mode == "ftp_drip", mode == "ftp_endless_line"), daemon=True).start()
+                threading.Thread(target=endless, args=(c, mode in ("ftp_drip", "ftp_drip_file"), mode == "ftp_endless_line"), daemon=True).start()
             elif word == "QUIT": say("221 bye"); break
             else: say("502 no")
     except OSError:

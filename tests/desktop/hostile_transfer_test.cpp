@@ -4,8 +4,11 @@
 // time-out error. Small caps and short floors keep them quick; no assert is on the time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "desktop/cache_fetch.h"
@@ -14,6 +17,7 @@
 #include "desktop/http_request.h"
 #include "desktop/spooled_download.h"
 #include "desktop/transfer_settings.h"
+#include "desktop/transfer_watch.h"
 #include "desktop/web_commands.h"
 #include "foundation/log_recorder.h"
 #include "tests/desktop/hostile_servers.h"
@@ -59,6 +63,7 @@ TEST(TransferSettings, NewRequestsTakeTheSettingsOfTheirTime) {
     EXPECT_EQ(defaults.speed_window, 30s);
     EXPECT_EQ(defaults.small_request_time, 60s);
     EXPECT_EQ(defaults.reply_time, 30s);
+    EXPECT_EQ(defaults.speed_grace, 30s);
 
     osb::transfer_settings changed;
     changed.memory_cap = 1;
@@ -68,6 +73,7 @@ TEST(TransferSettings, NewRequestsTakeTheSettingsOfTheirTime) {
     changed.speed_window = 5s;
     changed.small_request_time = 6s;
     changed.reply_time = 7s;
+    changed.speed_grace = 8s;
     const settings_scope scope(changed);
     const osb::ftp_request ftp;
     const osb::http_request http;
@@ -80,6 +86,7 @@ TEST(TransferSettings, NewRequestsTakeTheSettingsOfTheirTime) {
         EXPECT_EQ(r->limits.low_speed_time, 5s);
         EXPECT_EQ(r->small_request_time, 6s);
         EXPECT_EQ(r->reply_time, 7s);
+        EXPECT_EQ(r->speed_grace, 8s);
     }
 }
 
@@ -205,6 +212,62 @@ TEST(HostileHttpServer, EndlessAndOversizedAnswersEndWithTheCapsErrorAndDribbles
         EXPECT_EQ(answer->code.value, c.code);
         EXPECT_EQ(answer->body.size.value, 0);
     }
+}
+
+// A caller's stop (the import job's cancel) reaches the requests of a fetch into the cache and
+// of a spool: a file dribbling without end, which only a long floor window would end, ends at
+// once with the callback's abort.
+TEST(HostileFtpServer, ACallersStopEndsAFetchIntoTheCacheAndASpool) {
+    osb::recording_log log;  // the reasons go to the log, not to the output
+    osb::transfer_settings settings;
+    settings.speed_floor = 1024;
+    settings.speed_window = 20s;
+    const settings_scope scope(settings);
+    osb::test::hostile_server server("ftp_drip_file");
+    ASSERT_NE(server.port(), 0);
+    const osb::open_option source("ftp://" + server.server() + "/pics/a.jpg", "alice", "s3cret");
+    const std::atomic<bool> stop{true};
+
+    const std::optional<osb::source_identity> said = osb::remote_source_identity(source);
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->size, 1000000);
+    EXPECT_EQ(said->modified.tv_sec, 1577836800);
+    EXPECT_FALSE(osb::remote_source_identity(source, &stop));
+
+    const fs::path root = fs::temp_directory_path() / ("kv-stop-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const std::string local = osb::download_to_cache(source, root.string(), &*said, &stop);
+    EXPECT_FALSE(fs::exists(local));
+    EXPECT_TRUE(log.contains("aborted"));
+    EXPECT_FALSE(log.contains("timed out"));
+    fs::remove_all(root);
+
+    osb::spooled_download fetched;
+    EXPECT_FALSE(fetched.fetch(source, "", &stop));
+    EXPECT_EQ(fetched.code(), CURLE_ABORTED_BY_CALLBACK);
+}
+
+// The whole time of a transfer: the grace and its size at the floor, saturated, none without
+// a floor.
+TEST(TransferWatch, TheWholeTimeFollowsTheSizeAndTheFloor) {
+    const std::int64_t longest = std::numeric_limits<long>::max() / 2;
+    const struct {
+        long floor;
+        std::chrono::seconds grace;
+        std::int64_t size;
+        std::int64_t ms;
+    } cases[] = {
+        {4096, 30s, 64 << 20, 30'000 + 16'384'000},
+        {4096, 30s, std::int64_t{4} << 30, 30'000 + 1'048'576'000},
+        {4096, 0s, 2048, 500},
+        {1000, 1s, 0, 1000},
+        {1, 30s, std::numeric_limits<std::int64_t>::max(), longest},
+        {0, 30s, 1 << 20, 0},
+        {-5, 30s, 1 << 20, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(osb::transfer_watch::whole_time_ms(c.floor, c.grace, c.size), c.ms)
+            << c.floor << " " << c.grace.count() << " " << c.size;
 }
 
 // A floor that bursts cannot beat: a server that sends its file in bursts, each lifting a
