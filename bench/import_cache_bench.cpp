@@ -148,7 +148,8 @@ int main(int argc, char** argv) {
         if (!import_once(remote, 512)) return stop("the FTP cache hit delivered nothing");
         const double hit_ms = milliseconds_since(start);
         start = clock_type::now();
-        if (!osb::remote_source_identity(remote)) return stop("the server did not say the size");
+        if (!osb::ask_remote_source(remote).identity)
+            return stop("the server did not say the size");
         const double check_ms = milliseconds_since(start);
         if (i == 0) continue;
         remote_hits.push_back(hit_ms);

@@ -29,9 +29,8 @@ bool fetched_copy_is(const std::string& path, const source_identity& expected) {
 
 }  // namespace
 
-std::optional<source_identity> remote_source_identity(const open_option& source,
-                                                      const std::atomic<bool>* stop) {
-    if (url_scheme(source.url) != url_scheme_ftp) return std::nullopt;
+remote_answer ask_remote_source(const open_option& source, const std::atomic<bool>* stop) {
+    if (url_scheme(source.url) != url_scheme_ftp) return {};
     const ftp_transfer::location at = ftp_transfer::split_location(url_path(source.url));
     ftp_request request;
     request.auto_delete = false;
@@ -43,18 +42,24 @@ std::optional<source_identity> remote_source_identity(const open_option& source,
     request.first_argument = at.path;
     const std::unique_ptr<thread_reponse> made = request.execute();
     auto* answer = static_cast<ftp_reponse*>(made.get());
-    if (answer == nullptr || answer->code.value != 0 || answer->file_time < 0) return std::nullopt;
-    const std::span<const char> said = answer->body.contents();
+    if (answer == nullptr) return {};
+    remote_answer said;
+    // A server without SIZE answers no size (CURLE_FTP_COULDNT_RETR_FILE); one without MDTM
+    // no time. Either may still send the file.
+    said.reached = answer->code.value == 0 || answer->code.value == CURLE_FTP_COULDNT_RETR_FILE;
+    if (answer->code.value != 0 || answer->file_time < 0) return said;
+    const std::span<const char> text = answer->body.contents();
     std::int64_t size = 0;
-    if (said.empty() || said.size() > 19) return std::nullopt;
-    for (char c : said) {
-        if (c < '0' || c > '9') return std::nullopt;
+    if (text.empty() || text.size() > 18) return said;
+    for (char c : text) {
+        if (c < '0' || c > '9') return said;
         size = size * 10 + (c - '0');
     }
     source_identity id;
     id.size = size;
     id.modified = {static_cast<time_t>(answer->file_time), 0};
-    return id;
+    said.identity = id;
+    return said;
 }
 
 std::string fetched_copy_path(const open_option& source, const std::string& root) {

@@ -12,12 +12,21 @@
 
 namespace osb {
 
-// What the server says of an "ftp" source's file now (SIZE and MDTM in one request, with the
-// source's login): its size and modification time in seconds. Nothing when the server cannot
-// be reached, refuses the login, has no such file or gives no size or no time; nothing for any
-// other scheme. `stop`, when given, ends the request once it is set.
-[[nodiscard]] std::optional<source_identity> remote_source_identity(
-    const open_option& source, const std::atomic<bool>* stop = nullptr);
+// What the server of an "ftp" source says of its file now (SIZE and MDTM in one request, with
+// the source's login).
+struct remote_answer {
+    // Its size and modification time in seconds, when the server gave both.
+    std::optional<source_identity> identity;
+    // The server took the login and did not deny the file: a fetch may bring it, also when it
+    // gives no size or time (a server without SIZE or MDTM).
+    bool reached = false;
+};
+
+// Asks the source's server (an "ftp" source; any other scheme gets an empty answer). A server
+// that cannot be reached, refuses the login or has no such file is not reached. `stop`, when
+// given, ends the request once it is set.
+[[nodiscard]] remote_answer ask_remote_source(const open_option& source,
+                                              const std::atomic<bool>* stop = nullptr);
 
 // For a source whose scheme is exactly "ftp": makes the cache root when it is missing, fetches
 // the file (RETR with the source's login) and lands it whole and flushed at

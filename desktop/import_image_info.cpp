@@ -30,10 +30,14 @@ bool read_import_image_info(const open_option& source, pix::image_info& info, in
     const bool media = is_media_file(source_path);
     // What the source is now, asked once: a remote movie or sound is neither fetched nor cached.
     std::optional<source_identity> now;
-    if (local)
+    bool reached = false;
+    if (local) {
         now = read_source_identity(source_path);
-    else if (!media)
-        now = remote_source_identity(source);
+    } else if (!media) {
+        remote_answer said = ask_remote_source(source);
+        now = said.identity;
+        reached = said.reached;
+    }
     std::string cache_path;
     if (local)
         make_cache_file_name(root, size, source_path, cache_path);
@@ -42,9 +46,11 @@ bool read_import_image_info(const open_option& source, pix::image_info& info, in
     const bool cached = !root.empty() && cache_copy_serves(cache_path, now);
 
     if (mode == 1 && !cached) {
-        // A remote source the server cannot vouch for shows the placeholder, as the import does.
+        // A remote source whose server is not reached shows the placeholder, as the import does.
         std::string path = source_path;
-        if (!local) path = media || !now ? std::string() : download_to_cache(source, root, &*now);
+        if (!local)
+            path = media || !reached ? std::string()
+                                     : download_to_cache(source, root, now ? &*now : nullptr);
         const bool read = pix::read_image_info(shown_path(path), info);
         if (read) fit_size(info.width, info.height, size, info.width, info.height);
         return read;

@@ -217,8 +217,8 @@ std::string import_image_job::local_source_path() const {
 std::string import_image_job::read_path() {
     if (local_) return path_;
     // A remote movie or sound shows its placeholder whatever its bytes: it is not fetched.
-    if (is_media_file(path_) || !source_now_) return {};
-    return download_to_cache(*source, cache_root, &*source_now_, &stop_);
+    if (is_media_file(path_) || !remote_reached_) return {};
+    return download_to_cache(*source, cache_root, source_now_ ? &*source_now_ : nullptr, &stop_);
 }
 
 std::string import_image_job::cache_path_for(int cache_size) const {
@@ -239,8 +239,11 @@ void import_image_job::run(thread* worker) {
     if (mode == 1 || (mode == 0 && size == 0)) {
         if (local_)
             source_now_ = read_source_identity(path_);
-        else if (!is_media_file(path_) && !is_detached())
-            source_now_ = remote_source_identity(*source, &stop_);
+        else if (!is_media_file(path_) && !is_detached()) {
+            remote_answer said = ask_remote_source(*source, &stop_);
+            source_now_ = said.identity;
+            remote_reached_ = said.reached;
+        }
     }
     if (local_ && !file_exists(path_)) {
         deliver_image(pix::bitmap());

@@ -85,7 +85,7 @@ class import_image_job : public job {
     std::string local_source_path() const;
     // The path to decode: the source's path, or for a remote source the fetched copy ("" for
     // a remote movie or sound, which is not fetched, and for a remote source whose server
-    // could not say what the file is now: nothing stale is shown).
+    // cannot be reached or refuses the login: nothing stale is shown).
     std::string read_path();
     // Where the copy at a size lives: by path for a local source, by login and path for a
     // remote one.
@@ -101,6 +101,8 @@ class import_image_job : public job {
     // What the source is now, read once when the run starts: the local file's identity, or
     // what the server says of a remote one; none when it cannot be had.
     std::optional<source_identity> source_now_;
+    // A remote source's server took the login and did not deny the file.
+    bool remote_reached_ = false;
     // Set by a cancel: ends a transfer the job is waiting for.
     std::atomic<bool> stop_{false};
 };

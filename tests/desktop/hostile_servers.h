@@ -29,10 +29,11 @@ class hostile_server {
     // ftp_burst and http_burst: a file sent as three bursts of 5.5 x `count` bytes, seven
     // seconds apart (on average below `count` bytes a second, yet each burst lifts a moving
     // average over a few seconds above it); ftp_steady and http_steady: a file of 4 x `count`
-    // bytes sent evenly at 2 x `count` bytes a second.
-    explicit hostile_server(const std::string& mode, int count = 0) {
+    // bytes sent evenly at 2 x `count` bytes a second. ftp_file_only (not hostile): RETR sends
+    // the bytes of the local file `file`; SIZE and MDTM are not known.
+    explicit hostile_server(const std::string& mode, int count = 0, const std::string& file = "") {
         const piped_child child =
-            spawn_piped({"/usr/bin/python3", "-c", script, mode, std::to_string(count)}, 1);
+            spawn_piped({"/usr/bin/python3", "-c", script, mode, std::to_string(count), file}, 1);
         pid_ = child.pid;
         if (child.read_fd < 0) return;
         // The port is on the first line: "PORT n".
@@ -119,6 +120,13 @@ def ftp(conn):
                     paced(c, int(sys.argv[2]))
                 finally:
                     c.close()
+                say("226 done")
+            elif word == "RETR" and mode == "ftp_file_only":
+                say("150 here it comes")
+                c, _ = data.accept(); data.close()
+                with open(sys.argv[3], "rb") as f:
+                    c.sendall(f.read())
+                c.close()
                 say("226 done")
             elif word in ("RETR", "NLST", "LIST") and mode == "ftp_names":
                 say("150 here they come")

@@ -228,11 +228,13 @@ TEST(HostileFtpServer, ACallersStopEndsAFetchIntoTheCacheAndASpool) {
     const osb::open_option source("ftp://" + server.server() + "/pics/a.jpg", "alice", "s3cret");
     const std::atomic<bool> stop{true};
 
-    const std::optional<osb::source_identity> said = osb::remote_source_identity(source);
+    const std::optional<osb::source_identity> said = osb::ask_remote_source(source).identity;
     ASSERT_TRUE(said);
     EXPECT_EQ(said->size, 1000000);
     EXPECT_EQ(said->modified.tv_sec, 1577836800);
-    EXPECT_FALSE(osb::remote_source_identity(source, &stop));
+    const osb::remote_answer stopped = osb::ask_remote_source(source, &stop);
+    EXPECT_FALSE(stopped.identity);
+    EXPECT_FALSE(stopped.reached);
 
     const fs::path root = fs::temp_directory_path() / ("kv-stop-" + std::to_string(::getpid()));
     fs::remove_all(root);

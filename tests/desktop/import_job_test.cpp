@@ -19,6 +19,7 @@
 #include "imaging/image_file.h"
 #include "imaging/jpeg/jpeg_decode.h"
 #include "tests/desktop/ftp_server.h"
+#include "tests/desktop/hostile_servers.h"
 #include "tests/desktop/import_fixture.h"
 #include "tests/imaging/orientation_mapping.h"
 
@@ -524,6 +525,26 @@ TEST_F(ImportJob, AnFtpPhotoReplacedOnTheServerIsShownNewAndNothingStaleWithoutT
     server.reset();
     request = import_remote(url, "alice", password, 256);
     EXPECT_TRUE(same_picture(request->image, unknown)) << "server gone";
+}
+
+// A server that gives no size or time (no SIZE, no MDTM) cannot vouch for a copy: the photo is
+// fetched and shown each time, and no resized copy is kept for it.
+TEST_F(ImportJob, AnFtpPhotoWithoutSizeOrTimeIsFetchedEachTimeAndNotCached) {
+    set_cache_time_threshold(0.0f);
+    const std::string photo =
+        write("server/a.jpg", pix::test::encode(pix::test::solid(1200, 900, {255, 0, 0})));
+    hostile_server server("ftp_file_only", 0, photo);
+    ASSERT_NE(server.port(), 0);
+    const std::string url = "ftp://" + server.server() + "/photos/a.jpg";
+    for (int size : {0, 256, 256}) {
+        const auto request = import_remote(url, "alice", "s3cret", size);
+        EXPECT_TRUE(pix::test::near(colour_at(request->image, 5, 5), {255, 0, 0})) << size;
+    }
+    for (int size : {128, 256, 512}) {
+        std::string copy;
+        make_remote_cache_file_name(root, size, "alice", server.server() + "/photos/a.jpg", copy);
+        EXPECT_FALSE(fs::exists(copy)) << size;
+    }
 }
 
 // The cache tells sources apart by login and by path: bob's photo of the same path is not
