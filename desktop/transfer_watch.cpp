@@ -31,7 +31,9 @@ std::int64_t transfer_watch::whole_time_ms(long floor, std::chrono::seconds grac
     // size / floor seconds, in milliseconds, without passing the longest.
     const std::int64_t seconds = bytes / floor;
     if (seconds > (longest_ms - grace_ms) / 1000) return longest_ms;
-    const std::int64_t ms = seconds * 1000 + (bytes % floor) * 1000 / floor;
+    const auto part = static_cast<std::int64_t>(static_cast<long double>(bytes % floor) * 1000 /
+                                                static_cast<long double>(floor));
+    const std::int64_t ms = seconds * 1000 + part;
     return std::min(longest_ms, grace_ms + ms);
 }
 
