@@ -1,7 +1,9 @@
 // Speed of the image import job's cache on a generated 24-megapixel camera JPEG: a cache miss
 // (the source read, delivered, and its copies written, with the cache time threshold at 0)
-// beside vipsthumbnail making the same sizes from the same file, and a 512 cache hit.
-// Prints medians and the ratio, each against its goal.
+// beside vipsthumbnail making the same sizes from the same file, and a 512 cache hit. Then the
+// same photo on a loopback FTP server (pyftpdlib): a 512 cache hit, which first asks the server
+// for the file's size and time, and that check's round trip alone. Prints medians and the
+// ratio, each against its goal (the FTP rows have none).
 //
 //   import_cache_bench [--runs N]
 #include <stdlib.h>
@@ -15,10 +17,12 @@
 #include "bench/bench_photos.h"
 #include "bench/bench_setup.h"
 #include "bench/bench_timing.h"
+#include "desktop/cache_fetch.h"
 #include "desktop/import_cache.h"
 #include "desktop/import_image_job.h"
 #include "desktop/import_settings.h"
 #include "desktop/read_options.h"
+#include "tests/desktop/ftp_server.h"
 
 namespace {
 
@@ -30,14 +34,18 @@ constexpr double hit_ms_goal = 5.0;
 
 // One synchronous import of the photo in mode 1 at the size, delivered as RGBA; false when
 // nothing was delivered.
-bool import_once(const std::string& path, int size) {
+bool import_once(const osb::open_option& source, int size) {
     std::unique_ptr<osb::read_options> request = osb::new_read_options();
     request->synchronous.set(true);
     request->mode = 1;
     request->size = size;
     request->pixel_type = 5;
-    osb::import_image_job::submit(osb::open_option(path, "", ""), request.get());
+    osb::import_image_job::submit(source, request.get());
     return !request->image.empty();
+}
+
+bool import_once(const std::string& path, int size) {
+    return import_once(osb::open_option(path, "", ""), size);
 }
 
 // The cache sizes a miss at `size` writes for a 6000 x 4000 photo: those below the height of
@@ -122,9 +130,39 @@ int main(int argc, char** argv) {
     all_met = all_met && hit < hit_ms_goal;
     std::printf("%-28s %10.2f %10s %8s %6.1fms%s\n", "hit at 512", hit, "", "", hit_ms_goal,
                 hit < hit_ms_goal ? "" : "  MISSED");
+
+    // The same photo from a loopback FTP server: a miss fetches it and writes the copies, then
+    // each hit asks the server what the file is before its copy serves.
+    osb::test::ftp_server server(false);
+    if (server.port() == 0) return stop("the pyftpdlib server did not start");
+    std::error_code copied;
+    std::filesystem::copy_file(photo, server.disk("IMG_0001.JPG"), copied);
+    if (copied) return stop("could not put the photo on the server");
+    const osb::open_option remote("ftp://" + server.server() + "/IMG_0001.JPG", server.user(),
+                                  server.password());
+    osb::clear_cache_folder();
+    if (!import_once(remote, 0)) return stop("the FTP miss delivered nothing");
+    std::vector<double> remote_hits, checks;
+    for (int i = 0; i <= runs * 5; ++i) {
+        auto start = clock_type::now();
+        if (!import_once(remote, 512)) return stop("the FTP cache hit delivered nothing");
+        const double hit_ms = milliseconds_since(start);
+        start = clock_type::now();
+        if (!osb::ask_remote_source(remote).identity)
+            return stop("the server did not say the size");
+        const double check_ms = milliseconds_since(start);
+        if (i == 0) continue;
+        remote_hits.push_back(hit_ms);
+        checks.push_back(check_ms);
+    }
+    std::printf("%-28s %10.2f\n", "ftp hit at 512 (checked)", median(remote_hits));
+    std::printf("%-28s %10.2f\n", "  its SIZE+MDTM round trip", median(checks));
     std::printf(
         "\nimport: median in-process time of one synchronous import (mode 1, RGBA), the cache\n"
         "cleared before each miss; vips: median summed wall time of `vipsthumbnail FILE -s\n"
-        "100000xSIZE -o out.jpg[Q=80]` for each size the miss writes, run alternately with it.\n");
+        "100000xSIZE -o out.jpg[Q=80]` for each size the miss writes, run alternately with it.\n"
+        "ftp hit: the same import of the photo on a loopback pyftpdlib server, its copies "
+        "written;\n"
+        "the round trip: the server asked for the file's size and time alone.\n");
     return all_met ? 0 : 1;
 }

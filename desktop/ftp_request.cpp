@@ -10,6 +10,7 @@
 
 #include "desktop/ftp_connections.h"
 #include "desktop/ftp_transfer.h"
+#include "desktop/transfer_watch.h"
 #include "desktop/web_commands.h"
 #include "foundation/log.h"
 #include "foundation/url.h"
@@ -219,8 +220,9 @@ int ftp_request::run(ftp_reponse& answer) {
     if (command == ftp_mem) {
         ftp_transfer::store_target target{at.server, at.path, user, password, limits};
         target.reply_time = reply_time;
+        target.speed_grace = speed_grace;
         target.append = append;
-        return ftp_transfer::store(target, body.contents(), command, this);
+        return ftp_transfer::store(target, body.contents(), command, this, stop);
     }
 
     ftp_connections::lease handle = ftp_connections::borrow(at.server, user);
@@ -230,7 +232,11 @@ int ftp_request::run(ftp_reponse& answer) {
     }
     CURL* h = handle.get();
     char error[CURL_ERROR_SIZE] = {};
-    ftp_transfer::prepare(h, user, password, limits, reply_time, error, this);
+    // A file's transfer is held to the floor; a listing or a command to its whole time below.
+    const bool file = command == ftp_retr;
+    const std::int64_t file_cap = std::max<std::int64_t>(deliver ? disk_cap : memory_cap, 0);
+    transfer_watch watch(file ? limits.low_speed_bytes : 0, speed_grace, file_cap, this, stop);
+    ftp_transfer::prepare(h, user, password, limits, reply_time, error, &watch);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, drop_bytes);
 
     slist quote;
@@ -242,13 +248,12 @@ int ftp_request::run(ftp_reponse& answer) {
         if (listing) {
             target = ftp_transfer::url_of(at.server, as_folder(at.path));
             if (command == ftp_nlist) curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 1L);
-            bytes.cap = listing_cap;
+            bytes.cap = std::max<std::int64_t>(listing_cap, 0);
         } else {
             target = ftp_transfer::url_of(at.server, at.path);
-            bytes.cap = deliver ? disk_cap : memory_cap;
+            bytes.cap = file_cap;
             if (deliver) bytes.deliver = &deliver;
         }
-        bytes.cap = std::max<std::int64_t>(bytes.cap, 0);
         // A file the server says is larger is not even started.
         curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bytes.cap));
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keep_body);
@@ -286,7 +291,7 @@ int ftp_request::run(ftp_reponse& answer) {
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
                          static_cast<long>(std::chrono::milliseconds(small_request_time).count()));
     curl_easy_setopt(h, CURLOPT_URL, target.c_str());
-    CURLcode done = handle.perform();
+    CURLcode done = watch.result(handle.perform());
     if (bytes.over || done == CURLE_FILESIZE_EXCEEDED) {
         logf(log_level::warning, "desktop",
              "FTP %s on %s failed: the answer is larger than the limit of %lld bytes",
@@ -298,7 +303,7 @@ int ftp_request::run(ftp_reponse& answer) {
         const std::string folder = ftp_transfer::url_of(at.server, as_folder(first));
         curl_easy_setopt(h, CURLOPT_URL, folder.c_str());
         error[0] = 0;
-        done = handle.perform();
+        done = watch.result(handle.perform());
     }
     if (done != CURLE_OK) {
         if (command != ftp_exist)
@@ -308,6 +313,11 @@ int ftp_request::run(ftp_reponse& answer) {
     }
     if (bytes.count > 0) {
         answer.body.open_buffer(bytes.joined(), 0, bytes.count);
+    }
+    if (command == ftp_size || command == ftp_mdtm) {
+        curl_off_t time = -1;
+        if (curl_easy_getinfo(h, CURLINFO_FILETIME_T, &time) == CURLE_OK && time >= 0)
+            answer.file_time = static_cast<std::int64_t>(time);
     }
     if (command == ftp_size) {
         curl_off_t size = -1;
@@ -320,6 +330,7 @@ int ftp_request::run(ftp_reponse& answer) {
     if (command == ftp_stor) {
         ftp_transfer::store_target stored_at{at.server, at.path, user, password, limits};
         stored_at.reply_time = reply_time;
+        stored_at.speed_grace = speed_grace;
         answer.body.arm(std::move(stored_at));
     }
     return 0;

@@ -25,6 +25,9 @@ class ftp_reponse : public web_reponse {
     // Nothing fires, reads or sets these.
     event spare_event1, spare_event2, spare_event3, spare_event4;
     std::uint32_t spare_word = 0;
+    // What the server said of the file after SIZE or MDTM: its modification
+    // time in seconds since the epoch, -1 when it gave none.
+    std::int64_t file_time = -1;
     // The bytes received; after a "STOR" that succeeded, the bytes to store, sent when it is
     // closed.
     ftp_upload_stream body;
@@ -55,7 +58,8 @@ class ftp_request : public web_request {
     // argument, user or password holding CR, LF or NUL, a login in a url, an argument on
     // another server: nothing is sent) or request_unsupported (an unknown command, a scheme
     // other than ftp). The reason goes to the log, without the
-    // password and with urls shown without a login. SIZE answers the size as decimal text.
+    // password and with urls shown without a login. SIZE answers the size as decimal text;
+    // SIZE and MDTM also give the file's time in the answer's file_time (one round of both).
     std::unique_ptr<thread_reponse> execute() override;
     void set_url(std::string_view new_url) override;
     stream* body_stream() override { return &body; }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "desktop/ftp_connections.h"
+#include "desktop/transfer_watch.h"
 #include "foundation/log.h"
 #include "foundation/mem_stream.h"
 #include "foundation/thread_request.h"
@@ -34,10 +35,6 @@ std::string percent_encoded(std::string_view path) {
         }
     }
     return out;
-}
-
-int keep_going(void* watcher, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const thread_request*>(watcher)->cancelled.value.load() ? 1 : 0;
 }
 
 // The bytes still to send.
@@ -93,7 +90,7 @@ std::string command_path(std::string_view path) {
 
 void prepare(CURL* h, const std::string& user, const std::string& password,
              const platform::web_limits& limits, std::chrono::seconds reply_time, char* error,
-             const thread_request* watcher) {
+             transfer_watch* watch) {
     platform::set_time_limits(h, limits);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
     // A server that is slow to answer a command ends the request as a slow transfer does.
@@ -108,15 +105,11 @@ void prepare(CURL* h, const std::string& user, const std::string& password,
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ignore);
     // Large reads: fewer wake-ups per file.
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024);
-    if (watcher) {
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, keep_going);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<thread_request*>(watcher));
-    }
+    if (watch) watch->install(h, limits.total_timeout);
 }
 
 int store(const store_target& target, std::span<const char> bytes, std::string_view command,
-          const thread_request* watcher) {
+          const thread_request* watcher, const std::atomic<bool>* stop) {
     ftp_connections::lease handle = ftp_connections::borrow(target.server, target.user);
     if (!handle) {
         log(log_level::error, "desktop", "FTP request: libcurl could not make a handle");
@@ -124,7 +117,9 @@ int store(const store_target& target, std::span<const char> bytes, std::string_v
     }
     CURL* h = handle.get();
     char error[CURL_ERROR_SIZE] = {};
-    prepare(h, target.user, target.password, target.limits, target.reply_time, error, watcher);
+    transfer_watch watch(target.limits.low_speed_bytes, target.speed_grace,
+                         static_cast<std::int64_t>(bytes.size()), watcher, stop);
+    prepare(h, target.user, target.password, target.limits, target.reply_time, error, &watch);
     const std::string url = url_of(target.server, target.path);
     outgoing out{bytes};
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -134,7 +129,7 @@ int store(const store_target& target, std::span<const char> bytes, std::string_v
     curl_easy_setopt(h, CURLOPT_READDATA, &out);
     curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, ignore);
-    CURLcode done = handle.perform();
+    CURLcode done = watch.result(handle.perform());
     if (done == CURLE_OK && out.sent != bytes.size()) done = CURLE_SEND_ERROR;
     if (done != CURLE_OK) {
         logf(log_level::warning, "desktop", "FTP %.*s on %s failed: %s",

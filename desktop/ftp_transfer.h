@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <span>
@@ -15,6 +16,7 @@
 namespace osb {
 
 class thread_request;
+class transfer_watch;
 
 namespace ftp_transfer {
 
@@ -41,11 +43,11 @@ std::string url_of(const std::string& server, std::string_view path);
 std::string command_path(std::string_view path);
 
 // Login, time limits (a reply on the control connection may take reply_time, or the speed
-// window when that is shorter), the error buffer and, when `watcher` is given, its cancel flag,
-// on a handle fresh from the pool.
+// window when that is shorter), the error buffer and, when `watch` is given, its cancel and
+// floor, on a handle fresh from the pool.
 void prepare(CURL* handle, const std::string& user, const std::string& password,
              const platform::web_limits& limits, std::chrono::seconds reply_time, char* error,
-             const thread_request* watcher);
+             transfer_watch* watch);
 
 // Where and as whom bytes are stored.
 struct store_target {
@@ -55,14 +57,17 @@ struct store_target {
     std::string password;
     platform::web_limits limits;
     std::chrono::seconds reply_time{30};
+    // The grace of the speed floor (limits.low_speed_bytes) the whole store is held to.
+    std::chrono::seconds speed_grace{0};
     bool append = false;  // add to the end of the file instead of replacing it
 };
 
 // Stores `bytes` at the target (a new file, a replaced one, or the end of one when appending);
 // 0 once the server has confirmed all of them, else libcurl's code (logged without the
-// password). `command` names the request in the log.
+// password; CURLE_OPERATION_TIMEDOUT below the floor). `command` names the request in the log;
+// the request's cancel, and `stop` when given, end the store.
 int store(const store_target& target, std::span<const char> bytes, std::string_view command,
-          const thread_request* watcher);
+          const thread_request* watcher, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace ftp_transfer
 }  // namespace osb

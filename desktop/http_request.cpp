@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "desktop/transfer_watch.h"
 #include "desktop/web_commands.h"
 #include "foundation/log.h"
 #include "foundation/url.h"
@@ -30,11 +31,6 @@ size_t keep_body(char* data, size_t size, size_t count, void* user) {
     const std::int64_t written =
         into->body->write(std::span<const char>(data, static_cast<std::size_t>(bytes)), 0, bytes);
     return written == bytes ? static_cast<size_t>(bytes) : 0;  // 0 ends the transfer
-}
-
-// A non-zero answer ends the transfer (CURLE_ABORTED_BY_CALLBACK).
-int keep_going(void* request, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const thread_request*>(request)->cancelled.value.load() ? 1 : 0;
 }
 
 std::string lower(std::string text) {
@@ -116,10 +112,10 @@ int http_request::get(http_reponse& answer) {
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bytes.cap));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keep_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &bytes);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, keep_going);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, static_cast<thread_request*>(this));
-    const CURLcode done = curl_easy_perform(h);
+    // After set_web_options: the floor's whole time replaces the transfer's.
+    transfer_watch watch(limits.low_speed_bytes, speed_grace, bytes.cap, this, stop);
+    watch.install(h, limits.total_timeout);
+    const CURLcode done = watch.result(curl_easy_perform(h));
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status > 0) answer.status.set(static_cast<int>(status));

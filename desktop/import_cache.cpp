@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <limits>
 
 #include "foundation/file_ops.h"
 #include "foundation/file_queries.h"
@@ -108,6 +109,53 @@ void fit_size(int width, int height, int size, int& out_width, int& out_height) 
     out_height = truncate_to_int(factor * static_cast<float>(height));
 }
 
+namespace {
+
+// Appends the text with "/" made "_" and each stand-in or separator escaped as %XX.
+void append_escaped(std::string_view text, std::string& out) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (unsigned char c : text) {
+        if (c == '/') {
+            out += '_';
+        } else if (c == '_' || c == '%' || c == '\\' || c == '@' || c == '?' || c == '#' ||
+                   c == ':') {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+}
+
+}  // namespace
+
+std::string remote_cache_name(std::string_view user, std::string_view url_path) {
+    std::string out;
+    out.reserve(user.size() + url_path.size() + 8);
+    append_escaped(user, out);
+    out += '@';
+    append_escaped(url_path, out);
+    return out;
+}
+
+void make_remote_cache_file_name(std::string_view root, int size, std::string_view user,
+                                 std::string_view url_path, std::string& out) {
+    const std::size_t slash = url_path.find_last_of('/');
+    const std::string_view folder =
+        slash == std::string_view::npos ? std::string_view() : url_path.substr(0, slash);
+    const std::string_view name =
+        slash == std::string_view::npos ? url_path : url_path.substr(slash + 1);
+    out.assign(root);
+    out += '/';
+    out += cache_bucket_folder(size);
+    out += '/';
+    out += remote_cache_name(user, folder);
+    out += '/';
+    out += name;
+    out += ".jpg";
+}
+
 bool is_local_location(std::string_view url) {
     const std::string scheme = url_scheme(url);
     // A plain path has no "://"; a ":" in its name makes no scheme of it.
@@ -140,17 +188,19 @@ std::optional<source_identity> read_source_identity(const std::string& path) {
 
 namespace {
 
-// The comment's text: a tag, then size, inode and the two times as seconds and nanoseconds.
+// The comment's text: a tag, then size, inode and the two times as seconds and nanoseconds,
+// then the length of the bytes after the comment.
 constexpr std::string_view identity_tag = "kv-source ";
-constexpr std::size_t longest_identity_comment = 128;
+constexpr std::size_t longest_identity_comment = 160;
 
-std::string identity_text(const source_identity& id) {
+std::string identity_text(const source_identity& id, std::uint64_t rest) {
     char text[longest_identity_comment];
-    std::snprintf(text, sizeof text, "%.*s%lld %llu %lld %ld %lld %ld",
+    std::snprintf(text, sizeof text, "%.*s%lld %llu %lld %ld %lld %ld %llu",
                   static_cast<int>(identity_tag.size()), identity_tag.data(),
                   static_cast<long long>(id.size), static_cast<unsigned long long>(id.inode),
                   static_cast<long long>(id.modified.tv_sec), id.modified.tv_nsec,
-                  static_cast<long long>(id.changed.tv_sec), id.changed.tv_nsec);
+                  static_cast<long long>(id.changed.tv_sec), id.changed.tv_nsec,
+                  static_cast<unsigned long long>(rest));
     return text;
 }
 
@@ -160,7 +210,7 @@ std::vector<std::uint8_t> stamp_cache_copy(std::span<const std::uint8_t> jpeg,
                                            const source_identity& source) {
     if (jpeg.size() < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8)
         return std::vector<std::uint8_t>(jpeg.begin(), jpeg.end());
-    const std::string text = identity_text(source);
+    const std::string text = identity_text(source, jpeg.size() - 2);
     const std::size_t length = text.size() + 2;  // the length counts its own two bytes
     std::vector<std::uint8_t> out;
     out.reserve(jpeg.size() + length + 2);
@@ -174,6 +224,8 @@ std::vector<std::uint8_t> stamp_cache_copy(std::span<const std::uint8_t> jpeg,
 std::optional<source_identity> cache_copy_source(const std::string& cache_path) {
     unique_fd fd(::open(cache_path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return std::nullopt;
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     unsigned char head[6 + longest_identity_comment];
     std::size_t got = 0;
     while (got < sizeof head) {
@@ -189,13 +241,18 @@ std::optional<source_identity> cache_copy_source(const std::string& cache_path) 
     const std::string text(reinterpret_cast<const char*>(head + 6), length - 2);
     if (!text.starts_with(identity_tag)) return std::nullopt;
     long long size = 0, modified_sec = 0, changed_sec = 0;
-    unsigned long long inode = 0;
+    unsigned long long inode = 0, rest = 0;
     long modified_nsec = 0, changed_nsec = 0;
     int used = 0;
-    if (std::sscanf(text.c_str() + identity_tag.size(), "%lld %llu %lld %ld %lld %ld%n", &size,
-                    &inode, &modified_sec, &modified_nsec, &changed_sec, &changed_nsec,
-                    &used) != 6 ||
+    if (std::sscanf(text.c_str() + identity_tag.size(), "%lld %llu %lld %ld %lld %ld %llu%n", &size,
+                    &inode, &modified_sec, &modified_nsec, &changed_sec, &changed_nsec, &rest,
+                    &used) != 7 ||
         identity_tag.size() + static_cast<std::size_t>(used) != text.size())
+        return std::nullopt;
+    // The copy holds exactly the start marker, the comment and the bytes it counts.
+    const std::uint64_t head_length = 4 + length;
+    if (rest > std::numeric_limits<std::uint64_t>::max() - head_length ||
+        static_cast<std::uint64_t>(info.st_size) != head_length + rest)
         return std::nullopt;
     source_identity id;
     id.size = size;
@@ -205,13 +262,19 @@ std::optional<source_identity> cache_copy_source(const std::string& cache_path) 
     return id;
 }
 
-bool cache_copy_serves(const std::string& cache_path, const std::string& source_path,
-                       bool local_source) {
-    if (!file_exists(cache_path)) return false;
-    if (!local_source) return true;
+bool cache_copy_serves(const std::string& cache_path,
+                       const std::optional<source_identity>& source_now) {
+    if (!source_now) return false;
     const std::optional<source_identity> copy = cache_copy_source(cache_path);
-    const std::optional<source_identity> source = read_source_identity(source_path);
-    return copy && source && *copy == *source;
+    return copy && *copy == *source_now;
+}
+
+bool write_flushed(int fd, std::span<const std::uint8_t> bytes) {
+    if (!write_all(fd, bytes.data(), bytes.size())) return false;
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
 }
 
 }  // namespace osb

@@ -36,6 +36,18 @@ void make_cache_file_name(std::string_view root, int size, std::string_view sour
 // The path with every "/" and "\" made "_".
 void flatten_path_separators(std::string_view path, std::string& out);
 
+// The one-component name a remote source's files go by in the cache: the login's user name (never
+// the password), "@", then the url path (server and path). In both, "/" becomes "_" and every
+// "_", "%", "\", "@", "?", "#" and ":" becomes "%" and its two hexadecimal digits, so that no
+// two logins or paths share a name ("/x_y" and "/x/y" stay apart).
+std::string remote_cache_name(std::string_view user, std::string_view url_path);
+
+// Where a remote source's copy at a size lives: root "/" bucket folder "/" remote_cache_name of
+// the user and the url path's folder "/" the url path's last name ".jpg". Never the folder of a
+// local source's copy (those hold no "@").
+void make_remote_cache_file_name(std::string_view root, int size, std::string_view user,
+                                 std::string_view url_path, std::string& out);
+
 // Scales the pair so that the larger side becomes size (the factor in single precision, each
 // side truncated toward zero); size 0 copies the pair. A side of 0 or less, or a negative size,
 // gives 0 x 0.
@@ -49,7 +61,9 @@ void fit_size(int width, int height, int size, int& out_width, int& out_height);
 
 // What tells a local source apart from another file that took its name: its size, its inode,
 // and its modification and change times to the nanosecond. A card's next IMG_0001 with the same
-// 2-second time and size still differs in its inode or its change time.
+// 2-second time and size still differs in its inode or its change time. A remote source has
+// only what its server says: its size and its modification time in seconds (inode and change
+// time 0).
 struct source_identity {
     std::int64_t size = 0;
     std::uint64_t inode = 0;
@@ -61,19 +75,26 @@ struct source_identity {
 // The identity of the file at the path now, when it can be read.
 [[nodiscard]] std::optional<source_identity> read_source_identity(const std::string& path);
 
-// The JPEG bytes of a cache copy with the identity of its source in a comment right after the
-// start marker (image readers skip it). Bytes that do not begin with a start marker are
-// returned as they are.
+// The JPEG bytes of a cache copy with the identity of its source and the length of the bytes
+// that follow it in a comment right after the start marker (image readers skip it). Bytes that
+// do not begin with a start marker are returned as they are.
 std::vector<std::uint8_t> stamp_cache_copy(std::span<const std::uint8_t> jpeg,
                                            const source_identity& source);
 
-// The identity a cache copy carries; nothing when it carries none or cannot be read.
+// The identity a cache copy carries; nothing when it carries none, cannot be read, or is
+// shorter or longer than its stamp says (cut short by a crash, or written over).
 [[nodiscard]] std::optional<source_identity> cache_copy_source(const std::string& cache_path);
 
-// Whether a cache file serves for its source: it exists, and for a local source (when
-// `local_source` is set) it carries the identity the source has now. Memory cards reuse names
-// and keep 2-second times, so a copy of the last card's IMG_0001 must not stand for this one's.
-[[nodiscard]] bool cache_copy_serves(const std::string& cache_path, const std::string& source_path,
-                                     bool local_source);
+// Whether a cache file serves for its source: it is whole and carries the identity the source
+// has now (`source_now`, read once by the caller: the local file's, or what the server says of
+// a remote one; none when it cannot be had, and then nothing serves). Memory cards reuse names
+// and keep 2-second times, and servers replace files, so a copy of the last card's IMG_0001
+// must not stand for this one's.
+[[nodiscard]] bool cache_copy_serves(const std::string& cache_path,
+                                     const std::optional<source_identity>& source_now);
+
+// Writes the bytes to the descriptor and flushes them to the disk (a copy landed after a crash
+// is whole). False when a write or the flush failed.
+[[nodiscard]] bool write_flushed(int fd, std::span<const std::uint8_t> bytes);
 
 }  // namespace osb

@@ -1,5 +1,6 @@
 #include "desktop/import_image_info.h"
 
+#include <optional>
 #include <string>
 
 #include "desktop/cache_fetch.h"
@@ -26,21 +27,39 @@ bool read_import_image_info(const open_option& source, pix::image_info& info, in
     get_cache_folder(root);
     const std::string source_path = url_path(source.url);
     const bool local = is_local_location(source.url);
+    const bool media = is_media_file(source_path);
+    // What the source is now, asked once: a remote movie or sound is neither fetched nor cached.
+    std::optional<source_identity> now;
+    bool reached = false;
+    if (local) {
+        now = read_source_identity(source_path);
+    } else if (!media) {
+        remote_answer said = ask_remote_source(source);
+        now = said.identity;
+        reached = said.reached;
+    }
     std::string cache_path;
-    make_cache_file_name(root, size, source_path, cache_path);
-    const bool cached = !root.empty() && cache_copy_serves(cache_path, source_path, local);
+    if (local)
+        make_cache_file_name(root, size, source_path, cache_path);
+    else
+        make_remote_cache_file_name(root, size, source.user, source_path, cache_path);
+    const bool cached = !root.empty() && cache_copy_serves(cache_path, now);
 
     if (mode == 1 && !cached) {
-        // A remote movie or sound is not fetched: its placeholder does not depend on its bytes.
-        const std::string path = shown_path(
-            local || is_media_file(source_path) ? source_path : download_to_cache(source, root));
-        const bool read = pix::read_image_info(path, info);
+        // A remote source whose server is not reached shows the placeholder, as the import does.
+        std::string path = source_path;
+        if (!local)
+            path = media || !reached ? std::string()
+                                     : download_to_cache(source, root, now ? &*now : nullptr);
+        const bool read = pix::read_image_info(shown_path(path), info);
         if (read) fit_size(info.width, info.height, size, info.width, info.height);
         return read;
     }
-    // A remote source is read from its fetched copy, when there is one (nothing is fetched).
-    return pix::read_image_info(shown_path(local ? source_path : fetched_copy_path(source, root)),
-                                info);
+    // A remote source is read from its fetched copy, when there is one that stands for the file
+    // now (nothing is fetched).
+    std::string path = source_path;
+    if (!local) path = now ? fetched_copy_path(source, root) : std::string();
+    return pix::read_image_info(shown_path(path), info);
 }
 
 }  // namespace osb

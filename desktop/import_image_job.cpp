@@ -195,6 +195,7 @@ void import_image_job::detach_options() {
         if (options == nullptr) return;
         request = std::exchange(options, nullptr);
         detached = true;
+        stop_.store(true);
         retired_options.reset(request);
         // On the cancelling thread, inside the request's cancelled_event. Under the lock: once
         // it is let go, the worker may free the job.
@@ -216,20 +217,39 @@ std::string import_image_job::local_source_path() const {
 std::string import_image_job::read_path() {
     if (local_) return path_;
     // A remote movie or sound shows its placeholder whatever its bytes: it is not fetched.
-    if (is_media_file(path_)) return {};
-    return download_to_cache(*source, cache_root);
+    if (is_media_file(path_) || !remote_reached_) return {};
+    return download_to_cache(*source, cache_root, source_now_ ? &*source_now_ : nullptr, &stop_);
+}
+
+std::string import_image_job::cache_path_for(int cache_size) const {
+    std::string path;
+    if (local_)
+        make_cache_file_name(cache_root, cache_size, path_, path);
+    else
+        make_remote_cache_file_name(cache_root, cache_size, source->user, path_, path);
+    return path;
 }
 
 void import_image_job::run(thread* worker) {
     job::run(worker);
     stopwatch whole;
     whole.start();
+    // Read once, before any read: a source changed meanwhile leaves copies that do not serve.
+    // A remote movie or sound is neither fetched nor cached: its server is not asked.
+    if (mode == 1 || (mode == 0 && size == 0)) {
+        if (local_)
+            source_now_ = read_source_identity(path_);
+        else if (!is_media_file(path_) && !is_detached()) {
+            remote_answer said = ask_remote_source(*source, &stop_);
+            source_now_ = said.identity;
+            remote_reached_ = said.reached;
+        }
+    }
     if (local_ && !file_exists(path_)) {
         deliver_image(pix::bitmap());
     } else if (mode == 1) {
-        std::string cache_path;
-        make_cache_file_name(cache_root, size, path_, cache_path);
-        const bool cached = !cache_root.empty() && cache_copy_serves(cache_path, path_, local_);
+        const std::string cache_path = cache_path_for(size);
+        const bool cached = !cache_root.empty() && cache_copy_serves(cache_path, source_now_);
         if (is_detached()) {
             // Nothing to deliver to.
         } else if (cached) {
@@ -261,9 +281,6 @@ void import_image_job::run(thread* worker) {
             }
             deliver_image(image);
         } else {
-            // Taken before the read: a source changed meanwhile leaves copies that do not serve.
-            const std::optional<source_identity> source_id =
-                local_ ? read_source_identity(path_) : std::nullopt;
             stopwatch reading;
             reading.start();
             pix::read_image_options settings = read_settings(true, size);
@@ -280,7 +297,7 @@ void import_image_job::run(thread* worker) {
                 stopwatch writing;
                 writing.start();
                 write_cache_sizes(settings.result, settings.orientation,
-                                  source_id ? &*source_id : nullptr);
+                                  source_now_ ? &*source_now_ : nullptr);
                 writing.stop();
                 log_message(writing, "Generate Cache How many Time: ");
             }
@@ -365,7 +382,7 @@ void import_image_job::deliver_image(const pix::bitmap& image) {
 
 void import_image_job::write_cache_sizes(const pix::bitmap& image, unsigned orientation,
                                          const source_identity* source) {
-    if (image.empty() || cache_root.empty()) return;
+    if (image.empty() || cache_root.empty() || source == nullptr) return;
     pix::bitmap converted;
     const pix::bitmap* rgb = &image;
     if (image.type() != pix::pixel_rgb8) {
@@ -379,8 +396,7 @@ void import_image_job::write_cache_sizes(const pix::bitmap& image, unsigned orie
     const int smaller = rgb->width() < rgb->height() ? rgb->width() : rgb->height();
     for (int cache_size : cache_sizes) {
         if (smaller < cache_size) continue;
-        std::string path;
-        make_cache_file_name(cache_root, cache_size, path_, path);
+        const std::string path = cache_path_for(cache_size);
         // Cache copies are best effort: a missing one only means the photo is read again.
         (void)write_cache_file(*rgb, cache_size, path, source);
     }
@@ -407,9 +423,13 @@ bool import_image_job::write_cache_file(const pix::bitmap& image, int cache_size
     settings.embed_icc = false;
     pix::data jpeg;
     if (!pix::encode_jpeg_memory(*written, settings, jpeg)) return false;
-    if (source == nullptr) return land_file(path, jpeg.view());
-    const std::vector<std::uint8_t> stamped = stamp_cache_copy(jpeg.view(), *source);
-    return land_file(path, stamped, &source->modified);
+    // An unstamped copy is written only for a caller that asks for one; it never serves.
+    const std::vector<std::uint8_t> stamped =
+        source == nullptr ? std::vector<std::uint8_t>(jpeg.view().begin(), jpeg.view().end())
+                          : stamp_cache_copy(jpeg.view(), *source);
+    return land_file(
+        path, [&stamped](int fd) { return write_flushed(fd, stamped); },
+        source == nullptr ? nullptr : &source->modified);
 }
 
 void import_image_job::resize_for_cache(const pix::bitmap& image, int cache_size,

@@ -6,9 +6,11 @@
 // source read that took long writes the other cache sizes so the next request is fast.
 #pragma once
 
+#include <atomic>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "desktop/import_cache.h"
@@ -49,12 +51,13 @@ class import_image_job : public job {
     void deliver_image(const pix::bitmap& image);
     // Writes the image, turned back to the source's stored orientation, at each cache size
     // (512, 128, 256, 1024, 2048) its smaller side reaches; each copy carries `source` (the
-    // local source's identity, and its modification time as its own).
+    // source's identity, and its modification time as its own). Without one nothing is
+    // written: such a copy could never serve.
     void write_cache_sizes(const pix::bitmap& image, unsigned orientation,
                            const source_identity* source = nullptr);
     // Writes the image at `size` pixels high (0: as it is) as a JPEG cache file at the path,
-    // landed whole; nothing when the size is not below the image's height. False when nothing
-    // was written.
+    // landed whole and flushed; nothing when the size is not below the image's height. False
+    // when nothing was written.
     [[nodiscard]] static bool write_cache_file(const pix::bitmap& image, int size,
                                                const std::string& path,
                                                const source_identity* source = nullptr);
@@ -81,8 +84,12 @@ class import_image_job : public job {
     // put it in the cache.
     std::string local_source_path() const;
     // The path to decode: the source's path, or for a remote source the fetched copy ("" for
-    // a remote movie or sound, which is not fetched).
+    // a remote movie or sound, which is not fetched, and for a remote source whose server
+    // cannot be reached or refuses the login: nothing stale is shown).
     std::string read_path();
+    // Where the copy at a size lives: by path for a local source, by login and path for a
+    // remote one.
+    std::string cache_path_for(int cache_size) const;
     // Frees what an asynchronous job still holds of its request, on the main loop.
     void release_requests();
 
@@ -91,6 +98,13 @@ class import_image_job : public job {
     bool listening_ = false;
     std::string path_;  // the source's url path
     bool local_ = true;
+    // What the source is now, read once when the run starts: the local file's identity, or
+    // what the server says of a remote one; none when it cannot be had.
+    std::optional<source_identity> source_now_;
+    // A remote source's server took the login and did not deny the file.
+    bool remote_reached_ = false;
+    // Set by a cancel: ends a transfer the job is waiting for.
+    std::atomic<bool> stop_{false};
 };
 
 }  // namespace osb

@@ -29,14 +29,19 @@ unique_fd unnamed_file(const std::string& folder) {
 
 }  // namespace
 
-bool spooled_download::fetch(const open_option& source, const std::string& folder) {
+bool spooled_download::fetch(const open_option& source, const std::string& folder,
+                             const std::atomic<bool>* stop) {
     if (!folder.empty() && folder_exists(folder)) spool_ = unnamed_file(folder);
     std::string temporary;
     if (!spool_ && temporary_folder(temporary)) spool_ = unnamed_file(temporary);
-    if (!spool_) return false;
+    if (!spool_) {
+        code_ = CURLE_WRITE_ERROR;
+        return false;
+    }
 
     ftp_request request;
     request.auto_delete = false;
+    request.stop = stop;
     request.set_url(source.url);
     request.user = source.user;
     request.password = source.password;
@@ -47,7 +52,8 @@ bool spooled_download::fetch(const open_option& source, const std::string& folde
         return write_all(fd, bytes.data(), bytes.size());
     };
     const std::unique_ptr<thread_reponse> made = request.execute();
-    if (!made || made->code.value != 0) return false;
+    code_ = made ? made->code.value : CURLE_FAILED_INIT;
+    if (code_ != 0) return false;
     // The file is read through a descriptor of its own, at its start.
     return file_.open("/proc/self/fd/" + std::to_string(fd), fs_read);
 }

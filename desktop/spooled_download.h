@@ -3,6 +3,7 @@
 // killed), so a large file is never held in memory and never left behind.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "foundation/fs_stream.h"
@@ -17,13 +18,19 @@ class spooled_download {
     // `folder` (the temporary folder when it is empty or cannot hold one). False when the
     // fetch failed, passed the disk cap of the transfer settings, or the file could not be
     // made; the request's code and log say why.
-    [[nodiscard]] bool fetch(const open_option& source, const std::string& folder);
+    // `stop`, when given, ends the fetch once it is set (the caller's cancel).
+    [[nodiscard]] bool fetch(const open_option& source, const std::string& folder,
+                             const std::atomic<bool>* stop = nullptr);
     // The fetched bytes, opened for reading; not opened until a fetch succeeded.
     fs_stream& body() { return file_; }
+    // The fetch request's code: 0 after a fetch that succeeded, CURLE_WRITE_ERROR when no file
+    // could be made.
+    [[nodiscard]] int code() const { return code_; }
 
   private:
     unique_fd spool_;
     fs_stream file_;
+    int code_ = 0;
 };
 
 }  // namespace osb

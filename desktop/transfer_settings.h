@@ -20,6 +20,10 @@ struct transfer_settings {
     // A transfer that moves fewer than speed_floor bytes a second for speed_window ends.
     long speed_floor = 4096;
     std::chrono::seconds speed_window{30};
+    // After this grace, a file's transfer ends once its average since it began falls below
+    // speed_floor; its whole time is the grace and its size (announced, else its cap) at the
+    // floor.
+    std::chrono::seconds speed_grace{30};
     // The whole time a listing or a command without a file may take (0: no limit).
     std::chrono::seconds small_request_time{60};
     // How long one reply to a command on the control connection may take.

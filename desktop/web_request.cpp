@@ -11,6 +11,7 @@ web_request::web_request() {
     disk_cap = settings.disk_cap;
     small_request_time = settings.small_request_time;
     reply_time = settings.reply_time;
+    speed_grace = settings.speed_grace;
 }
 
 void web_request::take_limits_of(const web_request& other) {
@@ -20,6 +21,7 @@ void web_request::take_limits_of(const web_request& other) {
     disk_cap = other.disk_cap;
     small_request_time = other.small_request_time;
     reply_time = other.reply_time;
+    speed_grace = other.speed_grace;
 }
 
 std::unique_ptr<thread_reponse> web_request::execute() {

@@ -3,6 +3,7 @@
 // command, login, arguments), calls execute on its own thread and owns the response it gets.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -54,6 +55,13 @@ class web_request : public thread_request {
     // the control connection (never longer than the speed window when that is set).
     std::chrono::seconds small_request_time{0};
     std::chrono::seconds reply_time{0};
+    // After this grace, a file's transfer ends with CURLE_OPERATION_TIMEDOUT once its average
+    // since it began is below the speed floor, or once it has taken the grace and its size
+    // (announced, else its cap) at the floor.
+    std::chrono::seconds speed_grace{0};
+    // When set, a transfer also ends once it holds true (a caller's cancel that is not this
+    // request's own); it must outlive execute.
+    const std::atomic<bool>* stop = nullptr;
 
     // Takes every limit above from another request.
     void take_limits_of(const web_request& other);

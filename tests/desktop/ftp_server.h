@@ -53,21 +53,22 @@ class ftp_server {
             words = {"/usr/bin/python3", "-c", login_folder_server, root_, user_, password_,
                      writing ? "elradfmwMT" : "elr", "/" + login_folder};
         }
-        const piped_child child = spawn_piped(std::move(words), 2, true);
-        pid_ = child.pid;
-        read_fd_ = child.read_fd;
-        // The port is in the "starting FTP server on" line.
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (pid_ > 0 && port_ == 0 && std::chrono::steady_clock::now() < give_up) {
-            if (!read_some(500)) break;
-            const std::size_t at = log_.find("starting FTP server on 127.0.0.1:");
-            if (at != std::string::npos && log_.find(',', at) != std::string::npos)
-                port_ = std::stoi(log_.substr(at + 33));
+        start(std::move(words));
+    }
+    // A server with several logins, each (user, password) landing in a folder of its own: the
+    // served folder's sub-folder named after the user (disk("bob/...") is bob's).
+    explicit ftp_server(const std::vector<std::pair<std::string, std::string>>& logins)
+        : user_(logins.at(0).first), password_(logins.at(0).second) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kvftp-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) return;
+        root_ = pattern;
+        std::vector<std::string> words = {"/usr/bin/python3", "-c", several_logins_server, root_};
+        for (const auto& [user, password] : logins) {
+            std::filesystem::create_directories(disk(user));
+            words.push_back(user);
+            words.push_back(password);
         }
-        reader_ = std::thread([this] {
-            while (!stop_ && read_some(100)) {
-            }
-        });
+        start(std::move(words));
     }
     ~ftp_server() {
         if (pid_ > 0) {
@@ -121,6 +122,25 @@ class ftp_server {
     }
 
   private:
+    // Runs the server the words start and reads its port from its log.
+    void start(std::vector<std::string> words) {
+        const piped_child child = spawn_piped(std::move(words), 2, true);
+        pid_ = child.pid;
+        read_fd_ = child.read_fd;
+        // The port is in the "starting FTP server on" line.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (pid_ > 0 && port_ == 0 && std::chrono::steady_clock::now() < give_up) {
+            if (!read_some(500)) break;
+            const std::size_t at = log_.find("starting FTP server on 127.0.0.1:");
+            if (at != std::string::npos && log_.find(',', at) != std::string::npos)
+                port_ = std::stoi(log_.substr(at + 33));
+        }
+        reader_ = std::thread([this] {
+            while (!stop_ && read_some(100)) {
+            }
+        });
+    }
+
     static constexpr const char* login_folder_server = R"(
 import logging, sys
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -136,6 +156,21 @@ class Handler(FTPHandler):
         self.fs.cwd = login_folder
 Handler.authorizer = authorizer
 FTPServer(("127.0.0.1", 0), Handler).serve_forever()
+)";
+
+    static constexpr const char* several_logins_server = R"(
+import logging, os, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.log import config_logging
+from pyftpdlib.servers import FTPServer
+root, logins = sys.argv[1], sys.argv[2:]
+config_logging(level=logging.DEBUG)
+authorizer = DummyAuthorizer()
+for user, password in zip(logins[0::2], logins[1::2]):
+    authorizer.add_user(user, password, os.path.join(root, user), perm="elr")
+FTPHandler.authorizer = authorizer
+FTPServer(("127.0.0.1", 0), FTPHandler).serve_forever()
 )";
 
     bool read_some(int wait_ms) {

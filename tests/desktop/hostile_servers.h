@@ -21,13 +21,19 @@ class hostile_server {
   public:
     // ftp_endless: RETR, NLST and LIST send without end (names, one a line); ftp_endless_line:
     // they send one line that never ends; ftp_huge_size: SIZE says a file holds a terabyte;
-    // ftp_drip: the data connection carries two bytes a second; ftp_slow_reply: passive mode
+    // ftp_drip: the data connection carries two bytes a second (ftp_drip_file: the same, with
+    // SIZE and MDTM answered for the file); ftp_slow_reply: passive mode
     // is never answered. http_endless: a chunked answer without end; http_huge_length: an
     // answer that says it holds a terabyte; http_drip: two bytes a second. ftp_names (not
     // hostile): RETR, NLST and LIST send `count` names ("DSC_0000001.NEF"), one a line.
-    explicit hostile_server(const std::string& mode, int count = 0) {
+    // ftp_burst and http_burst: a file sent as three bursts of 5.5 x `count` bytes, seven
+    // seconds apart (on average below `count` bytes a second, yet each burst lifts a moving
+    // average over a few seconds above it); ftp_steady and http_steady: a file of 4 x `count`
+    // bytes sent evenly at 2 x `count` bytes a second. ftp_file_only (not hostile): RETR sends
+    // the bytes of the local file `file`; SIZE and MDTM are not known.
+    explicit hostile_server(const std::string& mode, int count = 0, const std::string& file = "") {
         const piped_child child =
-            spawn_piped({"/usr/bin/python3", "-c", script, mode, std::to_string(count)}, 1);
+            spawn_piped({"/usr/bin/python3", "-c", script, mode, std::to_string(count), file}, 1);
         pid_ = child.pid;
         if (child.read_fd < 0) return;
         // The port is on the first line: "PORT n".
@@ -74,6 +80,16 @@ def endless(conn, drip, line):
         pass
     finally:
         conn.close()
+def paced(conn, floor):
+    if mode.endswith("_burst"):
+        for i in range(3):
+            if i: time.sleep(7)
+            conn.sendall(b"b" * int(floor * 5.5))
+    else:
+        for i in range(40):
+            conn.sendall(b"s" * (floor // 10)); time.sleep(0.05)
+def paced_size(floor):
+    return 3 * int(floor * 5.5) if mode.endswith("_burst") else 40 * (floor // 10)
 def ftp(conn):
     f = conn.makefile("rb")
     def say(text):
@@ -93,8 +109,25 @@ def ftp(conn):
                 port = data.getsockname()[1]
                 if word == "EPSV": say("229 Entering Extended Passive Mode (|||%d|)" % port)
                 else: say("227 Entering Passive Mode (127,0,0,1,%d,%d)" % (port >> 8, port & 255))
+            elif word == "SIZE" and mode == "ftp_drip_file": say("213 1000000")
+            elif word == "MDTM" and mode == "ftp_drip_file": say("213 20200101000000")
             elif word == "SIZE":
                 say("213 1000000000000" if mode == "ftp_huge_size" else "502 no SIZE here")
+            elif word == "RETR" and mode in ("ftp_burst", "ftp_steady"):
+                say("150 here it comes")
+                c, _ = data.accept(); data.close()
+                try:
+                    paced(c, int(sys.argv[2]))
+                finally:
+                    c.close()
+                say("226 done")
+            elif word == "RETR" and mode == "ftp_file_only":
+                say("150 here it comes")
+                c, _ = data.accept(); data.close()
+                with open(sys.argv[3], "rb") as f:
+                    c.sendall(f.read())
+                c.close()
+                say("226 done")
             elif word in ("RETR", "NLST", "LIST") and mode == "ftp_names":
                 say("150 here they come")
                 c, _ = data.accept(); data.close()
@@ -106,7 +139,7 @@ def ftp(conn):
             elif word in ("RETR", "NLST", "LIST"):
                 say("150 here it comes")
                 c, _ = data.accept(); data.close()
-                threading.Thread(target=endless, args=(c, mode == "ftp_drip", mode == "ftp_endless_line"), daemon=True).start()
+                threading.Thread(target=endless, args=(c, mode in ("ftp_drip", "ftp_drip_file"), mode == "ftp_endless_line"), daemon=True).start()
             elif word == "QUIT": say("221 bye"); break
             else: say("502 no")
     except OSError:
@@ -117,7 +150,11 @@ def http(conn):
         f = conn.makefile("rb")
         for raw in f:
             if raw in (b"\r\n", b"\n"): break
-        if mode == "http_huge_length":
+        if mode in ("http_burst", "http_steady"):
+            floor = int(sys.argv[2])
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % paced_size(floor))
+            paced(conn, floor)
+        elif mode == "http_huge_length":
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\n")
             endless(conn, False, True)
         else:

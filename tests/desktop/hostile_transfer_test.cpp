@@ -4,15 +4,20 @@
 // time-out error. Small caps and short floors keep them quick; no assert is on the time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "desktop/cache_fetch.h"
 #include "desktop/ftp_request.h"
 #include "desktop/ftp_volume_browser.h"
 #include "desktop/http_request.h"
+#include "desktop/spooled_download.h"
 #include "desktop/transfer_settings.h"
+#include "desktop/transfer_watch.h"
 #include "desktop/web_commands.h"
 #include "foundation/log_recorder.h"
 #include "tests/desktop/hostile_servers.h"
@@ -58,6 +63,7 @@ TEST(TransferSettings, NewRequestsTakeTheSettingsOfTheirTime) {
     EXPECT_EQ(defaults.speed_window, 30s);
     EXPECT_EQ(defaults.small_request_time, 60s);
     EXPECT_EQ(defaults.reply_time, 30s);
+    EXPECT_EQ(defaults.speed_grace, 30s);
 
     osb::transfer_settings changed;
     changed.memory_cap = 1;
@@ -67,6 +73,7 @@ TEST(TransferSettings, NewRequestsTakeTheSettingsOfTheirTime) {
     changed.speed_window = 5s;
     changed.small_request_time = 6s;
     changed.reply_time = 7s;
+    changed.speed_grace = 8s;
     const settings_scope scope(changed);
     const osb::ftp_request ftp;
     const osb::http_request http;
@@ -79,6 +86,7 @@ TEST(TransferSettings, NewRequestsTakeTheSettingsOfTheirTime) {
         EXPECT_EQ(r->limits.low_speed_time, 5s);
         EXPECT_EQ(r->small_request_time, 6s);
         EXPECT_EQ(r->reply_time, 7s);
+        EXPECT_EQ(r->speed_grace, 8s);
     }
 }
 
@@ -205,5 +213,136 @@ TEST(HostileHttpServer, EndlessAndOversizedAnswersEndWithTheCapsErrorAndDribbles
         EXPECT_EQ(answer->body.size.value, 0);
     }
 }
+
+// A caller's stop (the import job's cancel) reaches the requests of a fetch into the cache and
+// of a spool: a file dribbling without end, which only a long floor window would end, ends at
+// once with the callback's abort.
+TEST(HostileFtpServer, ACallersStopEndsAFetchIntoTheCacheAndASpool) {
+    osb::recording_log log;  // the reasons go to the log, not to the output
+    osb::transfer_settings settings;
+    settings.speed_floor = 1024;
+    settings.speed_window = 20s;
+    const settings_scope scope(settings);
+    osb::test::hostile_server server("ftp_drip_file");
+    ASSERT_NE(server.port(), 0);
+    const osb::open_option source("ftp://" + server.server() + "/pics/a.jpg", "alice", "s3cret");
+    const std::atomic<bool> stop{true};
+
+    const std::optional<osb::source_identity> said = osb::ask_remote_source(source).identity;
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->size, 1000000);
+    EXPECT_EQ(said->modified.tv_sec, 1577836800);
+    const osb::remote_answer stopped = osb::ask_remote_source(source, &stop);
+    EXPECT_FALSE(stopped.identity);
+    EXPECT_FALSE(stopped.reached);
+
+    const fs::path root = fs::temp_directory_path() / ("kv-stop-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const std::string local = osb::download_to_cache(source, root.string(), &*said, &stop);
+    EXPECT_FALSE(fs::exists(local));
+    EXPECT_TRUE(log.contains("aborted"));
+    EXPECT_FALSE(log.contains("timed out"));
+    fs::remove_all(root);
+
+    osb::spooled_download fetched;
+    EXPECT_FALSE(fetched.fetch(source, "", &stop));
+    EXPECT_EQ(fetched.code(), CURLE_ABORTED_BY_CALLBACK);
+}
+
+// The whole time of a transfer: the grace and its size at the floor, saturated, none without
+// a floor.
+TEST(TransferWatch, TheWholeTimeFollowsTheSizeAndTheFloor) {
+    const std::int64_t longest = std::numeric_limits<long>::max() / 2;
+    const struct {
+        long floor;
+        std::chrono::seconds grace;
+        std::int64_t size;
+        std::int64_t ms;
+    } cases[] = {
+        {4096, 30s, 64 << 20, 30'000 + 16'384'000},
+        {4096, 30s, std::int64_t{4} << 30, 30'000 + 1'048'576'000},
+        {4096, 0s, 2048, 500},
+        {1000, 1s, 0, 1000},
+        {1, 30s, std::numeric_limits<std::int64_t>::max(), longest},
+        {0, 30s, 1 << 20, 0},
+        {-5, 30s, 1 << 20, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(osb::transfer_watch::whole_time_ms(c.floor, c.grace, c.size), c.ms)
+            << c.floor << " " << c.grace.count() << " " << c.size;
+}
+
+// A floor that bursts cannot beat: a server that sends its file in bursts, each lifting a
+// moving average over a few seconds above the floor while the whole stays below it, ends with
+// the time-out; one sending steadily at twice the floor completes. For a file read into memory,
+// a file spooled to the disk and an HTTP answer.
+enum class paced_transfer { retr, spool, get };
+
+struct paced_outcome {
+    int code;
+    std::int64_t kept;
+};
+
+constexpr long paced_floor = 16 * 1024;
+
+paced_outcome paced_fetch(paced_transfer kind, const std::string& server) {
+    if (kind == paced_transfer::get) {
+        osb::http_request request;
+        request.auto_delete = false;
+        request.set_url("http://" + server + "/a.jpg");
+        std::unique_ptr<osb::thread_reponse> made = request.execute();
+        return {made->code.value, static_cast<osb::http_reponse*>(made.get())->body.size.value};
+    }
+    const std::string url = "ftp://" + server + "/pics/a.jpg";
+    if (kind == paced_transfer::retr) {
+        const outcome got = ftp(osb::ftp_retr, url);
+        return {got.code, got.kept};
+    }
+    osb::spooled_download fetched;
+    const bool done = fetched.fetch(osb::open_option(url, "alice", "s3cret"), "");
+    return {done ? 0 : fetched.code(), done ? fetched.body().size.value : 0};
+}
+
+class PacedServer : public ::testing::TestWithParam<paced_transfer> {};
+
+TEST_P(PacedServer, BurstsBelowTheFloorTimeOutAndASteadyPaceAboveItCompletes) {
+    osb::recording_log log;  // the reasons go to the log, not to the output
+    osb::transfer_settings settings;
+    settings.speed_floor = paced_floor;
+    settings.speed_window = 3s;
+    settings.speed_grace = 1s;
+    const settings_scope scope(settings);
+    const std::string prefix = GetParam() == paced_transfer::get ? "http_" : "ftp_";
+    const struct {
+        const char* mode;
+        int code;
+        std::int64_t kept;
+    } cases[] = {
+        {"burst", CURLE_OPERATION_TIMEDOUT, 0},
+        {"steady", 0, 4 * (paced_floor / 10) * 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        osb::test::hostile_server server(prefix + c.mode, static_cast<int>(paced_floor));
+        ASSERT_NE(server.port(), 0);
+        const paced_outcome got = paced_fetch(GetParam(), server.server());
+        EXPECT_EQ(got.code, c.code);
+        EXPECT_EQ(got.kept, c.kept);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, PacedServer,
+                         ::testing::Values(paced_transfer::retr, paced_transfer::spool,
+                                           paced_transfer::get),
+                         [](const ::testing::TestParamInfo<paced_transfer>& info) {
+                             switch (info.param) {
+                                 case paced_transfer::retr:
+                                     return std::string("FtpIntoMemory");
+                                 case paced_transfer::spool:
+                                     return std::string("FtpSpool");
+                                 default:
+                                     return std::string("HttpGet");
+                             }
+                         });
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,39 @@ TEST(ImportCacheLayout, FlattensFetchedPaths) {
     EXPECT_EQ(out, "host_photos_a.jpg");
     flatten_path_separators("", out);
     EXPECT_EQ(out, "");
+}
+
+// A remote source's cache names keep the login and the path apart: the separator's stand-in
+// and the other flattened characters are escaped, so no two logins or paths share a name.
+TEST(ImportCacheLayout, NamesRemoteSourcesByLoginAndPathWithoutSharing) {
+    EXPECT_EQ(remote_cache_name("alice", "127.0.0.1:21/x_y/z.jpg"),
+              "alice@127.0.0.1%3A21_x%5Fy_z.jpg");
+    std::string out = "old";
+    make_remote_cache_file_name("/r", 300, "bob", "h/DCIM/IMG_1.JPG", out);
+    EXPECT_EQ(out, "/r/512/bob@h_DCIM/IMG_1.JPG.jpg");
+    const struct {
+        const char* user;
+        const char* path;
+    } sources[] = {
+        {"alice", "h/x_y/z.jpg"}, {"alice", "h/x/y/z.jpg"},  {"bob", "h/x/y/z.jpg"},
+        {"a@b", "h/z.jpg"},       {"a", "b@h/z.jpg"},        {"a_b", "h/z.jpg"},
+        {"a/b", "h/z.jpg"},       {"a%5Fb", "h/z.jpg"},      {"alice", "h/x%5Fy/z.jpg"},
+        {"alice", "h/x:y/z.jpg"}, {"alice", "h/x\\y/z.jpg"},
+    };
+    std::set<std::string> names, copies;
+    for (const auto& s : sources) {
+        const std::string name = remote_cache_name(s.user, s.path);
+        EXPECT_EQ(name.find('/'), std::string::npos) << name;
+        names.insert(name);
+        make_remote_cache_file_name("/r", 128, s.user, s.path, out);
+        copies.insert(out);
+        // Never the folder of a local source's copy, which holds no "@".
+        std::string local;
+        make_cache_file_name("/r", 128, s.path, local);
+        EXPECT_NE(out, local);
+    }
+    EXPECT_EQ(names.size(), std::size(sources));
+    EXPECT_EQ(copies.size(), std::size(sources));
 }
 
 TEST(ImportCacheLayout, FitsTheLargerSideToTheSize) {
@@ -194,9 +228,10 @@ TEST_F(ImportFetch, LandsTheWholeFileAndMakesTheRootFirst) {
     const open_option source("ftp://" + server.server() + "/photos/a.jpg", server.user(),
                              server.password());
     const std::string local = download_to_cache(source, root);
-    EXPECT_EQ(local, root + "/" + server.server() + "_photos_a.jpg");
+    const std::string name = remote_cache_name(server.user(), server.server() + "/photos/a.jpg");
+    EXPECT_EQ(local, root + "/" + name);
     EXPECT_EQ(read_text(local), std::string(jpeg.begin(), jpeg.end()));
-    EXPECT_EQ(names_in(root), std::vector<std::string>{server.server() + "_photos_a.jpg"});
+    EXPECT_EQ(names_in(root), std::vector<std::string>{name});
 }
 
 TEST_F(ImportFetch, AFailedFetchLeavesNothing) {
@@ -264,18 +299,27 @@ TEST_F(ImportInfo, ACacheCopyServesOnlyWhileItsSourceIsTheSameFile) {
     pix::image_info info;
     ASSERT_TRUE(pix::read_image_info(copy, info));  // the comment does not hinder readers
     EXPECT_EQ(info.width, 40);
-    EXPECT_TRUE(cache_copy_serves(copy, photo, true));
+    EXPECT_TRUE(cache_copy_serves(copy, read_source_identity(photo)));
     ASSERT_TRUE(read_import_image_info(open_option(photo, "", ""), info, 1, 128));
     EXPECT_EQ(info.width, 400);  // a serving copy: the source as stored
-    EXPECT_FALSE(cache_copy_serves(copy + ".none", photo, true));
+    EXPECT_FALSE(cache_copy_serves(copy + ".none", read_source_identity(photo)));
+    EXPECT_FALSE(cache_copy_serves(copy, std::nullopt));  // a source that cannot be read
+
+    // Cut short by a byte, or a byte longer: its stamp does not count it, so it does not serve.
+    const std::uintmax_t whole = std::filesystem::file_size(copy);
+    std::filesystem::resize_file(copy, whole - 1);
+    EXPECT_FALSE(cache_copy_source(copy));
+    EXPECT_FALSE(cache_copy_serves(copy, read_source_identity(photo)));
+    std::filesystem::resize_file(copy, whole + 1);
+    EXPECT_FALSE(cache_copy_serves(copy, read_source_identity(photo)));
+    put_copy(taken);
 
     // The source's time moved by a nanosecond; then the same name, time and size over other
     // bytes, as a card's next photo is (rename over it, or written in place); an unstamped
-    // copy. None serves, except for a remote source, where only the copy's presence counts.
+    // copy. None serves.
     const timespec later[2] = {{1'600'000'000, 1}, {1'600'000'000, 1}};
     ASSERT_EQ(::utimensat(AT_FDCWD, photo.c_str(), later, 0), 0);
-    EXPECT_FALSE(cache_copy_serves(copy, photo, true));
-    EXPECT_TRUE(cache_copy_serves(copy, photo, false));
+    EXPECT_FALSE(cache_copy_serves(copy, read_source_identity(photo)));
     ASSERT_TRUE(read_import_image_info(open_option(photo, "", ""), info, 1, 128));
     EXPECT_EQ(info.width, 128);  // the source, fitted: the copy does not serve
 
@@ -285,21 +329,20 @@ TEST_F(ImportInfo, ACacheCopyServesOnlyWhileItsSourceIsTheSameFile) {
     set_modified(dir / "next.jpg", 1'600'000'000);
     std::filesystem::rename(dir / "next.jpg", photo);
     put_copy(read_source_identity(photo));
-    ASSERT_TRUE(cache_copy_serves(copy, photo, true));
+    ASSERT_TRUE(cache_copy_serves(copy, read_source_identity(photo)));
     write("next.jpg", first);
     set_modified(dir / "next.jpg", 1'600'000'000);
     std::filesystem::rename(dir / "next.jpg", photo);
-    EXPECT_FALSE(cache_copy_serves(copy, photo, true)) << "renamed over";
+    EXPECT_FALSE(cache_copy_serves(copy, read_source_identity(photo))) << "renamed over";
 
     put_copy(read_source_identity(photo));
-    ASSERT_TRUE(cache_copy_serves(copy, photo, true));
+    ASSERT_TRUE(cache_copy_serves(copy, read_source_identity(photo)));
     write("p/photo.jpg", other);  // the same file written over
     set_modified(photo, 1'600'000'000);
-    EXPECT_FALSE(cache_copy_serves(copy, photo, true)) << "written in place";
+    EXPECT_FALSE(cache_copy_serves(copy, read_source_identity(photo))) << "written in place";
 
     put_copy(std::nullopt);
-    EXPECT_FALSE(cache_copy_serves(copy, photo, true));
-    EXPECT_TRUE(cache_copy_serves(copy, photo, false));
+    EXPECT_FALSE(cache_copy_serves(copy, read_source_identity(photo)));
 }
 
 }  // namespace

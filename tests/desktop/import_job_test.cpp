@@ -19,6 +19,7 @@
 #include "imaging/image_file.h"
 #include "imaging/jpeg/jpeg_decode.h"
 #include "tests/desktop/ftp_server.h"
+#include "tests/desktop/hostile_servers.h"
 #include "tests/desktop/import_fixture.h"
 #include "tests/imaging/orientation_mapping.h"
 
@@ -174,7 +175,7 @@ TEST_F(ImportJob, ACacheHitDecodesTheCopyNotTheSource) {
     // A copy that does not decode: the source is read instead.
     write("copy.jpg", stamp_cache_copy(pix::test::bytes{0xFF, 0xD8, 0xFF}, *source));
     fs::rename(dir / "copy.jpg", copy);
-    ASSERT_TRUE(cache_copy_serves(copy, photo, true));
+    ASSERT_TRUE(cache_copy_serves(copy, source));
     request = import(photo, 1, 300);
     EXPECT_TRUE(shows_quadrants(request->image, 6, 800, 600));
 }
@@ -410,13 +411,19 @@ TEST_F(ImportJob, AnFtpSourceIsFetchedIntoTheCacheFirst) {
     auto request = import_ftp(0, server.password());
     EXPECT_EQ(request->image.width(), 900);
     EXPECT_TRUE(shows_quadrants(request->image, 6, 1200, 900));
-    const std::string fetched = root + "/" + server.server() + "_photos_a.jpg";
-    EXPECT_EQ(read_text(fetched), std::string(jpeg.begin(), jpeg.end()));
     const std::string remote_path = server.server() + "/photos/a.jpg";
-    EXPECT_EQ(cached_sizes(remote_path), (std::set<std::string>{"128", "256", "512"}));
+    const std::string fetched = root + "/" + remote_cache_name(server.user(), remote_path);
+    EXPECT_TRUE(read_text(fetched) == std::string(jpeg.begin(), jpeg.end()));
+    std::set<std::string> cached;
+    for (int size : {128, 256, 512, 1024, 2048, 0}) {
+        std::string copy;
+        make_remote_cache_file_name(root, size, server.user(), remote_path, copy);
+        if (fs::exists(copy)) cached.insert(cache_bucket_folder(size));
+    }
+    EXPECT_EQ(cached, (std::set<std::string>{"128", "256", "512"}));
 
     // From the cache, turned by the fetched copy's orientation.
-    request = import_ftp(256, "wrong");
+    request = import_ftp(256, server.password());
     EXPECT_EQ(request->image.width(), 256);
     EXPECT_TRUE(shows_quadrants(request->image, 6, 1200, 900));
     pix::image_info info;
@@ -427,6 +434,7 @@ TEST_F(ImportJob, AnFtpSourceIsFetchedIntoTheCacheFirst) {
 }
 
 TEST_F(ImportJob, AnFtpSourceThatCannotBeFetchedShowsThePlaceholder) {
+    recording_log log;  // the refused login goes to the log
     ftp_server server;
     ASSERT_NE(server.port(), 0);
     server.put("a.jpg", "bytes");
@@ -437,7 +445,7 @@ TEST_F(ImportJob, AnFtpSourceThatCannotBeFetchedShowsThePlaceholder) {
     EXPECT_TRUE(same_picture(request->image,
                              read_as_placeholder(placeholder(unknown_placeholder_name), 512)));
     EXPECT_EQ(request->rating.value(), -2);
-    EXPECT_TRUE(names_in(root).empty());
+    EXPECT_TRUE(!fs::exists(root) || names_in(root).empty());
 }
 
 // A movie or a sound on an FTP server shows its placeholder without being fetched: a film of
@@ -467,6 +475,136 @@ TEST_F(ImportJob, AnFtpMovieOrSoundIsNotFetched) {
         EXPECT_EQ(info.width, 100) << c.name;
         EXPECT_FALSE(exists_no_follow(root + "/" + server.server() + "_" + c.name)) << c.name;
     }
+}
+
+// A photo read from an FTP server, at a size, as `user` with `password`.
+std::unique_ptr<read_options> import_remote(const std::string& url, const std::string& user,
+                                            const std::string& password, int size) {
+    std::unique_ptr<read_options> request = new_read_options();
+    request->synchronous.set(true);
+    request->size = size;
+    request->pixel_type = 3;
+    EXPECT_EQ(import_image_job::submit(open_option(url, user, password), request.get()), 0);
+    return request;
+}
+
+// A photo replaced on the server (another size and time) is shown new, from every size; a
+// wrong password or a server that is gone shows no copy of either, only the placeholder.
+TEST_F(ImportJob, AnFtpPhotoReplacedOnTheServerIsShownNewAndNothingStaleWithoutTheServer) {
+    set_cache_time_threshold(0.0f);
+    std::optional<ftp_server> server(std::in_place);
+    ASSERT_NE(server->port(), 0);
+    fs::create_directories(server->disk("photos"));
+    const std::string url = "ftp://" + server->server() + "/photos/a.jpg";
+    const auto put = [&](pix::test::rgb colour, int width, std::time_t modified) {
+        const pix::test::bytes jpeg = pix::test::encode(pix::test::solid(width, 900, colour));
+        server->put("photos/a.jpg", std::string(jpeg.begin(), jpeg.end()));
+        set_modified(server->disk("photos/a.jpg"), modified);
+    };
+    const auto shown = [&](const std::string& password, int size) {
+        return colour_at(import_remote(url, server->user(), password, size)->image, 5, 5);
+    };
+    put({255, 0, 0}, 1200, 1'500'000'000);
+    EXPECT_TRUE(pix::test::near(shown(server->password(), 0), {255, 0, 0}));
+    for (int size : {512, 256, 128})
+        EXPECT_TRUE(pix::test::near(shown(server->password(), size), {255, 0, 0})) << size;
+
+    put({0, 0, 255}, 1300, 1'500'000'100);
+    for (int size : {512, 256, 128, 0})
+        EXPECT_TRUE(pix::test::near(shown(server->password(), size), {0, 0, 255})) << size;
+
+    const pix::bitmap unknown = read_as_placeholder(placeholder(unknown_placeholder_name), 256);
+    recording_log log;  // the failed logins and connections go to the log
+    auto request = import_remote(url, server->user(), "wrong", 256);
+    EXPECT_TRUE(same_picture(request->image, unknown)) << "wrong password";
+    EXPECT_EQ(request->rating.value(), -2);
+    pix::image_info info;
+    EXPECT_TRUE(read_import_image_info(open_option(url, server->user(), "wrong"), info, 1, 100));
+    EXPECT_EQ(info.width, 100);  // the placeholder's, fitted
+    const std::string password = server->password();
+    server.reset();
+    request = import_remote(url, "alice", password, 256);
+    EXPECT_TRUE(same_picture(request->image, unknown)) << "server gone";
+}
+
+// A server that gives no size or time (no SIZE, no MDTM) cannot vouch for a copy: the photo is
+// fetched and shown each time, and no resized copy is kept for it.
+TEST_F(ImportJob, AnFtpPhotoWithoutSizeOrTimeIsFetchedEachTimeAndNotCached) {
+    set_cache_time_threshold(0.0f);
+    const std::string photo =
+        write("server/a.jpg", pix::test::encode(pix::test::solid(1200, 900, {255, 0, 0})));
+    hostile_server server("ftp_file_only", 0, photo);
+    ASSERT_NE(server.port(), 0);
+    const std::string url = "ftp://" + server.server() + "/photos/a.jpg";
+    for (int size : {0, 256, 256}) {
+        const auto request = import_remote(url, "alice", "s3cret", size);
+        EXPECT_TRUE(pix::test::near(colour_at(request->image, 5, 5), {255, 0, 0})) << size;
+    }
+    for (int size : {128, 256, 512}) {
+        std::string copy;
+        make_remote_cache_file_name(root, size, "alice", server.server() + "/photos/a.jpg", copy);
+        EXPECT_FALSE(fs::exists(copy)) << size;
+    }
+}
+
+// The cache tells sources apart by login and by path: bob's photo of the same path is not
+// alice's, and /x_y/z.jpg is not /x/y/z.jpg, also once their copies are written.
+TEST_F(ImportJob, TwoLoginsAndLookalikePathsNeverShareACopy) {
+    set_cache_time_threshold(0.0f);
+    ftp_server server({{"alice", "s3cret"}, {"bob", "b0b"}});
+    ASSERT_NE(server.port(), 0);
+    const auto put = [&](const std::string& relative, pix::test::rgb colour) {
+        fs::create_directories(fs::path(server.disk(relative)).parent_path());
+        const pix::test::bytes jpeg = pix::test::encode(pix::test::solid(1200, 900, colour));
+        server.put(relative, std::string(jpeg.begin(), jpeg.end()));
+        set_modified(server.disk(relative), 1'500'000'000);
+    };
+    put("alice/DCIM/IMG_0001.JPG", {255, 0, 0});
+    put("bob/DCIM/IMG_0001.JPG", {0, 0, 255});
+    put("alice/x_y/z.jpg", {0, 255, 0});
+    put("alice/x/y/z.jpg", {255, 255, 0});
+    const struct {
+        std::string user, password, path;
+        pix::test::rgb colour;
+    } cases[] = {
+        {"alice", "s3cret", "/DCIM/IMG_0001.JPG", {255, 0, 0}},
+        {"bob", "b0b", "/DCIM/IMG_0001.JPG", {0, 0, 255}},
+        {"alice", "s3cret", "/x_y/z.jpg", {0, 255, 0}},
+        {"alice", "s3cret", "/x/y/z.jpg", {255, 255, 0}},
+    };
+    // Each read whole (its copies written), then each at a size its copies serve.
+    for (int size : {0, 256, 128}) {
+        for (const auto& c : cases) {
+            const auto request =
+                import_remote("ftp://" + server.server() + c.path, c.user, c.password, size);
+            EXPECT_TRUE(pix::test::near(colour_at(request->image, 5, 5), c.colour))
+                << c.user << " " << c.path << " at " << size;
+        }
+    }
+}
+
+// A stamped copy cut short (as a crash after its rename could leave it) decodes with only a
+// warning; it is not served but read again from the source and written whole.
+TEST_F(ImportJob, ACutShortCacheCopyIsRebuilt) {
+    set_cache_time_threshold(0.0f);
+    const std::string photo = dir / "DCIM/IMG_0003.JPG";
+    write("DCIM/IMG_0003.JPG", pix::test::encode(pix::test::solid(1200, 900, {255, 0, 0})));
+    auto request = import(photo, 1, 0);
+    const std::string copy = cache_file(512, photo);
+    ASSERT_TRUE(fs::exists(copy));
+    const std::uintmax_t whole = fs::file_size(copy);
+    fs::resize_file(copy, whole / 2);
+    request = import(photo, 1, 512);
+    ASSERT_FALSE(request->image.empty());
+    EXPECT_TRUE(pix::test::near(
+        colour_at(request->image, 5, request->image.height() - 5), {255, 0, 0}));
+    // A read of the whole photo writes it again, whole, and it serves.
+    request = import(photo, 1, 0);
+    EXPECT_EQ(fs::file_size(copy), whole);
+    set_cache_time_threshold(1000.0f);
+    request = import(photo, 1, 512);
+    EXPECT_TRUE(pix::test::near(
+        colour_at(request->image, 5, request->image.height() - 5), {255, 0, 0}));
 }
 
 }  // namespace
