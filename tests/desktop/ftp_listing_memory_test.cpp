@@ -104,14 +104,14 @@ std::string long_folder(std::size_t length) {
 TEST(FtpListingMemory, AListingTakesAtMostThreeTimesItsBytesOrIsRefused) {
     constexpr std::int64_t mib = 1 << 20;
     const shape shapes[] = {
-        {"a.jpg names", "a.jpg\r\n", 16 * mib, "/pics", operation::files, true, 0},
-        {"one-letter folders", "a\r\n", 16 * mib, "/pics", operation::folders, true, 0},
+        {"a.jpg names", "a.jpg\n", 16 * mib, "/pics", operation::files, true, 0},
+        {"one-letter folders", "a\n", 16 * mib, "/pics", operation::folders, true, 0},
         {"22-byte long-listing lines", "- 1 a b 1 J 1 1 x.jpg\n", 16 * mib, "/pics",
          operation::records, true, 0},
-        {"a folder path of 1,001 bytes", "a\r\n", 1 * mib, long_folder(1001), operation::folders,
+        {"a folder path of 1,001 bytes", "a\n", 1 * mib, long_folder(1001), operation::folders,
          true, 0},
-        {"a camera folder's names, kept", "DSC_0000001.NEF\r\n", mib / 4, "/DCIM", operation::files,
-         false, mib / 4 / 17},
+        {"a camera folder's names, kept", "DSC_0000001.NEF\n", mib / 4, "/DCIM", operation::files,
+         false, mib / 4 / 16},
     };
     for (const shape& s : shapes) {
         SCOPED_TRACE(s.name);
