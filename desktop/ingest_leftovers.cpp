@@ -26,10 +26,11 @@ namespace {
 
 constexpr const char* subsystem = "desktop";
 
-// When this process started, read before anything of it can have made a file.
+// When this process started, read before anything of it can have made a file, on the coarse
+// clock the kernel stamps files with: a file this process changed is never stamped earlier.
 const timespec process_start = [] {
     timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
     return now;
 }();
 
