@@ -7,17 +7,23 @@
 // stays passive). The transfers run with the size caps and speed floors of the transfer
 // settings as they are by default.
 //
-// Then the memory a long listing takes: a loopback server (tests/desktop/hostile_servers.h)
-// answers a name list of --list-names names, which the browser lists twice, keeping none of
-// the names (get_folders: the listing's own cost) and keeping every one as a full path
-// (get_files); the peak resident memory each adds is printed beside the listing's size, with
-// the listing cap raised to hold it, and once with the default cap, which refuses it.
+// Then the memory a long listing takes: a loopback server (tests/desktop/listing_server.h)
+// answers with one line repeated to --list-mib MiB in three shapes (a.jpg names listed by
+// get_files, one-letter folders by get_folders, 22-byte long-listing lines by get_files_info)
+// and with a 1 MiB name list of a folder whose path is 1,001 bytes (get_folders), beside a
+// 1 MiB list of camera file names (get_files) such as a camera's folder holds; each is
+// listed with the default transfer settings in a forked child, whose peak resident memory
+// above what it was before is printed beside the listing's size, with what the browser made
+// of it (the entries kept, or refused as too large).
 //
-//   ftp_bench [--files N] [--mib N] [--names N] [--runs N] [--list-names N]
-//       (default 200 files of 6 MiB, 10,000 names, 3 runs, 10,000,000 listed names; a release
+//   ftp_bench [--files N] [--mib N] [--names N] [--runs N] [--list-mib N]
+//       (default 200 files of 6 MiB, 10,000 names, 3 runs, listings of 64 MiB; a release
 //        build: cmake --build build/release --target ftp_bench)
 #include <malloc.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -28,12 +34,13 @@
 
 #include "bench/bench_setup.h"
 #include "bench/bench_timing.h"
+#include "desktop/ftp_listing.h"
 #include "desktop/ftp_stream.h"
 #include "desktop/ftp_volume_browser.h"
 #include "desktop/transfer_settings.h"
 #include "desktop/web_request.h"
 #include "tests/desktop/ftp_server.h"
-#include "tests/desktop/hostile_servers.h"
+#include "tests/desktop/listing_server.h"
 
 namespace {
 
@@ -110,60 +117,115 @@ long status_kib(const std::string& field) {
 
 struct listing_cost {
     bool ok = false;
-    std::size_t kept = 0;  // names (or paths) the browser handed back
-    double peak_mib = 0;   // resident memory the listing added at its peak
-    double seconds = 0;
+    int code = 0;
+    long long kept = 0;  // entries the browser handed back
+    long peak_kib = -1;  // resident memory the listing added at its peak
 };
 
-// Lists the folder through a new browser, keeping every name (get_files) or none (get_folders:
-// the names hold a "."), and measures the peak of resident memory above what it was before.
-listing_cost list_names(const std::string& server, bool keep_names) {
-    // Memory freed earlier goes back first; writing 5 to clear_refs then starts the peak
-    // (VmHWM) afresh at the present resident size.
-    ::malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = status_kib("VmRSS");
-    const auto start = clock_type::now();
+enum class listing_kind { files, folders, records };
+
+// Lists the folder through a new browser in a forked child, and measures the peak of its
+// resident memory above what it was before the listing.
+listing_cost list_in_child(const std::string& server, const std::string& folder,
+                           listing_kind kind) {
     listing_cost cost;
-    {
-        osb::ftp_volume_browser browser;
-        browser.set_server(server, "alice", "s3cret");
-        osb::string_list listed;
-        cost.ok = keep_names ? browser.get_files(server + "/names", false, {".NEF"}, listed)
-                             : browser.get_folders(server + "/names", false, listed);
-        cost.kept = listed.size();
-        cost.peak_mib = static_cast<double>(status_kib("VmHWM") - before) / 1024.0;
+    int fds[2];
+    if (::pipe(fds) != 0) return cost;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        ::malloc_trim(0);
+        // Writing 5 to clear_refs starts the peak (VmHWM) afresh at the present resident size.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        listing_cost out;
+        const long before = status_kib("VmRSS");
+        {
+            osb::ftp_volume_browser browser;
+            browser.set_server(server, "alice", "s3cret");
+            const std::string path = server + folder;
+            if (kind == listing_kind::records) {
+                std::vector<osb::file_info> records;
+                out.ok = browser.get_files_info(path, false, {".jpg"}, records);
+                out.kept = static_cast<long long>(records.size());
+            } else {
+                osb::string_list listed;
+                out.ok = kind == listing_kind::files
+                             ? browser.get_files(path, false, {".jpg"}, listed)
+                             : browser.get_folders(path, false, listed);
+                out.kept = static_cast<long long>(listed.size());
+            }
+            out.code = browser.listing_code;
+            out.peak_kib = status_kib("VmHWM") - before;
+        }
+        (void)!::write(fds[1], &out, sizeof out);
+        ::_exit(0);
     }
-    cost.seconds = milliseconds_since(start) / 1000.0;
+    ::close(fds[1]);
+    if (child > 0 && ::read(fds[0], &cost, sizeof cost) != static_cast<ssize_t>(sizeof cost))
+        cost = listing_cost();
+    ::close(fds[0]);
+    if (child > 0) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    }
     return cost;
 }
 
-int listing_memory(int names) {
-    osb::test::hostile_server server("ftp_names", names);
-    if (server.port() == 0) return stop("the name-list server did not start");
-    // Each name is "DSC_" seven digits ".NEF" and CR LF.
-    const double listing_mib = names * 17.0 / (1024 * 1024);
-    const osb::transfer_settings defaults;
-    std::printf("\nlisting %d names (%.1f MiB of listing), loopback, peak resident memory added\n",
-                names, listing_mib);
-    osb::transfer_settings roomy = defaults;
-    roomy.listing_cap = std::int64_t{4} << 30;
-    osb::set_transfer_settings(roomy);
-    for (const bool keep : {false, true}) {
-        const listing_cost cost = list_names(server.server(), keep);
-        if (keep && (!cost.ok || cost.kept != static_cast<std::size_t>(names)))
-            return stop("the name list came back wrong");
-        std::printf("  %-44s %8.1f MiB  %5.2f x the listing  (%.1f s)\n",
-                    keep ? "get_files, every name kept as a full path"
-                         : "get_folders, no name kept (the listing alone)",
-                    cost.peak_mib, cost.peak_mib / listing_mib, cost.seconds);
+// A folder path of exactly `length` bytes: "/" and components of at most 100 bytes.
+std::string long_folder(std::size_t length) {
+    std::string path;
+    while (path.size() < length) {
+        path += '/';
+        path += std::string(std::min<std::size_t>(99, length - path.size()), 'p');
     }
-    osb::set_transfer_settings(defaults);
-    const listing_cost capped = list_names(server.server(), true);
-    std::printf("  %-44s %8.1f MiB  %s at the default cap of %lld MiB\n",
-                "get_files with the default listing cap", capped.peak_mib,
-                capped.ok ? "listed" : "refused",
-                static_cast<long long>(defaults.listing_cap >> 20));
+    return path;
+}
+
+int listing_memory(int list_mib) {
+    struct shape {
+        const char* name;
+        std::string line;
+        std::int64_t bytes;
+        std::string folder;
+        listing_kind kind;
+    };
+    const std::int64_t mib = std::int64_t{1} << 20;
+    const shape shapes[] = {
+        {"a.jpg names, get_files", "a.jpg\n", list_mib * mib, "/pics", listing_kind::files},
+        {"one-letter folders, get_folders", "a\n", list_mib * mib, "/pics", listing_kind::folders},
+        {"22-byte LIST lines, get_files_info", "- 1 a b 1 J 1 1 x.jpg\n", list_mib * mib, "/pics",
+         listing_kind::records},
+        {"1,001-byte folder path, get_folders", "a\n", mib, long_folder(1001),
+         listing_kind::folders},
+        {"camera names, get_files", "DSC_0000001.jpg\n", mib, "/DCIM", listing_kind::files},
+    };
+    std::printf(
+        "\nlisting memory, loopback, default transfer settings (listing cap %lld MiB), "
+        "peak resident memory the listing added in a child\n",
+        static_cast<long long>(osb::transfer_settings().listing_cap >> 20));
+    for (const shape& s : shapes) {
+        osb::test::listing_server server(s.line, s.bytes);
+        if (server.port() == 0) return stop("the listing server did not start");
+        const double listing_mib =
+            static_cast<double>(s.bytes / static_cast<std::int64_t>(s.line.size()) *
+                                static_cast<std::int64_t>(s.line.size())) /
+            static_cast<double>(mib);
+        const auto start = clock_type::now();
+        const listing_cost cost = list_in_child(server.server(), s.folder, s.kind);
+        const double seconds = milliseconds_since(start) / 1000.0;
+        if (cost.peak_kib < 0) return stop("the listing child did not report");
+        const double peak_mib = static_cast<double>(cost.peak_kib) / 1024.0;
+        char outcome[64];
+        if (cost.ok)
+            std::snprintf(outcome, sizeof outcome, "%lld kept", cost.kept);
+        else
+            std::snprintf(outcome, sizeof outcome, "%s",
+                          cost.code == osb::request_too_large ? "refused (too large)" : "failed");
+        std::printf("  %-36s %6.1f MiB listed  peak %7.1f MiB  %5.2f x  %-20s (%.1f s)\n", s.name,
+                    listing_mib, peak_mib, peak_mib / listing_mib, outcome, seconds);
+    }
+    std::printf("  target: at most 3 x the listing (and a fixed allowance of %zu MiB)\n",
+                osb::listing_answer_allowance >> 20);
     return 0;
 }
 
@@ -174,7 +236,7 @@ int main(int argc, char** argv) {
     const std::int64_t bytes = std::int64_t{count_option(argc, argv, "--mib", 6)} * 1024 * 1024;
     const int names = count_option(argc, argv, "--names", 10000);
     const int runs = count_option(argc, argv, "--runs", 3);
-    const int list_names_count = count_option(argc, argv, "--list-names", 10'000'000);
+    const int list_mib = count_option(argc, argv, "--list-mib", 64);
 
     osb::test::ftp_server server(false);
     if (server.port() == 0) return stop("the pyftpdlib server did not start");
@@ -261,5 +323,5 @@ int main(int argc, char** argv) {
         "  one curl invocation (active)    %9.1f ms (median), cpu %7.1f ms   ratio %.2f x\n", c,
         median(theirs_active_cpu), a / c);
     std::printf("  target: at most 1.3 x\n");
-    return list_names_count > 0 ? listing_memory(list_names_count) : 0;
+    return list_mib > 0 ? listing_memory(list_mib) : 0;
 }

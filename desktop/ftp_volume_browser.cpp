@@ -7,6 +7,7 @@
 #include "desktop/ftp_listing.h"
 #include "desktop/ftp_stream.h"
 #include "desktop/web_commands.h"
+#include "desktop/web_request.h"
 #include "foundation/folder_walk.h"
 #include "foundation/log.h"
 #include "foundation/stopwatch.h"
@@ -53,6 +54,11 @@ std::string child_path(std::string_view folder, std::string_view name) {
     if (out.empty() || out.back() != '/') out += '/';
     out += name;
     return out;
+}
+
+// The length of child_path(folder, name).
+std::size_t child_path_size(std::string_view folder, std::string_view name) {
+    return folder.size() + (folder.empty() || folder.back() != '/' ? 1 : 0) + name.size();
 }
 
 // The server text as a log may show it: without a login ("user:password@") in front of the host.
@@ -129,14 +135,33 @@ bool ftp_volume_browser::command_completes(const std::string& command, std::stri
 
 std::optional<std::vector<char>> ftp_volume_browser::listing(const std::string& command,
                                                              std::string_view path) {
+    listing_code = request_refused;
     if (!on_server(path)) {
         report_refusal(command, server);
         return std::nullopt;
     }
     const std::unique_ptr<ftp_reponse> answer = send(command, path);
-    if (!answer || answer->code.value != 0) return std::nullopt;
+    if (!answer) return std::nullopt;
+    listing_code = answer->code.value;
+    if (listing_code != 0) return std::nullopt;
     // The answer's bytes are taken over, not copied, and read in place.
     return answer->body.take_buffer();
+}
+
+template <typename List, typename Keeps, typename HeapBytes, typename Make>
+void ftp_volume_browser::append_entries(const std::string& command, std::string_view path,
+                                        const std::vector<char>& text, List& out, Keeps&& keeps,
+                                        HeapBytes&& heap_bytes, Make&& make) {
+    const std::size_t budget = listing_answer_budget(text.size());
+    if (append_listing_lines(std::string_view(text.data(), text.size()), out, budget, keeps,
+                             heap_bytes, make))
+        return;
+    listing_code = request_too_large;
+    logf(log_level::warning, "desktop",
+         "FTP %s of %s on %s refused: its %zu bytes would make entries taking more than the "
+         "%zu bytes of memory a listing of that size may take",
+         command.c_str(), path_on_server(path).c_str(), shown_server(server).c_str(), text.size(),
+         budget);
 }
 
 open_option ftp_volume_browser::get_open_option(std::string_view path) {
@@ -155,11 +180,12 @@ bool ftp_volume_browser::get_folders(std::string_view path, bool, string_list& o
     stopwatch watch;
     watch.start();
     if (const std::optional<std::vector<char>> text = listing(ftp_nlist, path)) {
-        append_listing_lines(
-            std::string_view(text->data(), text->size()), out,
+        append_entries(
+            ftp_nlist, path, *text, out,
             [](std::string_view line, std::size_t) {
                 return line.find('.') == std::string_view::npos;
             },
+            [&](std::string_view line) { return text_heap_bytes(child_path_size(path, line)); },
             [&](std::string_view line) { return child_path(path, line); });
     }
     watch.stop();
@@ -170,9 +196,10 @@ bool ftp_volume_browser::get_folders(std::string_view path, bool, string_list& o
 bool ftp_volume_browser::get_files(std::string_view path, bool, const string_list& filters,
                                    string_list& out) {
     if (const std::optional<std::vector<char>> text = listing(ftp_nlist, path)) {
-        append_listing_lines(
-            std::string_view(text->data(), text->size()), out,
+        append_entries(
+            ftp_nlist, path, *text, out,
             [&](std::string_view line, std::size_t) { return name_has_extension(line, filters); },
+            [&](std::string_view line) { return text_heap_bytes(child_path_size(path, line)); },
             [&](std::string_view line) { return child_path(path, line); });
     }
     return !out.empty();
@@ -181,16 +208,19 @@ bool ftp_volume_browser::get_files(std::string_view path, bool, const string_lis
 bool ftp_volume_browser::get_files_info(std::string_view path, bool, const string_list& filters,
                                         std::vector<file_info>& out) {
     if (const std::optional<std::vector<char>> text = listing(ftp_list, path)) {
-        append_listing_lines(
-            std::string_view(text->data(), text->size()), out,
+        append_entries(
+            ftp_list, path, *text, out,
             [&](std::string_view line, std::size_t index) {
                 if (index == 0 && is_total_line(line)) return false;
-                const std::optional<std::string> name = long_listing_name(line);
+                const std::optional<std::string_view> name = long_listing_name_in(line);
                 return name && name_has_extension(*name, filters);
             },
             [](std::string_view line) {
+                return text_heap_bytes(long_listing_name_in(line).value_or("").size());
+            },
+            [](std::string_view line) {
                 file_info record;
-                record.name = long_listing_name(line).value_or(std::string());
+                record.name = long_listing_name_in(line).value_or("");
                 return record;
             });
     }

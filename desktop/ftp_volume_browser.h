@@ -74,6 +74,10 @@ class ftp_volume_browser : public volume_browser {
     std::string password;
     // Carries every command of this browser, one at a time; never deleted by its envelope.
     ftp_request request;
+    // How the last listing ended: 0, the transfer's failure code, request_too_large when its
+    // text passed the listing cap or its entries would take more memory than a listing of its
+    // size may (listing_answer_budget), or request_refused when its path was refused.
+    int listing_code = 0;
 
   private:
     // Whether the path is the server text, or it followed by "/" and a path, and holds no CR,
@@ -89,9 +93,16 @@ class ftp_volume_browser : public volume_browser {
     // A new ftp_stream opened on the path in the mode, or never opened when the path is refused.
     std::unique_ptr<stream> open_stream(std::string_view path, int mode);
     // The text of a listing command's answer, taken over from it; nothing when it failed or
-    // was refused.
+    // was refused (listing_code says which).
     [[nodiscard]] std::optional<std::vector<char>> listing(const std::string& command,
                                                            std::string_view path);
+    // Appends the entries made of the listing's kept lines when they fit the memory a listing
+    // of its size may take; else appends nothing, logs, and sets listing_code to
+    // request_too_large.
+    template <typename List, typename Keeps, typename HeapBytes, typename Make>
+    void append_entries(const std::string& command, std::string_view path,
+                        const std::vector<char>& text, List& out, Keeps&& keeps,
+                        HeapBytes&& heap_bytes, Make&& make);
 };
 
 // The most recently constructed FTP browser still alive; null before any.

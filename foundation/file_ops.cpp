@@ -103,62 +103,44 @@ bool hash_back(int fd, std::int64_t size, std::vector<char>& buffer, sha256_dige
     return offset == size && hasher.finish(digest);
 }
 
-// The temporaries' names: this, then the six characters mkstemp puts in place of "XXXXXX".
-constexpr std::string_view copy_temporary_prefix = ".copy-";
-
-// A new, empty hidden temporary file in the folder of target, open for writing; temp owns its
-// name. An empty descriptor when none could be made.
-unique_fd make_temporary_beside(const std::string& target, temporary_name& temp) {
-    std::string pattern = parent_folder(target);
-    if (pattern.back() != '/') pattern += '/';
-    pattern += copy_temporary_prefix;
-    pattern += "XXXXXX";
-    unique_fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (fd) temp.take(pattern);
-    return fd;
-}
-
 // Writes a copy of the regular file at source into a new hidden temporary file in the folder
-// of target, with the source's permission bits and times, flushed to the disk; temp owns its
-// name afterwards (also on failure, so that the partial file goes with it). With check, the
-// bytes are hashed as they are read, the source must keep its size and modification time while
-// it is read, and the copy must read back to the same digest.
-bool write_temporary(const std::string& source, const std::string& target, temporary_name& temp,
+// of target, with the source's permission bits and times, flushed to the disk; temp holds it
+// afterwards (also on failure, so that the partial file goes with it), live until it is kept
+// or discarded. With check, the bytes are hashed as they are read, the source must keep its
+// size and modification time while it is read, and the copy must read back to the same digest.
+bool write_temporary(const std::string& source, const std::string& target, live_temporary& temp,
                      copy_check* check) {
     unique_fd in = open_regular_descriptor(source);
     if (!in) return false;
     struct stat info;
     if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
 
-    unique_fd out = make_temporary_beside(target, temp);
-    if (!out) return false;
+    if (!temp.make_beside(target)) return false;
+    // Written through the descriptor that holds it live; closed when temp lets go of it.
+    const int out = temp.fd();
 
     if (check == nullptr) {
-        if (!copy_contents(in.get(), out.get())) return false;
+        if (!copy_contents(in.get(), out)) return false;
     } else {
         ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
         std::vector<char> buffer(std::size_t{1} << 20);
         sha256_hasher hasher;
         std::int64_t copied = 0;
         struct stat after;
-        if (!copy_hashing(in.get(), out.get(), buffer, hasher, copied) ||
-            !hasher.finish(check->digest) || ::fstat(in.get(), &after) != 0 ||
-            after.st_size != info.st_size || copied != info.st_size ||
-            nanoseconds(after.st_mtim) != nanoseconds(info.st_mtim))
+        if (!copy_hashing(in.get(), out, buffer, hasher, copied) || !hasher.finish(check->digest) ||
+            ::fstat(in.get(), &after) != 0 || after.st_size != info.st_size ||
+            copied != info.st_size || nanoseconds(after.st_mtim) != nanoseconds(info.st_mtim))
             return false;
         check->size = copied;
         check->source_modified_ns = nanoseconds(info.st_mtim);
         const struct timespec times[2] = {info.st_atim, info.st_mtim};
         sha256_digest back{};
-        if (::fchmod(out.get(), info.st_mode & 07777) != 0 || ::futimens(out.get(), times) != 0 ||
-            ::fsync(out.get()) != 0 || !hash_back(out.get(), copied, buffer, back) ||
-            back != check->digest)
-            return false;
-        return out.close();
+        return ::fchmod(out, info.st_mode & 07777) == 0 && ::futimens(out, times) == 0 &&
+               ::fsync(out) == 0 && hash_back(out, copied, buffer, back) && back == check->digest;
     }
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    return ::fchmod(out.get(), info.st_mode & 07777) == 0 && ::futimens(out.get(), times) == 0 &&
-           ::fsync(out.get()) == 0 && out.close();
+    return ::fchmod(out, info.st_mode & 07777) == 0 && ::futimens(out, times) == 0 &&
+           ::fsync(out) == 0;
 }
 
 // Copies the regular file at source to target through a temporary name in the target's
@@ -168,7 +150,7 @@ bool copy_into_place(const std::string& source, const std::string& target, bool 
                      copy_check* check = nullptr) {
     struct stat existing;
     if (!replace && ::lstat(target.c_str(), &existing) == 0) return false;
-    temporary_name temp;
+    live_temporary temp;
     if (!write_temporary(source, target, temp, check)) return false;
     if (!rename_item(temp.path(), target, replace)) return false;
     temp.keep();
@@ -211,8 +193,7 @@ bool staged_copy::place(std::string_view target) {
 }
 
 void staged_copy::discard() {
-    temporary_name gone(temp_.path());
-    temp_.keep();
+    temp_.discard();
 }
 
 bool stage_copy(std::string_view from, std::string_view to, staged_copy& out, copy_check& check) {
@@ -220,23 +201,16 @@ bool stage_copy(std::string_view from, std::string_view to, staged_copy& out, co
     const std::string source = normalize_path(from);
     const std::string target = normalize_path(to);
     if (source.empty() || target.empty()) return false;
-    temporary_name temp;
-    if (!write_temporary(source, target, temp, &check)) return false;
-    out.temp_.take(temp.path());
-    temp.keep();
-    return true;
+    if (write_temporary(source, target, out.temp_, &check)) return true;
+    out.discard();
+    return false;
 }
 
 bool stage_empty(std::string_view to, staged_copy& out) {
     out.discard();
     const std::string target = normalize_path(to);
     if (target.empty()) return false;
-    temporary_name temp;
-    unique_fd fd = make_temporary_beside(target, temp);
-    if (!fd || !fd.close()) return false;
-    out.temp_.take(temp.path());
-    temp.keep();
-    return true;
+    return out.temp_.make_beside(target);
 }
 
 bool staged_copy::seal(copy_check& check) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/live_temporary.h"
 #include "foundation/posix_file.h"
 #include "foundation/sha256.h"
 
@@ -33,7 +34,8 @@ struct copy_check {
 
 // A finished, checked copy waiting under a hidden temporary name in its target's folder, so
 // that it can be put in place later (after what stood there went to the Trash); the temporary
-// file is removed with the object unless it was placed.
+// file is held live while it is staged (live_temporary) and removed with the object unless it
+// was placed.
 class staged_copy {
   public:
     staged_copy() = default;
@@ -55,7 +57,7 @@ class staged_copy {
   private:
     friend bool stage_copy(std::string_view, std::string_view, staged_copy&, copy_check&);
     friend bool stage_empty(std::string_view, staged_copy&);
-    temporary_name temp_;
+    live_temporary temp_;
 };
 
 // Writes a checked copy of the file at from under a hidden temporary name in the folder of to,

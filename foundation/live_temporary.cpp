@@ -1,0 +1,97 @@
+// Making, holding and inspecting the hidden temporaries of the copies.
+#include "foundation/live_temporary.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include "foundation/path.h"
+
+namespace osb {
+namespace {
+
+// Takes the lock of the kind on the whole file through fd without waiting; errno tells why not.
+bool lock_whole(int fd, short kind) {
+    struct flock lock {};
+    lock.l_type = kind;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+bool held_elsewhere(int error) {
+    return error == EAGAIN || error == EACCES;
+}
+
+// Whether path still names the file open on fd.
+bool names_file(const std::string& path, int fd) {
+    struct stat named, open_file;
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open_file) == 0 &&
+           named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
+}
+
+}  // namespace
+
+live_temporary::~live_temporary() {
+    discard();
+}
+
+bool live_temporary::make_beside(const std::string& target) {
+    discard();
+    std::string folder = parent_folder(target);
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string pattern = folder + std::string(copy_temporary_prefix) + "XXXXXX";
+        unique_fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+        if (!fd) return false;
+        if (!lock_whole(fd.get(), F_WRLCK)) {
+            if (held_elsewhere(errno)) {
+                // Someone sweeping the folder looks at it: it is theirs to settle; another name.
+                if (names_file(pattern, fd.get())) ::unlink(pattern.c_str());
+                continue;
+            }
+            // A file system without such locks: the copy goes on, unmarked, so that a sweep
+            // never takes it for a dead copy of its own.
+            path_ = std::move(pattern);
+            fd_ = std::move(fd);
+            return true;
+        }
+        // Without extended attributes the copy goes on unmarked: what it leaves when killed
+        // is then not proven to be a copy's.
+        (void)::fsetxattr(fd.get(), copy_temporary_mark, "1", 1, XATTR_CREATE);
+        // Swept away between its making and its lock: made again under another name.
+        if (!names_file(pattern, fd.get())) continue;
+        path_ = std::move(pattern);
+        fd_ = std::move(fd);
+        return true;
+    }
+    return false;
+}
+
+void live_temporary::keep() {
+    if (fd_) (void)::fremovexattr(fd_.get(), copy_temporary_mark);
+    path_.clear();
+    // The descriptor carried only the lock; its close cannot lose written data, which was
+    // flushed before the file took its name.
+    (void)fd_.close();
+}
+
+void live_temporary::discard() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+    path_.clear();
+    (void)fd_.close();
+}
+
+temporary_state inspect_temporary(int fd) {
+    if (!lock_whole(fd, F_RDLCK))
+        return held_elsewhere(errno) ? temporary_state::live : temporary_state::unknown;
+    char value[8];
+    return ::fgetxattr(fd, copy_temporary_mark, value, sizeof value) >= 0
+               ? temporary_state::left_by_copy
+               : temporary_state::unproven;
+}
+
+}  // namespace osb
