@@ -64,7 +64,7 @@ bool raw_decoder::open(const std::string& path) {
         osb::logf(osb::log_level::warning, "imaging", "can't open %s", path.c_str());
         return false;
     }
-    const int rc = file_->open_file(path.c_str());
+    const int rc = file_->open_path(path);
     if (rc == LIBRAW_SUCCESS) {
         file_flip_ = file_->imgdata.sizes.flip;  // processing replaces it
         return true;
@@ -213,7 +213,7 @@ bool raw_decoder::decode_open(const std::string& path, bool verbose) {
         osb::logf(osb::log_level::debug, "imaging", "Loading %s %s image from %s ...", d.idata.make,
                   d.idata.model, path.c_str());
     }
-    if (file_->unpack() != LIBRAW_SUCCESS || file_->dcraw_process() != LIBRAW_SUCCESS) {
+    if (file_->unpack_raw() != LIBRAW_SUCCESS || file_->dcraw_process() != LIBRAW_SUCCESS) {
         log_cannot_decode(path);
         return false;
     }

@@ -1,6 +1,9 @@
 // The LibRaw object of one raw-decoder run over one file.
 #include "imaging/raw/raw_libraw.h"
 
+#include <malloc.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -79,6 +82,20 @@ void on_data_error(void*, const char* file, const int offset) {
 
 }  // namespace
 
+// The library's file stream, telling the LibRaw object before every seek.
+template <class Stream>
+class libraw_file::watched_stream final : public Stream {
+  public:
+    watched_stream(const char* path, libraw_file& owner) : Stream(path), owner_(owner) {}
+    int seek(INT64 offset, int whence) override {
+        owner_.before_seek();
+        return Stream::seek(offset, whence);
+    }
+
+  private:
+    libraw_file& owner_;
+};
+
 libraw_file::libraw_file() : LibRaw(LIBRAW_OPTIONS_NONE) {
     // The library's per-object work buffers (bit readers, the Panasonic block buffer, ...) come
     // from the heap unset, and a file cut short leaves them unfilled: the decoders would then
@@ -94,6 +111,47 @@ libraw_file::libraw_file() : LibRaw(LIBRAW_OPTIONS_NONE) {
 libraw_file::~libraw_file() {
     finish_output();
     recycle();
+    libraw_internal_data.internal_data.input = nullptr;  // input_ goes before the library
+}
+
+int libraw_file::open_path(const std::string& path) {
+    if (input_) {
+        recycle();
+        libraw_internal_data.internal_data.input = nullptr;
+        input_.reset();
+    }
+    // The library's own choice: a buffered stream up to its size limit, a stdio one above.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return LIBRAW_IO_ERROR;
+    try {
+        if (st.st_size > LIBRAW_USE_STREAMS_DATASTREAM_MAXSIZE)
+            input_ =
+                std::make_unique<watched_stream<LibRaw_bigfile_datastream>>(path.c_str(), *this);
+        else
+            input_ = std::make_unique<watched_stream<LibRaw_file_datastream>>(path.c_str(), *this);
+    } catch (const std::bad_alloc&) {
+        return LIBRAW_UNSUFFICIENT_MEMORY;
+    }
+    if (!input_->valid()) return LIBRAW_IO_ERROR;
+    return open_datastream(input_.get());
+}
+
+int libraw_file::unpack_raw() {
+    // Only where unpack takes the raw buffer before the decoder runs: decoders that take
+    // their own (Foveon, floating-point DNG) hand it over when they are done with it, filled.
+    libraw_decoder_info_t decoder{};
+    clear_raw_buffer_ = input_ != nullptr && get_decoder_info(&decoder) == LIBRAW_SUCCESS &&
+                        (decoder.decoder_flags & LIBRAW_DECODER_OWNALLOC) == 0;
+    const int rc = unpack();
+    clear_raw_buffer_ = false;
+    return rc;
+}
+
+void libraw_file::before_seek() {
+    void* const buffer = imgdata.rawdata.raw_alloc;
+    if (!clear_raw_buffer_ || buffer == nullptr) return;
+    clear_raw_buffer_ = false;
+    std::memset(buffer, 0, malloc_usable_size(buffer));
 }
 
 bool libraw_file::thumbnail_may_be_unpacked() const {

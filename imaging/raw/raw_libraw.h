@@ -1,13 +1,15 @@
 // LibRaw as the raw decoder uses it: one object for one file, with the exact
 // capture-date text taken from the library's Exif callback, its reports of
-// damaged data sent to the log, a look at which thumbnail reader it chose, and
-// its output stage (white point, gamma curve and flip index) opened up so the
+// damaged data sent to the log, a look at which thumbnail reader it chose, a
+// raw buffer that holds zeros wherever the file gives no sample, and its
+// output stage (white point, gamma curve and flip index) opened up so the
 // decoder can write the image straight into a bitmap.
 #pragma once
 
 #include <libraw.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace pix {
@@ -27,6 +29,15 @@ class libraw_file : public LibRaw {
     libraw_file(const libraw_file&) = delete;
     libraw_file& operator=(const libraw_file&) = delete;
     ~libraw_file() override;
+
+    // open_file through a stream of the object's own (the library's stream for the file's
+    // size), which lets unpack_raw see the moment the raw buffer is taken. LibRaw's codes.
+    int open_path(const std::string& path);
+    // unpack, with the raw buffer set to zero between the library taking it and the decoder
+    // filling it. The library takes that buffer with malloc, and a decoder that meets a file
+    // holding less than it declares (tiles past the end, a cut-short file) leaves the rest as
+    // it was: the bytes of whatever the process freed there before. Needs open_path.
+    int unpack_raw();
 
     // Whether unpack_thumb may run: the file has no thumbnail (the library
     // then says so itself), or it is a JPEG or RGB samples of 8 or 16 bits.
@@ -58,6 +69,14 @@ class libraw_file : public LibRaw {
     void finish_output();
 
   private:
+    template <class Stream>
+    class watched_stream;
+    // Called by the input stream before every seek: the library seeks to the raw data right
+    // after taking the raw buffer and before its decoder writes a sample.
+    void before_seek();
+
+    std::unique_ptr<LibRaw_abstract_datastream> input_;  // the library holds it, not owns it
+    bool clear_raw_buffer_ = false;
     raw_date_capture dates_;
     int saved_iheight_ = 0;
     int saved_iwidth_ = 0;

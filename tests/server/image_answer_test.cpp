@@ -1,9 +1,14 @@
 // The image commands: the answer is a JPEG of the photo, scaled only when it is more than
 // twice as tall as the command's size.
+#include "server/source/image_answer.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
+#include "imaging/raw/dng_fixtures.h"
 #include "imaging/raw/rw2_fixtures.h"
-#include "server/source/image_answer.h"
 #include "tests/server/data_fixture.h"
 
 namespace osb::test {
@@ -91,6 +96,53 @@ TEST_F(ImageAnswer, ARawFileCutShortAnswersTheSameEveryTime) {
         EXPECT_EQ(width, 32);
         EXPECT_EQ(height, 24);
         if (call == 0) first = r.answer;
+        EXPECT_EQ(r.answer, first);
+    }
+}
+
+// A raw file that holds none of its samples (tiles past its end, which the decoder unpacks
+// without a complaint) answers the same even picture on every call, whatever the server decoded
+// before: nothing of an earlier image shows in it.
+TEST_F(ImageAnswer, ARawFileWithoutSamplesAnswersTheSameEveryTime) {
+    pix::test::dng_layout empty;
+    empty.width = 96;
+    empty.height = 64;
+    empty.tile_size = 32;
+    const std::string raw = dir.file("no-tiles.dng", [&] {
+        const auto bytes = pix::test::make_dng(empty);
+        return std::string(bytes.begin(), bytes.end());
+    }());
+    pix::test::dng_layout bright = empty;
+    bright.tile_size = 0;
+    bright.low = 3000;
+    bright.high = 4000;
+    const std::string other = dir.file("bright.dng", [&] {
+        const auto bytes = pix::test::make_dng(bright);
+        return std::string(bytes.begin(), bytes.end());
+    }());
+    const std::string photo = make_photo(dir / "other.jpg", 1600, 1200);
+    std::string first;
+    for (int call = 0; call < 3; ++call) {
+        SCOPED_TRACE(call);
+        EXPECT_FALSE(request("fullscreen_image", photo).answer.empty());
+        EXPECT_FALSE(request("fullscreen_image", other).answer.empty());
+        const reply r = request("fullscreen_image", raw);
+        EXPECT_EQ(r.result, 1);
+        ASSERT_FALSE(r.answer.empty());
+        if (call == 0) {
+            first = r.answer;
+            std::ofstream(dir / "answer.jpg", std::ios::binary) << r.answer;
+            pix::read_image_options options;
+            ASSERT_TRUE(pix::read_image(dir / "answer.jpg", options, false));
+            const pix::bitmap& image = options.result;
+            ASSERT_EQ(image.type(), pix::pixel_rgb8);
+            ASSERT_EQ(image.width(), 48);
+            int uneven = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int i = 0; i < image.width() * 3; ++i)
+                    uneven += std::abs(image.row(y)[i] - image.row(0)[i % 3]) > 2;
+            EXPECT_EQ(uneven, 0);
+        }
         EXPECT_EQ(r.answer, first);
     }
 }

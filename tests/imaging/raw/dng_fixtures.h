@@ -1,6 +1,7 @@
 // Test helper: small DNG files made at test time (a CFA or monochrome raw in a
 // sub-directory, an optional 8-bit RGB or JPEG thumbnail in the first
-// directory, Exif camera values), which LibRaw decodes.
+// directory, Exif camera values), which LibRaw decodes; also a raw declared in
+// tiles that the file does not hold.
 #pragma once
 
 #include <algorithm>
@@ -46,6 +47,9 @@ struct dng_layout {
     // `lossless_bits` bits, in place of the ramp.
     std::vector<std::uint8_t> lossless_raw = {};
     int lossless_bits = 16;
+    // When above 0: the raw is declared as lossless JPEG tiles of tile_size x tile_size whose
+    // offsets all lie past the file's end, so the file holds none of its samples.
+    int tile_size = 0;
 };
 
 // The thumbnail's pixels: red above, blue below, so turns can be seen.
@@ -120,18 +124,34 @@ inline bytes make_dng(const dng_layout& s) {
             t.put16(samples, static_cast<std::uint32_t>(v));
         }
     }
-    const bool lossless = !s.lossless_raw.empty();
-    const int raw_blob = t.add_blob(lossless ? s.lossless_raw : std::move(samples));
+    const bool tiled = s.tile_size > 0;
+    const bool lossless = !s.lossless_raw.empty() || tiled;
     t.longs(raw, 254, {0});
     t.longs(raw, 256, {static_cast<std::uint32_t>(s.width)});
     t.longs(raw, 257, {static_cast<std::uint32_t>(s.height)});
     t.shorts(raw, 258, {lossless ? static_cast<std::uint32_t>(s.lossless_bits) : 16u});
     t.shorts(raw, 259, {lossless ? 7u : 1u});
     t.shorts(raw, 262, {s.monochrome ? 34892u : 32803u});
-    t.blob_offset(raw, 273, raw_blob);
     t.shorts(raw, 277, {1});
-    t.longs(raw, 278, {static_cast<std::uint32_t>(s.height)});
-    t.longs(raw, 279, {static_cast<std::uint32_t>(t.blob_size(raw_blob))});
+    if (tiled) {
+        const auto side = static_cast<std::uint32_t>(s.tile_size);
+        const std::uint32_t across = (static_cast<std::uint32_t>(s.width) + side - 1) / side;
+        const std::uint32_t down = (static_cast<std::uint32_t>(s.height) + side - 1) / side;
+        std::vector<std::uint32_t> offsets, counts;
+        for (std::uint32_t i = 0; i < across * down; ++i) {
+            offsets.push_back(0x7FFF0000u + i * 256);  // far past the end of a small file
+            counts.push_back(256);
+        }
+        t.longs(raw, 322, {side});
+        t.longs(raw, 323, {side});
+        t.longs(raw, 324, offsets);
+        t.longs(raw, 325, counts);
+    } else {
+        const int raw_blob = t.add_blob(lossless ? s.lossless_raw : std::move(samples));
+        t.blob_offset(raw, 273, raw_blob);
+        t.longs(raw, 278, {static_cast<std::uint32_t>(s.height)});
+        t.longs(raw, 279, {static_cast<std::uint32_t>(t.blob_size(raw_blob))});
+    }
     if (!s.monochrome) {
         t.shorts(raw, 33421, {2, 2});
         t.bytes(raw, 33422, {0, 1, 1, 2});

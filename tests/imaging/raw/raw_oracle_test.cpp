@@ -91,6 +91,15 @@ std::string differences(const pix::bitmap& ours, const ppm_image& theirs) {
            ", first at " + first;
 }
 
+// The RGB samples of a 16-bit bitmap, row after row.
+std::vector<std::uint16_t> samples_of(const pix::bitmap& image) {
+    std::vector<std::uint16_t> samples;
+    for (int y = 0; y < image.height(); ++y)
+        for (int i = 0; i < image.width() * 3; ++i)
+            samples.push_back(pix::sample::load16(image.row(y) + 2 * i));
+    return samples;
+}
+
 // An 8-bit binary PPM ("P6 w h 255").
 bool read_ppm8(const std::string& path, int& width, int& height, std::vector<unsigned char>& rgb) {
     std::ifstream in(path, std::ios::binary);
@@ -162,6 +171,52 @@ TEST(RawOracle, AFileCutShortDecodesAsDcrawEmuOnEveryCall) {
         ASSERT_TRUE(decoder_half_size(rw2, ours, orientation)) << quiet.text();
         ASSERT_EQ(ours.type(), pix::pixel_rgb16);
         EXPECT_EQ(differences(ours, theirs), "");
+    }
+}
+
+// A DNG whose raw is stored in lossless JPEG tiles that lie past its end: LibRaw unpacks it
+// without a complaint and decodes no sample. Every decode in one process, whatever was decoded
+// and freed before it, gives what a process that decoded nothing before gives, and what
+// dcraw_emu gives: black, nothing of the earlier images.
+TEST(RawOracle, ARawWithoutItsTileDataDecodesAsDcrawEmuOnEveryCall) {
+    temp_folder folder;
+    dng_layout empty;
+    empty.width = 96;
+    empty.height = 64;
+    empty.tile_size = 32;
+    const std::string dng = write_dng(folder, "no-tiles.dng", empty);
+    ppm_image theirs;
+    ASSERT_TRUE(run_oracle(dng, folder / "no-tiles.ppm", theirs))
+        << "dcraw_emu (libraw-bin) did not decode the file";
+    ASSERT_EQ(theirs.width, 48);
+    ASSERT_EQ(theirs.height, 32);
+    ppm_image fresh;
+    ASSERT_EQ(std::system(("'" KV_RAW_DECODE_CHILD "' '" + dng + "' '" + (folder / "fresh.ppm") +
+                           "' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    ASSERT_TRUE(read_ppm16(folder / "fresh.ppm", fresh));
+    EXPECT_EQ(fresh.samples, theirs.samples);
+    // Bright samples of the same size, decoded before each call, leave the memory the next
+    // decode takes full of them.
+    dng_layout bright = empty;
+    bright.tile_size = 0;
+    bright.low = 3000;
+    bright.high = 4000;
+    const std::string other = write_dng(folder, "bright.dng", bright);
+    osb::recording_log quiet;
+    for (int call = 0; call < 4; ++call) {
+        SCOPED_TRACE(call);
+        pix::bitmap image;
+        unsigned orientation = 0;
+        if (call > 0) {
+            ASSERT_TRUE(decoder_half_size(other, image, orientation));
+        }
+        pix::bitmap ours;
+        ASSERT_TRUE(decoder_half_size(dng, ours, orientation)) << quiet.text();
+        ASSERT_EQ(ours.type(), pix::pixel_rgb16);
+        EXPECT_EQ(differences(ours, theirs), "");
+        EXPECT_EQ(samples_of(ours), fresh.samples);
     }
 }
 

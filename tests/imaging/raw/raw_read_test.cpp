@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "foundation/log_recorder.h"
+#include "imaging/export.h"
 #include "imaging/image_file.h"
 #include "imaging/raw/raw_auto_levels.h"
 #include "imaging/raw/raw_test_support.h"
@@ -288,6 +290,95 @@ TEST(RawRead, EveryCallDecodesTheSame) {
     pix::bitmap alone;
     ASSERT_TRUE(decoder_half_size(path, alone, orientation));
     EXPECT_TRUE(same(image, alone));
+}
+
+// A raw whose samples are all missing from the file (tiles past its end, which LibRaw
+// unpacks without a complaint) gives the same picture on every road and every call, whatever
+// was decoded and freed before: one even colour, never lines of an earlier image.
+TEST(RawRead, EveryRoadShowsOnlyWhatTheFileHolds) {
+    temp_folder folder;
+    dng_layout empty;
+    empty.width = 96;
+    empty.height = 64;
+    empty.orientation = 6;
+    empty.tile_size = 32;
+    const std::string path = write_dng(folder, "no-tiles.dng", empty);
+    dng_layout bright = empty;
+    bright.tile_size = 0;
+    bright.low = 3000;
+    bright.high = 4000;
+    const std::string other = write_dng(folder, "bright.dng", bright);
+
+    const auto read = [](const std::string& p) {
+        pix::read_image_options options;
+        options.size = 1024;
+        EXPECT_TRUE(pix::raw_read_image(p, options)) << p;
+        return std::move(options.result);
+    };
+    const auto typed_decode = [](const std::string& p) {
+        pix::bitmap image;
+        pix::raw_decoder decoder;
+        decoder.destination = &image;
+        EXPECT_TRUE(decoder.decode_half_size(p)) << p;
+        return image;
+    };
+    const auto listed_decode = [](const std::string& p) {
+        pix::bitmap image;
+        unsigned orientation = 0;
+        EXPECT_TRUE(decoder_half_size(p, image, orientation)) << p;
+        return image;
+    };
+    const auto exported = [&folder](const std::string& p) {
+        pix::develop_settings settings;
+        pix::reset_develop_settings(settings);
+        pix::export_options options;
+        options.box_width = options.box_height = 200;
+        options.sixteen_bit = true;
+        const std::string out = folder / "export.png";
+        EXPECT_TRUE(pix::export_image(p, out, options, settings)) << p;
+        pix::read_image_options back;
+        EXPECT_TRUE(pix::read_image(out, back, false));
+        return std::move(back.result);
+    };
+    struct road {
+        const char* name;
+        std::function<pix::bitmap(const std::string&)> run;
+        bool black;  // the road delivers the decoder's samples as they are
+    };
+    const road roads[] = {{"typed half-size decode", typed_decode, true},
+                          {"decode by the argument list", listed_decode, true},
+                          {"read: levels and the turn", read, false},
+                          {"export", exported, false}};
+    osb::recording_log quiet;
+    for (const road& r : roads) {
+        SCOPED_TRACE(r.name);
+        const pix::bitmap first = r.run(path);
+        ASSERT_FALSE(first.empty());
+        const auto pixel_bytes = static_cast<std::size_t>(first.bytes_per_pixel());
+        const std::uint8_t* corner = first.row(0);
+        if (r.black) {
+            EXPECT_EQ(std::count(corner, corner + pixel_bytes, 0), first.bytes_per_pixel());
+        }
+        int uneven_rows = 0;
+        for (int y = 0; y < first.height(); ++y) {
+            for (int x = 0; x < first.width(); ++x) {
+                if (!std::equal(corner, corner + pixel_bytes, first.row(y) + x * pixel_bytes)) {
+                    ++uneven_rows;
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(uneven_rows, 0);
+        for (int call = 0; call < 3; ++call) {
+            SCOPED_TRACE(call);
+            ASSERT_FALSE(r.run(other).empty());
+            const pix::bitmap again = r.run(path);
+            ASSERT_EQ(again.type(), first.type());
+            ASSERT_EQ(again.width(), first.width());
+            ASSERT_EQ(again.height(), first.height());
+            EXPECT_EQ(std::memcmp(again.pixels(), first.pixels(), first.total_bytes()), 0);
+        }
+    }
 }
 
 }  // namespace
