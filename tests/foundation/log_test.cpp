@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/log_limit.h"
 #include "foundation/log_recorder.h"
 
 namespace osb {
@@ -87,8 +88,37 @@ TEST(Log, TheStandardErrorLineShowsTimeLevelAndSubsystem) {
     entry.text = "  ** Parse failure";
     const std::string line = format_log_line(entry);
     EXPECT_TRUE(std::regex_match(
-        line, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} warning metadata:   \*\* Parse failure\n)")))
+        line,
+        std::regex(
+            R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} warning metadata:   \*\* Parse failure\n)")))
         << line;
+}
+
+TEST(LogLimit, ABurstThenOneEachIntervalAndTheCountOfThoseLeftOut) {
+    using namespace std::chrono_literals;
+    log_limit limit(3, 500ms);
+    const log_limit::clock::time_point t0 = log_limit::clock::now();
+    std::size_t left_out = 99;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(limit.pass(left_out, t0)) << i;
+        EXPECT_EQ(left_out, 0u);
+    }
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(limit.pass(left_out, t0 + 100ms)) << i;
+    EXPECT_EQ(limit.left_out(), 5u);
+    // One more after an interval, telling the five; then the count starts again.
+    EXPECT_TRUE(limit.pass(left_out, t0 + 600ms));
+    EXPECT_EQ(left_out, 5u);
+    EXPECT_FALSE(limit.pass(left_out, t0 + 700ms));
+    EXPECT_EQ(limit.left_out(), 1u);
+    // Quiet for long, the burst is whole again, and no more than that.
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(limit.pass(left_out, t0 + 60s)) << i;
+    EXPECT_FALSE(limit.pass(left_out, t0 + 60s));
+    // The line written says how many were left out.
+    recording_log log;
+    log_limit lines(1, 1h);
+    lines.log(log_level::warning, "server", "first");
+    lines.log(log_level::warning, "server", "second");
+    EXPECT_EQ(log.text(), "first\n");
 }
 
 TEST(Log, LinesOfManyThreadsOnStandardErrorStayWhole) {

@@ -567,6 +567,14 @@ TEST_F(ManyGuessers, FloodsLogAFewLinesAndCountTheRest) {
     }
     EXPECT_LT(lines, 120u);
     EXPECT_LT(bytes, 20000u);
+    // What was left out is told with the next line of its kind that has room.
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!log.contains("more like it were left out") &&
+           std::chrono::steady_clock::now() < until) {
+        (void)send("GET /thumbnail_image HTTP/1.1\r\n\r\n");
+        pollfd none{-1, 0, 0};
+        (void)::poll(&none, 1, 100);  // the pace of the asking
+    }
     EXPECT_TRUE(log.contains("more like it were left out"));
 }
 
