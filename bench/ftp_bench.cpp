@@ -39,6 +39,7 @@
 #include "desktop/ftp_volume_browser.h"
 #include "desktop/transfer_settings.h"
 #include "desktop/web_request.h"
+#include "tests/common/process_usage.h"
 #include "tests/desktop/ftp_server.h"
 #include "tests/desktop/listing_server.h"
 
@@ -106,15 +107,6 @@ double through_streams(const osb::test::ftp_server& server, int files, std::int6
     return static_cast<int>(listed.size()) == names ? milliseconds_since(start) : -1;
 }
 
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when it cannot be read.
-long status_kib(const std::string& field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-    return -1;
-}
-
 struct listing_cost {
     bool ok = false;
     int code = 0;
@@ -138,7 +130,7 @@ listing_cost list_in_child(const std::string& server, const std::string& folder,
         // Writing 5 to clear_refs starts the peak (VmHWM) afresh at the present resident size.
         std::ofstream("/proc/self/clear_refs") << "5";
         listing_cost out;
-        const long before = status_kib("VmRSS");
+        const long before = osb::test::proc_status_value("VmRSS");
         {
             osb::ftp_volume_browser browser;
             browser.set_server(server, "alice", "s3cret");
@@ -155,7 +147,7 @@ listing_cost list_in_child(const std::string& server, const std::string& folder,
                 out.kept = static_cast<long long>(listed.size());
             }
             out.code = browser.listing_code;
-            out.peak_kib = status_kib("VmHWM") - before;
+            out.peak_kib = osb::test::proc_status_value("VmHWM") - before;
         }
         (void)!::write(fds[1], &out, sizeof out);
         ::_exit(0);

@@ -21,7 +21,7 @@
 #include "bench/bench_timing.h"
 #include "server/servlets/mongoose_server.h"
 #include "tests/server/http_client.h"
-#include "tests/server/process_usage.h"
+#include "tests/common/process_usage.h"
 
 namespace bench::attacks {
 

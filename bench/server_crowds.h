@@ -25,7 +25,7 @@
 #include "bench/server_attacks.h"
 #include "server/servlets/mongoose_server.h"
 #include "tests/server/http_client.h"
-#include "tests/server/process_usage.h"
+#include "tests/common/process_usage.h"
 
 namespace bench::crowds {
 

@@ -20,18 +20,10 @@
 #include "desktop/ftp_volume_browser.h"
 #include "desktop/web_request.h"
 #include "foundation/posix_file.h"
+#include "tests/common/process_usage.h"
 #include "tests/desktop/listing_server.h"
 
 namespace {
-
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when it cannot be read.
-long status_kib(const std::string& field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-    return -1;
-}
 
 struct listed {
     bool ok = false;
@@ -62,9 +54,9 @@ listed list_in_child(const std::string& server, const std::function<void(listed&
         // Starts the peak (VmHWM) afresh at the present resident size.
         std::ofstream("/proc/self/clear_refs") << "5";
         listed out;
-        const long before = status_kib("VmRSS");
+        const long before = osb::test::proc_status_value("VmRSS");
         list(out);
-        out.peak_kib = status_kib("VmHWM") - before;
+        out.peak_kib = osb::test::proc_status_value("VmHWM") - before;
         (void)!::write(write_end.get(), &out, sizeof out);
         ::_exit(0);
     }

@@ -4,16 +4,11 @@
 // answer a command. Stopped by their pid.
 #pragma once
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/common/piped_child.h"
+#include "tests/common/python_server.h"
 
 namespace osb::test {
 
@@ -32,37 +27,12 @@ class hostile_server {
     // bytes sent evenly at 2 x `count` bytes a second. ftp_file_only (not hostile): RETR sends
     // the bytes of the local file `file`; SIZE and MDTM are not known.
     explicit hostile_server(const std::string& mode, int count = 0, const std::string& file = "") {
-        const piped_child child =
-            spawn_piped({"/usr/bin/python3", "-c", script, mode, std::to_string(count), file}, 1);
-        pid_ = child.pid;
-        if (child.read_fd < 0) return;
-        // The port is on the first line: "PORT n".
-        std::string said;
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (pid_ > 0 && said.find('\n') == std::string::npos &&
-               std::chrono::steady_clock::now() < give_up) {
-            pollfd watch{child.read_fd, POLLIN, 0};
-            if (::poll(&watch, 1, 500) <= 0) continue;
-            char buffer[64];
-            const ssize_t n = ::read(child.read_fd, buffer, sizeof buffer);
-            if (n <= 0) break;
-            said.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(child.read_fd);
-        if (said.rfind("PORT ", 0) == 0) port_ = std::stoi(said.substr(5));
+        process_ = std::make_unique<python_server>(
+            script, std::vector<std::string>{mode, std::to_string(count), file});
     }
-    ~hostile_server() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-    hostile_server(const hostile_server&) = delete;
-    hostile_server& operator=(const hostile_server&) = delete;
 
-    int port() const { return port_; }
-    std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
+    int port() const { return process_->port(); }
+    std::string server() const { return process_->server(); }
 
   private:
     static constexpr const char* script = R"py(
@@ -173,8 +143,7 @@ while True:
     threading.Thread(target=http if mode.startswith("http") else ftp, args=(conn,), daemon=True).start()
 )py";
 
-    pid_t pid_ = -1;
-    int port_ = 0;
+    std::unique_ptr<python_server> process_;
 };
 
 }  // namespace osb::test

@@ -5,16 +5,12 @@
 // its pid.
 #pragma once
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "tests/common/piped_child.h"
+#include "tests/common/python_server.h"
 
 namespace osb::test {
 
@@ -28,37 +24,12 @@ class listing_server {
             hex += digits[c >> 4];
             hex += digits[c & 15];
         }
-        const piped_child child =
-            spawn_piped({"/usr/bin/python3", "-c", script, hex, std::to_string(bytes)}, 1);
-        pid_ = child.pid;
-        if (child.read_fd < 0) return;
-        // The port is on the first line: "PORT n".
-        std::string said;
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (pid_ > 0 && said.find('\n') == std::string::npos &&
-               std::chrono::steady_clock::now() < give_up) {
-            pollfd watch{child.read_fd, POLLIN, 0};
-            if (::poll(&watch, 1, 500) <= 0) continue;
-            char buffer[64];
-            const ssize_t n = ::read(child.read_fd, buffer, sizeof buffer);
-            if (n <= 0) break;
-            said.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(child.read_fd);
-        if (said.rfind("PORT ", 0) == 0) port_ = std::stoi(said.substr(5));
+        process_ = std::make_unique<python_server>(
+            script, std::vector<std::string>{hex, std::to_string(bytes)});
     }
-    ~listing_server() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-    listing_server(const listing_server&) = delete;
-    listing_server& operator=(const listing_server&) = delete;
 
-    int port() const { return port_; }
-    std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
+    int port() const { return process_->port(); }
+    std::string server() const { return process_->server(); }
 
   private:
     static constexpr const char* script = R"py(
@@ -109,8 +80,7 @@ while True:
     threading.Thread(target=ftp, args=(conn,), daemon=True).start()
 )py";
 
-    pid_t pid_ = -1;
-    int port_ = 0;
+    std::unique_ptr<python_server> process_;
 };
 
 }  // namespace osb::test

@@ -21,7 +21,7 @@
 
 #include "foundation/log_recorder.h"
 #include "server/http/login_backoff.h"
-#include "tests/server/process_usage.h"
+#include "tests/common/process_usage.h"
 #include "tests/server/server_fixture.h"
 
 namespace osb::test {

@@ -18,7 +18,7 @@
 #include "server/http/descriptor_budget.h"
 #include "server/http/login_backoff.h"
 #include "server/protocol/name_value_list.h"
-#include "tests/server/process_usage.h"
+#include "tests/common/process_usage.h"
 #include "tests/server/server_fixture.h"
 
 namespace osb::test {
