@@ -46,12 +46,12 @@ class reports {
         }
         changed_.notify_all();
     }
-    // Waits for a report that starts with the words (bounded, so a lost one fails instead of
-    // hanging).
-    bool wait_for(const std::string& words) {
+    // Waits until `times` reports start with the words (bounded, so a lost one fails instead
+    // of hanging).
+    bool wait_for(const std::string& words, std::size_t times = 1) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(60),
-                                 [&] { return count_locked(words) > 0; });
+                                 [&] { return count_locked(words) >= times; });
     }
     // The reports that start with the words.
     std::size_t count(const std::string& words) const {
@@ -287,7 +287,8 @@ TEST(DiskMonitor, ReportsCardsThatComeAndGo) {
     // Started again, it reports again.
     ASSERT_TRUE(monitor.start(first::appeared, first::disappeared));
     ASSERT_TRUE(late.unmount());
-    ASSERT_TRUE(first::heard().wait_for("disappeared " + late.name() + " loop"));
+    // The first monitor heard this card go once before: this is its second time.
+    ASSERT_TRUE(first::heard().wait_for("disappeared " + late.name() + " loop", 2));
     ASSERT_TRUE(second::heard().wait_for("disappeared " + late.name() + " loop"));
     EXPECT_EQ(first::heard().count("disappeared " + late.name()), 2u);
 }
