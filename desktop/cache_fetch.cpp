@@ -92,6 +92,8 @@ std::string download_to_cache(const open_option& source, const std::string& root
     request.password = source.password;
     request.command = ftp_retr;
     request.spare_flag.set(true);
+    // What the server said of the file a moment ago is what the fetch must bring.
+    if (expected != nullptr) request.expected_size = expected->size;
     // The bytes go to the disk as they arrive, under a hidden name that takes the copy's name
     // only once the whole file is there and flushed (a failed or oversized fetch leaves
     // nothing).
