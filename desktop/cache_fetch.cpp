@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 
+#include "desktop/disk_room.h"
 #include "desktop/ftp_request.h"
 #include "desktop/ftp_transfer.h"
 #include "desktop/landed_file.h"
@@ -100,6 +101,8 @@ std::string download_to_cache(const open_option& source, const std::string& root
     const bool fetched = land_file(
         local,
         [&request](int fd) {
+            // The file may take the room the cache's volume has, not more.
+            request.disk_cap = disk_transfer_cap(fd, request.disk_cap);
             request.deliver = [fd](std::span<const char> bytes) {
                 return write_all(fd, bytes.data(), bytes.size());
             };
