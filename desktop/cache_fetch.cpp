@@ -68,8 +68,8 @@ std::string fetched_copy_path(const open_option& source, const std::string& root
     const std::size_t slash = path.find_last_of('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (root.empty() || name.empty() || name == "." || name == "..") return {};
-    return root + "/" + fitted_cache_name(remote_cache_name(source.user, path),
-                                          cache_file_name_max(root));
+    return root + "/" +
+           fitted_cache_name(remote_cache_name(source.user, path), cache_file_name_max(root));
 }
 
 std::string download_to_cache(const open_option& source, const std::string& root,

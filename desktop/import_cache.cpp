@@ -173,7 +173,6 @@ void make_remote_cache_file_name(std::string_view root, int size, std::string_vi
 std::size_t cache_name_max(std::string_view root) {
     std::string folder(root);
     for (;;) {
-        errno = 0;
         const long longest = ::pathconf(folder.empty() ? "/" : folder.c_str(), _PC_NAME_MAX);
         if (longest > 0) return static_cast<std::size_t>(longest);
         // A folder not made yet: its volume is most likely the nearest one above's.
@@ -201,8 +200,10 @@ std::string fitted_cache_name(std::string_view name, std::size_t limit) {
     std::size_t head = limit - mark_and_digest - extension.size();
     // Whole characters: not into a UTF-8 sequence; whole escapes: not into a "%XX".
     while (head > 0 && (static_cast<unsigned char>(name[head]) & 0xC0) == 0x80) --head;
-    if (head >= 1 && name[head - 1] == '%') head -= 1;
-    else if (head >= 2 && name[head - 2] == '%') head -= 2;
+    if (head >= 1 && name[head - 1] == '%')
+        head -= 1;
+    else if (head >= 2 && name[head - 2] == '%')
+        head -= 2;
     std::string out(name.substr(0, head));
     out += fitted_mark;
     out += digest;

@@ -10,11 +10,13 @@
 
 #include "desktop/cache_fetch.h"
 #include "desktop/file_ingest.h"
+#include "desktop/ftp_request.h"
 #include "desktop/ftp_stream.h"
 #include "desktop/import_image_job.h"
 #include "desktop/import_settings.h"
 #include "desktop/media_files.h"
 #include "desktop/read_options.h"
+#include "desktop/web_commands.h"
 #include "foundation/log_recorder.h"
 #include "imaging/image_file.h"
 #include "tests/desktop/hostile_servers.h"
@@ -99,6 +101,36 @@ TEST_F(FtpAnnouncedSize, ASizeOtherThanTheFileIsAFailureAndNothingCutIsKept) {
             for (const char* size : {"128", "256", "512", "1024", "2048", "full"})
                 EXPECT_FALSE(fs::exists(root + "/" + size)) << size;
         }
+    }
+}
+
+// A server that announces nothing is held to the size its caller was told (by a listing, or
+// the import's earlier SIZE): another count is a failure, and nothing of it is kept.
+TEST_F(FtpAnnouncedSize, ACountOtherThanTheCallerWasToldIsAFailure) {
+    recording_log log;  // the reasons go to the log
+    const std::string photo = dir.file("server/a.jpg", std::string(300'000, 'p'));
+    hostile_server server("ftp_file_only", 0, photo);
+    ASSERT_NE(server.port(), 0);
+    const struct {
+        std::int64_t told;
+        int code;
+        std::int64_t kept;
+    } cases[] = {{182'738, CURLE_PARTIAL_FILE, 0},
+                 {300'001, CURLE_PARTIAL_FILE, 0},
+                 {300'000, 0, 300'000},
+                 {-1, 0, 300'000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        ftp_request request;
+        request.auto_delete = false;
+        request.set_url("ftp://" + server.server() + "/a.jpg");
+        request.command = ftp_retr;
+        request.user = "alice";
+        request.password = "s3cret";
+        request.expected_size = c.told;
+        const std::unique_ptr<thread_reponse> made = request.execute();
+        EXPECT_EQ(made->code.value, c.code);
+        EXPECT_EQ(static_cast<ftp_reponse*>(made.get())->body.size.value, c.kept);
     }
 }
 

@@ -31,7 +31,8 @@ class hostile_server {
     // ("(N bytes)"), announces `count` bytes; MDTM answers a fixed time. ftp_generated: SIZE
     // announces `count` bytes and RETR sends that many zero bytes, as fast as the socket takes
     // them.
-    explicit hostile_server(const std::string& mode, std::int64_t count = 0, const std::string& file = "") {
+    explicit hostile_server(const std::string& mode, std::int64_t count = 0,
+                            const std::string& file = "") {
         process_ = std::make_unique<python_server>(
             script, std::vector<std::string>{mode, std::to_string(count), file});
     }

@@ -596,6 +596,7 @@ TEST_F(ImportJob, AnFtpPhotoUnderALongPathIsShownAndKeptApart) {
     for (int i = 0; i < 20; ++i) escaped += "_%#@:?";
     std::string cjk;  // three bytes each
     for (int i = 0; i < 40; ++i) cjk += "\xe5\x86\x99\xe7\x9c\x9f";
+    const std::string deep_cjk = "/" + cjk + "/" + cjk.substr(0, 120);
     const struct {
         std::string user, password, path;
         pix::test::rgb colour;
@@ -604,9 +605,8 @@ TEST_F(ImportJob, AnFtpPhotoUnderALongPathIsShownAndKeptApart) {
         {"alice", "s3cret", "/" + letters + "/IMG_0002.JPG", {0, 255, 0}},
         {"bob", "b0b", "/" + letters + "/IMG_0001.JPG", {0, 0, 255}},
         {"alice", "s3cret", "/" + escaped + "/IMG_0001.JPG", {255, 255, 0}},
-        {"alice", "s3cret", "/" + cjk + "/" + cjk.substr(0, 120) + "/IMG_0001.JPG", {0, 255, 255}},
-        {"alice", "s3cret", "/" + cjk + "/" + cjk.substr(0, 120) + "/IMG_0001.JPG.jpg",
-         {255, 0, 255}},
+        {"alice", "s3cret", deep_cjk + "/IMG_0001.JPG", {0, 255, 255}},
+        {"alice", "s3cret", deep_cjk + "/IMG_0001.JPG.jpg", {255, 0, 255}},
     };
     for (const auto& c : cases) {
         const std::string relative = c.user + c.path;
