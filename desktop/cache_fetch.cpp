@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 
+#include "desktop/disk_room.h"
 #include "desktop/ftp_request.h"
 #include "desktop/ftp_transfer.h"
 #include "desktop/landed_file.h"
@@ -67,7 +68,8 @@ std::string fetched_copy_path(const open_option& source, const std::string& root
     const std::size_t slash = path.find_last_of('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (root.empty() || name.empty() || name == "." || name == "..") return {};
-    return root + "/" + remote_cache_name(source.user, path);
+    return root + "/" +
+           fitted_cache_name(remote_cache_name(source.user, path), cache_file_name_max(root));
 }
 
 std::string download_to_cache(const open_option& source, const std::string& root,
@@ -91,12 +93,16 @@ std::string download_to_cache(const open_option& source, const std::string& root
     request.password = source.password;
     request.command = ftp_retr;
     request.spare_flag.set(true);
+    // What the server said of the file a moment ago is what the fetch must bring.
+    if (expected != nullptr) request.expected_size = expected->size;
     // The bytes go to the disk as they arrive, under a hidden name that takes the copy's name
     // only once the whole file is there and flushed (a failed or oversized fetch leaves
     // nothing).
     const bool fetched = land_file(
         local,
         [&request](int fd) {
+            // The file may take the room the cache's volume has, not more.
+            request.disk_cap = disk_transfer_cap(fd, request.disk_cap);
             request.deliver = [fd](std::span<const char> bytes) {
                 return write_all(fd, bytes.data(), bytes.size());
             };

@@ -40,7 +40,7 @@ std::string download_to_cache(const open_option& source, const std::string& root
                               const std::atomic<bool>* stop = nullptr);
 
 // Where download_to_cache puts the source's file: root "/" remote_cache_name of its user and
-// url path; "" for an empty root or a url path that names no file ("", "." or "..", or one
+// url path, fitted to the cache's volume (fitted_cache_name); "" for an empty root or a url path that names no file ("", "." or "..", or one
 // ending in "/").
 std::string fetched_copy_path(const open_option& source, const std::string& root);
 

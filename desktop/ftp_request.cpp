@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,8 +45,13 @@ struct received {
     std::int64_t cap = 0;
     const std::function<bool(std::span<const char>)>* deliver = nullptr;
     bool sized = false;
-    bool over = false;  // the server sent more than the cap
+    bool over = false;  // the server sent more than the cap, or announced more
     std::int64_t count = 0;
+    // The size the server announced (its SIZE reply, its "150" reply's "(N bytes)"), -1 before
+    // any; `contradicted` when two announcements differ.
+    std::int64_t announced = -1;
+    bool contradicted = false;
+    transfer_watch* watch = nullptr;
     std::vector<std::vector<char>> blocks;
 
     // The bytes in one block; the blocks are emptied.
@@ -77,8 +84,7 @@ size_t keep_body(char* data, size_t size, size_t count, void* user) {
     try {
         if (!into->sized) {
             into->sized = true;
-            curl_off_t expected = -1;
-            curl_easy_getinfo(into->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+            const std::int64_t expected = into->announced;
             into->blocks.emplace_back().reserve(static_cast<std::size_t>(
                 expected > 0 && expected <= into->cap ? expected
                                                       : std::min(into->cap, largest_first_block)));
@@ -96,6 +102,47 @@ size_t keep_body(char* data, size_t size, size_t count, void* user) {
             at += part;
         }
     } catch (const std::exception&) {
+        return 0;  // ends the transfer
+    }
+    return n;
+}
+
+// The size a reply line announces: "213 N" (to SIZE), or a "150" reply ending in "(N bytes)";
+// -1 for any other line.
+std::int64_t size_in_reply(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
+        line.remove_suffix(1);
+    std::string_view digits;
+    if (line.starts_with("213 ")) {
+        digits = line.substr(4);
+    } else if (line.starts_with("150")) {
+        const std::size_t open = line.rfind('(');
+        const std::size_t words = line.find(" bytes)", open);
+        if (open == std::string_view::npos || words == std::string_view::npos) return -1;
+        digits = line.substr(open + 1, words - open - 1);
+    } else {
+        return -1;
+    }
+    std::int64_t size = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+    return error == std::errc() && end == digits.data() + digits.size() && !digits.empty() &&
+                   size >= 0
+               ? size
+               : -1;
+}
+
+// The control replies of a file's transfer: a size announced past the cap ends it before a byte
+// comes; the size announced is what the transfer must bring.
+size_t note_announced_size(char* data, size_t size, size_t count, void* user) {
+    auto* into = static_cast<received*>(user);
+    const std::size_t n = size * count;
+    const std::int64_t said = size_in_reply(std::string_view(data, n));
+    if (said < 0) return n;
+    if (into->announced >= 0 && into->announced != said) into->contradicted = true;
+    into->announced = said;
+    if (into->watch != nullptr) into->watch->announce(said);
+    if (said > into->cap) {
+        into->over = true;
         return 0;  // ends the transfer
     }
     return n;
@@ -253,6 +300,21 @@ int ftp_request::run(ftp_reponse& answer) {
             target = ftp_transfer::url_of(at.server, at.path);
             bytes.cap = file_cap;
             if (deliver) bytes.deliver = &deliver;
+            // libcurl stops reading at the size a server announces and calls that whole: a
+            // file is read to the end of its data connection, and what came is then held to
+            // what was announced. SIZE is asked here (on the file's folder, where libcurl has
+            // gone by then) so that its reply is seen; a server without it still sends.
+            curl_easy_setopt(h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+            const std::size_t slash = at.path.find_last_of('/');
+            const std::string name = at.path.substr(slash == std::string::npos ? 0 : slash + 1);
+            if (!name.empty()) {
+                quote.reset(curl_slist_append(nullptr, ("*SIZE " + name).c_str()));
+                if (!quote) return CURLE_OUT_OF_MEMORY;
+                curl_easy_setopt(h, CURLOPT_PREQUOTE, quote.get());
+            }
+            bytes.watch = &watch;
+            curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, note_announced_size);
+            curl_easy_setopt(h, CURLOPT_HEADERDATA, &bytes);
         }
         // A file the server says is larger is not even started.
         curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bytes.cap));
@@ -304,6 +366,18 @@ int ftp_request::run(ftp_reponse& answer) {
         curl_easy_setopt(h, CURLOPT_URL, folder.c_str());
         error[0] = 0;
         done = watch.result(handle.perform());
+    }
+    if (done == CURLE_OK && file) {
+        // Short of, or past, what the server announced (or the caller was told): not the file.
+        const std::int64_t told = expected_size >= 0 ? expected_size : bytes.announced;
+        if (bytes.contradicted || (told >= 0 && bytes.count != told) ||
+            (bytes.announced >= 0 && bytes.count != bytes.announced)) {
+            logf(log_level::warning, "desktop",
+                 "FTP %s on %s failed: %lld bytes came of the %lld announced", command.c_str(),
+                 at.server.c_str(), static_cast<long long>(bytes.count),
+                 static_cast<long long>(told));
+            return CURLE_PARTIAL_FILE;
+        }
     }
     if (done != CURLE_OK) {
         if (command != ftp_exist)

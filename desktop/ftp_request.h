@@ -53,8 +53,11 @@ class ftp_request : public web_request {
     // code 0 only when the command completed; else the body is empty and code is libcurl's
     // code (CURLE_OPERATION_TIMEDOUT for a transfer below the speed floor, a slow reply or a
     // listing or command past its whole time), request_too_large (the file or listing passed
-    // its cap: listing_cap for NLIST and LIST, disk_cap for a RETR handed to deliver,
-    // memory_cap for any other RETR; what arrived is dropped), request_refused (a url, path,
+    // its cap: listing_cap for NLIST and LIST, disk_cap for a RETR handed to deliver (its
+    // callers hold it to the room where the bytes go, disk_room.h),
+    // memory_cap for any other RETR; a file announced past its cap is not started; what
+    // arrived is dropped), CURLE_PARTIAL_FILE (a RETR that brought another number of bytes
+    // than announced or expected: never a whole file), request_refused (a url, path,
     // argument, user or password holding CR, LF or NUL, a login in a url, an argument on
     // another server: nothing is sent) or request_unsupported (an unknown command, a scheme
     // other than ftp). The reason goes to the log, without the
@@ -74,6 +77,11 @@ class ftp_request : public web_request {
     // When set, RETR hands the file's bytes to it as they arrive (to be written to the disk)
     // instead of keeping them in the answer's body; false from it ends the transfer.
     std::function<bool(std::span<const char>)> deliver;
+    // The file's size as the caller was told it (by a listing, or an earlier SIZE); -1 when
+    // none. A RETR that brings another number of bytes fails with CURLE_PARTIAL_FILE, as one
+    // does that brings another number than the server announces (its SIZE reply, or "(N bytes)"
+    // in its reply to RETR).
+    std::int64_t expected_size = -1;
     mem_stream body;
     std::uint32_t spare_word = 0;
 

@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <limits>
 
+#include "desktop/landed_file.h"
 #include "foundation/file_ops.h"
 #include "foundation/file_queries.h"
 #include "foundation/path.h"
 #include "foundation/posix_file.h"
+#include "foundation/sha256.h"
 #include "foundation/standard_folders.h"
 #include "foundation/url.h"
 
@@ -33,6 +35,18 @@ int bucket_of(int size) {
     }
     return 0;
 }
+
+// What a file name may take when the longest name is `longest`: room is left for the bytes its
+// temporary adds while it is written.
+std::size_t file_name_room(std::size_t longest) {
+    return longest > landed_file_name_overhead ? longest - landed_file_name_overhead : 0;
+}
+
+constexpr std::size_t default_name_max = 255;
+// A fitted name: its head, this mark, so many hexadecimal digits of its digest, its extension.
+constexpr std::string_view fitted_mark = "%~";
+constexpr std::size_t digest_digits = 32;
+constexpr std::size_t longest_kept_extension = 16;
 
 // A float truncated toward zero into an int, held to the int range.
 int truncate_to_int(float value) {
@@ -146,14 +160,55 @@ void make_remote_cache_file_name(std::string_view root, int size, std::string_vi
         slash == std::string_view::npos ? std::string_view() : url_path.substr(0, slash);
     const std::string_view name =
         slash == std::string_view::npos ? url_path : url_path.substr(slash + 1);
+    const std::size_t longest = cache_name_max(root);
     out.assign(root);
     out += '/';
     out += cache_bucket_folder(size);
     out += '/';
-    out += remote_cache_name(user, folder);
+    out += fitted_cache_name(remote_cache_name(user, folder), longest);
     out += '/';
-    out += name;
-    out += ".jpg";
+    out += fitted_cache_name(std::string(name) + ".jpg", file_name_room(longest));
+}
+
+std::size_t cache_name_max(std::string_view root) {
+    std::string folder(root);
+    for (;;) {
+        const long longest = ::pathconf(folder.empty() ? "/" : folder.c_str(), _PC_NAME_MAX);
+        if (longest > 0) return static_cast<std::size_t>(longest);
+        // A folder not made yet: its volume is most likely the nearest one above's.
+        const std::size_t slash = folder.find_last_of('/');
+        if (folder.empty() || slash == std::string::npos) return default_name_max;
+        folder.resize(slash);
+    }
+}
+
+std::size_t cache_file_name_max(std::string_view root) {
+    return file_name_room(cache_name_max(root));
+}
+
+std::string fitted_cache_name(std::string_view name, std::size_t limit) {
+    if (name.size() <= limit) return std::string(name);
+    const std::string digest = sha256_hex(sha256(name)).substr(0, digest_digits);
+    std::string_view extension;
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string_view::npos && name.size() - dot <= longest_kept_extension &&
+        name.find_first_of("_%", dot) == std::string_view::npos)
+        extension = name.substr(dot);
+    const std::size_t mark_and_digest = fitted_mark.size() + digest.size();
+    if (limit < mark_and_digest + extension.size()) extension = {};
+    if (limit < mark_and_digest) return digest.substr(0, limit);
+    std::size_t head = limit - mark_and_digest - extension.size();
+    // Whole characters: not into a UTF-8 sequence; whole escapes: not into a "%XX".
+    while (head > 0 && (static_cast<unsigned char>(name[head]) & 0xC0) == 0x80) --head;
+    if (head >= 1 && name[head - 1] == '%')
+        head -= 1;
+    else if (head >= 2 && name[head - 2] == '%')
+        head -= 2;
+    std::string out(name.substr(0, head));
+    out += fitted_mark;
+    out += digest;
+    out += extension;
+    return out;
 }
 
 bool is_local_location(std::string_view url) {

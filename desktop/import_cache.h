@@ -43,10 +43,25 @@ void flatten_path_separators(std::string_view path, std::string& out);
 std::string remote_cache_name(std::string_view user, std::string_view url_path);
 
 // Where a remote source's copy at a size lives: root "/" bucket folder "/" remote_cache_name of
-// the user and the url path's folder "/" the url path's last name ".jpg". Never the folder of a
-// local source's copy (those hold no "@").
+// the user and the url path's folder "/" the url path's last name ".jpg", each name fitted to
+// the cache's volume (fitted_cache_name). Never the folder of a local source's copy (those hold
+// no "@").
 void make_remote_cache_file_name(std::string_view root, int size, std::string_view user,
                                  std::string_view url_path, std::string& out);
+
+// The longest name (in bytes) the volume holding `root` takes for a file or folder: asked of
+// the root, or of the nearest folder above it that exists; 255 when none tells.
+[[nodiscard]] std::size_t cache_name_max(std::string_view root);
+// The longest name of a file in the cache there: cache_name_max less what the name of the
+// temporary it is written under adds.
+[[nodiscard]] std::size_t cache_file_name_max(std::string_view root);
+
+// The name itself when it is at most `limit` bytes. A longer one is given a name of at most
+// `limit` bytes that stands for it alone: a readable head of it (whole characters and whole
+// "%XX" escapes), "%~", 32 hexadecimal digits of its SHA-256 digest, and its extension (up to
+// 16 bytes, which tells the image readers its kind). An escaped name never holds "%~", so a
+// fitted name is never another source's whole name.
+[[nodiscard]] std::string fitted_cache_name(std::string_view name, std::size_t limit);
 
 // Scales the pair so that the larger side becomes size (the factor in single precision, each
 // side truncated toward zero); size 0 copies the pair. A side of 0 or less, or a negative size,

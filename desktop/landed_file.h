@@ -3,6 +3,7 @@
 // cache is rebuilt rather than recovered, so nothing is flushed to the disk.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -10,6 +11,10 @@
 #include <string>
 
 namespace osb {
+
+// The bytes a temporary's name adds to the name of the file it becomes: a leading "." and a
+// "." with twelve hexadecimal digits.
+inline constexpr std::size_t landed_file_name_overhead = 14;
 
 // Fills the open descriptor with the new contents; false when a write failed.
 using landed_file_writer = std::function<bool(int fd)>;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 
+#include "desktop/disk_room.h"
 #include "desktop/ftp_request.h"
 #include "desktop/web_commands.h"
 #include "foundation/file_queries.h"
@@ -48,6 +49,8 @@ bool spooled_download::fetch(const open_option& source, const std::string& folde
     request.command = ftp_retr;
     request.spare_flag.set(true);
     const int fd = spool_.get();
+    // The file may take the room its volume has, not more.
+    request.disk_cap = disk_transfer_cap(fd, request.disk_cap);
     request.deliver = [fd](std::span<const char> bytes) {
         return write_all(fd, bytes.data(), bytes.size());
     };

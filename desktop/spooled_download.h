@@ -16,8 +16,8 @@ class spooled_download {
   public:
     // Fetches the source (an "ftp" url with its login) with RETR into an unnamed file in
     // `folder` (the temporary folder when it is empty or cannot hold one). False when the
-    // fetch failed, passed the disk cap of the transfer settings, or the file could not be
-    // made; the request's code and log say why.
+    // fetch failed, passed the room of the spool's volume (or the disk cap of the transfer
+    // settings), or the file could not be made; the request's code and log say why.
     // `stop`, when given, ends the fetch once it is set (the caller's cancel).
     [[nodiscard]] bool fetch(const open_option& source, const std::string& folder,
                              const std::atomic<bool>* stop = nullptr);

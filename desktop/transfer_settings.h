@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 
 namespace osb {
 
@@ -15,8 +16,9 @@ struct transfer_settings {
     std::int64_t memory_cap = std::int64_t{64} << 20;
     // The most bytes of one folder listing (its text, held in memory).
     std::int64_t listing_cap = std::int64_t{64} << 20;
-    // The most bytes of a file written to the disk as it arrives.
-    std::int64_t disk_cap = std::int64_t{4} << 30;
+    // The most bytes of a file written to the disk as it arrives, besides the room its volume
+    // has left, which always holds (disk_room.h); none by default.
+    std::int64_t disk_cap = std::numeric_limits<std::int64_t>::max();
     // A transfer that moves fewer than speed_floor bytes a second for speed_window ends.
     long speed_floor = 4096;
     std::chrono::seconds speed_window{30};

@@ -71,7 +71,8 @@ int transfer_watch::progress(void* self, curl_off_t download_total, curl_off_t d
                              curl_off_t upload_total, curl_off_t uploaded) {
     auto* watch = static_cast<transfer_watch*>(self);
     const std::int64_t moved = static_cast<std::int64_t>(downloaded) + uploaded;
-    const std::int64_t announced = std::max<std::int64_t>(download_total, upload_total);
+    const std::int64_t announced =
+        std::max<std::int64_t>({download_total, upload_total, watch->announced_});
     return watch->should_end(moved, announced) ? 1 : 0;
 }
 

@@ -33,6 +33,10 @@ class transfer_watch {
     // Whether the transfer is to end now, given the bytes moved so far and the size announced
     // (0 when none); records a time-out when the floor or the whole time ended it.
     [[nodiscard]] bool should_end(std::int64_t moved, std::int64_t announced);
+    // The size a server announced by other means than libcurl learns of (a reply seen on the
+    // control connection); the larger of it and libcurl's counts.
+    void announce(std::int64_t size) { announced_ = size; }
+
     // Whether the floor or the whole time ended it (libcurl then reports the callback's abort).
     [[nodiscard]] bool timed_out() const { return timed_out_; }
     // libcurl's result with an end by the floor made CURLE_OPERATION_TIMEDOUT.
@@ -54,6 +58,7 @@ class transfer_watch {
     const std::atomic<bool>* stop_;
     clock::time_point start_;
     bool timed_out_ = false;
+    std::int64_t announced_ = 0;
 };
 
 }  // namespace osb

@@ -4,6 +4,7 @@
 // answer a command. Stopped by their pid.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,8 +26,13 @@ class hostile_server {
     // seconds apart (on average below `count` bytes a second, yet each burst lifts a moving
     // average over a few seconds above it); ftp_steady and http_steady: a file of 4 x `count`
     // bytes sent evenly at 2 x `count` bytes a second. ftp_file_only (not hostile): RETR sends
-    // the bytes of the local file `file`; SIZE and MDTM are not known.
-    explicit hostile_server(const std::string& mode, int count = 0, const std::string& file = "") {
+    // the bytes of the local file `file`; SIZE and MDTM are not known. ftp_size_says and
+    // ftp_150_says: RETR sends the bytes of `file` while SIZE, or the RETR's "150" reply
+    // ("(N bytes)"), announces `count` bytes; MDTM answers a fixed time. ftp_generated: SIZE
+    // announces `count` bytes and RETR sends that many zero bytes, as fast as the socket takes
+    // them.
+    explicit hostile_server(const std::string& mode, std::int64_t count = 0,
+                            const std::string& file = "") {
         process_ = std::make_unique<python_server>(
             script, std::vector<std::string>{mode, std::to_string(count), file});
     }
@@ -81,6 +87,26 @@ def ftp(conn):
                 else: say("227 Entering Passive Mode (127,0,0,1,%d,%d)" % (port >> 8, port & 255))
             elif word == "SIZE" and mode == "ftp_drip_file": say("213 1000000")
             elif word == "MDTM" and mode == "ftp_drip_file": say("213 20200101000000")
+            elif word == "SIZE" and mode in ("ftp_size_says", "ftp_generated"): say("213 " + sys.argv[2])
+            elif word == "MDTM" and mode in ("ftp_size_says", "ftp_150_says"): say("213 20200101000000")
+            elif word == "RETR" and mode in ("ftp_size_says", "ftp_150_says"):
+                say("150 Opening BINARY mode data connection (%s bytes)." % sys.argv[2] if mode == "ftp_150_says" else "150 here it comes")
+                c, _ = data.accept(); data.close()
+                with open(sys.argv[3], "rb") as f:
+                    c.sendall(f.read())
+                c.close()
+                say("226 done")
+            elif word == "RETR" and mode == "ftp_generated":
+                say("150 here it comes")
+                c, _ = data.accept(); data.close()
+                left, block = int(sys.argv[2]), memoryview(bytes(4 << 20))
+                try:
+                    while left > 0:
+                        n = min(left, len(block)); c.sendall(block[:n]); left -= n
+                except OSError:
+                    pass
+                c.close()
+                say("226 done")
             elif word == "SIZE":
                 say("213 1000000000000" if mode == "ftp_huge_size" else "502 no SIZE here")
             elif word == "RETR" and mode in ("ftp_burst", "ftp_steady"):

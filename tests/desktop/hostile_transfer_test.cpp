@@ -12,6 +12,7 @@
 #include <string>
 
 #include "desktop/cache_fetch.h"
+#include "desktop/disk_room.h"
 #include "desktop/ftp_request.h"
 #include "desktop/ftp_volume_browser.h"
 #include "desktop/http_request.h"
@@ -58,7 +59,8 @@ TEST(TransferSettings, NewRequestsTakeTheSettingsOfTheirTime) {
     const osb::transfer_settings defaults;
     EXPECT_EQ(defaults.memory_cap, 64 << 20);
     EXPECT_EQ(defaults.listing_cap, 64 << 20);
-    EXPECT_EQ(defaults.disk_cap, std::int64_t{4} << 30);
+    // A file written to the disk is held to the room of its volume, not to a fixed size.
+    EXPECT_EQ(defaults.disk_cap, std::numeric_limits<std::int64_t>::max());
     EXPECT_EQ(defaults.speed_floor, 4096);
     EXPECT_EQ(defaults.speed_window, 30s);
     EXPECT_EQ(defaults.small_request_time, 60s);
@@ -148,6 +150,69 @@ TEST(HostileFtpServer, AnEndlessFetchIntoTheCacheLeavesNoFile) {
     EXPECT_FALSE(local.empty());
     EXPECT_FALSE(fs::exists(local));
     // Nothing at all is left in the root: the partial file went with the failure.
+    EXPECT_TRUE(fs::is_empty(root));
+    fs::remove_all(root);
+}
+
+// The cap of a file fetched onto the disk is the room its volume has left (held to the
+// settings' disk cap, none by default), never the cap of a transfer into memory.
+TEST(DiskTransferCap, FollowsTheRoomOfTheVolumeWrittenTo) {
+    constexpr std::int64_t none = std::numeric_limits<std::int64_t>::max();
+    const struct {
+        std::uint64_t free_blocks, block_size;
+        std::int64_t limit, cap;
+    } cases[] = {
+        {1'572'864, 4096, none, std::int64_t{6} << 30},  // 6 GiB free: a 4.6 GB video fits
+        {1'572'864, 4096, 100'000, 100'000},             // a cap set lower holds
+        {0, 4096, none, 0},                              // a full volume takes nothing
+        {std::uint64_t{1} << 62, 1 << 20, none, none},   // more room than counts: no cap
+        {10, 0, none, 0},
+        {1000, 512, -5, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(osb::disk_transfer_cap(c.free_blocks, c.block_size, c.limit), c.cap)
+            << c.free_blocks << " x " << c.block_size << " within " << c.limit;
+}
+
+// A file larger than 4 GiB comes over as it arrives (counted here, not written), with the
+// settings as they are by default.
+TEST(HostileFtpServer, AFileOverFourGibibytesComesWhole) {
+    osb::recording_log log;  // the reasons go to the log, not to the output
+    const std::int64_t size = (std::int64_t{4} << 30) + (std::int64_t{3} << 20) + 17;
+    osb::test::hostile_server server("ftp_generated", size);
+    ASSERT_NE(server.port(), 0);
+    osb::ftp_request request;
+    request.auto_delete = false;
+    request.set_url("ftp://" + server.server() + "/DCIM/MVI_0001.MP4");
+    request.command = osb::ftp_retr;
+    request.user = "alice";
+    request.password = "s3cret";
+    std::int64_t arrived = 0;
+    request.deliver = [&arrived](std::span<const char> bytes) {
+        arrived += static_cast<std::int64_t>(bytes.size());
+        return true;
+    };
+    const std::unique_ptr<osb::thread_reponse> made = request.execute();
+    EXPECT_EQ(made->code.value, 0);
+    EXPECT_EQ(arrived, size);
+}
+
+// A file said to be larger than the room left where it is written is refused before a byte
+// of it arrives, into the cache and into a spool alike; nothing is left.
+TEST(HostileFtpServer, AFileLargerThanTheRoomIsRefusedBeforeAnyByte) {
+    osb::recording_log log;  // the reasons go to the log, not to the output
+    osb::test::hostile_server server("ftp_huge_size");  // SIZE: a terabyte
+    ASSERT_NE(server.port(), 0);
+    const fs::path root = fs::temp_directory_path() / ("kv-room-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    const osb::open_option source("ftp://" + server.server() + "/pics/a.jpg", "alice", "s3cret");
+    const std::string local = osb::download_to_cache(source, root.string());
+    EXPECT_FALSE(fs::exists(local));
+    EXPECT_TRUE(fs::is_empty(root));
+    osb::spooled_download fetched;
+    EXPECT_FALSE(fetched.fetch(source, root.string()));
+    EXPECT_EQ(fetched.code(), osb::request_too_large);
     EXPECT_TRUE(fs::is_empty(root));
     fs::remove_all(root);
 }

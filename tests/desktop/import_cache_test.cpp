@@ -107,6 +107,57 @@ TEST(ImportCacheLayout, NamesRemoteSourcesByLoginAndPathWithoutSharing) {
     EXPECT_EQ(copies.size(), std::size(sources));
 }
 
+// A name longer than the volume takes is fitted within its limit, keeps its extension and whole
+// characters and escapes, and stays apart from every other name, long or short; a name that
+// fits stays as it is (copies already on the disk keep serving).
+TEST(ImportCacheLayout, FitsLongNamesWithinTheVolumesLimitAndKeepsThemApart) {
+    const std::size_t limit = 241;
+    const std::string at_limit(limit, 'a');
+    EXPECT_EQ(fitted_cache_name(at_limit, limit), at_limit);
+    EXPECT_EQ(fitted_cache_name("alice@h_DCIM_IMG%5F1.JPG", limit), "alice@h_DCIM_IMG%5F1.JPG");
+    std::string cjk;
+    for (int i = 0; i < 100; ++i) cjk += "\xe5\x86\x99";
+    const std::string names[] = {
+        at_limit + "a",
+        at_limit + "b",
+        std::string(300, 'a') + ".JPG",
+        std::string(300, 'a') + ".NEF",
+        std::string(206, 'a') + "%5F" + std::string(100, 'b'),
+        std::string(205, 'a') + "%5F" + std::string(100, 'b'),
+        "alice@" + cjk + "_IMG%5F0001.JPG",
+        "bob@" + cjk + "_IMG%5F0001.JPG",
+    };
+    std::set<std::string> fitted;
+    for (const std::string& name : names) {
+        const std::string out = fitted_cache_name(name, limit);
+        SCOPED_TRACE(out);
+        EXPECT_LE(out.size(), limit);
+        fitted.insert(out);
+        const std::size_t mark = out.find("%~");
+        ASSERT_NE(mark, std::string::npos);
+        EXPECT_EQ(out.substr(0, mark), name.substr(0, mark));  // a readable head of it
+        // No escape and no character is cut short before the mark.
+        const std::size_t percent = out.rfind('%', mark - 1);
+        EXPECT_TRUE(percent == std::string::npos || percent + 3 <= mark);
+        EXPECT_NE(static_cast<unsigned char>(out[mark - 1]) & 0xC0, 0xC0);
+        if (name.ends_with(".JPG")) {
+            EXPECT_TRUE(out.ends_with(".JPG"));
+        }
+    }
+    EXPECT_EQ(fitted.size(), std::size(names));
+    EXPECT_EQ(fitted.count(at_limit), 0u);
+
+    // Each component of a remote copy's path and of a fetched file fits.
+    std::string out;
+    const std::string long_folder = "h/" + std::string(200, 'f') + "/" + std::string(200, 'g');
+    make_remote_cache_file_name("/r", 300, "bob", long_folder + "/" + std::string(250, 'n'), out);
+    EXPECT_TRUE(out.starts_with("/r/512/bob@h_fff"));
+    const std::size_t folder_end = out.find('/', 7);
+    EXPECT_LE(folder_end - 7, cache_name_max("/r"));
+    EXPECT_LE(out.size() - folder_end - 1, cache_file_name_max("/r"));
+    EXPECT_TRUE(out.ends_with(".jpg"));
+}
+
 TEST(ImportCacheLayout, FitsTheLargerSideToTheSize) {
     const struct {
         int width, height, size, out_width, out_height;

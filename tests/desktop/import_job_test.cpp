@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/cache_fetch.h"
 #include "desktop/import_image_info.h"
 #include "desktop/import_image_job.h"
 #include "desktop/import_settings.h"
@@ -579,6 +580,58 @@ TEST_F(ImportJob, TwoLoginsAndLookalikePathsNeverShareACopy) {
                 import_remote("ftp://" + server.server() + c.path, c.user, c.password, size);
             EXPECT_TRUE(pix::test::near(colour_at(request->image, 5, 5), c.colour))
                 << c.user << " " << c.path << " at " << size;
+        }
+    }
+}
+
+// Deep folders of a real server, with escaped characters and CJK names, give names in the
+// cache far longer than a file name may be; each photo is still fetched, shown and served from
+// its copies, apart from its neighbours and from another login's photo at the same path.
+TEST_F(ImportJob, AnFtpPhotoUnderALongPathIsShownAndKeptApart) {
+    set_cache_time_threshold(0.0f);
+    ftp_server server({{"alice", "s3cret"}, {"bob", "b0b"}});
+    ASSERT_NE(server.port(), 0);
+    const std::string letters = std::string(120, 'a') + "/" + std::string(120, 'b');
+    std::string escaped;  // each of "_%#@:?" costs three bytes in a cache name
+    for (int i = 0; i < 20; ++i) escaped += "_%#@:?";
+    std::string cjk;  // three bytes each
+    for (int i = 0; i < 40; ++i) cjk += "\xe5\x86\x99\xe7\x9c\x9f";
+    const std::string deep_cjk = "/" + cjk + "/" + cjk.substr(0, 120);
+    const struct {
+        std::string user, password, path;
+        pix::test::rgb colour;
+    } cases[] = {
+        {"alice", "s3cret", "/" + letters + "/IMG_0001.JPG", {255, 0, 0}},
+        {"alice", "s3cret", "/" + letters + "/IMG_0002.JPG", {0, 255, 0}},
+        {"bob", "b0b", "/" + letters + "/IMG_0001.JPG", {0, 0, 255}},
+        {"alice", "s3cret", "/" + escaped + "/IMG_0001.JPG", {255, 255, 0}},
+        {"alice", "s3cret", deep_cjk + "/IMG_0001.JPG", {0, 255, 255}},
+        {"alice", "s3cret", deep_cjk + "/IMG_0001.JPG.jpg", {255, 0, 255}},
+    };
+    for (const auto& c : cases) {
+        const std::string relative = c.user + c.path;
+        fs::create_directories(fs::path(server.disk(relative)).parent_path());
+        const pix::test::bytes jpeg = pix::test::encode(pix::test::solid(1200, 900, c.colour));
+        server.put(relative, std::string(jpeg.begin(), jpeg.end()));
+        set_modified(server.disk(relative), 1'500'000'000);
+        const std::size_t name = remote_cache_name(c.user, server.server() + c.path).size();
+        EXPECT_GE(name, 260u) << c.path;
+        EXPECT_LE(name, 430u) << c.path;
+    }
+    // Each read whole (fetched, its copies written), then at sizes its copies serve.
+    for (int size : {0, 256, 128}) {
+        for (const auto& c : cases) {
+            const std::string url = "ftp://" + server.server() + c.path;
+            const auto request = import_remote(url, c.user, c.password, size);
+            EXPECT_TRUE(pix::test::near(colour_at(request->image, 5, 5), c.colour))
+                << c.user << " " << c.path << " at " << size;
+            EXPECT_NE(request->rating.value(), -2);
+            std::error_code unreadable;  // a name past the volume's limit is unreadable
+            EXPECT_TRUE(
+                fs::exists(fetched_copy_path(open_option(url, c.user, ""), root), unreadable));
+            std::string copy;
+            make_remote_cache_file_name(root, 256, c.user, server.server() + c.path, copy);
+            EXPECT_TRUE(fs::exists(copy, unreadable)) << c.path;
         }
     }
 }
