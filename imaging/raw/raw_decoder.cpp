@@ -337,7 +337,7 @@ void raw_decoder::thumbnail_rgb(bool sixteen) {
     bitmap& out = *destination;
     out.release();
     const libraw_thumbnail_t& t = file_->imgdata.thumbnail;
-    const int colors = t.tcolors;
+    const int colors = file_->thumbnail_colors();
     if (t.twidth <= 0 || t.theight <= 0 || (colors != 1 && colors != 3) || t.thumb == nullptr)
         return;
     const auto pixels = checked_total_bytes(pixel_rgb8, t.twidth, t.theight);

@@ -207,6 +207,35 @@ bool libraw_file::thumbnail_is_sensor_data() const {
     return libraw_internal_data.internal_data.toffset != 0 && thumb_load_raw != nullptr;
 }
 
+int libraw_file::thumbnail_colors() const {
+    const libraw_thumbnail_t& t = imgdata.thumbnail;
+    const auto& internal = libraw_internal_data.internal_data;
+    if (t.tcolors != 0 || write_thumb != &libraw_file::ppm_thumb ||
+        t.tformat != LIBRAW_THUMBNAIL_BITMAP || internal.input == nullptr)
+        return t.tcolors;
+    const INT64 file_size = internal.input->size();
+    const unsigned directories =
+        std::min<unsigned>(libraw_internal_data.identify_data.tiff_nifds, LIBRAW_IFD_MAXCOUNT);
+    for (unsigned i = 0; i < directories; ++i) {
+        const tiff_ifd_t& d = tiff_ifd[i];
+        // The thumbnail's directory, the first at its offset as the library finds it.
+        if (d.offset != internal.toffset) continue;
+        if (d.strip_offsets_count < 2 || d.strip_offsets_count != d.strip_byte_counts_count ||
+            d.strip_offsets == nullptr || d.strip_byte_counts == nullptr)
+            return 0;
+        INT64 total = 0;
+        for (int k = 0; k < d.strip_offsets_count; ++k) {
+            const INT64 at = d.strip_offsets[k];
+            const INT64 bytes = d.strip_byte_counts[k];
+            if (at < 0 || bytes < 0 || at + bytes > file_size) return 0;  // a strip it skipped
+            total += bytes;
+        }
+        if (total != static_cast<INT64>(t.tlength)) return 0;
+        return static_cast<int>(libraw_internal_data.unpacker_data.thumb_misc >> 5 & 7);
+    }
+    return 0;
+}
+
 int libraw_file::unpack_thumbnail() {
     const int rc = unpack_thumb();
     libraw_thumbnail_t& t = imgdata.thumbnail;

@@ -50,6 +50,10 @@ class libraw_file : public LibRaw {
     [[nodiscard]] bool thumbnail_may_be_unpacked() const;
     // A thumbnail that would be decoded like sensor data.
     [[nodiscard]] bool thumbnail_is_sensor_data() const;
+    // The colours per pixel of the unpacked thumbnail. The library leaves the count at 0 for an
+    // 8-bit RGB thumbnail it gathers from several strips; when every strip lies within the file
+    // and they make the whole thumbnail, the count is its directory's samples per pixel.
+    [[nodiscard]] int thumbnail_colors() const;
     // unpack_thumb, with the bytes of a JPEG or 8-bit RGB thumbnail that lie past the end of
     // a file cut short set to zero, as in a fresh process: the library reads such a thumbnail
     // into memory it leaves unset and takes the missing bytes from wherever they were.
