@@ -42,6 +42,13 @@ void log_cannot_decode(const std::string& path) {
     osb::logf(osb::log_level::warning, "imaging", "Cannot decode file %s", path.c_str());
 }
 
+// The same, saying so when the run ended for reading far past the end of the file.
+void log_cannot_decode(const std::string& path, const libraw_file& file) {
+    if (!file.read_far_past_end()) return log_cannot_decode(path);
+    osb::logf(osb::log_level::warning, "imaging", "Cannot decode file %s: read far past its end",
+              path.c_str());
+}
+
 // Turns `image` upright for `orientation` (nothing for 1 or an empty image).
 void turn_upright(bitmap& image, unsigned orientation) {
     if (orientation == 1 || image.empty()) return;
@@ -69,10 +76,10 @@ bool raw_decoder::open(const std::string& path) {
         file_flip_ = file_->imgdata.sizes.flip;  // processing replaces it
         return true;
     }
-    if (rc == LIBRAW_IO_ERROR)
+    if (rc == LIBRAW_IO_ERROR && !file_->read_far_past_end())
         osb::logf(osb::log_level::warning, "imaging", "can't open %s", path.c_str());
     else
-        log_cannot_decode(path);
+        log_cannot_decode(path, *file_);
     return false;
 }
 
@@ -214,7 +221,7 @@ bool raw_decoder::decode_open(const std::string& path, bool verbose) {
                   d.idata.model, path.c_str());
     }
     if (file_->unpack_raw() != LIBRAW_SUCCESS || file_->dcraw_process() != LIBRAW_SUCCESS) {
-        log_cannot_decode(path);
+        log_cannot_decode(path, *file_);
         return false;
     }
     write_ppm_tiff(stdout);
@@ -296,7 +303,10 @@ bool raw_decoder::thumbnail_open(const std::string& path) {
         osb::logf(osb::log_level::warning, "imaging", "%s has no thumbnail.", path.c_str());
         return false;
     }
-    if (rc != LIBRAW_SUCCESS) return false;
+    if (rc != LIBRAW_SUCCESS) {
+        if (file_->read_far_past_end()) log_cannot_decode(path, *file_);
+        return false;
+    }
     switch (file_->imgdata.thumbnail.tformat) {
         case LIBRAW_THUMBNAIL_JPEG:
             jpeg_thumbnail_to_bitmap();
@@ -327,7 +337,7 @@ void raw_decoder::thumbnail_rgb(bool sixteen) {
     bitmap& out = *destination;
     out.release();
     const libraw_thumbnail_t& t = file_->imgdata.thumbnail;
-    const int colors = t.tcolors;
+    const int colors = file_->thumbnail_colors();
     if (t.twidth <= 0 || t.theight <= 0 || (colors != 1 && colors != 3) || t.thumb == nullptr)
         return;
     const auto pixels = checked_total_bytes(pixel_rgb8, t.twidth, t.theight);

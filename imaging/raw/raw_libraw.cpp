@@ -14,6 +14,7 @@
 
 #include "formats/tiff_tags.h"
 #include "foundation/log.h"
+#include "imaging/raw/raw_past_end.h"
 
 namespace pix {
 
@@ -53,10 +54,15 @@ void on_exif_entry(void* context, int tag, int type, int len, unsigned /*order*/
     std::string& target = original ? capture->original : capture->modified;
     if (!target.empty()) return;
     auto* in = static_cast<LibRaw_abstract_datastream*>(stream);
-    const INT64 at = in->tell();
     std::array<char, 65> text{};
-    const int got = in->read(text.data(), 1, static_cast<std::size_t>(len));
-    in->seek(at, SEEK_SET);
+    int got = 0;
+    try {
+        const INT64 at = in->tell();
+        got = in->read(text.data(), 1, static_cast<std::size_t>(len));
+        in->seek(at, SEEK_SET);
+    } catch (...) {
+        return;  // a read over the bound: the library meets the same error at its next read
+    }
     if (got <= 0) return;
     try {
         std::string value(text.data(), strnlen(text.data(), static_cast<std::size_t>(got)));
@@ -82,7 +88,8 @@ void on_data_error(void*, const char* file, const int offset) {
 
 }  // namespace
 
-// The library's file stream, telling the LibRaw object before every seek.
+// The library's file stream, telling the LibRaw object before every seek and about every read
+// that comes up short.
 template <class Stream>
 class libraw_file::watched_stream final : public Stream {
   public:
@@ -90,6 +97,31 @@ class libraw_file::watched_stream final : public Stream {
     int seek(INT64 offset, int whence) override {
         owner_.before_seek();
         return Stream::seek(offset, whence);
+    }
+    int read(void* into, std::size_t size, std::size_t count) override {
+        owner_.before_read();
+        const int got = Stream::read(into, size, count);
+        if (size != 0 && count != 0 && (got < 0 || static_cast<std::size_t>(got) < count))
+            owner_.after_short_read();
+        return got;
+    }
+    int get_char() override {
+        owner_.before_read();
+        const int c = Stream::get_char();
+        if (c < 0) owner_.after_short_read();
+        return c;
+    }
+    char* gets(char* into, int size) override {
+        owner_.before_read();
+        char* const line = Stream::gets(into, size);
+        if (line == nullptr) owner_.after_short_read();
+        return line;
+    }
+    int scanf_one(const char* format, void* value) override {
+        owner_.before_read();
+        const int got = Stream::scanf_one(format, value);
+        if (got != 1) owner_.after_short_read();
+        return got;
     }
 
   private:
@@ -133,6 +165,8 @@ int libraw_file::open_path(const std::string& path) {
         return LIBRAW_UNSUFFICIENT_MEMORY;
     }
     if (!input_->valid()) return LIBRAW_IO_ERROR;
+    short_reads_ = 0;
+    short_read_limit_ = past_end_read_limit(static_cast<std::uint64_t>(st.st_size));
     return open_datastream(input_.get());
 }
 
@@ -154,6 +188,14 @@ void libraw_file::before_seek() {
     std::memset(buffer, 0, malloc_usable_size(buffer));
 }
 
+void libraw_file::before_read() const {
+    if (short_reads_ > short_read_limit_) throw LIBRAW_EXCEPTION_IO_EOF;
+}
+
+void libraw_file::after_short_read() {
+    if (++short_reads_ > short_read_limit_) throw LIBRAW_EXCEPTION_IO_EOF;
+}
+
 bool libraw_file::thumbnail_may_be_unpacked() const {
     if (libraw_internal_data.internal_data.toffset == 0) return true;
     if (thumb_load_raw != nullptr) return false;
@@ -163,6 +205,35 @@ bool libraw_file::thumbnail_may_be_unpacked() const {
 
 bool libraw_file::thumbnail_is_sensor_data() const {
     return libraw_internal_data.internal_data.toffset != 0 && thumb_load_raw != nullptr;
+}
+
+int libraw_file::thumbnail_colors() const {
+    const libraw_thumbnail_t& t = imgdata.thumbnail;
+    const auto& internal = libraw_internal_data.internal_data;
+    if (t.tcolors != 0 || write_thumb != &libraw_file::ppm_thumb ||
+        t.tformat != LIBRAW_THUMBNAIL_BITMAP || internal.input == nullptr)
+        return t.tcolors;
+    const INT64 file_size = internal.input->size();
+    const unsigned directories =
+        std::min<unsigned>(libraw_internal_data.identify_data.tiff_nifds, LIBRAW_IFD_MAXCOUNT);
+    for (unsigned i = 0; i < directories; ++i) {
+        const tiff_ifd_t& d = tiff_ifd[i];
+        // The thumbnail's directory, the first at its offset as the library finds it.
+        if (d.offset != internal.toffset) continue;
+        if (d.strip_offsets_count < 2 || d.strip_offsets_count != d.strip_byte_counts_count ||
+            d.strip_offsets == nullptr || d.strip_byte_counts == nullptr)
+            return 0;
+        INT64 total = 0;
+        for (int k = 0; k < d.strip_offsets_count; ++k) {
+            const INT64 at = d.strip_offsets[k];
+            const INT64 bytes = d.strip_byte_counts[k];
+            if (at < 0 || bytes < 0 || at + bytes > file_size) return 0;  // a strip it skipped
+            total += bytes;
+        }
+        if (total != static_cast<INT64>(t.tlength)) return 0;
+        return static_cast<int>(libraw_internal_data.unpacker_data.thumb_misc >> 5 & 7);
+    }
+    return 0;
 }
 
 int libraw_file::unpack_thumbnail() {

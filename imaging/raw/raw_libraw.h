@@ -31,8 +31,12 @@ class libraw_file : public LibRaw {
     ~libraw_file() override;
 
     // open_file through a stream of the object's own (the library's stream for the file's
-    // size), which lets unpack_raw see the moment the raw buffer is taken. LibRaw's codes.
+    // size), which lets unpack_raw see the moment the raw buffer is taken and bounds the reads
+    // past the end of the file (raw_past_end.h): past the bound every read ends in the
+    // library's I/O error, so open, unpack and unpack_thumb return it. LibRaw's codes.
     int open_path(const std::string& path);
+    // Whether this file's run went over its bound of reads past the end.
+    [[nodiscard]] bool read_far_past_end() const { return short_reads_ > short_read_limit_; }
     // unpack, with the raw buffer set to zero between the library taking it and the decoder
     // filling it. The library takes that buffer with malloc, and a decoder that meets a file
     // holding less than it declares (tiles past the end, a cut-short file) leaves the rest as
@@ -46,6 +50,10 @@ class libraw_file : public LibRaw {
     [[nodiscard]] bool thumbnail_may_be_unpacked() const;
     // A thumbnail that would be decoded like sensor data.
     [[nodiscard]] bool thumbnail_is_sensor_data() const;
+    // The colours per pixel of the unpacked thumbnail. The library leaves the count at 0 for an
+    // 8-bit RGB thumbnail it gathers from several strips; when every strip lies within the file
+    // and they make the whole thumbnail, the count is its directory's samples per pixel.
+    [[nodiscard]] int thumbnail_colors() const;
     // unpack_thumb, with the bytes of a JPEG or 8-bit RGB thumbnail that lie past the end of
     // a file cut short set to zero, as in a fresh process: the library reads such a thumbnail
     // into memory it leaves unset and takes the missing bytes from wherever they were.
@@ -74,9 +82,15 @@ class libraw_file : public LibRaw {
     // Called by the input stream before every seek: the library seeks to the raw data right
     // after taking the raw buffer and before its decoder writes a sample.
     void before_seek();
+    // Called by the input stream before every read and after one that gave less than asked:
+    // throws the library's end-of-file error once the run is over its bound.
+    void before_read() const;
+    void after_short_read();
 
     std::unique_ptr<LibRaw_abstract_datastream> input_;  // the library holds it, not owns it
     bool clear_raw_buffer_ = false;
+    std::uint64_t short_reads_ = 0;
+    std::uint64_t short_read_limit_ = 0;
     raw_date_capture dates_;
     int saved_iheight_ = 0;
     int saved_iwidth_ = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pix::test {
@@ -90,6 +91,15 @@ class tiff_builder {
         e.blob = blob;
         add(dir, e);
     }
+    // A LONG entry holding the offsets of places inside a blob (`deltas` from its start): the
+    // strips of one picture laid out in one blob.
+    void blob_offsets(int dir, std::uint16_t tag, int blob, std::vector<std::uint32_t> deltas) {
+        entry e{tag, LONG, static_cast<std::uint32_t>(deltas.size()),
+                std::vector<std::uint8_t>(4 * deltas.size())};
+        e.blob = blob;
+        e.deltas = std::move(deltas);
+        add(dir, e);
+    }
     void directory_offset(int dir, std::uint16_t tag, int target, std::uint16_t kind = LONG,
                           std::uint32_t count = 1) {
         entry e{tag, kind, count, {0, 0, 0, 0}};
@@ -132,7 +142,11 @@ class tiff_builder {
             std::vector<std::uint8_t> tail;
             put16(out, static_cast<std::uint32_t>(entries.size()));
             for (entry e : entries) {
-                if (e.blob >= 0) e.data = encode32(blob_at[e.blob]);
+                if (e.blob >= 0 && e.deltas.empty()) e.data = encode32(blob_at[e.blob]);
+                if (e.blob >= 0 && !e.deltas.empty()) {
+                    e.data.clear();
+                    for (const std::uint32_t d : e.deltas) put32(e.data, blob_at[e.blob] + d);
+                }
                 if (e.directory >= 0) e.data = encode32(dir_at[e.directory]);
                 put16(out, e.tag);
                 put16(out, e.kind);
@@ -188,6 +202,7 @@ class tiff_builder {
         std::uint32_t count;
         std::vector<std::uint8_t> data;
         int blob = -1;
+        std::vector<std::uint32_t> deltas = {};  // offsets into the blob, when not one
         int directory = -1;
     };
     struct directory {

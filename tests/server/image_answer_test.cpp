@@ -77,6 +77,26 @@ TEST_F(ImageAnswer, CommandsAnswerJpegAtTheirSizes) {
     }
 }
 
+// A raw file's 8-bit RGB thumbnail stored in strips answers the same picture as in one strip.
+TEST_F(ImageAnswer, AWholeThumbnailInStripsIsShown) {
+    std::string one_strip;
+    for (const int strips : {1, 4}) {
+        SCOPED_TRACE(strips);
+        pix::test::dng_layout layout;
+        layout.thumb_strips = strips;
+        const auto bytes = pix::test::make_dng(layout);
+        const std::string raw = dir.file("strips.dng", std::string(bytes.begin(), bytes.end()));
+        const reply r = request("thumbnail_image", raw);
+        EXPECT_EQ(r.result, 1);
+        ASSERT_FALSE(r.answer.empty());
+        const auto [width, height] = jpeg_size(r.answer, dir / "answer.jpg");
+        EXPECT_EQ(width, 16);
+        EXPECT_EQ(height, 12);
+        if (strips == 1) one_strip = r.answer;
+        EXPECT_EQ(r.answer, one_strip);
+    }
+}
+
 // A raw file cut short (no sensor data past its first bytes) answers the same image on every
 // call, whatever the server decoded before: the half-size decode, as dcraw_emu makes it.
 TEST_F(ImageAnswer, ARawFileCutShortAnswersTheSameEveryTime) {

@@ -4,13 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 
 #include "foundation/date_time.h"
 #include "foundation/file_queries.h"
 #include "metadata/xmp/xmp_toolkit.h"
+#include "imaging/raw/dng_fixtures.h"
+#include "imaging/raw/phase_one_fixtures.h"
 #include "server/source/file_record.h"
+#include "tests/common/finishes_within.h"
 #include "tests/foundation/child_process.h"
 #include "tests/server/data_fixture.h"
 
@@ -146,6 +150,44 @@ TEST_F(Listing, FileListingTakesJpegRawAndTiffOnly) {
                                             "five.cr2"}));
     EXPECT_EQ(r.result, 5);
     EXPECT_EQ(request("fs_scan_file_list", dir.folder("none")).answer, "files=");
+}
+
+// A raw file that the decoder would read past its end for hours (a Phase One file cut at its
+// second directory, named as a DNG) holds no request: its folder lists, its images answer
+// nothing, and a good file's thumbnail is answered right after it.
+TEST_F(Listing, ACutRawFileHoldsNoRequest) {
+    const std::string folder = dir.folder("cut");
+    const auto cut_bytes = pix::test::make_phase_one().cut();
+    const std::string cut =
+        dir.file("cut/a-cut.dng", std::string(cut_bytes.begin(), cut_bytes.end()));
+    const auto good_bytes = pix::test::make_dng({});
+    const std::string good =
+        dir.file("cut/b-good.dng", std::string(good_bytes.begin(), good_bytes.end()));
+    const std::string parent = dir.path();
+    // Far above the time these requests take, even under the sanitizers.
+    const auto answers = finishes_within(std::chrono::seconds(60), [=] {
+        std::vector<reply> r;
+        r.push_back(request("fs_scan_file_list", folder));
+        r.push_back(request("fs_scan_folder_list", parent));
+        for (const char* command : {"thumbnail_image", "fullscreen_image", "resized_image"}) {
+            r.push_back(request(command, cut));
+        }
+        r.push_back(request("thumbnail_image", good));
+        return r;
+    });
+    ASSERT_TRUE(answers.has_value()) << "a request did not end";
+    std::set<std::string> names;
+    for (const std::string& record : list_entries(answers->at(0).answer, "files=")) {
+        names.insert(field_map(parse_record(record)).at("name"));
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"a-cut.dng", "b-good.dng"}));
+    const auto folders = list_entries(answers->at(1).answer, "folders=");
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(field_map(parse_record(folders[0])).at("count"), "2");
+    for (std::size_t i = 2; i < 5; ++i) EXPECT_TRUE(answers->at(i).answer.empty()) << i;
+    const reply& thumbnail = answers->at(5);
+    EXPECT_EQ(thumbnail.result, 1);
+    EXPECT_EQ(thumbnail.answer.substr(0, 3), "\xFF\xD8\xFF");
 }
 
 TEST_F(Listing, FileRecordsFieldByField) {

@@ -29,6 +29,7 @@ struct dng_layout {
     int thumb_height = 12;
     int thumb_compression = -1;          // the thumbnail's Compression tag; -1: its kind's own
     std::uint32_t thumb_byte_count = 0;  // its StripByteCounts; 0: its real length
+    int thumb_strips = 1;  // an 8-bit RGB thumbnail's strips (rows split evenly, the last shorter)
     std::string make = "Kestrel";
     std::string model = "Test One";
     std::string date = "2014:06:01 14:03:27";  // DateTimeOriginal; empty: none
@@ -82,18 +83,32 @@ inline bytes make_dng(const dng_layout& s) {
         t.longs(ifd0, 257, {static_cast<std::uint32_t>(s.thumb_height)});
         t.shorts(ifd0, 258, {8, 8, 8});
         t.shorts(ifd0, 277, {3});
-        t.longs(ifd0, 278, {static_cast<std::uint32_t>(s.thumb_height)});
         const bool jpeg = s.thumbnail == dng_thumbnail::jpeg;
-        const int blob =
-            t.add_blob(jpeg ? encode(thumb)
-                            : std::vector<std::uint8_t>(thumb.pixels(),
-                                                        thumb.pixels() + thumb.total_bytes()));
+        const int blob = t.add_blob(
+            jpeg ? encode(thumb)
+                 : std::vector<std::uint8_t>(thumb.pixels(), thumb.pixels() + thumb.total_bytes()));
         const int compression = s.thumb_compression >= 0 ? s.thumb_compression : jpeg ? 7 : 1;
         t.shorts(ifd0, 259, {static_cast<std::uint32_t>(compression)});
         t.shorts(ifd0, 262, {jpeg ? 6u : 2u});
-        t.blob_offset(ifd0, 273, blob);
-        t.longs(ifd0, 279, {s.thumb_byte_count != 0 ? s.thumb_byte_count
-                                                    : static_cast<std::uint32_t>(t.blob_size(blob))});
+        const int strips = jpeg ? 1 : std::max(1, s.thumb_strips);
+        const auto rows = static_cast<std::uint32_t>((s.thumb_height + strips - 1) / strips);
+        t.longs(ifd0, 278, {rows});
+        if (strips == 1) {
+            t.blob_offset(ifd0, 273, blob);
+            t.longs(ifd0, 279,
+                    {s.thumb_byte_count != 0 ? s.thumb_byte_count
+                                             : static_cast<std::uint32_t>(t.blob_size(blob))});
+        } else {
+            const auto row_bytes = static_cast<std::uint32_t>(thumb.row_bytes());
+            const auto all = static_cast<std::uint32_t>(thumb.total_bytes());
+            std::vector<std::uint32_t> offsets, counts;
+            for (std::uint32_t at = 0; at < all; at += rows * row_bytes) {
+                offsets.push_back(at);
+                counts.push_back(std::min(rows * row_bytes, all - at));
+            }
+            t.blob_offsets(ifd0, 273, blob, offsets);
+            t.longs(ifd0, 279, counts);
+        }
     }
     if (!s.make.empty()) t.ascii(ifd0, 271, s.make);
     if (!s.model.empty()) t.ascii(ifd0, 272, s.model);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "foundation/log_recorder.h"
 #include "imaging/raw/raw_camera_tags.h"
+#include "imaging/raw/raw_read.h"
 #include "imaging/raw/raw_test_support.h"
 #include "imaging/raw/rw2_fixtures.h"
 #include "imaging/sample.h"
@@ -116,6 +118,76 @@ TEST(RawDecoder, ThumbnailsComeUpright) {
         else
             red_side = average(b, 0, 0, b.width() / 4, b.height());
         EXPECT_TRUE(near(red_side, {220, 40, 20}, 30)) << red_side.r << " " << red_side.b;
+    }
+}
+
+// An 8-bit RGB thumbnail stored in several strips is shown like the same thumbnail in one: on
+// the typed run, the argument list's and the read, the same pixels as the file holds.
+TEST(RawDecoder, WholeThumbnailsInStripsAreShown) {
+    temp_folder folder;
+    // Strips of 12, 6, 3 and 1 rows, and of 3 rows with a last one of 1.
+    for (const auto& [strips, height] : {std::pair{1, 12}, {2, 12}, {4, 12}, {12, 12}, {4, 10}}) {
+        SCOPED_TRACE(std::to_string(strips) + " strips of " + std::to_string(height) + " rows");
+        const pix::bitmap expected = dng_thumbnail_image(16, height);
+        dng_layout layout;
+        layout.thumb_strips = strips;
+        layout.thumb_height = height;
+        const std::string path = write_dng(folder, "strips.dng", layout);
+        pix::bitmap typed;
+        pix::raw_decoder decoder;
+        decoder.destination = &typed;
+        EXPECT_TRUE(decoder.extract_thumbnail(path));
+        pix::read_image_options listed;
+        listed.fast = 1;
+        EXPECT_TRUE(decoder_thumbnail(path, listed));
+        pix::read_image_options read;
+        read.fast = 1;
+        read.size = 128;
+        (void)pix::raw_read_image(path, read);
+        for (const pix::bitmap* b : {&typed, &listed.result, &read.result}) {
+            ASSERT_EQ(b->type(), pix::pixel_rgb8);
+            ASSERT_EQ(b->width(), 16);
+            ASSERT_EQ(b->height(), height);
+            EXPECT_TRUE(std::equal(b->bytes().begin(), b->bytes().end(), expected.bytes().begin()));
+        }
+    }
+}
+
+// A thumbnail in strips whose last strip lies past the end of the file is not whole: the
+// library skips that strip and leaves its rows unset, which never reach a picture. Nothing is
+// shown, or zeros in their place, the same on every call.
+TEST(RawDecoder, AThumbnailWithAStripPastTheEndShowsNothingOfMemory) {
+    temp_folder folder;
+    dng_layout layout;
+    layout.thumb_strips = 4;
+    bytes file = make_dng(layout);
+    // The strip offsets: four numbers, three rows (144 bytes) apart; the last is sent away.
+    const auto at = [&file](std::size_t i) {
+        return static_cast<std::uint32_t>(file[i] | file[i + 1] << 8 | file[i + 2] << 16 |
+                                          file[i + 3] << 24);
+    };
+    std::size_t found = 0;
+    for (std::size_t i = 8; i + 16 <= file.size() && found == 0; i += 2) {
+        if (at(i) > 8 && at(i + 4) == at(i) + 144 && at(i + 8) == at(i) + 288 &&
+            at(i + 12) == at(i) + 432)
+            found = i;
+    }
+    ASSERT_NE(found, 0u);
+    tiff_builder().patch32(file, found + 12, 0x7FFF0000u);
+    const std::string path = folder.write("strip-away.dng", file);
+    osb::recording_log quiet;
+    for (int call = 0; call < 3; ++call) {
+        SCOPED_TRACE(call);
+        pix::bitmap image;
+        pix::raw_decoder decoder;
+        decoder.destination = &image;
+        (void)decoder.extract_thumbnail(path);
+        if (image.empty()) continue;
+        ASSERT_EQ(image.height(), 12);
+        const pix::bitmap expected = dng_thumbnail_image(16, 12);
+        EXPECT_TRUE(std::equal(image.row(0), image.row(9), expected.row(0)));
+        EXPECT_TRUE(std::all_of(image.row(9), image.row(0) + image.total_bytes(),
+                                [](std::uint8_t v) { return v == 0; }));
     }
 }
 
