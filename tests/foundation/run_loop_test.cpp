@@ -199,8 +199,8 @@ TEST(RunLoop, ManyTimersFireInTheOrderTheyFallDue) {
         run_loop::clock::time_point earliest, latest;
     };
     std::vector<window> due(count);
+    fired_log fired;  // outlives the loop, whose thread may still be telling it
     run_loop loop;
-    fired_log fired;
     for (int i : order) {
         const auto interval = std::chrono::milliseconds(2 * i);
         due[i].earliest = run_loop::clock::now() + interval;
@@ -222,8 +222,8 @@ TEST(RunLoop, ManyTimersFireInTheOrderTheyFallDue) {
 }
 
 TEST(RunLoop, TimersDueAtOnceFireInTheOrderTheyWereAddedAndMayCancelEachOther) {
+    fired_log fired;  // outlives the loop, whose thread may still be telling it
     run_loop loop;
-    fired_log fired;
     std::vector<run_loop::timer_id> ids(50);
     for (int i = 0; i < 50; ++i) {
         ids[i] = loop.add_timer(0ms, false, [&, i] {
@@ -241,8 +241,8 @@ TEST(RunLoop, TimersDueAtOnceFireInTheOrderTheyWereAddedAndMayCancelEachOther) {
 }
 
 TEST(RunLoop, CancelledTimersAmongManyNeverFire) {
+    fired_log fired;  // outlives the loop, whose thread may still be telling it
     run_loop loop;
-    fired_log fired;
     std::vector<run_loop::timer_id> ids;
     for (int i = 0; i < 400; ++i) {
         ids.push_back(loop.add_timer(std::chrono::milliseconds(i % 40), false,
@@ -262,9 +262,9 @@ TEST(RunLoop, CancelledTimersAmongManyNeverFire) {
 }
 
 TEST(RunLoop, TimersSetAgainFireOnlyAtTheirNewTime) {
+    fired_log fired;  // outlives the loop, whose thread may still be telling it
     run_loop loop;
     ASSERT_TRUE(loop.start());
-    fired_log fired;
     // A deadline moved again and again (cancelled and added anew) from a repeating timer's
     // ticks: the far ones it replaces never fire, the last one does.
     std::atomic<run_loop::timer_id> deadline{loop.add_timer(1h, false, [&] { fired.add(-2); })};
