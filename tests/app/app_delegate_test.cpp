@@ -32,8 +32,9 @@ class AppDelegateTest : public ::testing::Test {
     void SetUp() override { EXPECT_TRUE(main_loop.start()); }
     void TearDown() override {
         if (client.joinable()) release_held_request();
-        // Reports still queued name the delegate: the loop ends before it goes.
-        main_loop.quit();
+        // Reports still queued name the delegate: the loop ends before it goes, inside a task
+        // of its own, so that no result still being applied there meets it going.
+        if (!main_loop.post_and_wait([&] { main_loop.quit(); })) main_loop.quit();
         delegate.reset();
     }
 
