@@ -27,7 +27,10 @@ AppDelegate::AppDelegate(osb::run_loop& mainLoop, Services services)
       timers_(services_.timers ? services_.timers
                                : std::make_shared<osb::loop_timers>(mainLoop)),
       self_(std::make_shared<AppDelegate*>(this)),
-      accessReports_(mainLoop, self_),
+      accessReports_(mainLoop,
+                     [self = std::weak_ptr<AppDelegate*>(self_)](const AccessTally& tally) {
+                         if (auto alive = self.lock()) (*alive)->didLogAccesses(tally);
+                     }),
       menu_(*timers_) {
     menu_.set_title(osb::status_menu::private_address_row,
                     "Private IP Address: " + getLocalIPAddress());
@@ -349,14 +352,6 @@ void AppDelegate::applicationWillTerminate() {
     finishedServed();
 }
 
-void AppDelegate::AccessReports::didLogAccess(const std::string& servlet,
-                                              const std::string& path) {
-    // A quit main loop drops the report: the delegate is going away.
-    (void)mainLoop_.post([self = self_, servlet, path] {
-        if (auto alive = self.lock()) (*alive)->didLogAccessInServlet(servlet, path);
-    });
-}
-
 void AppDelegate::didLogAccess(const std::string& servlet, const std::string& path) {
     didLogAccessInServlet(servlet, path);
 }
@@ -369,6 +364,15 @@ void AppDelegate::didLogAccessInServlet(const std::string&, const std::string& p
     }
     menu_.icon().finishProgress();
     menu_.set_title(osb::status_menu::server_status, "going idle");
+}
+
+void AppDelegate::didLogAccesses(const AccessTally& tally) {
+    if (tally.begun == 0 && tally.ended == 0) return;
+    // The ends count down late, so counting the begins first changes nothing.
+    menu_.icon().startProgress(tally.begun);
+    menu_.icon().finishProgress(tally.ended);
+    menu_.set_title(osb::status_menu::server_status,
+                    tally.latestPath.empty() ? std::string("going idle") : tally.latestPath);
 }
 
 osb::control_reply AppDelegate::portDialog(bool publicPort) const {

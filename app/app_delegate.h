@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "foundation/run_loop.h"
 #include "server/protocol/data_source_request.h"
 #include "server/server_settings.h"
+#include "server/servlets/coalesced_access_log.h"
 #include "server/servlets/core_server.h"
 #include "server/servlets/core_servlets.h"
 #include "server/servlets/mongoose_server.h"
@@ -99,11 +101,15 @@ class AppDelegate : public AccessLogDelegate {
     // The quit sequence: the mapping closed, "firstLaunch" written false, the server stopped.
     void applicationWillTerminate();
 
-    // The servlets' access reports (as AccessLogDelegate): handed to didLogAccessInServlet.
+    // One access report (as AccessLogDelegate): handed to didLogAccessInServlet.
     void didLogAccess(const std::string& servlet, const std::string& path) override;
     // A non-empty path: a request began (startProgress, row 1 the path); the empty path: one
     // ended (finishProgress, row 1 "going idle").
     void didLogAccessInServlet(const std::string& servlet, const std::string& path);
+    // The servlets' reports as they reach the main loop, gathered since the last hand-over:
+    // the begun ones counted up, the ended ones counted down together 1.5 seconds later, and
+    // row 1 as the latest report left it.
+    void didLogAccesses(const AccessTally& tally);
 
     // The menu's actions and dialogs, as `ctl` subcommands (see control_commands.h).
     osb::control_reply showCustomPublicPortDialog() const { return portDialog(true); }
@@ -141,7 +147,7 @@ class AppDelegate : public AccessLogDelegate {
     const std::shared_ptr<osb::server_settings>& settings() const { return settings_; }
     const osb::status_menu& menu() const { return menu_; }
     // Requests begun and not yet counted down by their delayed end.
-    unsigned runningRequests() const { return menu_.icon().busy(); }
+    std::uint64_t runningRequests() const { return menu_.icon().busy(); }
     const std::string& statusTitle() const { return menu_.at(osb::status_menu::server_status).title; }
     const std::string& externalIPAddress() const { return externalIPAddress_; }
     const std::string& accessInternet() const { return accessInternet_; }
@@ -149,19 +155,6 @@ class AppDelegate : public AccessLogDelegate {
     [[nodiscard]] bool hasMapper() const { return mapper_ != nullptr; }
 
   private:
-    // What the servlets report to: it hands each report to the main loop, where it reaches this
-    // delegate if the delegate is still there then.
-    class AccessReports : public AccessLogDelegate {
-      public:
-        AccessReports(osb::run_loop& mainLoop, std::weak_ptr<AppDelegate*> self)
-            : mainLoop_(mainLoop), self_(std::move(self)) {}
-        void didLogAccess(const std::string& servlet, const std::string& path) override;
-
-      private:
-        osb::run_loop& mainLoop_;
-        const std::weak_ptr<AppDelegate*> self_;
-    };
-
     osb::control_reply portDialog(bool publicPort) const;
     // The port the server is asked to listen on (the private port unless the services name
     // another).
@@ -195,7 +188,9 @@ class AppDelegate : public AccessLogDelegate {
     Services services_;
     std::shared_ptr<osb::timer_source> timers_;
     std::shared_ptr<AppDelegate*> self_;  // what background results check before they apply
-    AccessReports accessReports_;
+    // What the servlets report to, from their threads: counts handed to didLogAccesses on the
+    // main loop, if this delegate is still there then.
+    CoalescedAccessLog accessReports_;
     osb::app_settings stored_;
     std::shared_ptr<osb::server_settings> settings_ = std::make_shared<osb::server_settings>();
     std::unique_ptr<osb::public_address_finder> addressFinder_;

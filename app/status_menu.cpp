@@ -1,6 +1,8 @@
 #include "app/status_menu.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "app/update_check.h"
 
@@ -32,8 +34,13 @@ activity_icon::~activity_icon() {
     for (timer_source::id id : pending_ends_) timers_.cancel(id);
 }
 
-void activity_icon::startProgress() {
-    if (busy_++ > 0) return;
+void activity_icon::startProgress(std::uint64_t count) {
+    if (count == 0) return;
+    const bool was_idle = busy_ == 0;
+    busy_ = busy_ > std::numeric_limits<std::uint64_t>::max() - count
+                ? std::numeric_limits<std::uint64_t>::max()
+                : busy_ + count;
+    if (!was_idle) return;
     image_ = "Status1";
     frame_ = 0;
     if (animation_ == 0)
@@ -45,18 +52,20 @@ void activity_icon::nextProgress() {
     frame_ = (frame_ + 1) % 4;
 }
 
-void activity_icon::finishProgress() {
+void activity_icon::finishProgress(std::uint64_t count) {
+    if (count == 0) return;
     auto id = std::make_shared<timer_source::id>(0);
-    *id = timers_.schedule(end_delay, false, [this, id] {
+    *id = timers_.schedule(end_delay, false, [this, id, count] {
         pending_ends_.erase(*id);
-        dofinishProgress();
+        dofinishProgress(count);
     });
     if (*id != 0) pending_ends_.insert(*id);
 }
 
-void activity_icon::dofinishProgress() {
+void activity_icon::dofinishProgress(std::uint64_t count) {
     if (busy_ == 0) return;
-    if (--busy_ == 0) stop_animation();
+    busy_ -= std::min(busy_, count);
+    if (busy_ == 0) stop_animation();
 }
 
 void activity_icon::reset() {

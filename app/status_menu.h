@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -25,7 +26,8 @@ struct menu_row {
 
 // The status icon: "Status" when idle; while requests run, a repeating timer of a third of a
 // second shows "Status1" to "Status4" in turn. Each begin counts one up; each end counts one
-// down 1.5 seconds later, and the icon goes idle when the count reaches 0.
+// down 1.5 seconds later, and the icon goes idle when the count reaches 0 (it never falls
+// below). Begins and ends handed over together count together: ends on one timer.
 class activity_icon {
   public:
     explicit activity_icon(timer_source& timers) : timers_(timers) {}
@@ -33,25 +35,25 @@ class activity_icon {
     activity_icon(const activity_icon&) = delete;
     activity_icon& operator=(const activity_icon&) = delete;
 
-    // A request began: counts one up; the first starts the animation.
-    void startProgress();
-    // A request ended: counts one down 1.5 seconds later (dofinishProgress).
-    void finishProgress();
+    // Requests began: counts them up; the first starts the animation.
+    void startProgress(std::uint64_t count = 1);
+    // Requests ended: counts them down 1.5 seconds later (dofinishProgress), on one timer.
+    void finishProgress(std::uint64_t count = 1);
     // At every server start: the animation stops and the count becomes 0; delayed ends still
     // pending then find nothing to count down.
     void reset();
 
-    unsigned busy() const { return busy_; }
+    std::uint64_t busy() const { return busy_; }
     const std::string& image() const { return image_; }
     [[nodiscard]] bool animating() const { return animation_ != 0; }
 
   private:
     void nextProgress();
-    void dofinishProgress();
+    void dofinishProgress(std::uint64_t count);
     void stop_animation();
 
     timer_source& timers_;
-    unsigned busy_ = 0;
+    std::uint64_t busy_ = 0;
     unsigned frame_ = 0;
     std::string image_ = "Status";
     timer_source::id animation_ = 0;

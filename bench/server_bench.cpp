@@ -16,10 +16,14 @@
 //   - crowds (server_crowds.h): a fresh address guessing after a 4,096-address fill, an honest
 //     slow client while 65 keys churn, "/hello" p99 beside 16 and 64 slow readers with the token.
 //
-//   server_bench [--photos N] [--runs N] [--thumbs-per-client N] [--attacks]
+//   - the greeting crowd (server_greeting_crowd.h): the owner's "/hello" p95 while 70 addresses
+//     x 4 greet as fast as they can and 70 x 4 bodies linger, every request reported to a main
+//     loop as the application does.
+//
+//   server_bench [--photos N] [--runs N] [--thumbs-per-client N] [--attacks] [--greeting-crowd]
 //                                       (defaults: 1000 photos, 3 runs, medians; 40 thumbnails;
 //                                        --attacks: the attack figures without the 24-megapixel
-//                                        load)
+//                                        load; --greeting-crowd: that figure alone)
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -40,6 +44,7 @@
 #include "bench/bench_timing.h"
 #include "bench/server_attacks.h"
 #include "bench/server_crowds.h"
+#include "bench/server_greeting_crowd.h"
 #include "foundation/run_loop.h"
 #include "foundation/text.h"
 #include "server/protocol/access_token.h"
@@ -310,13 +315,21 @@ int main(int argc, char** argv) {
     const int runs = count_option(argc, argv, "--runs", 3);
     const int per_client = count_option(argc, argv, "--thumbs-per-client", 40);
 
-    bool only_attacks = false;
-    for (int i = 1; i < argc; ++i) only_attacks = only_attacks || std::string(argv[i]) == "--attacks";
+    bool only_attacks = false, only_greeting_crowd = false;
+    for (int i = 1; i < argc; ++i) {
+        only_attacks = only_attacks || std::string(argv[i]) == "--attacks";
+        only_greeting_crowd = only_greeting_crowd || std::string(argv[i]) == "--greeting-crowd";
+    }
     bench::attacks::raise_descriptor_limit();
 
     // The report goes to the terminal; the server's per-file diagnostics go nowhere.
     FILE* report = fdopen(dup(STDOUT_FILENO), "w");
     if (!report || !std::freopen("/dev/null", "w", stdout)) return 1;
+    if (only_greeting_crowd) {
+        bench::greeting_crowd::report_greeting_crowd(report, 10);
+        std::fclose(report);
+        return 0;
+    }
 
     const scratch_folder scratch("server-bench");
     if (scratch.path().empty()) return 1;
@@ -412,6 +425,7 @@ int main(int argc, char** argv) {
     if (resilience == 0) {
         bench::attacks::report_attacks(report, *server, token, small_photos);
         bench::crowds::report_crowds(report, *server, token, small_photos);
+        bench::greeting_crowd::report_greeting_crowd(report, 10);
     }
     server.reset();
     worker.reset();

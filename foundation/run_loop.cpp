@@ -1,5 +1,6 @@
 #include "foundation/run_loop.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace osb {
@@ -38,6 +39,7 @@ void run_loop::quit() {
         quit_ = true;
         dropped.swap(queue_);
         timers_.clear();
+        due_.clear();
     }
     wake_.notify_all();
     for (auto& e : dropped) {
@@ -70,21 +72,57 @@ run_loop::timer_id run_loop::add_timer(clock::duration interval, bool repeat, ta
     if (interval < clock::duration::zero()) interval = clock::duration::zero();
     // A repeating timer never fires back to back without a pause.
     if (repeat && interval < std::chrono::milliseconds(1)) interval = std::chrono::milliseconds(1);
+    auto shared_fn = std::make_shared<task>(std::move(fn));
     timer_id id;
+    bool first;
     {
         std::lock_guard lock(mutex_);
         if (quit_) return 0;
         id = next_timer_++;
-        timers_[id] = {clock::now() + interval, interval, repeat,
-                       std::make_shared<task>(std::move(fn))};
+        const clock::time_point due = clock::now() + interval;
+        timers_.emplace(id, timer{due, interval, repeat, std::move(shared_fn)});
+        push_due(due, id);
+        first = due_.front().id == id;
     }
-    wake_.notify_one();
+    // The loop waits for the earliest timer: only a new earliest one changes how long.
+    if (first) wake_.notify_one();
     return id;
 }
 
 void run_loop::cancel_timer(timer_id id) {
+    std::shared_ptr<task> gone;  // its captures go after the lock is released
     std::lock_guard lock(mutex_);
-    timers_.erase(id);
+    auto found = timers_.find(id);
+    if (found == timers_.end()) return;
+    gone = std::move(found->second.fn);
+    timers_.erase(found);
+    compact_due();
+}
+
+void run_loop::push_due(clock::time_point due, timer_id id) {
+    due_.push_back({due, id});
+    std::push_heap(due_.begin(), due_.end(), later_first{});
+}
+
+void run_loop::pop_due() {
+    std::pop_heap(due_.begin(), due_.end(), later_first{});
+    due_.pop_back();
+}
+
+run_loop::timer* run_loop::earliest_timer() {
+    while (!due_.empty()) {
+        auto found = timers_.find(due_.front().id);
+        if (found != timers_.end()) return &found->second;
+        pop_due();
+    }
+    return nullptr;
+}
+
+void run_loop::compact_due() {
+    if (due_.size() <= 2 * timers_.size() + 64) return;
+    due_.clear();
+    for (const auto& [id, t] : timers_) due_.push_back({t.due, id});
+    std::make_heap(due_.begin(), due_.end(), later_first{});
 }
 
 bool run_loop::is_current() const {
@@ -126,27 +164,27 @@ void run_loop::loop() {
             lock.lock();
             continue;
         }
-        auto earliest = timers_.end();
-        for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-            if (earliest == timers_.end() || it->second.due < earliest->second.due) earliest = it;
-        }
-        if (earliest == timers_.end()) {
+        timer* earliest = earliest_timer();
+        if (!earliest) {
             wake_.wait(lock);
             continue;
         }
         auto now = clock::now();
-        if (earliest->second.due > now) {
+        if (earliest->due > now) {
             // A copy: the timer may be cancelled while the lock is released.
-            const clock::time_point due = earliest->second.due;
+            const clock::time_point due = earliest->due;
             wake_.wait_until(lock, due);
             continue;
         }
-        std::shared_ptr<task> fn = earliest->second.fn;
-        if (earliest->second.repeat) {
-            earliest->second.due += earliest->second.interval;
-            if (earliest->second.due <= now) earliest->second.due = now + earliest->second.interval;
+        const timer_id id = due_.front().id;
+        pop_due();
+        std::shared_ptr<task> fn = earliest->fn;
+        if (earliest->repeat) {
+            earliest->due += earliest->interval;
+            if (earliest->due <= now) earliest->due = now + earliest->interval;
+            push_due(earliest->due, id);
         } else {
-            timers_.erase(earliest);
+            timers_.erase(id);
         }
         lock.unlock();
         // A task that threw has no one waiting on it here; the loop carries on.

@@ -1,6 +1,8 @@
 // osb::run_loop: a first-in first-out task loop. Tasks posted from any thread run one after
 // another on the loop's thread (a thread of its own, or the thread that calls run()), and timers
-// fire there between tasks. It serves the main thread and the request worker thread.
+// fire there between tasks, in the order they fall due (those due at the same moment in the
+// order they were added). The timers are kept in a heap, so that many of them cost the loop's
+// lock, which every post takes, little. It serves the main thread and the request worker thread.
 #pragma once
 
 #include <chrono>
@@ -8,10 +10,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace osb {
 
@@ -68,9 +71,27 @@ class run_loop {
         bool repeat = false;
         std::shared_ptr<task> fn;
     };
+    // A place in the heap of due times. A cancelled timer's place stays until it comes to the
+    // top (or the heap is rebuilt), and is then passed over.
+    struct due_entry {
+        clock::time_point due;
+        timer_id id;
+    };
+    struct later_first {
+        bool operator()(const due_entry& a, const due_entry& b) const {
+            return a.due != b.due ? a.due > b.due : a.id > b.id;
+        }
+    };
 
     [[nodiscard]] bool begin_running();
     void loop();
+    // With the lock held: the timer due first, its place at the top of the heap; none when
+    // no timer is left. Places of cancelled timers on top are dropped on the way.
+    timer* earliest_timer();
+    void push_due(clock::time_point due, timer_id id);
+    void pop_due();
+    // Rebuilds the heap from the live timers once cancelled places outnumber them.
+    void compact_due();
     void finish(const std::shared_ptr<waiter>& wait, bool ran);
     [[nodiscard]] static bool call(const task& fn);
 
@@ -78,7 +99,8 @@ class run_loop {
     std::condition_variable wake_;
     std::condition_variable done_;
     std::deque<entry> queue_;
-    std::map<timer_id, timer> timers_;
+    std::unordered_map<timer_id, timer> timers_;
+    std::vector<due_entry> due_;  // a heap: the earliest due time (then the lowest id) on top
     timer_id next_timer_ = 1;
     bool started_ = false;
     bool quit_ = false;

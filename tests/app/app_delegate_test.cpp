@@ -32,8 +32,9 @@ class AppDelegateTest : public ::testing::Test {
     void SetUp() override { EXPECT_TRUE(main_loop.start()); }
     void TearDown() override {
         if (client.joinable()) release_held_request();
-        // Reports still queued name the delegate: the loop ends before it goes.
-        main_loop.quit();
+        // Reports still queued name the delegate: the loop ends before it goes, inside a task
+        // of its own, so that no result still being applied there meets it going.
+        if (!main_loop.post_and_wait([&] { main_loop.quit(); })) main_loop.quit();
         delegate.reset();
     }
 
@@ -298,6 +299,48 @@ TEST_F(AppDelegateTest, AccessReportsDriveTheStatusRowAndIcon) {
     EXPECT_EQ(http_exchange(serving_port(), "GET /hello?name=x HTTP/1.1\r\n\r\n").status,
               "200 OK");
     EXPECT_TRUE(eventually([&] { return delegate->statusTitle() == "going idle"; }));
+}
+
+TEST_F(AppDelegateTest, GreetingsAreAnsweredWhileTheMainLoopIsHeldAndCountedInOneGo) {
+    home.write_settings(settings_with(""));
+    launch();
+    const int port = serving_port();
+    const std::size_t idle_timers = on_main([&] { return clock->pending(); });
+    // The main loop is held inside a task while a crowd greets.
+    std::promise<void> held;
+    std::promise<void> let_go;
+    EXPECT_TRUE(main_loop.post([&held, go = let_go.get_future().share()] {
+        held.set_value();
+        go.wait();
+    }));
+    held.get_future().wait();
+    constexpr int greetings = 40;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> crowd;
+    for (int c = 0; c < 4; ++c) {
+        crowd.emplace_back([&] {
+            for (int i = 0; i < greetings / 4; ++i) {
+                if (http_exchange(port, "GET /hello?name=x HTTP/1.1\r\n\r\n").status == "200 OK")
+                    ++answered;
+            }
+        });
+    }
+    for (std::thread& t : crowd) t.join();
+    EXPECT_EQ(answered.load(), greetings);
+    // A refused request reports an end without a begin.
+    EXPECT_EQ(http_exchange(port, "GET /authorize HTTP/1.1\r\noauth_token: x\r\n\r\n").status,
+              "401 ERROR");
+    let_go.set_value();
+    // Every request counted; their ends wait on one timer beside the animation's.
+    EXPECT_EQ(on_main([&] { return delegate->runningRequests(); }), unsigned(greetings));
+    EXPECT_EQ(on_main([&] { return delegate->statusTitle(); }), "going idle");
+    EXPECT_TRUE(on_main([&] { return delegate->menu().icon().animating(); }));
+    EXPECT_EQ(on_main([&] { return clock->pending(); }), idle_timers + 2);
+    advance(1500ms);
+    EXPECT_EQ(on_main([&] { return delegate->runningRequests(); }), 0u);
+    EXPECT_FALSE(on_main([&] { return delegate->menu().icon().animating(); }));
+    EXPECT_EQ(on_main([&] { return delegate->menu().icon().image(); }), "Status");
+    EXPECT_EQ(on_main([&] { return clock->pending(); }), idle_timers);
 }
 
 TEST_F(AppDelegateTest, ARequestStillRunningWhenTheDelegateGoesReportsToNobody) {

@@ -170,6 +170,37 @@ TEST(ActivityIcon, StrayEndsAndResetsLeaveItIdle) {
     EXPECT_EQ(icon.image(), "Status");
 }
 
+TEST(ActivityIcon, CountsHandedOverTogetherCountDownTogetherOnOneTimer) {
+    fake_clock clock;
+    activity_icon icon(clock);
+    icon.startProgress(0);
+    icon.finishProgress(0);
+    EXPECT_EQ(icon.busy(), 0u);
+    EXPECT_FALSE(icon.animating());
+    EXPECT_EQ(clock.pending(), 0u);
+    icon.startProgress(5);
+    EXPECT_EQ(icon.busy(), 5u);
+    EXPECT_EQ(icon.image(), "Status1");
+    icon.finishProgress(3);
+    EXPECT_EQ(clock.pending(), 2u);  // the animation and the three ends
+    clock.advance(1499ms);
+    EXPECT_EQ(icon.busy(), 5u);
+    clock.advance(1ms);
+    EXPECT_EQ(icon.busy(), 2u);
+    EXPECT_TRUE(icon.animating());
+    // More ends than running requests (refused ones among them): the count stops at 0.
+    icon.finishProgress(4);
+    clock.advance(1500ms);
+    EXPECT_EQ(icon.busy(), 0u);
+    EXPECT_FALSE(icon.animating());
+    EXPECT_EQ(icon.image(), "Status");
+    EXPECT_EQ(clock.pending(), 0u);
+    // A begin after that animates from the first frame.
+    icon.startProgress(2);
+    EXPECT_EQ(icon.image(), "Status1");
+    EXPECT_TRUE(icon.animating());
+}
+
 TEST(ActivityIcon, ItsTimersEndWithIt) {
     fake_clock clock;
     {
