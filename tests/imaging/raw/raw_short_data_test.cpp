@@ -144,6 +144,8 @@ std::vector<short_case> short_cases() {
                      make_lossy_dng(lossy_opcodes::other_only), road::decode, outcome::none});
     cases.push_back({"lossy DNG whose opcode list maps the first colour only",
                      make_lossy_dng(lossy_opcodes::first_plane), road::decode, outcome::none});
+    cases.push_back({"lossy DNG whose opcode list runs on past the end",
+                     make_lossy_dng(lossy_opcodes::endless), road::decode, outcome::none});
     return cases;
 }
 

@@ -181,6 +181,7 @@ enum class lossy_opcodes {
     other_only,    // a list without MapPolynomial
     first_plane,   // MapPolynomial for the first colour only
     every_plane,   // MapPolynomial for each of the three colours
+    endless,       // every colour mapped, then a count of entries that runs past the end
 };
 
 // A DNG whose 32 x 24 image is a baseline JPEG of RGB samples (lossy DNG, compression 34892),
@@ -242,13 +243,19 @@ inline bytes make_lossy_dng(lossy_opcodes opcodes) {
         add(6, {0, 0, 0}, {});  // an opcode the decoder skips
         constexpr std::uint64_t zero = 0, one = 0x3FF0000000000000u;  // 0.0 and 1.0
         if (opcodes != lossy_opcodes::other_only) {
-            const std::uint32_t planes = opcodes == lossy_opcodes::every_plane ? 3 : 1;
+            const std::uint32_t planes = opcodes == lossy_opcodes::first_plane ? 1 : 3;
             for (std::uint32_t plane = 0; plane < planes; ++plane)
                 add(8, {0, 0, 24, 32, plane, 1, 1, 1, 1}, {zero, one});
         }
-        big.put32(list, count);
+        big.put32(list, opcodes == lossy_opcodes::endless ? 0xFFFFFFFFu : count);
         list.insert(list.end(), entries.begin(), entries.end());
-        t.undefined(raw, 51009, list);
+        if (opcodes == lossy_opcodes::endless) {  // the last bytes of the file
+            const int blob = t.add_blob(list);
+            t.blob_offset(raw, 51009, blob, tiff_builder::UNDEFINED,
+                          static_cast<std::uint32_t>(list.size()));
+        } else {
+            t.undefined(raw, 51009, list);
+        }
     }
     return t.build();
 }
