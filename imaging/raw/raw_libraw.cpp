@@ -4,8 +4,9 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -100,13 +101,18 @@ class libraw_file::watched_stream final : public Stream {
         return Stream::seek(offset, whence);
     }
     // The library's read (whole items counted), with the rest of the buffer past the bytes
-    // the file gave set to zero.
+    // the file gave set to zero: what the read would have given had the file gone on with
+    // zeros. A size no buffer can have (a negative count of the file taken as unsigned) is
+    // left to the library's read, which then reads what the file holds and fills nothing.
     int read(void* buffer, std::size_t size, std::size_t count) override {
         std::size_t wanted = 0;
-        if (__builtin_mul_overflow(size, count, &wanted)) return Stream::read(buffer, size, count);
+        if (__builtin_mul_overflow(size, count, &wanted) ||
+            wanted > static_cast<std::size_t>(PTRDIFF_MAX))
+            return Stream::read(buffer, size, count);
         auto* const bytes = static_cast<unsigned char*>(buffer);
         const std::size_t got = read_bytes(bytes, wanted);
-        if (got < wanted) std::memset(bytes + got, 0, wanted - got);
+        // Pages of a large buffer that nothing wrote yet are not touched.
+        if (got < wanted) zero_heap_block(bytes + got, wanted - got);
         owner_.after_read(bytes, wanted);
         return static_cast<int>(got / (size > 0 ? size : 1));
     }
@@ -261,7 +267,7 @@ int libraw_file::unpack_thumbnail() {
     libraw_thumbnail_t& t = imgdata.thumbnail;
     if (rc == LIBRAW_SUCCESS && t.thumb != nullptr && write_thumb == &libraw_file::ppm_thumb &&
         thumbnail_bytes_ < t.tlength)
-        std::memset(t.thumb + thumbnail_bytes_, 0, t.tlength - thumbnail_bytes_);
+        zero_heap_block(t.thumb + thumbnail_bytes_, t.tlength - thumbnail_bytes_);
     return rc;
 }
 
