@@ -10,6 +10,11 @@
 //   raw_bench --once PATH FAST      one read, for the process timing
 //   raw_bench --decode PATH         one decoder run with the system's decode list
 //   raw_bench --write PATH          writes the large DNG, for profilers
+//   raw_bench --write-empty PATH    writes the DNG that declares 100 MP and holds nothing
+//
+// A last row times the decode of a DNG of about 13 kB that declares a 12288 x 8192 raw in
+// tiles that lie past its end (it decodes black): what a file that holds nothing costs,
+// beside dcraw_emu on the same file.
 //
 // dcraw_emu gets the settings of our decode: -h alone would average the two
 // greens, where ours keeps four colours (-f) as the command-line decoder's -h
@@ -45,6 +50,27 @@ std::vector<std::uint8_t> large_dng() {
     return pix::test::make_dng(layout);
 }
 
+// A DNG that declares a 100-megapixel raw in lossless JPEG tiles past its end.
+std::vector<std::uint8_t> empty_dng() {
+    pix::test::dng_layout layout;
+    layout.width = 12288;
+    layout.height = 8192;
+    layout.tile_size = 256;
+    return pix::test::make_dng(layout);
+}
+
+bool write_file(const char* path, const std::vector<std::uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path, "wb");
+    if (f == nullptr) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+std::vector<std::string> dcraw_emu_command(const std::string& path) {
+    return {"dcraw_emu", "-v", "-T", "-6", "-o", "1", "-q", "2", "-t", "0", "-w",
+            "-p",        "embed", "-h", "-f", "-c", "0", "-Z", "-", path};
+}
+
 int read_once(const std::string& path, int fast) {
     pix::read_image_options options;
     options.fast = fast;
@@ -68,13 +94,10 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--once") == 0)
         return read_once(argv[2], std::atoi(argv[3]));
     if (argc == 3 && std::strcmp(argv[1], "--decode") == 0) return decode_once(argv[2]);
-    if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
-        const std::vector<std::uint8_t> bytes = large_dng();
-        std::FILE* f = std::fopen(argv[2], "wb");
-        if (f == nullptr) return 1;
-        const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        return std::fclose(f) == 0 && ok ? 0 : 1;
-    }
+    if (argc == 3 && std::strcmp(argv[1], "--write") == 0)
+        return write_file(argv[2], large_dng()) ? 0 : 1;
+    if (argc == 3 && std::strcmp(argv[1], "--write-empty") == 0)
+        return write_file(argv[2], empty_dng()) ? 0 : 1;
     const int runs = count_option(argc, argv, "--runs", 5);
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
 
@@ -112,9 +135,7 @@ int main(int argc, char** argv) {
 
         const child_cost ours = run_child({self, "--once", path, "0"});
         const child_cost ours_decode = run_child({self, "--decode", path});
-        const child_cost theirs =
-            run_child({"dcraw_emu", "-v", "-T",    "-6", "-o", "1",  "-q", "2",  "-t", "0",
-                       "-w",        "-p", "embed", "-h", "-f", "-c", "0",  "-Z", "-",  path});
+        const child_cost theirs = run_child(dcraw_emu_command(path));
         if (!ours.ok || !ours_decode.ok || !theirs.ok)
             return stop("a decode failed (is libraw-bin installed?)");
         if (i == 0) continue;
@@ -141,5 +162,27 @@ int main(int argc, char** argv) {
                 median(ours_process), median(ours_cpu));
     std::printf("  ratio to dcraw_emu                      %8.3fx\n",
                 median(ours_process) / median(dcraw_process));
+
+    // The file that declares 100 MP and holds nothing.
+    const std::string empty = folder.write("empty.dng", empty_dng());
+    std::vector<double> empty_ours, empty_ours_cpu, empty_dcraw, empty_dcraw_cpu;
+    for (int i = 0; i <= runs; ++i) {
+        const child_cost ours = run_child({self, "--decode", empty});
+        const child_cost theirs = run_child(dcraw_emu_command(empty));
+        if (!ours.ok || !theirs.ok) return stop("a decode of the empty file failed");
+        if (i == 0) continue;
+        empty_ours.push_back(ours.ms);
+        empty_ours_cpu.push_back(ours.cpu_ms);
+        empty_dcraw.push_back(theirs.ms);
+        empty_dcraw_cpu.push_back(theirs.cpu_ms);
+    }
+    std::printf("\nempty.dng: 12288 x 8192 declared in tiles past its end, %.1f kB\n",
+                std::filesystem::file_size(empty) / 1e3);
+    std::printf("dcraw_emu -h -f -c 0 ... -Z -, process    %8.2f ms (cpu %.2f ms)\n",
+                median(empty_dcraw), median(empty_dcraw_cpu));
+    std::printf("half-size decoder run, process            %8.2f ms (cpu %.2f ms)\n",
+                median(empty_ours), median(empty_ours_cpu));
+    std::printf("  ratio to dcraw_emu                      %8.3fx\n",
+                median(empty_ours) / median(empty_dcraw));
     return 0;
 }

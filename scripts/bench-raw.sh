@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds a release build and runs the raw benchmark on a generated 24-megapixel DNG: the
 # embedded-thumbnail read, and the half-size decode beside dcraw_emu -h with the same settings
-# (the decoder run alone, and the whole read with automatic levels and the turn), as medians of
-# whole processes and their ratios:
+# (the decoder run alone, and the whole read with automatic levels and the turn), and the decode
+# of a 13 kB DNG that declares 100 MP and holds nothing beside dcraw_emu's, as medians of whole
+# processes and their ratios:
 #   ./scripts/bench-raw.sh [--runs N]      (5 runs unless told)
 set -euo pipefail
 cd "$(dirname "$0")/.."

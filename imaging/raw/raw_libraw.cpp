@@ -4,17 +4,20 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 #include "formats/tiff_tags.h"
 #include "foundation/log.h"
 #include "imaging/raw/raw_past_end.h"
+#include "imaging/raw/zero_pages.h"
 
 namespace pix {
 
@@ -86,10 +89,16 @@ void on_data_error(void*, const char* file, const int offset) {
     }
 }
 
+// The library's Sony ARW2 decoder of the version this was checked against takes its row buffer
+// one byte longer than the row (see after_read).
+constexpr bool sony_row_buffer_has_a_spare_byte =
+    LIBRAW_MAJOR_VERSION == 0 && LIBRAW_MINOR_VERSION == 20;
+
 }  // namespace
 
-// The library's file stream, telling the LibRaw object before every seek and about every read
-// that comes up short.
+// The library's file stream, telling the LibRaw object before every seek, before every read,
+// about every read that comes up short and after every read; its reads leave zeros where the
+// file gives no bytes.
 template <class Stream>
 class libraw_file::watched_stream final : public Stream {
   public:
@@ -98,12 +107,27 @@ class libraw_file::watched_stream final : public Stream {
         owner_.before_seek();
         return Stream::seek(offset, whence);
     }
-    int read(void* into, std::size_t size, std::size_t count) override {
+    // The library's read (whole items counted), with the rest of the buffer past the bytes
+    // the file gave set to zero: what the read would have given had the file gone on with
+    // zeros. A size no buffer can have (a negative count of the file taken as unsigned) is
+    // left to the library's read, which then reads what the file holds and fills nothing.
+    // A read that comes up short is counted against the run's bound after its zeros are in.
+    int read(void* buffer, std::size_t size, std::size_t count) override {
         owner_.before_read();
-        const int got = Stream::read(into, size, count);
-        if (size != 0 && count != 0 && (got < 0 || static_cast<std::size_t>(got) < count))
-            owner_.after_short_read();
-        return got;
+        std::size_t wanted = 0;
+        if (__builtin_mul_overflow(size, count, &wanted) ||
+            wanted > static_cast<std::size_t>(PTRDIFF_MAX)) {
+            const int got = Stream::read(buffer, size, count);
+            if (got < 0 || static_cast<std::size_t>(got) < count) owner_.after_short_read();
+            return got;
+        }
+        auto* const bytes = static_cast<unsigned char*>(buffer);
+        const std::size_t got = read_bytes(bytes, wanted);
+        // Pages of a large buffer that nothing wrote yet are not touched.
+        if (got < wanted) zero_heap_block(bytes + got, wanted - got);
+        owner_.after_read(bytes, wanted);
+        if (got < wanted) owner_.after_short_read();
+        return static_cast<int>(got / (size > 0 ? size : 1));
     }
     int get_char() override {
         owner_.before_read();
@@ -125,6 +149,18 @@ class libraw_file::watched_stream final : public Stream {
     }
 
   private:
+    // What the file gives of `wanted` bytes, as the library's own read takes them.
+    std::size_t read_bytes(unsigned char* to, std::size_t wanted) {
+        if (!this->f) throw LIBRAW_EXCEPTION_IO_EOF;  // as the library's streams do
+        if constexpr (std::is_same_v<Stream, LibRaw_bigfile_datastream>) {
+            return std::fread(to, 1, wanted, this->f);
+        } else {
+            const std::streamsize got =
+                this->f->sgetn(reinterpret_cast<char*>(to), static_cast<std::streamsize>(wanted));
+            return got > 0 ? static_cast<std::size_t>(got) : 0;
+        }
+    }
+
     libraw_file& owner_;
 };
 
@@ -171,13 +207,25 @@ int libraw_file::open_path(const std::string& path) {
 }
 
 int libraw_file::unpack_raw() {
+    libraw_decoder_info_t decoder{};
+    const bool known = input_ != nullptr && get_decoder_info(&decoder) == LIBRAW_SUCCESS &&
+                       decoder.decoder_name != nullptr;
+    if (known && std::strcmp(decoder.decoder_name, "lossy_dng_load_raw()") == 0) {
+        // Its walk reads through the stream, whose reads end in the library's error once the
+        // run is over its bound of reads past the end.
+        try {
+            if (!lossy_curves_are_set()) return LIBRAW_FILE_UNSUPPORTED;
+        } catch (const LibRaw_exceptions&) {
+            return LIBRAW_IO_ERROR;
+        }
+    }
     // Only where unpack takes the raw buffer before the decoder runs: decoders that take
     // their own (Foveon, floating-point DNG) hand it over when they are done with it, filled.
-    libraw_decoder_info_t decoder{};
-    clear_raw_buffer_ = input_ != nullptr && get_decoder_info(&decoder) == LIBRAW_SUCCESS &&
-                        (decoder.decoder_flags & LIBRAW_DECODER_OWNALLOC) == 0;
+    clear_raw_buffer_ = known && (decoder.decoder_flags & LIBRAW_DECODER_OWNALLOC) == 0;
+    reading_sony_rows_ = known && std::strcmp(decoder.decoder_name, "sony_arw2_load_raw()") == 0;
     const int rc = unpack();
     clear_raw_buffer_ = false;
+    reading_sony_rows_ = false;
     return rc;
 }
 
@@ -185,7 +233,55 @@ void libraw_file::before_seek() {
     void* const buffer = imgdata.rawdata.raw_alloc;
     if (!clear_raw_buffer_ || buffer == nullptr) return;
     clear_raw_buffer_ = false;
-    std::memset(buffer, 0, malloc_usable_size(buffer));
+    zero_heap_block(buffer, malloc_usable_size(buffer));
+}
+
+void libraw_file::after_read(unsigned char* buffer, std::size_t bytes) noexcept {
+    if (reading_thumbnail_) thumbnail_bytes_ += bytes;
+    // LibRaw 0.20's Sony ARW2 decoder reads each row into a buffer one byte longer than the
+    // row, and a block at the end of a row whose two reference samples share a place takes
+    // bits of that last byte, which no read fills: it is the file's nothing, zero.
+    if (sony_row_buffer_has_a_spare_byte && reading_sony_rows_ && bytes == imgdata.sizes.raw_width)
+        buffer[bytes] = 0;
+}
+
+bool libraw_file::lossy_curves_are_set() {
+    const INT64 list = libraw_internal_data.unpacker_data.meta_offset;
+    if (list == 0) return true;  // the decoder's own sRGB curve
+    // The decoder's own walk through the list (big-endian): an entry's id, version and flags,
+    // then for MapPolynomial (8) its colour after 20 bytes and its degree after 12 more, with
+    // the coefficients behind; any other entry is skipped by the length that follows its
+    // flags. It stops at a colour above 2 or a degree above 8.
+    LibRaw_abstract_datastream& in = *input_;
+    const INT64 end = in.size();
+    const auto get4 = [&in] {
+        unsigned char b[4];
+        in.read(b, 1, 4);
+        return static_cast<std::uint32_t>(b[0]) << 24 | static_cast<std::uint32_t>(b[1]) << 16 |
+               static_cast<std::uint32_t>(b[2]) << 8 | b[3];
+    };
+    in.seek(list, SEEK_SET);
+    unsigned set = 0;
+    for (std::uint32_t entries = get4(); entries > 0; --entries) {
+        // A list that runs on past the end of the file: the decoder would read its nothing.
+        if (in.tell() >= end) return false;
+        const std::uint32_t opcode = get4();
+        get4();
+        get4();
+        if (opcode != 8) {
+            in.seek(get4(), SEEK_CUR);
+            continue;
+        }
+        in.seek(20, SEEK_CUR);
+        const std::uint32_t colour = get4();
+        if (colour > 2) break;
+        in.seek(12, SEEK_CUR);
+        const std::uint32_t degree = get4();
+        if (degree > 8) break;
+        in.seek(8 * (INT64{degree} + 1), SEEK_CUR);
+        set |= 1u << colour;
+    }
+    return set == 7;
 }
 
 void libraw_file::before_read() const {
@@ -237,18 +333,17 @@ int libraw_file::thumbnail_colors() const {
 }
 
 int libraw_file::unpack_thumbnail() {
+    thumbnail_bytes_ = 0;
+    reading_thumbnail_ = true;
     const int rc = unpack_thumb();
+    reading_thumbnail_ = false;
+    // The stream's reads leave zeros where the file ends. An 8-bit RGB thumbnail in strips is
+    // read strip after strip from the start of its buffer, and a strip that lies past the end
+    // of the file is skipped: the bytes after the last one read are then unset.
     libraw_thumbnail_t& t = imgdata.thumbnail;
-    const bool jpeg = write_thumb == &libraw_file::jpeg_thumb;
-    if (rc != LIBRAW_SUCCESS || t.thumb == nullptr ||
-        (!jpeg && write_thumb != &libraw_file::ppm_thumb))
-        return rc;
-    const INT64 size = libraw_internal_data.internal_data.input->size();
-    const INT64 offset = libraw_internal_data.internal_data.toffset;
-    const auto read = static_cast<std::size_t>(offset < size ? size - offset : 0);
-    // The library writes a JPEG thumbnail's first two bytes (its start marker) itself.
-    const std::size_t kept = std::max<std::size_t>(read, jpeg ? 2 : 0);
-    if (kept < t.tlength) std::memset(t.thumb + kept, 0, t.tlength - kept);
+    if (rc == LIBRAW_SUCCESS && t.thumb != nullptr && write_thumb == &libraw_file::ppm_thumb &&
+        thumbnail_bytes_ < t.tlength)
+        zero_heap_block(t.thumb + thumbnail_bytes_, t.tlength - thumbnail_bytes_);
     return rc;
 }
 

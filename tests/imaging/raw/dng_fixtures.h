@@ -1,11 +1,12 @@
 // Test helper: small DNG files made at test time (a CFA or monochrome raw in a
 // sub-directory, an optional 8-bit RGB or JPEG thumbnail in the first
 // directory, Exif camera values), which LibRaw decodes; also a raw declared in
-// tiles that the file does not hold.
+// tiles that the file does not hold, and entries of a test's own.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <string>
 #include <utility>
@@ -51,6 +52,9 @@ struct dng_layout {
     // When above 0: the raw is declared as lossless JPEG tiles of tile_size x tile_size whose
     // offsets all lie past the file's end, so the file holds none of its samples.
     int tile_size = 0;
+    // When set: called last with the builder and the first and the raw directory, to add
+    // entries and blobs of a test's own (its blobs come after all others).
+    std::function<void(tiff_builder&, int, int)> extra_entries = {};
 };
 
 // The thumbnail's pixels: red above, blue below, so turns can be seen.
@@ -179,6 +183,7 @@ inline bytes make_dng(const dng_layout& s) {
     t.shorts(exif, 34855, {static_cast<std::uint32_t>(s.iso)});
     if (!s.date.empty()) t.ascii(exif, 36867, s.date);
     t.rationals(exif, 37386, {s.focal});
+    if (s.extra_entries) s.extra_entries(t, ifd0, raw);
     return t.build();
 }
 

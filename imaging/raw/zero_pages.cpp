@@ -1,0 +1,51 @@
+// Zeroing a heap block page by page: written in place where the process holds the page, given
+// back to the kernel where it does not.
+#include "imaging/raw/zero_pages.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace pix {
+
+namespace {
+
+// Below this many whole pages a plain clear costs less than asking the kernel.
+constexpr std::size_t smallest_paged = 64;
+
+}  // namespace
+
+void zero_heap_block(void* block, std::size_t bytes) noexcept {
+    auto* const start = static_cast<unsigned char*>(block);
+    const long page_size = sysconf(_SC_PAGESIZE);
+    const auto page = static_cast<std::uintptr_t>(page_size > 0 ? page_size : 4096);
+    const auto from = reinterpret_cast<std::uintptr_t>(start);
+    const std::uintptr_t first = (from + page - 1) / page * page;  // the whole pages
+    const std::uintptr_t end = (from + bytes) / page * page;
+    const std::size_t pages = end > first ? (end - first) / page : 0;
+    std::unique_ptr<unsigned char[]> held;
+    if (pages >= smallest_paged) held.reset(new (std::nothrow) unsigned char[pages]);
+    auto* const whole = reinterpret_cast<unsigned char*>(first);
+    if (!held || mincore(whole, pages * page, held.get()) != 0) {
+        std::memset(start, 0, bytes);
+        return;
+    }
+    std::memset(start, 0, first - from);
+    std::memset(reinterpret_cast<unsigned char*>(end), 0, from + bytes - end);
+    for (std::size_t i = 0; i < pages;) {
+        const bool in_memory = (held[i] & 1) != 0;
+        std::size_t j = i + 1;
+        while (j < pages && ((held[j] & 1) != 0) == in_memory) ++j;
+        unsigned char* const run = whole + i * page;
+        const std::size_t length = (j - i) * page;
+        // MADV_DONTNEED on private memory: the next touch finds a zero-filled page.
+        if (in_memory || madvise(run, length, MADV_DONTNEED) != 0) std::memset(run, 0, length);
+        i = j;
+    }
+}
+
+}  // namespace pix
