@@ -157,7 +157,7 @@ TEST_F(Listing, FileListingTakesJpegRawAndTiffOnly) {
 // nothing, and a good file's thumbnail is answered right after it.
 TEST_F(Listing, ACutRawFileHoldsNoRequest) {
     const std::string folder = dir.folder("cut");
-    const auto cut_bytes = pix::test::make_phase_one().cut();
+    const auto cut_bytes = pix::test::make_phase_one().endless();
     const std::string cut =
         dir.file("cut/a-cut.dng", std::string(cut_bytes.begin(), cut_bytes.end()));
     const auto good_bytes = pix::test::make_dng({});

@@ -1,7 +1,8 @@
 // Test helper: a small raw file in the Phase One layout, made at test time: an "IIII" head, a
 // directory of the sensor's values, 16-bit samples, then a metadata block whose own directory
-// ends the file. Cut at that second directory, LibRaw reads its entry count at the end of the
-// file, gets 0xFFFFFFFF and walks that many entries past the end.
+// ends the file. Cut at that second directory, LibRaw reads its entry count past the end of the
+// file (zeros) and the file holds all its samples; cut inside it, after a count of 0xFFFFFFFF,
+// LibRaw walks that many entries past the end.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,12 @@ struct phase_one_file {
     // The file cut at its second directory.
     std::vector<std::uint8_t> cut() const {
         return {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(second_directory)};
+    }
+    // The file cut inside its second directory, after an entry count of 0xFFFFFFFF.
+    std::vector<std::uint8_t> endless() const {
+        std::vector<std::uint8_t> b = cut();
+        b.insert(b.end(), 4, 0xFF);
+        return b;
     }
 };
 

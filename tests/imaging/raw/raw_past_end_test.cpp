@@ -1,10 +1,12 @@
-// Raw files the decoder would read past their end without bound: a Phase One file cut at its
-// second directory ends with an error on every road, and the files after it are read as before;
-// whole files, however many reads they take, never meet the bound.
+// Raw files the decoder would read past their end without bound: a Phase One file cut inside its
+// second directory, after an entry count of 0xFFFFFFFF, ends with an error on every road, and
+// the files after it are read as before; whole files, however many reads they take, never meet
+// the bound.
 #include "imaging/raw/raw_past_end.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -114,7 +116,7 @@ std::optional<bool> run_watched(const road& r, const std::string& path) {
 TEST(RawPastEnd, ACutPhaseOneFileEndsWithAnErrorOnEveryRoad) {
     temp_folder folder;
     const phase_one_file file = make_phase_one();
-    const std::string cut = folder.write("cut.dng", file.cut());
+    const std::string cut = folder.write("cut.dng", file.endless());
     const std::string whole = folder.write("whole.dng", file.whole);
     const std::string good = write_dng(folder, "good.dng");
     osb::recording_log log;
@@ -138,6 +140,18 @@ TEST(RawPastEnd, ACutPhaseOneFileEndsWithAnErrorOnEveryRoad) {
     EXPECT_TRUE(decoder_half_size(whole, image, orientation));
     EXPECT_EQ(image.width(), 16);
     EXPECT_EQ(image.height(), 12);
+
+    // Cut at its second directory, the file still holds every sample: its entry count past
+    // the end reads as zero, and it decodes as the whole file does.
+    const std::string at_directory = folder.write("at-directory.dng", file.cut());
+    pix::bitmap cut_image;
+    const auto decoded = finishes_within(watchdog, [&] {
+        unsigned turn = 0;
+        return decoder_half_size(at_directory, cut_image, turn);
+    });
+    ASSERT_EQ(decoded, std::optional<bool>(true));
+    ASSERT_EQ(cut_image.total_bytes(), image.total_bytes());
+    EXPECT_TRUE(std::ranges::equal(cut_image.bytes(), image.bytes()));
 }
 
 // Only reads past the end count: whole files, a large one read row by row among them, are
