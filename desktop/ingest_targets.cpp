@@ -78,7 +78,9 @@ bool copy_to_ingest_target(const std::string& from, ingest_target& target,
              from.c_str(), target.path.c_str());
         return false;
     }
-    return place_at_ingest_target(staged, target, sidecar_extensions);
+    if (!place_at_ingest_target(staged, target, sidecar_extensions)) return false;
+    note_placed_copy(target.path, check);
+    return true;
 }
 
 bool place_at_ingest_target(staged_copy& staged, ingest_target& target,

@@ -80,7 +80,7 @@ bool hash_back(int fd, std::int64_t size, std::vector<char>& buffer, sha256_dige
     sha256_hasher hasher;
     std::int64_t offset = 0;
     for (;;) {
-        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
+        const ssize_t got = current_volume_calls().pread(fd, buffer.data(), buffer.size(), offset);
         if (got == 0) break;
         if (got < 0) {
             if (errno == EINTR) continue;
@@ -215,8 +215,14 @@ bool write_temporary(const std::string& source, const std::string& target, live_
         check->size = copied;
         check->source_modified_ns = nanoseconds(info.st_mtim);
         check->copy_has_source_time = keep_attributes(out, info, target);
+        if (::fsync(out) != 0) return false;
+        // Read back as a new reader of the volume gets it: FAT through FUSE gives zeros back
+        // through the descriptor that wrote.
+        const unique_fd reader(
+            ::open(("/proc/self/fd/" + std::to_string(out)).c_str(), O_RDONLY | O_CLOEXEC));
         sha256_digest back{};
-        return ::fsync(out) == 0 && hash_back(out, copied, buffer, back) && back == check->digest;
+        return hash_back(reader ? reader.get() : out, copied, buffer, back) &&
+               back == check->digest;
     }
     (void)keep_attributes(out, info, target);
     return ::fsync(out) == 0;
@@ -233,6 +239,7 @@ bool copy_into_place(const std::string& source, const std::string& target, bool 
     if (!write_temporary(source, target, temp, check)) return false;
     if (!rename_item(temp.path(), target, replace)) return false;
     temp.keep();
+    if (check != nullptr) note_placed_copy(target, *check);
     return true;
 }
 
@@ -324,6 +331,10 @@ bool source_unchanged(std::string_view path, const copy_check& check) {
     struct stat info;
     return !p.empty() && ::stat(p.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
            info.st_size == check.size && nanoseconds(info.st_mtim) == check.source_modified_ns;
+}
+
+void note_placed_copy(std::string_view path, copy_check& check) {
+    check.copy_has_source_time = check.copy_has_source_time && copy_unchanged(path, check);
 }
 
 bool copy_unchanged(std::string_view path, const copy_check& check) {

@@ -27,8 +27,8 @@ struct copy_check {
     std::int64_t size = 0;
     sha256_digest digest{};
     std::int64_t source_modified_ns = 0;  // since 1970-01-01 UTC
-    // Whether the copy was given the source's modification time (as far as its volume keeps
-    // times); false where the volume refused it.
+    // Whether the copy shows the source's modification time (as far as its volume keeps
+    // times); false where the volume refused it or stamped the copy anew.
     bool copy_has_source_time = false;
 };
 
@@ -87,6 +87,11 @@ class staged_copy {
 // Whether the file at path has the size and modification time that the check found at the
 // source of its copy: the source has not changed since it was copied.
 [[nodiscard]] bool source_unchanged(std::string_view path, const copy_check& check);
+
+// After a checked copy took its name at path: whether its volume still shows the source's
+// modification time on it is noted in check (FAT through FUSE stamps a renamed file anew), so
+// that copy_unchanged compares the time later only where the volume keeps it.
+void note_placed_copy(std::string_view path, copy_check& check);
 
 // Whether the copy at path still is what a checked copy made: it has the size the check found
 // and, where the copy was given the source's modification time, that time as closely as the

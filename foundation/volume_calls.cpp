@@ -21,6 +21,9 @@ volume_calls system_calls() {
         return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
     };
     calls.link = [](const char* from, const char* to) { return ::link(from, to); };
+    calls.pread = [](int fd, void* buffer, size_t size, off_t offset) {
+        return ::pread(fd, buffer, size, offset);
+    };
     return calls;
 }
 
@@ -63,6 +66,7 @@ scoped_volume_calls::scoped_volume_calls(volume_calls calls) : previous_(in_forc
     if (!calls.futimens) calls.futimens = own.futimens;
     if (!calls.rename_no_replace) calls.rename_no_replace = own.rename_no_replace;
     if (!calls.link) calls.link = own.link;
+    if (!calls.pread) calls.pread = own.pread;
     in_force() = std::move(calls);
     forget_refusals();
 }

@@ -1,7 +1,8 @@
 // The calls through which a copy gives a new file its permission bits and times and puts it
 // under its name without replacing anything. Volumes differ in what they take of these: FAT
 // and exFAT refuse modes they cannot hold and keep coarse times, FUSE and network volumes
-// refuse the no-replace rename, FAT and exFAT have no hard links. Tests replace the calls to
+// refuse the no-replace rename, FAT and exFAT have no hard links, and FAT through FUSE reads
+// zeros back through a descriptor a file was written through. Tests replace the calls to
 // act as such a volume on any disk.
 #pragma once
 
@@ -20,6 +21,8 @@ struct volume_calls {
     // renameat2 with RENAME_NOREPLACE, relative to the working folder.
     std::function<int(const char* from, const char* to)> rename_no_replace;
     std::function<int(const char* from, const char* to)> link;
+    // The read of a copy back from the volume, to prove what it holds.
+    std::function<ssize_t(int fd, void* buffer, size_t size, off_t offset)> pread;
 };
 
 // The calls in force: the system's own unless a test replaced them.

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,21 +81,39 @@ TEST(IngestOnLesserVolumes, ACopyIntoAFolderThatRefusesPermissionBitsSucceeds) {
     }
 }
 
-// exFAT keeps 10 ms (1 s through FUSE), FAT 2 s: the copy is proven by its digest, and the
-// source, unchanged since it was read, goes.
+// exFAT keeps 10 ms (1 s through FUSE), FAT 2 s, and FAT through FUSE stamps a renamed file
+// with the time of the rename: the copy is proven by its digest, and the source, unchanged since
+// it was read, goes.
 TEST(IngestOnLesserVolumes, AMoveOntoCoarseTimesLetsGoOfItsSource) {
     ASSERT_FALSE(ingest_home().path().empty());
-    for (const long step : {2'000'000'000L, 1'000'000'000L, 10'000'000L}) {
-        SCOPED_TRACE(step);
+    struct row {
+        const char* name;
+        long step;  // the times kept are rounded down to this
+        bool stamped_when_renamed;
+    };
+    const row rows[] = {
+        {"FAT: 2 s", 2'000'000'000L, false},
+        {"exFAT through FUSE: 1 s", 1'000'000'000L, false},
+        {"exFAT: 10 ms", 10'000'000L, false},
+        {"FAT through FUSE: stamped anew when renamed", 2'000'000'000L, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
         recording_log quiet;
         temp_folder dir;
         const std::string photo = varied_bytes(200'000);
         const std::string source = put_photo(dir, "card/IMG_0002.JPG", photo);
         dir.file("card/IMG_0002.xmp", "<x:xmpmeta/>");
         dir.folder("out");
-        step_ns = step;
+        step_ns = r.step;
         volume_calls calls;
         calls.futimens = rounding_futimens;
+        if (r.stamped_when_renamed) {
+            calls.rename_no_replace = [](const char* from, const char* to) {
+                const int renamed = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+                return renamed == 0 ? ::utimensat(AT_FDCWD, to, nullptr, 0) : renamed;
+            };
+        }
         const scoped_volume_calls volume(calls);
         const auto trashed_before = test::digests_of(test::take_census(test::trash_files_folder()));
         ingest_item item =

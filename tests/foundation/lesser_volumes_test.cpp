@@ -3,10 +3,12 @@
 // reported once per volume), and a copy takes its name without replacing anything where the
 // no-replace rename, or hard links as well, are refused.
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -114,6 +116,30 @@ TEST(LesserVolumes, AReadOnlySourceStaysReadOnlyWhereTheVolumeKeepsOnlyThat) {
     ASSERT_EQ(::stat((dir / "copy.JPG").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0222, 0u);
     EXPECT_EQ(read_text(dir / "copy.JPG"), "photo");
+}
+
+// FAT through FUSE reads zeros back through the descriptor a file was written through, while
+// a new reader gets its bytes: a copy is proven by what a reader of the volume gets.
+TEST(LesserVolumes, ACopyIsProvenByWhatANewReaderGets) {
+    temp_folder dir;
+    const std::string photo = varied_bytes((1 << 20) + 5);
+    const std::string from = dir.file("IMG_1.JPG", photo);
+    volume_calls calls;
+    calls.pread = [](int fd, void* buffer, size_t size, off_t offset) -> ssize_t {
+        const ssize_t got = ::pread(fd, buffer, size, offset);
+        if (got > 0 && (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY)
+            std::memset(buffer, 0, static_cast<std::size_t>(got));
+        return got;
+    };
+    const scoped_volume_calls volume(calls);
+    recording_log quiet;
+    copy_check check;
+    EXPECT_TRUE(copy_file(from, dir / "checked.JPG", false, check));
+    staged_copy staged;
+    ASSERT_TRUE(stage_copy(from, dir / "staged.JPG", staged, check));
+    EXPECT_TRUE(staged.place(dir / "staged.JPG"));
+    EXPECT_TRUE(read_text(dir / "checked.JPG") == photo);
+    EXPECT_TRUE(read_text(dir / "staged.JPG") == photo);
 }
 
 // A staged copy takes a free name, and never a taken one, on every kind of volume: with the

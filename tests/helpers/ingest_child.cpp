@@ -1,8 +1,9 @@
 // A separate process for the ingest tests: ingests one local file into a destination path, with
 // the local or the stream ingest, as a later run of the program would. Exits 0 when the item's
 // result is success, else with the result code (1 for a result of 0).
-//   ingest_child SOURCE DESTINATION [stream] [rename] [no-replace-refused] [no-links]
-// stream: the stream ingest; rename: the collision policy "rename" (else "skip");
+//   ingest_child SOURCE DESTINATION [stream] [move] [rename] [no-replace-refused] [no-links]
+// stream: the stream ingest; move: a move (else a copy); rename: the collision policy "rename"
+// (else "skip");
 // no-replace-refused: the volume refuses the no-replace rename (EINVAL); no-links: it refuses
 // hard links as well (EPERM).
 #include <errno.h>
@@ -26,7 +27,7 @@ int refuse(int error) {
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: %s SOURCE DESTINATION [stream] [rename] [no-replace-refused] "
+                     "usage: %s SOURCE DESTINATION [stream] [move] [rename] [no-replace-refused] "
                      "[no-links]\n",
                      argv[0]);
         return 2;
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
         const std::string_view word = argv[i];
         if (word == "stream") {
             stream = true;
+        } else if (word == "move") {
+            item.operation = osb::ingest_move;
         } else if (word == "rename") {
             item.collision_policy = osb::collision_rename;
         } else if (word == "no-replace-refused") {
