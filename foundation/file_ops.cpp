@@ -186,9 +186,9 @@ bool keep_attributes(int out, const struct stat& source, const std::string& targ
 // Writes a copy of the regular file at source into a new hidden temporary file in the folder
 // of target, with the source's permission bits and times as far as the volume holds them,
 // flushed to the disk; temp holds it afterwards (also on failure, so that the partial file goes
-// with it), live until it is kept or discarded. With check, the bytes are hashed as they are read,
-// the source must keep its size and modification time while it is read, and the copy must read back
-// to the same digest.
+// with it), live until it is kept or discarded. With check, the bytes are hashed as they are
+// read, the source must keep its size and modification time while it is read, and the copy
+// must read back to the same digest.
 bool write_temporary(const std::string& source, const std::string& target, live_temporary& temp,
                      copy_check* check) {
     unique_fd in = open_regular_descriptor(source);
@@ -229,8 +229,9 @@ bool write_temporary(const std::string& source, const std::string& target, live_
 }
 
 // Copies the regular file at source to target through a temporary name in the target's
-// folder, keeping the source's permission bits and times; the target appears whole or not
-// at all. An existing item at target is replaced only when replace is set.
+// folder, keeping the source's permission bits and times as far as the volume holds them; the
+// target appears whole or not at all. An existing item at target is replaced only when replace
+// is set.
 bool copy_into_place(const std::string& source, const std::string& target, bool replace,
                      copy_check* check = nullptr) {
     struct stat existing;

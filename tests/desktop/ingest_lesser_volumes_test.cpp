@@ -1,6 +1,6 @@
 // Ingests onto the volumes a photographer copies to, acted out through volume_calls: a copy
 // into a folder that refuses permission bits succeeds, a move onto a volume that keeps coarse
-// times lets go of its source, and same-named photos ingested by two processes at once into one
+// times lets go of its source, and same-named photos ingested by processes at once into one
 // folder all land, each under its own name, also where the no-replace rename (and hard links)
 // are refused.
 #include <errno.h>
@@ -11,8 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,7 +27,6 @@
 namespace osb {
 namespace {
 
-namespace fs = std::filesystem;
 using test::ingest_home;
 using test::read_text;
 using test::temp_folder;
