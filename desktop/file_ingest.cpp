@@ -25,6 +25,12 @@ bool stop(ingest_item& item, ingest_result result, const char* why) {
     return false;
 }
 
+// The item's url names the file a copy was put in as, when it had to take another name.
+void follow_renamed_target(std::string& url, const ingest_target& target) {
+    if (url_scheme(url) == url_scheme_file && url_path(url) != target.path)
+        url = make_url(target.path);
+}
+
 bool is_absolute(const std::string& path) {
     return !path.empty() && path.front() == '/';
 }
@@ -46,7 +52,7 @@ bool ingest_file(ingest_item& item) {
     if (destination_scheme == url_scheme_ftp)
         return stop(item, ingest_destination_not_created,
                     "an FTP destination needs the stream ingest");
-    ingest_target destination{url_path(item.destination.url), false};
+    ingest_target destination{url_path(item.destination.url), false, {}, {}};
     if (destination_scheme == url_scheme_file) {
         std::string name;
         base_name(destination.path, name);
@@ -69,7 +75,7 @@ bool ingest_file(ingest_item& item) {
         const std::string backup_scheme = url_scheme(item.backup.url);
         if (backup_scheme == url_scheme_ftp)
             return stop(item, ingest_backup_not_created, "an FTP backup needs the stream ingest");
-        backup = ingest_target{url_path(item.backup.url), false};
+        backup = ingest_target{url_path(item.backup.url), false, {}, {}};
         if (backup_scheme == url_scheme_file) {
             backup = settle_ingest_target(backup->path, item.collision_policy, stamp);
             if (!backup) return stop(item, ingest_destination_exists, "the backup file exists");
@@ -86,13 +92,15 @@ bool ingest_file(ingest_item& item) {
 
     if (backup) {
         copy_check check;
-        if (!copy_to_ingest_target(source, *backup, {}, check))
-            return stop(item, ingest_backup_incomplete, "the backup copy failed");
+        const bool made = copy_to_ingest_target(source, *backup, {}, check);
+        follow_renamed_target(item.backup.url, *backup);
+        if (!made) return stop(item, ingest_backup_incomplete, "the backup copy failed");
     }
 
     // Main copy; a moved source may be let go only once its copy is proven whole.
     copy_check check;
     const bool copied = copy_to_ingest_target(source, destination, item.sidecar_extensions, check);
+    follow_renamed_target(item.destination.url, destination);
     item.result = copied ? ingest_success : ingest_copy_incomplete;
     const bool moving = item.operation == ingest_move && source_scheme == url_scheme_file;
     const bool may_let_go = copied && moving && copy_still_matches(source, destination.path, check);

@@ -81,6 +81,13 @@ class stream_target {
         return ftp_->open(location);
     }
     stream* body() { return ftp_ ? ftp_->body() : &file_; }
+    // The item's url names the local file the copy was put in as, when it had to take another
+    // name.
+    void follow_renamed(std::string& url) const {
+        if (!ftp_ && url_scheme(url) == url_scheme_file && !where_.path.empty() &&
+            url_path(url) != where_.path)
+            url = make_url(where_.path);
+    }
 
     // Puts the written bytes in place once they prove to be size bytes with the digest.
     bool commit(std::int64_t size, const sha256_digest& digest) {
@@ -199,8 +206,9 @@ bool ingest_file_by_stream(ingest_item& item) {
             if (opened != ingest_not_done) return stop(item, opened, "the backup file exists");
             has_backup = backup.body() != nullptr && backup.body()->opened.value;
         }
-        if (!source || !has_backup || !copy_into(*source, backup))
-            return stop(item, ingest_backup_incomplete, "the backup copy failed");
+        const bool made = source && has_backup && copy_into(*source, backup);
+        backup.follow_renamed(item.backup.url);
+        if (!made) return stop(item, ingest_backup_incomplete, "the backup copy failed");
     }
 
     // Main copy; a moved local source is deleted only once its copy is proven whole.
@@ -210,6 +218,7 @@ bool ingest_file_by_stream(ingest_item& item) {
         return false;
     }
     const bool copied = copy_into(*source, destination);
+    destination.follow_renamed(item.destination.url);
     item.result = copied ? ingest_success : ingest_copy_incomplete;
     const bool moving = item.operation == ingest_move && source_scheme == url_scheme_file;
     bool let_go = false;

@@ -33,21 +33,32 @@ std::string time_stamped_path(const std::string& path, std::string_view stamp) {
     return out;
 }
 
+std::string renamed_path(const std::string& path, std::string_view stamp, int n) {
+    if (n == 0) return time_stamped_path(path, stamp);
+    return time_stamped_path(path, std::string(stamp) + "_" + std::to_string(n + 1));
+}
+
 std::optional<ingest_target> settle_ingest_target(const std::string& path, std::uint8_t policy,
                                                   std::string_view stamp) {
-    if (!file_exists(path)) return ingest_target{path, false};
+    ingest_target target{path, false, {}, {}};
+    if (policy == collision_rename) {
+        target.asked = path;
+        target.stamp = std::string(stamp);
+    }
+    if (!file_exists(path)) return target;
     switch (policy) {
         case collision_replace:
-            return ingest_target{path, true};
-        case collision_rename: {
-            std::string renamed = time_stamped_path(path, stamp);
-            if (anything_at(renamed)) {
-                logf(log_level::warning, subsystem, "ingest: \"%s\" is taken as well",
-                     renamed.c_str());
-                return std::nullopt;
+            target.replaces = true;
+            return target;
+        case collision_rename:
+            // A first guess: the name is only taken when the copy is put in.
+            for (int n = 0; n < most_renamed_paths; ++n) {
+                target.path = renamed_path(path, stamp, n);
+                if (!anything_at(target.path)) return target;
             }
-            return ingest_target{std::move(renamed), false};
-        }
+            logf(log_level::warning, subsystem, "ingest: \"%s\" and %d renamed paths are taken",
+                 path.c_str(), most_renamed_paths);
+            return std::nullopt;
         default:
             return std::nullopt;
     }
@@ -59,7 +70,7 @@ bool same_file(const std::string& a, const std::string& b) {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-bool copy_to_ingest_target(const std::string& from, const ingest_target& target,
+bool copy_to_ingest_target(const std::string& from, ingest_target& target,
                            const std::vector<std::string>& sidecar_extensions, copy_check& check) {
     staged_copy staged;
     if (!stage_copy(from, target.path, staged, check)) {
@@ -67,10 +78,12 @@ bool copy_to_ingest_target(const std::string& from, const ingest_target& target,
              from.c_str(), target.path.c_str());
         return false;
     }
-    return place_at_ingest_target(staged, target, sidecar_extensions);
+    if (!place_at_ingest_target(staged, target, sidecar_extensions)) return false;
+    note_placed_copy(target.path, check);
+    return true;
 }
 
-bool place_at_ingest_target(staged_copy& staged, const ingest_target& target,
+bool place_at_ingest_target(staged_copy& staged, ingest_target& target,
                             const std::vector<std::string>& sidecar_extensions) {
     if (target.replaces && file_exists(target.path)) {
         if (!move_to_trash(target.path)) {
@@ -86,17 +99,28 @@ bool place_at_ingest_target(staged_copy& staged, const ingest_target& target,
                      "ingest: the sidecar \"%s\" could not go to the Trash", sidecar.c_str());
         }
     }
-    if (!staged.place(target.path)) {
-        logf(log_level::warning, subsystem, "ingest: the copy could not be put in at \"%s\"",
-             target.path.c_str());
-        return false;
+    bool taken = false;
+    if (staged.place(target.path, &taken)) return true;
+    // Another ingest took the name since it was settled: the next free one, under "rename".
+    for (int n = 0; taken && !target.asked.empty() && n < most_renamed_paths; ++n) {
+        const std::string next = renamed_path(target.asked, target.stamp, n);
+        if (next == target.path) continue;
+        if (staged.place(next, &taken)) {
+            logf(log_level::info, subsystem,
+                 "ingest: \"%s\" was taken meanwhile; the copy is \"%s\"", target.path.c_str(),
+                 next.c_str());
+            target.path = next;
+            return true;
+        }
     }
-    return true;
+    logf(log_level::warning, subsystem, "ingest: the copy could not be put in at \"%s\"%s",
+         target.path.c_str(), taken ? ": the name is taken" : "");
+    return false;
 }
 
 bool copy_still_matches(const std::string& source, const std::string& target,
                         const copy_check& check) {
-    return source_unchanged(source, check) && source_unchanged(target, check) &&
+    return source_unchanged(source, check) && copy_unchanged(target, check) &&
            !same_file(source, target);
 }
 

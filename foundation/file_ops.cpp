@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -21,21 +22,10 @@
 #include "foundation/platform/file_manager.h"
 #include "foundation/platform/trash.h"
 #include "foundation/posix_file.h"
+#include "foundation/volume_calls.h"
 
 namespace osb {
 namespace {
-
-// Renames, failing when an item exists at the target unless replace is set.
-bool rename_item(const std::string& from, const std::string& to, bool replace) {
-    if (replace) return ::rename(from.c_str(), to.c_str()) == 0;
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // File systems without the no-replace flag: test first, then rename.
-    struct stat info;
-    if (::lstat(to.c_str(), &info) == 0 || errno != ENOENT) return false;
-    return ::rename(from.c_str(), to.c_str()) == 0;
-}
 
 // Copies what remains of in to out: in the kernel where it can, else through a buffer.
 bool copy_contents(int in, int out) {
@@ -90,7 +80,7 @@ bool hash_back(int fd, std::int64_t size, std::vector<char>& buffer, sha256_dige
     sha256_hasher hasher;
     std::int64_t offset = 0;
     for (;;) {
-        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
+        const ssize_t got = current_volume_calls().pread(fd, buffer.data(), buffer.size(), offset);
         if (got == 0) break;
         if (got < 0) {
             if (errno == EINTR) continue;
@@ -103,11 +93,102 @@ bool hash_back(int fd, std::int64_t size, std::vector<char>& buffer, sha256_dige
     return offset == size && hasher.finish(digest);
 }
 
+// Whether a call was refused because the volume does not offer it at all (rather than because
+// of the items it was given).
+bool not_offered(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Renames from to to where nothing is at to yet, on a volume without the no-replace rename and
+// without hard links (FAT, exFAT): an exclusive creation reserves the name, and the rename then
+// replaces only that reservation. The reservation goes again when the rename fails.
+bool rename_over_reservation(const std::string& from, const std::string& to) {
+    struct stat source;
+    if (::lstat(from.c_str(), &source) != 0) return false;
+    const bool folder = S_ISDIR(source.st_mode);
+    unique_fd reservation;
+    struct stat reserved;
+    if (folder) {
+        // A folder may replace only an empty folder.
+        if (::mkdir(to.c_str(), 0700) != 0 || ::lstat(to.c_str(), &reserved) != 0) return false;
+    } else {
+        reservation = unique_fd(
+            ::open(to.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!reservation || ::fstat(reservation.get(), &reserved) != 0) return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    const int error = errno;
+    struct stat now;
+    if (::lstat(to.c_str(), &now) == 0 && now.st_dev == reserved.st_dev &&
+        now.st_ino == reserved.st_ino)
+        (void)(folder ? ::rmdir(to.c_str()) : ::unlink(to.c_str()));
+    errno = error;
+    return false;
+}
+
+// Renames, failing (errno EEXIST) when an item exists at the target unless replace is set. The
+// name is taken atomically on every volume: by the no-replace rename, else by a second hard
+// link that exists only where the name was free (the first name then goes), else by an
+// exclusive reservation of the name; it is never looked at first and renamed over after.
+bool rename_item(const std::string& from, const std::string& to, bool replace) {
+    if (replace) return ::rename(from.c_str(), to.c_str()) == 0;
+    const volume_calls& calls = current_volume_calls();
+    if (calls.rename_no_replace(from.c_str(), to.c_str()) == 0) return true;
+    if (!not_offered(errno)) return false;
+    if (calls.link(from.c_str(), to.c_str()) == 0) {
+        if (::unlink(from.c_str()) == 0) return true;
+        const int error = errno;
+        (void)::unlink(to.c_str());
+        errno = error;
+        return false;
+    }
+    if (errno != EPERM && !not_offered(errno)) return false;
+    return rename_over_reservation(from, to);
+}
+
+// Says once per volume that it does not keep what a copy asked of it.
+void report_refusal(const std::string& target, dev_t volume, const char* what, int error) {
+    if (!first_refusal(volume, what)) return;
+    logf(log_level::warning, "foundation",
+         "the volume of %s does not keep the %s of copied files (%s); copies there keep what it "
+         "can hold",
+         parent_folder(target).c_str(), what, std::strerror(error));
+}
+
+// Gives the new file open as out the permission bits and times of the source as far as its
+// volume holds them, as cp -p does; what the volume refuses never fails the copy. The file stays
+// the copying user's own (so that a sweep of a killed copy's temporaries, which takes only the
+// user's own files, finds it). Answers whether the modification time was kept.
+bool keep_attributes(int out, const struct stat& source, const std::string& target) {
+    const volume_calls& calls = current_volume_calls();
+    struct stat made;
+    if (::fstat(out, &made) != 0) return false;
+    const mode_t wanted = source.st_mode & 07777;
+    if (calls.fchmod(out, wanted) != 0) {
+        const int error = errno;
+        // exFAT and FAT hold a read-only flag and nothing else: the file keeps the mode the
+        // volume gave it, without write bits when the source has none.
+        struct stat now;
+        if ((wanted & 0222) == 0 && ::fstat(out, &now) == 0 && (now.st_mode & 0222) != 0)
+            (void)calls.fchmod(out, now.st_mode & 07777 & ~0222);
+        report_refusal(target, made.st_dev, "permission bits", error);
+    }
+    const struct timespec times[2] = {source.st_atim, source.st_mtim};
+    if (calls.futimens(out, times) == 0) return true;
+    const int error = errno;
+    // Some volumes keep no access time: the modification time alone.
+    const struct timespec modified_only[2] = {{0, UTIME_OMIT}, source.st_mtim};
+    if (calls.futimens(out, modified_only) == 0) return true;
+    report_refusal(target, made.st_dev, "times", error);
+    return false;
+}
+
 // Writes a copy of the regular file at source into a new hidden temporary file in the folder
-// of target, with the source's permission bits and times, flushed to the disk; temp holds it
-// afterwards (also on failure, so that the partial file goes with it), live until it is kept
-// or discarded. With check, the bytes are hashed as they are read, the source must keep its
-// size and modification time while it is read, and the copy must read back to the same digest.
+// of target, with the source's permission bits and times as far as the volume holds them,
+// flushed to the disk; temp holds it afterwards (also on failure, so that the partial file goes
+// with it), live until it is kept or discarded. With check, the bytes are hashed as they are
+// read, the source must keep its size and modification time while it is read, and the copy
+// must read back to the same digest.
 bool write_temporary(const std::string& source, const std::string& target, live_temporary& temp,
                      copy_check* check) {
     unique_fd in = open_regular_descriptor(source);
@@ -133,19 +214,24 @@ bool write_temporary(const std::string& source, const std::string& target, live_
             return false;
         check->size = copied;
         check->source_modified_ns = nanoseconds(info.st_mtim);
-        const struct timespec times[2] = {info.st_atim, info.st_mtim};
+        check->copy_has_source_time = keep_attributes(out, info, target);
+        if (::fsync(out) != 0) return false;
+        // Read back as a new reader of the volume gets it: FAT through FUSE gives zeros back
+        // through the descriptor that wrote.
+        const unique_fd reader(
+            ::open(("/proc/self/fd/" + std::to_string(out)).c_str(), O_RDONLY | O_CLOEXEC));
         sha256_digest back{};
-        return ::fchmod(out, info.st_mode & 07777) == 0 && ::futimens(out, times) == 0 &&
-               ::fsync(out) == 0 && hash_back(out, copied, buffer, back) && back == check->digest;
+        return hash_back(reader ? reader.get() : out, copied, buffer, back) &&
+               back == check->digest;
     }
-    const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    return ::fchmod(out, info.st_mode & 07777) == 0 && ::futimens(out, times) == 0 &&
-           ::fsync(out) == 0;
+    (void)keep_attributes(out, info, target);
+    return ::fsync(out) == 0;
 }
 
 // Copies the regular file at source to target through a temporary name in the target's
-// folder, keeping the source's permission bits and times; the target appears whole or not
-// at all. An existing item at target is replaced only when replace is set.
+// folder, keeping the source's permission bits and times as far as the volume holds them; the
+// target appears whole or not at all. An existing item at target is replaced only when replace
+// is set.
 bool copy_into_place(const std::string& source, const std::string& target, bool replace,
                      copy_check* check = nullptr) {
     struct stat existing;
@@ -154,6 +240,7 @@ bool copy_into_place(const std::string& source, const std::string& target, bool 
     if (!write_temporary(source, target, temp, check)) return false;
     if (!rename_item(temp.path(), target, replace)) return false;
     temp.keep();
+    if (check != nullptr) note_placed_copy(target, *check);
     return true;
 }
 
@@ -183,11 +270,15 @@ bool copy_file(std::string_view from, std::string_view to, bool overwrite, copy_
     return copy_into_place(source, target, overwrite, &check);
 }
 
-bool staged_copy::place(std::string_view target) {
+bool staged_copy::place(std::string_view target, bool* taken) {
+    if (taken != nullptr) *taken = false;
     const std::string path = normalize_path(target);
     if (!staged() || path.empty() || parent_folder(path) != parent_folder(temp_.path()))
         return false;
-    if (!rename_item(temp_.path(), path, false)) return false;
+    if (!rename_item(temp_.path(), path, false)) {
+        if (taken != nullptr) *taken = errno == EEXIST;
+        return false;
+    }
     temp_.keep();
     return true;
 }
@@ -223,6 +314,7 @@ bool staged_copy::seal(copy_check& check) {
     if (!hash_back(fd.get(), info.st_size, buffer, check.digest)) return false;
     check.size = info.st_size;
     check.source_modified_ns = nanoseconds(info.st_mtim);
+    check.copy_has_source_time = true;
     return fd.close();
 }
 
@@ -240,6 +332,21 @@ bool source_unchanged(std::string_view path, const copy_check& check) {
     struct stat info;
     return !p.empty() && ::stat(p.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
            info.st_size == check.size && nanoseconds(info.st_mtim) == check.source_modified_ns;
+}
+
+void note_placed_copy(std::string_view path, copy_check& check) {
+    check.copy_has_source_time = check.copy_has_source_time && copy_unchanged(path, check);
+}
+
+bool copy_unchanged(std::string_view path, const copy_check& check) {
+    const std::string p = normalize_path(path);
+    struct stat info;
+    if (p.empty() || ::stat(p.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_size != check.size)
+        return false;
+    if (!check.copy_has_source_time) return true;
+    const std::int64_t apart = nanoseconds(info.st_mtim) - check.source_modified_ns;
+    return apart > -coarsest_time_step_ns && apart < coarsest_time_step_ns;
 }
 
 bool move_file(std::string_view from, std::string_view to) {

@@ -16,6 +16,8 @@ namespace osb {
 // Copies the file at from to the path to (whose folder must exist). The copy is written
 // under a temporary name in the target folder and renamed into place, so the target is
 // never seen half-written. An existing item at to is replaced only when overwrite is true.
+// The copy keeps the source's permission bits and times as far as the target's volume holds
+// them; what it refuses is logged once per volume and never fails the copy.
 [[nodiscard]] bool copy_file(std::string_view from, std::string_view to, bool overwrite);
 
 // What a checked copy found: the number of bytes it read from the source and their SHA-256
@@ -25,7 +27,14 @@ struct copy_check {
     std::int64_t size = 0;
     sha256_digest digest{};
     std::int64_t source_modified_ns = 0;  // since 1970-01-01 UTC
+    // Whether the copy shows the source's modification time (as far as its volume keeps
+    // times); false where the volume refused it or stamped the copy anew.
+    bool copy_has_source_time = false;
 };
+
+// The coarsest step in which a volume keeps modification times: FAT keeps them to 2 s (exFAT
+// 10 ms, 1 s through FUSE; NTFS 100 ns).
+inline constexpr std::int64_t coarsest_time_step_ns = 2'000'000'000;
 
 // copy_file, checked: the copy is only renamed into place when it reads back as the bytes read
 // from the source, and the source kept its size and modification time while it was read.
@@ -44,8 +53,10 @@ class staged_copy {
 
     [[nodiscard]] bool staged() const { return !temp_.path().empty(); }
     // Renames the copy to target, which must be in the same folder, never replacing an item
-    // there. False (the copy still staged) when something is at target or the rename fails.
-    [[nodiscard]] bool place(std::string_view target);
+    // there, on every volume (the name is taken atomically, also where the no-replace rename or
+    // hard links are refused). False (the copy still staged) when something is at target, then
+    // with *taken set, or when the rename fails.
+    [[nodiscard]] bool place(std::string_view target, bool* taken = nullptr);
     // Removes the staged copy now.
     void discard();
     // The hidden temporary file's path ("" when nothing is staged).
@@ -76,6 +87,17 @@ class staged_copy {
 // Whether the file at path has the size and modification time that the check found at the
 // source of its copy: the source has not changed since it was copied.
 [[nodiscard]] bool source_unchanged(std::string_view path, const copy_check& check);
+
+// After a checked copy took its name at path: whether its volume still shows the source's
+// modification time on it is noted in check (FAT through FUSE stamps a renamed file anew), so
+// that copy_unchanged compares the time later only where the volume keeps it.
+void note_placed_copy(std::string_view path, copy_check& check);
+
+// Whether the copy at path still is what a checked copy made: it has the size the check found
+// and, where the copy was given the source's modification time, that time as closely as the
+// coarsest volume keeps times (the digest, compared when the copy was read back, proves its
+// bytes).
+[[nodiscard]] bool copy_unchanged(std::string_view path, const copy_check& check);
 
 // Moves or renames the item at from (taken as it stands) to the path to, replacing an
 // existing file there. A file moved to another volume is copied, then removed.

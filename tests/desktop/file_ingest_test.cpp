@@ -263,9 +263,9 @@ TEST(FileIngest, NamesWithBackslashesAreIngestedAsThemselves) {
             dir.folder("out");
             const census decoys_before = take_census(dir / "card");
 
-            ingest_item item = test::local_item(source, dir / "out/" + name + ".JPG",
-                                                dir / "out/b-" + name + ".JPG", ingest_move,
-                                                collision_skip);
+            ingest_item item =
+                test::local_item(source, dir / "out/" + name + ".JPG",
+                                 dir / "out/b-" + name + ".JPG", ingest_move, collision_skip);
             EXPECT_TRUE(ingest(item));
             EXPECT_EQ(item.result, ingest_success);
             EXPECT_EQ(read_text(dir / "out/" + name + ".JPG"), "photo " + name);
@@ -305,15 +305,24 @@ TEST(FileIngest, PlainPathSourceIsCopiedButNeverLetGo) {
     EXPECT_FALSE(file_exists(dir / "out/b.JPG"));
 }
 
-TEST(FileIngest, TimeStampedNameThatIsTakenSkips) {
+// A time-stamped name that is taken as well (a second ingest of that name within one second)
+// gives way to the next numbered one.
+TEST(FileIngest, TimeStampedNameThatIsTakenGivesTheNextNumberedOne) {
     recording_log quiet;  // the reasons go to the log, not to the output
     temp_folder dir;
     const std::string taken = dir.file("IMG0001.jpg", "old");
     dir.file("IMG0001_17-5-2024_9-3-7.jpg", "older");
+    dir.file("IMG0001_17-5-2024_9-3-7_2.jpg", "oldest");
     dir.file("plain", "x");
     EXPECT_EQ(time_stamped_path(taken, "17-5-2024_9-3-7"), dir / "IMG0001_17-5-2024_9-3-7.jpg");
     EXPECT_EQ(time_stamped_path(dir / "plain", "1-2-2025_0-0-0"), dir / "plain_1-2-2025_0-0-0");
-    EXPECT_FALSE(settle_ingest_target(taken, collision_rename, "17-5-2024_9-3-7"));
+    EXPECT_EQ(renamed_path(taken, "17-5-2024_9-3-7", 0), dir / "IMG0001_17-5-2024_9-3-7.jpg");
+    EXPECT_EQ(renamed_path(taken, "17-5-2024_9-3-7", 1), dir / "IMG0001_17-5-2024_9-3-7_2.jpg");
+    EXPECT_EQ(renamed_path(dir / "plain", "1-2-2025_0-0-0", 2), dir / "plain_1-2-2025_0-0-0_3");
+    const auto next = settle_ingest_target(taken, collision_rename, "17-5-2024_9-3-7");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->path, dir / "IMG0001_17-5-2024_9-3-7_3.jpg");
+    EXPECT_FALSE(next->replaces);
     const auto free = settle_ingest_target(taken, collision_rename, "17-5-2024_9-3-8");
     ASSERT_TRUE(free);
     EXPECT_EQ(free->path, dir / "IMG0001_17-5-2024_9-3-8.jpg");

@@ -67,40 +67,13 @@ std::string put_large_photo(const std::string& path) {
     return path;
 }
 
-// Sends the child the signal as soon as it first writes into a hidden temporary in the watched
-// folder (or when no write came). The temporary's name, empty when none was written.
-std::string signal_at_first_temporary(pid_t child, int signal, const osb::unique_fd& watch) {
-    std::string seen;
-    while (seen.empty() && child > 0) {
-        pollfd ready{watch.get(), POLLIN, 0};
-        if (::poll(&ready, 1, 60'000) <= 0) break;
-        alignas(inotify_event) char buffer[4096];
-        const ssize_t got = ::read(watch.get(), buffer, sizeof buffer);
-        for (ssize_t at = 0; at < got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (event->len > 0 && osb::is_copy_temporary_name(event->name) && seen.empty())
-                seen = event->name;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    }
-    if (child > 0) ::kill(child, signal);
-    return seen;
-}
-
-osb::unique_fd watch_writes(const std::string& folder) {
-    osb::unique_fd watch(::inotify_init1(IN_CLOEXEC));
-    if (watch && ::inotify_add_watch(watch.get(), folder.c_str(), IN_MODIFY) < 0)
-        return osb::unique_fd();
-    return watch;
-}
-
 // A temporary exactly as an ingest killed in the middle of its copy leaves it. Its name.
 std::string killed_ingest_leftover(const std::string& source, const std::string& folder,
                                    const std::string& destination, bool stream) {
-    const osb::unique_fd watch = watch_writes(folder);
+    const osb::unique_fd watch = osb::test::watch_writes(folder);
     if (!watch) return {};
     const pid_t child = osb::test::start_ingest_child(source, destination, stream);
-    const std::string name = signal_at_first_temporary(child, SIGKILL, watch);
+    const std::string name = osb::test::signal_at_first_temporary(child, SIGKILL, watch);
     (void)osb::test::wait_ingest_child(child);
     return name;
 }
@@ -172,12 +145,12 @@ TEST(IngestLeftovers, TwoIngestsIntoOneFolderBothSucceed) {
         const std::string first = put_large_photo(dir / "IMG_0001.JPG");
         put(dir / "IMG_0002.JPG", "the second photo");
 
-        const osb::unique_fd watch = watch_writes(photos);
+        const osb::unique_fd watch = osb::test::watch_writes(photos);
         ASSERT_TRUE(watch);
         const pid_t writing =
             osb::test::start_ingest_child(first, photos + "/IMG_0001.JPG", stream);
         ASSERT_GT(writing, 0);
-        const std::string temporary = signal_at_first_temporary(writing, SIGSTOP, watch);
+        const std::string temporary = osb::test::signal_at_first_temporary(writing, SIGSTOP, watch);
         EXPECT_FALSE(temporary.empty());
         EXPECT_TRUE(fs::exists(photos + "/" + temporary)) << "stopped while it writes";
 
