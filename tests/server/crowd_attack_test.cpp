@@ -328,9 +328,9 @@ TEST_F(OnePlaceCrowd, SlowRequestsThatMakeProgressOrCarryTheTokenAreNotLetGo) {
                                     "\r\nContent-Length: 8216\r\n\r\n";
     std::vector<slow_piece> upload{{upload_head + "datasign=u&26path=/p&26x=", 0ms}};
     for (int i = 0; i < 8; ++i) upload.push_back({std::string(1024, 'x'), 250ms});
-    // The same, with a pause longer than any idle connection's silence half-way.
+    // The same, silent after its first piece for longer than any idle connection's silence.
     std::vector<slow_piece> paused_upload = upload;
-    paused_upload[4].before = 2500ms;
+    paused_upload[1].before = 2500ms;
     const struct {
         std::string name;
         std::vector<slow_piece> pieces;
@@ -338,7 +338,7 @@ TEST_F(OnePlaceCrowd, SlowRequestsThatMakeProgressOrCarryTheTokenAreNotLetGo) {
         {"a head in three pieces",
          {{"GET /hel", 0ms}, {"lo?name=s HTTP/1.1\r\n", 300ms}, {"\r\n", 300ms}}},
         {"an upload of 8 KiB in pieces of 1 KiB every 0.25 s", upload},
-        {"an upload with the token that pauses 2.5 s", paused_upload},
+        {"an upload with the token silent 2.5 s after its first piece", paused_upload},
     };
     for (const auto& c : cases) {
         raw_connection slow(port, "127.0.0.1", "127.0.0.240");
