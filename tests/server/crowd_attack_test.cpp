@@ -296,24 +296,34 @@ class OnePlaceCrowd : public server_fixture {
         limits.head_time = 120s;
         limits.transfer.shortest = limits.transfer.longest = 120s;
     }
+    void TearDown() override {
+        churner_.reset();
+        churn_.clear();
+        server_fixture::TearDown();
+    }
+    // 700 addresses each keep one idle connection open, opening a new one when it is closed.
+    void start_churning() {
+        churn_.resize(700);
+        churner_ = std::make_unique<repeating>([this] {
+            for (std::size_t i = 0; i < churn_.size(); ++i) {
+                if (churn_[i] && !churn_[i]->closed_by_server(0)) continue;
+                churn_[i] = std::make_unique<raw_connection>(
+                    port, "127.0.0.1", crowd(11 + int(i / 250), int(i % 250)));
+                if (churn_[i]->connected()) churn_[i]->send("GET /he");
+            }
+            pollfd none{-1, 0, 0};
+            (void)::poll(&none, 1, 2);  // the pace of the sweeps
+        });
+    }
+
+  private:
+    connections churn_;
+    std::unique_ptr<repeating> churner_;
 };
 
 TEST_F(OnePlaceCrowd, SlowRequestsThatMakeProgressOrCarryTheTokenAreNotLetGo) {
     data_source = echo_source;
-    // 700 addresses each keep one idle connection open, opening a new one when it is closed.
-    connections churn(700);
-    std::mutex mutex;
-    repeating churner([&] {
-        std::lock_guard lock(mutex);
-        for (std::size_t i = 0; i < churn.size(); ++i) {
-            if (churn[i] && !churn[i]->closed_by_server(0)) continue;
-            churn[i] = std::make_unique<raw_connection>(port, "127.0.0.1",
-                                                        crowd(11 + int(i / 250), int(i % 250)));
-            if (churn[i]->connected()) churn[i]->send("GET /he");
-        }
-        pollfd none{-1, 0, 0};
-        (void)::poll(&none, 1, 2);  // the pace of the sweeps
-    });
+    start_churning();
     std::mutex pace_mutex;
     std::condition_variable pace;
     auto pause = [&](std::chrono::milliseconds time) {
@@ -350,6 +360,39 @@ TEST_F(OnePlaceCrowd, SlowRequestsThatMakeProgressOrCarryTheTokenAreNotLetGo) {
         slow.finish_sending();
         EXPECT_EQ(parse_answer(slow.receive_all()).status, "200 OK") << c.name;
     }
+}
+
+class PacedOnePlaceCrowd : public OnePlaceCrowd {
+  protected:
+    PacedOnePlaceCrowd() {
+        backoff.shared_burst = 2;        // used up before the candidates come
+        backoff.shared_interval = 600s;  // no more within the test
+        limits.longest_hold = 60s;       // longer than the test looks
+    }
+};
+
+TEST_F(PacedOnePlaceCrowd, ARequestWaitingItsTurnIsLetGoWhateverItsToken) {
+    std::atomic<int> served{0};
+    data_source = [&](data_source_request& request, const data_switches& switches) {
+        ++served;
+        return echo_source(request, switches);
+    };
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(http_exchange(port, "GET /authorize HTTP/1.1\r\noauth_token: spent\r\n\r\n",
+                                "127.0.0.1", crowd(14, i))
+                      .status,
+                  "401 ERROR");
+    }
+    start_churning();
+    // Uploads waiting their turn: sparing the one with the right token would single it out.
+    for (const std::string& token : {good_token, std::string("wrong")}) {
+        raw_connection waiting(port, "127.0.0.1", "127.0.0.245");
+        ASSERT_TRUE(waiting.connected());
+        ASSERT_TRUE(waiting.send("POST /thumbnail_image HTTP/1.1\r\noauth_token: " + token +
+                                 "\r\nContent-Length: 8216\r\n\r\ndatasign=u&26path=/p&26x="));
+        EXPECT_TRUE(waiting.closed_by_server(20000)) << token;
+    }
+    EXPECT_EQ(served, 0);
 }
 
 // ---- Every place busy ----
