@@ -1,7 +1,8 @@
 // The server against crowds: many addresses guessing the login, clients churning connections
-// around an honest slow one, floods that keep every place busy, lingering and idle connections
-// under a low descriptor limit, clients with the token that read slowly or stall their bodies,
-// and floods of requests that each log a line. Over loopback from addresses of their own
+// around an honest slow one, a crowd of addresses holding one place each around the owner's
+// slow requests and around requests waiting their turn, floods that keep every place busy,
+// lingering and idle connections under a low descriptor limit, clients with the token that
+// read slowly or stall their bodies, and floods of requests that each log a line. Over loopback from addresses of their own
 // (127.0.x.y), each attack with a good client from another address that must be answered, and
 // bounds on counts, descriptors and memory that are generous, never on times.
 #include <gtest/gtest.h>
