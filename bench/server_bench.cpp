@@ -20,10 +20,16 @@
 //     x 4 greet as fast as they can and 70 x 4 bodies linger, every request reported to a main
 //     loop as the application does.
 //
-//   server_bench [--photos N] [--runs N] [--thumbs-per-client N] [--attacks] [--greeting-crowd]
+//   - side roads to the token (server_oracles.h): guesses a second told apart per road, from
+//     one address and from 64 fresh ones; the owner from a new and a known address while they
+//     guess; the owner's slow requests beside 700 addresses holding one idle connection each.
+//
+//   server_bench [--photos N] [--runs N] [--thumbs-per-client N]
+//                [--attacks | --oracles | --greeting-crowd]
 //                                       (defaults: 1000 photos, 3 runs, medians; 40 thumbnails;
 //                                        --attacks: the attack figures without the 24-megapixel
-//                                        load; --greeting-crowd: that figure alone)
+//                                        load; --oracles: the side-road figures alone;
+//                                        --greeting-crowd: that figure alone)
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -45,6 +51,7 @@
 #include "bench/server_attacks.h"
 #include "bench/server_crowds.h"
 #include "bench/server_greeting_crowd.h"
+#include "bench/server_oracles.h"
 #include "foundation/run_loop.h"
 #include "foundation/text.h"
 #include "server/protocol/access_token.h"
@@ -315,9 +322,12 @@ int main(int argc, char** argv) {
     const int runs = count_option(argc, argv, "--runs", 3);
     const int per_client = count_option(argc, argv, "--thumbs-per-client", 40);
 
-    bool only_attacks = false, only_greeting_crowd = false;
+    bool only_attacks = false;
+    bool only_oracles = false;
+    bool only_greeting_crowd = false;
     for (int i = 1; i < argc; ++i) {
         only_attacks = only_attacks || std::string(argv[i]) == "--attacks";
+        only_oracles = only_oracles || std::string(argv[i]) == "--oracles";
         only_greeting_crowd = only_greeting_crowd || std::string(argv[i]) == "--greeting-crowd";
     }
     bench::attacks::raise_descriptor_limit();
@@ -363,6 +373,26 @@ int main(int argc, char** argv) {
         std::make_shared<AuthorizeServlet>(settings, nullptr), data);
     if (!server->start()) return stop("the server could not listen on loopback");
     const int port = server->port();
+    // A server of its own for a figure that needs its own back-off and places.
+    const bench::oracles::server_maker make_server = [&]() -> std::unique_ptr<MongooseServer> {
+        auto own = std::make_unique<MongooseServer>("127.0.0.1:0");
+        own->setSettings(settings);
+        osb::add_served_routes<std::shared_ptr<Servlet>>(
+            [&](const std::shared_ptr<Servlet>& servlet, const std::string& path) {
+                own->addServlet(servlet, path);
+            },
+            std::make_shared<HelloWorldServlet>(),
+            std::make_shared<AuthorizeServlet>(settings, nullptr), data);
+        if (!own->start()) return nullptr;
+        return own;
+    };
+    if (only_oracles) {
+        bench::oracles::report_oracles(report, make_server, token);
+        server.reset();
+        worker.reset();
+        std::fclose(report);
+        return 0;
+    }
 
     // The listing beside exiftool, alternately; the first round warms the caches.
     std::vector<double> scan_ms, exiftool_ms;
@@ -426,6 +456,7 @@ int main(int argc, char** argv) {
         bench::attacks::report_attacks(report, *server, token, small_photos);
         bench::crowds::report_crowds(report, *server, token, small_photos);
         bench::greeting_crowd::report_greeting_crowd(report, 10);
+        bench::oracles::report_oracles(report, make_server, token);
     }
     server.reset();
     worker.reset();

@@ -9,9 +9,12 @@
 # stalled and while one address sends wrong tokens, with peak memory and threads ("--attacks" as
 # the last argument skips the 24-megapixel load). Then crowds: a fresh address guessing after
 # 4,096 addresses sent a wrong token each, an honest slow client while 65 keys churn idle
-# connections, and "/hello" p99 while 16 and 64 clients with the token read slowly. Last, the
+# connections, and "/hello" p99 while 16 and 64 clients with the token read slowly. Then the
 # owner's "/hello" p95 while 70 addresses x 4 greet as fast as they can and 70 x 4 bodies linger
-# ("--greeting-crowd" alone runs only that).
+# ("--greeting-crowd" alone runs only that); and the side roads to the token: guesses a second
+# told apart per road from one address and from 64 fresh ones, the owner from a new and a known
+# address while they guess, and the owner's slow requests beside 700 addresses holding one idle
+# connection each ("--oracles" as the last argument: these alone).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh

@@ -35,8 +35,7 @@ void watch(int epoll, int fd, std::uint32_t events, int op) {
 }  // namespace
 
 struct connection_loop::arriving {
-    arriving(std::size_t max_head_size, IncomingRequest::BodyLimit body_limit)
-        : request(max_head_size, std::move(body_limit)) {}
+    explicit arriving(std::size_t max_head_size) : request(max_head_size) {}
 
     unique_fd fd;
     std::string address;
@@ -45,12 +44,15 @@ struct connection_loop::arriving {
     IncomingRequest request;
     clock_type::time_point deadline;
     clock_type::time_point progressed;  // when body bytes last came
+    clock_type::time_point heard;       // when any bytes last came (or it was accepted)
+    int reads = 0;                      // how many times bytes came: 1 or 0 is idle
+    bool token = false;                 // its request carries the token, its hold over
     bool has_room = false;              // its body's length is counted in body_bytes_
     std::size_t room = 0;               // that length
     bool watched = true;                // in the epoll set
     bool paused = false;                // not read for now: too many body bytes arriving
     clock_type::time_point paused_since;
-    bool held = false;  // arrived, waiting for its client's hold to end
+    bool held = false;  // its head came; waiting for its client's hold to end
     clock_type::time_point held_since;
     bool let_go = false;             // its hold is over: not asked again
     bool waits_for_answers = false;  // arrived, waiting for answers to go out
@@ -427,12 +429,13 @@ void connection_loop::admit_waiting() {
 
 void connection_loop::begin_arriving(unique_fd fd, const sockaddr_storage& address,
                                      std::string key) {
-    auto incoming = std::make_unique<arriving>(limits_.max_head_size, policy_.body_limit);
+    auto incoming = std::make_unique<arriving>(limits_.max_head_size);
     incoming->fd = std::move(fd);
     incoming->address = address_text(address);
     incoming->key = std::move(key);
     incoming->serial = next_serial_++;
     incoming->deadline = clock_type::now() + limits_.head_time;
+    incoming->heard = clock_type::now();
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP;
     event.data.fd = incoming->fd.get();
@@ -455,15 +458,18 @@ int connection_loop::oldest_arriving(const std::string& key) const {
 
 int connection_loop::fair_victim(const std::string& key, int mine) {
     // The oldest connection still sending of the client holding the most places, when it
-    // holds more than the newcomer's own client; else the newcomer's client's own oldest.
+    // holds more than the newcomer's own client would; else, among the clients holding as many
+    // as that (and the newcomer's own), the one silent longest. A connection whose request
+    // carries the token is not another client's to take.
     int victim = -1;
     int most = 0;
     {
         std::lock_guard lock(counts_mutex_);
         std::unordered_set<std::string_view> seen;
         for (const auto& [serial, fd] : by_age_) {
-            const std::string& owner = arriving_.at(fd)->key;
-            if (owner == key || !seen.insert(owner).second) continue;
+            const arriving& incoming = *arriving_.at(fd);
+            const std::string& owner = incoming.key;
+            if (owner == key || incoming.token || !seen.insert(owner).second) continue;
             auto it = per_address_.find(owner);
             const int places = it == per_address_.end() ? 0 : it->second;
             if (places > most) {  // the first met of equals is the oldest
@@ -472,8 +478,30 @@ int connection_loop::fair_victim(const std::string& key, int mine) {
             }
         }
     }
-    if (victim >= 0 && most > mine) return victim;
-    return oldest_arriving(key);
+    if (victim >= 0 && most > mine + 1) return victim;
+    return silent_victim(key, mine + 1);
+}
+
+int connection_loop::silent_victim(const std::string& key, int at_least) {
+    const auto now = clock_type::now();
+    int victim = -1;
+    bool victim_idle = false;
+    clock_type::time_point victim_heard;
+    std::lock_guard lock(counts_mutex_);
+    for (const auto& [fd, incoming] : arriving_) {
+        if (incoming->token || now - incoming->heard < limits_.evictable_silence) continue;
+        if (incoming->key != key) {
+            auto it = per_address_.find(incoming->key);
+            if (it == per_address_.end() || it->second < at_least) continue;
+        }
+        const bool idle = incoming->reads <= 1;
+        if (victim >= 0 && (victim_idle != idle ? victim_idle : victim_heard <= incoming->heard))
+            continue;
+        victim = fd;
+        victim_idle = idle;
+        victim_heard = incoming->heard;
+    }
+    return victim;
 }
 
 connection_loop::room connection_loop::make_room(const std::string& key) {
@@ -501,10 +529,10 @@ connection_loop::room connection_loop::make_room(const std::string& key) {
         if (still == arriving_.end()) continue;
         if (refusals_.pass(still->second->key))
             eviction_lines_.log(osb::log_level::warning, "server",
-                                std::string(own_bound ? "Too many connections from one client"
-                                                      : "The server is full") +
-                                    ": let go of the oldest one still sending from " +
-                                    still->second->address);
+                                std::string(own_bound ? "Too many connections from one client: "
+                                                        "let go of the oldest one"
+                                                      : "The server is full: let go of one") +
+                                    " still sending from " + still->second->address);
         drop(victim);
     }
 }
@@ -594,11 +622,15 @@ void connection_loop::resume_reading() {
 
 void connection_loop::read_from(int fd) {
     arriving& incoming = *arriving_.at(fd);
-    if (incoming.paused) return;
+    if (incoming.paused || incoming.held) return;
     IncomingRequest& request = incoming.request;
     char buffer[16384];
     bool closed = false;
-    while (!request.whole()) {
+    bool heard = false;
+    for (;;) {
+        // Its head has come: it waits its turn before anything of its body is taken.
+        if (request.headArrived() && !incoming.let_go && !pass_hold(fd)) return;
+        if (request.whole()) break;
         if (request.headArrived() && !incoming.has_room && !take_body_room(incoming)) {
             // No room for its body among those arriving: it waits, unread, for some to go.
             pause_reading(fd);
@@ -607,16 +639,11 @@ void connection_loop::read_from(int fd) {
         const ssize_t n =
             ::recv(fd, buffer, std::min(sizeof buffer, request.wanted()), MSG_DONTWAIT);
         if (n > 0) {
-            if (request.add(std::string_view(buffer, static_cast<std::size_t>(n)))) {
-                // The head is here: the body, if any, has a time that follows its length.
-                incoming.deadline =
-                    clock_type::now() + transfer_time(request.announced(), limits_.transfer);
-                if (request.wantsContinue()) {
-                    static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
-                    [[maybe_unused]] const ssize_t sent =
-                        ::send(fd, go_on.data(), go_on.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-                }
-            } else if (request.headArrived()) {
+            incoming.heard = clock_type::now();
+            if (!heard) ++incoming.reads;
+            heard = true;
+            if (!request.add(std::string_view(buffer, static_cast<std::size_t>(n))) &&
+                request.headArrived()) {
                 incoming.progressed = clock_type::now();
             }
             continue;
@@ -632,19 +659,18 @@ void connection_loop::read_from(int fd) {
     }
 }
 
-void connection_loop::arrived(int fd) {
+bool connection_loop::pass_hold(int fd) {
     arriving& incoming = *arriving_.at(fd);
-    if (incoming.watched) {
-        ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
-        incoming.watched = false;
-    }
-    const ArrivedRequest& request = incoming.request.peek();
     const auto now = clock_type::now();
     if (policy_.held_until && !incoming.let_go) {
-        const auto until = policy_.held_until(incoming.key, request);
+        const auto until = policy_.held_until(incoming.key, incoming.request.peek());
         if (until > now) {
-            // Waits here, costing no thread, until its client's hold ends; a hold longer than
-            // the longest wait closes it unanswered at the end of that wait.
+            // Waits here, unread and costing no thread, until its client's hold ends; a hold
+            // longer than the longest wait closes it unanswered at the end of that wait.
+            if (incoming.watched) {
+                ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+                incoming.watched = false;
+            }
             if (!incoming.held) incoming.held_since = now;
             incoming.held = true;
             const auto last = incoming.held_since + limits_.longest_hold;
@@ -654,14 +680,48 @@ void connection_loop::arrived(int fd) {
                                     "Held back after wrong tokens: closed a connection from " +
                                         incoming.address);
                 drop(fd);
-                return;
+                return false;
             }
             incoming.deadline = std::min(until, last);
-            return;
+            return false;
         }
-        incoming.let_go = true;
-        incoming.held = false;
     }
+    incoming.let_go = true;
+    incoming.held = false;
+    IncomingRequest& request = incoming.request;
+    const ArrivedRequest& head = request.peek();
+    admitted_request admitted;
+    if (head.parsed && policy_.admitted) admitted = policy_.admitted(incoming.key, *head.parsed);
+    incoming.token = admitted.token;
+    request.allowBody(admitted.most_body);  // nothing when it had no body to wait for
+    // The body, if any, has a time that follows its length.
+    incoming.deadline = now + transfer_time(request.announced(), limits_.transfer);
+    if (request.wantsContinue()) {
+        static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+        [[maybe_unused]] const ssize_t sent =
+            ::send(fd, go_on.data(), go_on.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    if (!request.whole() && !incoming.watched) {
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP;
+        event.data.fd = fd;
+        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) != 0) {
+            drop(fd);
+            return false;
+        }
+        incoming.watched = true;
+    }
+    return true;
+}
+
+void connection_loop::arrived(int fd) {
+    arriving& incoming = *arriving_.at(fd);
+    if (incoming.watched) {
+        ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+        incoming.watched = false;
+    }
+    const ArrivedRequest& request = incoming.request.peek();
+    const auto now = clock_type::now();
     const bool quick = policy_.quick && policy_.quick(request);
     if (!quick && answer_bytes_ >= limits_.most_answer_bytes) {
         // Answers already take their most: it waits for some to go out.
@@ -711,8 +771,10 @@ void connection_loop::close_expired() {
         auto it = arriving_.find(fd);
         if (it == arriving_.end()) continue;
         const arriving& incoming = *it->second;
-        if (incoming.held || incoming.waits_for_answers || incoming.request.headArrived()) {
-            arrived(fd);  // a hold that ended, or a body that stopped coming: served as it is
+        if (incoming.held) {
+            if (pass_hold(fd)) read_from(fd);  // its hold has ended: on with its body
+        } else if (incoming.waits_for_answers || incoming.request.headArrived()) {
+            arrived(fd);  // a body that stopped coming: served as it is
         } else {
             drop(fd);  // no whole head in its time
         }

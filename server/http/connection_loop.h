@@ -7,14 +7,23 @@
 // these never wait behind the others. The request thread makes the answer and hands it back
 // to the loop, which sends it and closes the connection.
 //
+// A request whose head has come waits in the loop while its client is held back (the
+// server's back-off), before anything of its body is read or told (not even "100 Continue");
+// only then does the server say how much of the body to take and whether the request carries
+// its token, so that nothing a client can see of its request tells that before its turn.
+//
 // Bounds: a request's head must arrive within its time (else the connection is closed), its
 // body and its answer within a time that follows their length. The connections of one client
 // (client_address.h) and of all clients are bounded, and so are those of one client still
 // sending their request. A newcomer beyond a bound takes the place of a connection still
 // sending its request, closed unanswered: its own client's oldest when that client is at its
-// bound, else the oldest of the client holding the most places, so that a client with few
-// connections keeps them while others churn; a connection whose answer has gone out but whose
-// client still sends (lingering_closes.h) gives its place first. When no place can be made a
+// bound, else the oldest of a client holding more places than the newcomer's would, so that a
+// client with few connections keeps them while others churn. When every client holds as few
+// places as the newcomer's, the connection silent longest gives way (an idle one before one
+// whose bytes are arriving), and only one silent for a while: one making progress is never
+// let go for one that is not. A connection whose request carries the token never gives way to
+// another client's newcomer. A connection whose answer has gone out but whose client still
+// sends (lingering_closes.h) gives its place first. When no place can be made a
 // newcomer waits, and the loop stops accepting until one frees, so others wait in the
 // listening queue; a client whose own places are all being served is refused. Lingering
 // connections keep their places, so the bound of all connections, which follows the
@@ -71,20 +80,31 @@ struct connection_limits {
     std::size_t most_body_bytes = 64u << 20;
     // A body of which nothing has come for this long may be let go for another.
     std::chrono::milliseconds stalled_body{1000};
+    // A connection still sending is let go for a newcomer of a client holding as many places
+    // as its own only once nothing has come from it for this long.
+    std::chrono::milliseconds evictable_silence{1000};
     // The bytes of answers the loop is still sending: past this, requests that may wait in
     // line wait in the loop until answers have gone.
     std::size_t most_answer_bytes = 128u << 20;
 };
 
+// What a request whose hold is over may bring.
+struct admitted_request {
+    long long most_body = 0;  // body bytes to take; a longer announced body is refused unread
+    bool token = false;       // it carries the token: never let go for another's newcomer
+};
+
 // What the loop asks of the server while requests arrive; all are called on the loop thread.
 struct connection_policy {
-    // The most body bytes to take with the head; a longer announced body is refused unread.
-    IncomingRequest::BodyLimit body_limit;
-    // Until when an arrived request of a client (client_key) waits before it is served; a time
-    // not in the future lets it go now. Asked again when that time comes.
+    // Until when a request of a client (client_key) whose head has come waits before anything
+    // of its body is taken; a time not in the future lets it go now. Asked again when that time
+    // comes. It must not tell by its answer whether the token is right (the request's body has
+    // not been looked at yet).
     std::function<std::chrono::steady_clock::time_point(const std::string& key,
                                                         const ArrivedRequest& request)>
         held_until;
+    // Asked once, when the hold of a request whose head could be read is over.
+    std::function<admitted_request(const std::string& key, const RequestHead& head)> admitted;
     // Whether the request is served on the threads of its own that never wait for the others.
     std::function<bool(const ArrivedRequest& request)> quick;
 };
@@ -140,6 +160,12 @@ class connection_loop {
     void begin_arriving(unique_fd fd, const sockaddr_storage& address, std::string key);
     void admit_waiting();
     void read_from(int fd);
+    // A request whose head has come: waits while its client is held back, then learns what
+    // its body may bring. False while it waits, or once it has been closed.
+    [[nodiscard]] bool pass_hold(int fd);
+    // The connection silent longest among those of clients holding `at_least` places (and of
+    // the client `key`) that may be let go; -1 when none.
+    int silent_victim(const std::string& key, int at_least);
     // Room for one more body among those arriving: a stalled one let go; false when none is.
     [[nodiscard]] bool make_body_room(int reader);
     // Counts the body the request announced among those arriving, making room for it; false

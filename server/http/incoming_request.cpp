@@ -5,8 +5,12 @@
 IncomingRequest::IncomingRequest(std::size_t maxHeadSize, BodyLimit bodyLimit)
     : maxHeadSize_(maxHeadSize), bodyLimit_(std::move(bodyLimit)) {}
 
+IncomingRequest::IncomingRequest(std::size_t maxHeadSize)
+    : maxHeadSize_(maxHeadSize), deferred_(true) {}
+
 std::size_t IncomingRequest::wanted() const {
     if (!headDone_) return maxHeadSize_ + 1 - std::min(bytes_.size(), maxHeadSize_ + 1);
+    if (!bodyDecided_) return 0;
     if (request_.body.state != RequestBody::State::received) return 0;
     return bodyLength_ - request_.body.bytes.size();
 }
@@ -21,6 +25,7 @@ bool IncomingRequest::add(std::string_view bytes) {
         }
         if (bytes_.size() > maxHeadSize_) {
             headDone_ = true;
+            bodyDecided_ = true;  // nothing more is read
             request_.headTooLarge = true;
             bytes_ = std::string();
             return true;
@@ -39,10 +44,22 @@ void IncomingRequest::endHead(std::size_t end) {
     request_.head = std::move(bytes_);
     bytes_ = std::string();
     request_.parsed = parseRequestHead(request_.head);
+    pending_ = std::move(rest);
+    if (!request_.parsed || !request_.parsed->contentLength) {
+        allowBody(0);  // no body to wait for
+    } else if (!deferred_) {
+        allowBody(bodyLimit_ ? bodyLimit_(*request_.parsed) : 0);
+    }
+}
+
+void IncomingRequest::allowBody(long long most) {
+    if (!headDone_ || bodyDecided_) return;
+    bodyDecided_ = true;
+    std::string rest = std::move(pending_);
+    pending_ = std::string();
     const RequestHead* head = request_.parsed ? &*request_.parsed : nullptr;
     if (head && head->contentLength) {
         const long long length = *head->contentLength;
-        const long long most = bodyLimit_ ? bodyLimit_(*head) : 0;
         if (length < 0 || length > most) {
             request_.body.state = RequestBody::State::refused;
         } else {
@@ -57,7 +74,7 @@ void IncomingRequest::endHead(std::size_t end) {
 }
 
 bool IncomingRequest::wantsContinue() const {
-    return headDone_ && request_.parsed && request_.parsed->expectsContinue &&
+    return headDone_ && bodyDecided_ && request_.parsed && request_.parsed->expectsContinue &&
            request_.body.state == RequestBody::State::received && bodyLength_ > 0;
 }
 

@@ -38,9 +38,14 @@ login_backoff::clock::time_point login_backoff::held_until(const std::string& cl
     return it == clients_.end() ? clock::time_point() : it->second.held_until;
 }
 
-login_backoff::clock::time_point login_backoff::wait_until(const std::string& client, bool refused,
+login_backoff::clock::time_point login_backoff::wait_until(const std::string& client,
+                                                           bool asks_token,
                                                            clock::time_point now) {
     std::lock_guard lock(mutex_);
+    auto good = good_.find(client);
+    // Past the shared rate, not past its own record: behind a shared address a guesser's
+    // wrong tokens hold everyone there alike.
+    const bool refused = asks_token && (good == good_.end() || now >= good->second + settings_.good_for);
     auto it = clients_.find(client);
     if (it != clients_.end()) {
         if (it->second.held_until > now) return it->second.held_until;
@@ -67,6 +72,32 @@ bool login_backoff::take_refusal(clock::time_point now, clock::time_point& next)
     }
     next = now + std::chrono::duration_cast<clock::duration>((1 - refusals_left_) * interval);
     return false;
+}
+
+void login_backoff::succeeded(const std::string& client, clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    auto it = good_.find(client);
+    if (it != good_.end()) {
+        it->second = now;
+        return;
+    }
+    if (good_.size() >= std::max<std::size_t>(1, settings_.most_good_clients)) {
+        std::erase_if(good_, [&](const auto& entry) {
+            return now >= entry.second + settings_.good_for;
+        });
+    }
+    if (good_.size() >= std::max<std::size_t>(1, settings_.most_good_clients)) {
+        good_.erase(std::min_element(good_.begin(), good_.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        }));
+    }
+    good_.emplace(client, now);
+}
+
+bool login_backoff::known_good(const std::string& client, clock::time_point now) const {
+    std::lock_guard lock(mutex_);
+    auto it = good_.find(client);
+    return it != good_.end() && now < it->second + settings_.good_for;
 }
 
 std::size_t login_backoff::remembered() const {

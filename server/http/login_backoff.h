@@ -6,9 +6,11 @@
 // after its last delay starts afresh; a right token resets nothing (behind one shared address
 // it would hand a guesser new free tries). When every record it has room for is still holding
 // its client, newcomers share one more record, which holds only their requests that will be
-// refused. And wrong tokens from all clients together are answered at a bounded rate: a burst,
-// then one each interval, so that no number of addresses guesses fast; a request with the
-// right token never waits for that. Safe across threads.
+// refused. And requests that ask for the token are answered at a bounded rate from all clients
+// together: a burst, then one each interval, so that no number of addresses guesses fast. Such
+// a request waits its turn whether its token is right or wrong, so that when it is answered
+// tells nothing; only a client that has shown the right token recently (after its own turn)
+// goes past that rate. Safe across threads.
 #pragma once
 
 #include <chrono>
@@ -25,10 +27,14 @@ struct backoff_settings {
     std::chrono::milliseconds first_delay{1000};      // after the free ones
     std::chrono::milliseconds longest_delay{300000};  // the delay doubles up to this
     std::size_t most_clients = 4096;                  // clients remembered at once
-    // Requests that will be refused for their token, from all clients together: this many
-    // are answered at once, then one more each shared_interval.
+    // Requests that ask for the token, from all clients together: this many are answered at
+    // once, then one more each shared_interval.
     int shared_burst = 20;
     std::chrono::milliseconds shared_interval{2000};
+    // A client that has shown the right token is let past the shared rate for this long, and
+    // this many such clients are remembered (the one seen longest ago is forgotten first).
+    std::chrono::milliseconds good_for{30 * 60 * 1000};
+    std::size_t most_good_clients = 1024;
 };
 
 class login_backoff {
@@ -43,11 +49,17 @@ class login_backoff {
     [[nodiscard]] bool failed(const std::string& client, clock::time_point now = clock::now());
     // Until when the client's requests wait; a time in the past when they need not.
     clock::time_point held_until(const std::string& client) const;
-    // Until when a request of the client waits, that will (`refused`) or will not be refused
-    // for its token; a time long past when it goes now, which for a refused one takes its
-    // place in the shared rate.
-    [[nodiscard]] clock::time_point wait_until(const std::string& client, bool refused,
+    // Until when a request of the client waits, that asks (`asks_token`) or does not ask for
+    // the token; a time long past when it goes now, which for one that asks takes its place in
+    // the shared rate. Whether its token is right is not asked: a client that has shown the
+    // right token recently goes past the shared rate, any other waits its turn.
+    [[nodiscard]] clock::time_point wait_until(const std::string& client, bool asks_token,
                                                clock::time_point now = clock::now());
+    // The client has shown the right token, once its request had its turn.
+    void succeeded(const std::string& client, clock::time_point now = clock::now());
+    // Whether the client has shown the right token within good_for.
+    [[nodiscard]] bool known_good(const std::string& client,
+                                  clock::time_point now = clock::now()) const;
     // How many clients it remembers now (the shared record not counted).
     std::size_t remembered() const;
 
@@ -69,6 +81,7 @@ class login_backoff {
     backoff_settings settings_;
     mutable std::mutex mutex_;
     std::unordered_map<std::string, record> clients_;
+    std::unordered_map<std::string, clock::time_point> good_;  // when each last showed it
     record unremembered_;  // the clients the table has no room for, together
     double refusals_left_;
     clock::time_point refilled_;

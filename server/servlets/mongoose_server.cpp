@@ -39,9 +39,12 @@ MongooseServer::MongooseServer(std::string listeningPorts, osb::connection_limit
       connections_(
           limits,
           osb::connection_policy{
-              [this](const RequestHead& head) { return bodyLimit(head); },
               [this](const std::string& key, const ArrivedRequest& arrived) {
-                  return backoff_.wait_until(key, refusedForToken(arrived));
+                  // Whether its token is right is not looked at before its turn.
+                  return backoff_.wait_until(key, asksToken(arrived));
+              },
+              [this](const std::string& key, const RequestHead& head) {
+                  return admitted(key, head);
               },
               [this](const ArrivedRequest& arrived) {
                   const std::shared_ptr<Servlet> servlet = servletFor(arrived);
@@ -90,8 +93,15 @@ bool MongooseServer::hasToken(const RequestHead& head) const {
     return osb::token_matches_digest(login.user_name, login.digest(), token);
 }
 
-long long MongooseServer::bodyLimit(const RequestHead& head) const {
-    return hasToken(head) ? maxBodySize : maxUntrustedBodySize;
+osb::admitted_request MongooseServer::admitted(const std::string& key,
+                                               const RequestHead& head) {
+    // Only a path that checks the token takes the larger body with it; any other treats every
+    // request as without it.
+    osb::admitted_request admitted;
+    admitted.token = checksToken(head) && hasToken(head);
+    admitted.most_body = admitted.token ? maxBodySize : maxUntrustedBodySize;
+    if (admitted.token) backoff_.succeeded(key);
+    return admitted;
 }
 
 std::shared_ptr<Servlet> MongooseServer::servletFor(const ArrivedRequest& arrived) const {
@@ -99,10 +109,14 @@ std::shared_ptr<Servlet> MongooseServer::servletFor(const ArrivedRequest& arrive
     return servlets_.find(*arrived.parsed->record.path);
 }
 
-bool MongooseServer::refusedForToken(const ArrivedRequest& arrived) const {
-    const std::shared_ptr<Servlet> servlet = servletFor(arrived);
-    return servlet && servlet->checksToken(arrived.parsed->record.method) &&
-           !hasToken(*arrived.parsed);
+bool MongooseServer::checksToken(const RequestHead& head) const {
+    if (!head.record.path) return false;
+    const std::shared_ptr<Servlet> servlet = servlets_.find(*head.record.path);
+    return servlet && servlet->checksToken(head.record.method);
+}
+
+bool MongooseServer::asksToken(const ArrivedRequest& arrived) const {
+    return !arrived.headTooLarge && arrived.parsed && checksToken(*arrived.parsed);
 }
 
 void MongooseServer::addServlet(std::shared_ptr<Servlet> servlet, std::string path) {

@@ -4,9 +4,11 @@
 // dispatched by its path to a servlet, its answer handed back to be written and the connection
 // closed (no keep-alive). So idle, slow and stalled clients and slow readers cost no thread, and
 // greetings and refusals are served on threads of their own, never behind data requests
-// waiting for the request worker. A body is taken only as long as its head allows: a few KiB
-// without a valid token, more with one. Clients that send wrong tokens are slowed down, each
-// and all together (login_backoff.h), before their requests are served.
+// waiting for the request worker. Requests for the paths that check the token wait their turn
+// in the back-off (login_backoff.h), each client's and all clients' together, before anything
+// of their body is read, whether their token is right or wrong: only then is the token looked
+// at. A body is taken only as long as its head allows: a few KiB, more on a path that checks
+// the token with a valid one.
 #pragma once
 
 #include <memory>
@@ -20,10 +22,10 @@
 
 class MongooseServer {
   public:
-    // The largest request body the server reads for a request with a valid token; a longer
-    // announced "Content-Length" is refused without reading it.
+    // The largest request body the server reads for a request with a valid token to a path
+    // that checks it; a longer announced "Content-Length" is refused without reading it.
     static constexpr long long maxBodySize = 4LL * 1024 * 1024;
-    // The same for a request without one ("/hello", a wrong or missing token).
+    // The same for any other request ("/hello", a wrong or missing token).
     static constexpr long long maxUntrustedBodySize = 4096;
 
     // A server for the listening addresses: "8000" (every address, IPv6 and IPv4), or
@@ -53,7 +55,7 @@ class MongooseServer {
     void removeServletForPath(const std::string& path);
     const ServletTable& servlets() const { return servlets_; }
 
-    // The login the body bound is decided by (a valid token allows the larger body); without
+    // The login the token is checked against (a valid token allows the larger body); without
     // one every body is held to the smaller bound.
     void setSettings(std::shared_ptr<const osb::server_settings> settings);
 
@@ -62,12 +64,15 @@ class MongooseServer {
                                        ArrivedRequest& arrived);
     // Whether the head carries the access token of the login current now.
     bool hasToken(const RequestHead& head) const;
-    // The most body bytes a request with this head may send.
-    long long bodyLimit(const RequestHead& head) const;
+    // What a request of the client may bring once its turn has come (its body bound, whether
+    // it carries the token); a client that shows the token is remembered as good.
+    osb::admitted_request admitted(const std::string& key, const RequestHead& head);
     // The servlet a request goes to; none for a path without one or a head not understood.
     std::shared_ptr<Servlet> servletFor(const ArrivedRequest& arrived) const;
-    // Whether the request will be refused for its token.
-    bool refusedForToken(const ArrivedRequest& arrived) const;
+    // Whether the servlet of the head's path checks the token of its method.
+    bool checksToken(const RequestHead& head) const;
+    // The same for a request whose head was understood.
+    bool asksToken(const ArrivedRequest& arrived) const;
     // The answer to write; a refusal ("400 ...", "401 ...") is logged with the client's
     // address and the path, at most once a second per address and a few times a second in
     // all. A "401 ..." counts against the client.

@@ -1,14 +1,17 @@
 // The server against crowds: many addresses guessing the login, clients churning connections
-// around an honest slow one, floods that keep every place busy, lingering and idle connections
-// under a low descriptor limit, clients with the token that read slowly or stall their bodies,
-// and floods of requests that each log a line. Over loopback from addresses of their own
+// around an honest slow one, a crowd of addresses holding one place each around the owner's
+// slow requests and around requests waiting their turn, floods that keep every place busy,
+// lingering and idle connections under a low descriptor limit, clients with the token that
+// read slowly or stall their bodies, and floods of requests that each log a line. Over loopback from addresses of their own
 // (127.0.x.y), each attack with a good client from another address that must be answered, and
 // bounds on counts, descriptors and memory that are generous, never on times.
 #include <gtest/gtest.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -117,6 +120,9 @@ class ManyGuessers : public server_fixture {
 
 TEST_F(ManyGuessers, AFreshAddressAfterTheTableIsFullIsSlowedLikeAnyOther) {
     data_source = echo_source;
+    // The good clients have shown the right token before the guessing begins.
+    ASSERT_EQ(authorize_from("127.0.0.252", good_token).status, "200 OK");
+    expect_good_client_served(port, good_token, "before the guessers");
     // 48 addresses send a wrong token each, more than the back-off remembers.
     connections fill;
     for (int i = 0; i < 48; ++i) {
@@ -133,7 +139,8 @@ TEST_F(ManyGuessers, AFreshAddressAfterTheTableIsFullIsSlowedLikeAnyOther) {
     int answered = 0;
     for (int i = 0; i < 10; ++i) answered += authorize_from(crowd(1, 0), "guess").complete;
     EXPECT_LE(answered, 1);
-    // The right token from an address that never failed, and a greeting, are served at once.
+    // The right token from a client that has shown it before, and a greeting, are served at
+    // once.
     EXPECT_EQ(authorize_from("127.0.0.252", good_token).status, "200 OK");
     expect_good_client_served(port, good_token, "after many guessers");
 }
@@ -153,7 +160,7 @@ TEST(SharedBackoff, WrongTokensFromAllClientsAreAnsweredAtABoundedRate) {
     EXPECT_EQ(backoff.wait_until("c9", true, t0), t0 + 2s);
     EXPECT_LE(backoff.wait_until("c9", true, t0 + 2s), t0 + 2s);
     EXPECT_GT(backoff.wait_until("c9", true, t0 + 2s), t0 + 2s);
-    // A request that will not be refused never waits for the shared rate.
+    // A request that does not ask for the token never waits for the shared rate.
     EXPECT_LE(backoff.wait_until("c9", false, t0 + 2s), t0);
 }
 
@@ -174,13 +181,45 @@ TEST(SharedBackoff, ClientsTheTableHasNoRoomForShareOneRecord) {
     // Newcomers count together: after the free ones their refused requests wait...
     for (int i = 0; i < 3; ++i) (void)backoff.failed("new" + std::to_string(i), t0);
     EXPECT_EQ(backoff.wait_until("new7", true, t0), t0 + 10s);
-    // ...while the right token from one of them, or from anyone new, goes at once.
+    // ...while a request of theirs that does not ask for the token goes at once.
     EXPECT_LE(backoff.wait_until("new7", false, t0), t0);
     EXPECT_EQ(backoff.remembered(), 4u);
     // Once a hold is over, its record makes room for a newcomer of its own.
     (void)backoff.failed("late", t0 + 11s);
     EXPECT_EQ(backoff.remembered(), 4u);
     EXPECT_LE(backoff.held_until("late"), t0 + 11s);
+}
+
+TEST(SharedBackoff, OnlyAClientKnownGoodGoesPastTheSharedRate) {
+    using clock = login_backoff::clock;
+    backoff_settings settings;
+    settings.free_failures = 2;
+    settings.first_delay = 10s;
+    settings.shared_burst = 1;
+    settings.shared_interval = 600s;
+    settings.good_for = 60s;
+    settings.most_good_clients = 2;
+    login_backoff backoff(settings);
+    const clock::time_point t0 = clock::now();
+    EXPECT_LE(backoff.wait_until("guesser", true, t0), t0);  // the burst, used up
+    // Whatever its token, a request that asks for it waits its turn...
+    EXPECT_GT(backoff.wait_until("owner", true, t0), t0);
+    // ...unless its client has shown the right token within the time.
+    backoff.succeeded("owner", t0);
+    EXPECT_TRUE(backoff.known_good("owner", t0 + 59s));
+    EXPECT_LE(backoff.wait_until("owner", true, t0 + 59s), t0 + 59s);
+    EXPECT_FALSE(backoff.known_good("owner", t0 + 60s));
+    EXPECT_GT(backoff.wait_until("owner", true, t0 + 60s), t0 + 60s);
+    // Its own record still holds it: a guesser behind its address slows everyone there.
+    backoff.succeeded("shared", t0);
+    for (int f = 0; f < 3; ++f) (void)backoff.failed("shared", t0);
+    EXPECT_EQ(backoff.wait_until("shared", true, t0), t0 + 10s);
+    // The clients remembered as good are bounded: the one seen longest ago is forgotten.
+    backoff.succeeded("third", t0 + 1s);
+    backoff.succeeded("fourth", t0 + 2s);
+    EXPECT_FALSE(backoff.known_good("shared", t0 + 2s));
+    EXPECT_TRUE(backoff.known_good("third", t0 + 2s));
+    EXPECT_TRUE(backoff.known_good("fourth", t0 + 2s));
 }
 
 // ---- Churning connections around an honest slow client ----
@@ -241,6 +280,120 @@ TEST_F(Churners, AnHonestSlowClientKeepsItsPlaceWhileOthersChurn) {
         EXPECT_EQ(parse_answer(slow.receive_all()).status, c.expected_status) << c.name;
     }
     expect_good_client_served(port, good_token, "churning keys");
+}
+
+// ---- A crowd of addresses holding one place each ----
+
+class OnePlaceCrowd : public server_fixture {
+  protected:
+    OnePlaceCrowd() {
+        // 700 client ends and the server's places, with room to spare.
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096) {
+            files.rlim_cur = std::min<rlim_t>(4096, files.rlim_max);
+            (void)::setrlimit(RLIMIT_NOFILE, &files);
+        }
+        limits.total = 400;  // fewer than the crowd's addresses
+        limits.head_time = 120s;
+        limits.transfer.shortest = limits.transfer.longest = 120s;
+    }
+    void TearDown() override {
+        churner_.reset();
+        churn_.clear();
+        server_fixture::TearDown();
+    }
+    // 700 addresses each keep one idle connection open, opening a new one when it is closed.
+    void start_churning() {
+        churn_.resize(700);
+        churner_ = std::make_unique<repeating>([this] {
+            for (std::size_t i = 0; i < churn_.size(); ++i) {
+                if (churn_[i] && !churn_[i]->closed_by_server(0)) continue;
+                churn_[i] = std::make_unique<raw_connection>(
+                    port, "127.0.0.1", crowd(11 + int(i / 250), int(i % 250)));
+                if (churn_[i]->connected()) churn_[i]->send("GET /he");
+            }
+            pollfd none{-1, 0, 0};
+            (void)::poll(&none, 1, 2);  // the pace of the sweeps
+        });
+    }
+
+  private:
+    connections churn_;
+    std::unique_ptr<repeating> churner_;
+};
+
+TEST_F(OnePlaceCrowd, SlowRequestsThatMakeProgressOrCarryTheTokenAreNotLetGo) {
+    data_source = echo_source;
+    start_churning();
+    std::mutex pace_mutex;
+    std::condition_variable pace;
+    auto pause = [&](std::chrono::milliseconds time) {
+        std::unique_lock lock(pace_mutex);
+        pace.wait_for(lock, time);  // the slow client's own pace
+    };
+    struct slow_piece {
+        std::string bytes;
+        std::chrono::milliseconds before;
+    };
+    const std::string upload_head = "POST /thumbnail_image HTTP/1.1\r\noauth_token: " + good_token +
+                                    "\r\nContent-Length: 8216\r\n\r\n";
+    std::vector<slow_piece> upload{{upload_head + "datasign=u&26path=/p&26x=", 0ms}};
+    for (int i = 0; i < 8; ++i) upload.push_back({std::string(1024, 'x'), 250ms});
+    // The same, silent after its first piece for longer than any idle connection's silence.
+    std::vector<slow_piece> paused_upload = upload;
+    paused_upload[1].before = 2500ms;
+    const struct {
+        std::string name;
+        std::vector<slow_piece> pieces;
+    } cases[] = {
+        {"a head in three pieces",
+         {{"GET /hel", 0ms}, {"lo?name=s HTTP/1.1\r\n", 300ms}, {"\r\n", 300ms}}},
+        {"an upload of 8 KiB in pieces of 1 KiB every 0.25 s", upload},
+        {"an upload with the token silent 2.5 s after its first piece", paused_upload},
+    };
+    for (const auto& c : cases) {
+        raw_connection slow(port, "127.0.0.1", "127.0.0.240");
+        ASSERT_TRUE(slow.connected()) << c.name;
+        for (const slow_piece& piece : c.pieces) {
+            pause(piece.before);
+            if (!slow.send(piece.bytes)) break;
+        }
+        slow.finish_sending();
+        EXPECT_EQ(parse_answer(slow.receive_all()).status, "200 OK") << c.name;
+    }
+}
+
+class PacedOnePlaceCrowd : public OnePlaceCrowd {
+  protected:
+    PacedOnePlaceCrowd() {
+        backoff.shared_burst = 2;        // used up before the candidates come
+        backoff.shared_interval = 600s;  // no more within the test
+        limits.longest_hold = 60s;       // longer than the test looks
+    }
+};
+
+TEST_F(PacedOnePlaceCrowd, ARequestWaitingItsTurnIsLetGoWhateverItsToken) {
+    std::atomic<int> served{0};
+    data_source = [&](data_source_request& request, const data_switches& switches) {
+        ++served;
+        return echo_source(request, switches);
+    };
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(http_exchange(port, "GET /authorize HTTP/1.1\r\noauth_token: spent\r\n\r\n",
+                                "127.0.0.1", crowd(14, i))
+                      .status,
+                  "401 ERROR");
+    }
+    start_churning();
+    // Uploads waiting their turn: sparing the one with the right token would single it out.
+    for (const std::string& token : {good_token, std::string("wrong")}) {
+        raw_connection waiting(port, "127.0.0.1", "127.0.0.245");
+        ASSERT_TRUE(waiting.connected());
+        ASSERT_TRUE(waiting.send("POST /thumbnail_image HTTP/1.1\r\noauth_token: " + token +
+                                 "\r\nContent-Length: 8216\r\n\r\ndatasign=u&26path=/p&26x="));
+        EXPECT_TRUE(waiting.closed_by_server(20000)) << token;
+    }
+    EXPECT_EQ(served, 0);
 }
 
 // ---- Every place busy ----

@@ -80,6 +80,43 @@ TEST(IncomingRequest, TheLimitComesFromTheHead) {
     EXPECT_EQ(allowed.take().body.bytes.size(), 4096u);
 }
 
+TEST(IncomingRequest, ABodyThatWaitsIsNeitherTakenNorToldUntilAllowed) {
+    struct row {
+        long long most;
+        RequestBody::State state;
+        std::string body;
+        std::string after;
+        bool continues;
+    } rows[] = {
+        {4096, RequestBody::State::received, "body", "", true},
+        {3, RequestBody::State::refused, "", "body", false},
+    };
+    for (const row& r : rows) {
+        IncomingRequest request(16384);
+        add_all(request, head_with(4, true) + "body");
+        EXPECT_TRUE(request.bodyWaits());
+        EXPECT_FALSE(request.whole());
+        EXPECT_EQ(request.wanted(), 0u);
+        EXPECT_FALSE(request.wantsContinue());
+        EXPECT_EQ(request.announced(), 0);
+        request.allowBody(r.most);
+        EXPECT_FALSE(request.bodyWaits());
+        EXPECT_TRUE(request.whole()) << r.most;
+        EXPECT_EQ(request.wantsContinue(), r.continues) << r.most;
+        const ArrivedRequest arrived = request.take();
+        EXPECT_EQ(arrived.body.state, r.state) << r.most;
+        EXPECT_EQ(arrived.body.bytes, r.body) << r.most;
+        EXPECT_EQ(arrived.after, r.after) << r.most;
+    }
+    // Nothing to wait for without a body, or with a head that cannot be read.
+    for (const std::string& head : {head_with(std::nullopt), std::string("GET x\r\n\r\n")}) {
+        IncomingRequest request(16384);
+        add_all(request, head);
+        EXPECT_FALSE(request.bodyWaits()) << head;
+        EXPECT_TRUE(request.whole()) << head;
+    }
+}
+
 TEST(IncomingRequest, ALongLengthAnnouncedAndNotSentTakesNoMemory) {
     IncomingRequest request = make_request();
     add_all(request, head_with(limit) + "datasign=s");
