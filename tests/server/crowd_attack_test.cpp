@@ -190,7 +190,7 @@ class Churners : public server_fixture {
     Churners() {
         limits.total = 48;  // 8 keys of 8 connections want more
         limits.head_time = 120s;
-        limits.transfer.shortest = limits.transfer.longest = 120s;
+        limits.body_pace = limits.answer_pace = pace_bounds{0, 120s, 120s};
     }
 };
 
@@ -361,7 +361,7 @@ TEST_F(LowDescriptors, LingeringAndIdleConnectionsStayWithinTheBudget) {
 
 class SlowReaders : public server_fixture {
   protected:
-    SlowReaders() { limits.transfer.shortest = limits.transfer.longest = 120s; }
+    SlowReaders() { limits.body_pace = limits.answer_pace = pace_bounds{0, 120s, 120s}; }
 };
 
 TEST_F(SlowReaders, NoReaderOrDataRequestInLineKeepsAGreetingWaiting) {
@@ -454,7 +454,7 @@ class StalledBodies : public server_fixture {
     StalledBodies() {
         limits.most_body_bytes = 16u << 20;
         limits.head_time = 120s;
-        limits.transfer.shortest = limits.transfer.longest = 120s;
+        limits.body_pace = limits.answer_pace = pace_bounds{0, 120s, 120s};
     }
 
     // 40 bodies of 4 MiB with the token from 10 addresses, each sent as far as the server
