@@ -16,6 +16,9 @@
 //   - crowds (server_crowds.h): a fresh address guessing after a 4,096-address fill, an honest
 //     slow client while 65 keys churn, "/hello" p99 beside 16 and 64 slow readers with the token.
 //
+//   - the owner on a slow link (server_slow_links.h): a 13 MB answer read at 160 KiB/s, whole
+//     or not, and its time.
+//
 //   server_bench [--photos N] [--runs N] [--thumbs-per-client N] [--attacks]
 //                                       (defaults: 1000 photos, 3 runs, medians; 40 thumbnails;
 //                                        --attacks: the attack figures without the 24-megapixel
@@ -40,6 +43,7 @@
 #include "bench/bench_timing.h"
 #include "bench/server_attacks.h"
 #include "bench/server_crowds.h"
+#include "bench/server_slow_links.h"
 #include "foundation/run_loop.h"
 #include "foundation/text.h"
 #include "server/protocol/access_token.h"
@@ -412,6 +416,7 @@ int main(int argc, char** argv) {
     if (resilience == 0) {
         bench::attacks::report_attacks(report, *server, token, small_photos);
         bench::crowds::report_crowds(report, *server, token, small_photos);
+        bench::slow_links::report_slow_links(report);
     }
     server.reset();
     worker.reset();

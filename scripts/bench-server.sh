@@ -9,7 +9,8 @@
 # stalled and while one address sends wrong tokens, with peak memory and threads ("--attacks" as
 # the last argument skips the 24-megapixel load). Then crowds: a fresh address guessing after
 # 4,096 addresses sent a wrong token each, an honest slow client while 65 keys churn idle
-# connections, and "/hello" p99 while 16 and 64 clients with the token read slowly.
+# connections, and "/hello" p99 while 16 and 64 clients with the token read slowly. Last, the
+# owner on a slow link: a 13 MB answer read at 160 KiB/s (whole or not, and its time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh

@@ -81,9 +81,13 @@ class connection_loop::served : public request_pool::work {
         : loop_(loop),
           fd_(std::move(fd)),
           client_(std::move(client)),
-          request_(std::move(request)) {}
+          request_(std::move(request)),
+          body_bytes_(request_.body.bytes.capacity()) {
+        loop_.served_body_bytes_ += body_bytes_;
+    }
     ~served() override {
         if (fd_) loop_.release(client_.key);  // dropped unrun: closed unanswered
+        loop_.served_body_bytes_ -= body_bytes_;
     }
     void run() override {
         // The answer counts in the loop's total from the moment it is made.
@@ -108,6 +112,7 @@ class connection_loop::served : public request_pool::work {
     unique_fd fd_;
     request_client client_;
     ArrivedRequest request_;
+    std::size_t body_bytes_;
 };
 
 connection_loop::connection_loop(connection_limits limits, connection_policy policy,
@@ -778,10 +783,10 @@ void connection_loop::close_expired() {
 
 void connection_loop::trim_memory() {
     // After bodies or answers took much memory, what they freed is handed back to the system
-    // once they are gone, so the server returns to its resting size.
-    // The request threads free the bodies handed to them a little later: wait for them.
+    // once they are gone, so the server returns to its resting size: also the bodies the
+    // request threads were given (and copied), which they free once done with them.
     static constexpr std::size_t low = 1u << 20;
-    if (!trim_wanted_ || body_bytes_ + answers_.bytes() > low) {
+    if (!trim_wanted_ || body_bytes_ + answers_.bytes() + served_body_bytes_.load() > low) {
         trim_after_.reset();
         return;
     }

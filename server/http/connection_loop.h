@@ -227,6 +227,8 @@ class connection_loop {
     std::unordered_map<std::string, int> per_address_;
     int open_ = 0;
     std::atomic<bool> waiting_for_room_{false};
+    // The bodies of requests handed to the request threads and not yet done with.
+    std::atomic<std::size_t> served_body_bytes_{0};
 
     request_pool pool_;
     request_pool quick_pool_;
