@@ -150,6 +150,11 @@ bool connection_loop::start(std::vector<unique_fd> listeners) {
         event.data.fd = listener.get();
         if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, listener.get(), &event) != 0) return false;
     }
+    // Bodies and answers of megabytes come and go on several threads. Mapped each on its own
+    // (a fixed threshold: the allocator would otherwise raise it after the first such block is
+    // freed and keep the later ones in its heaps, out of reach of the trim), their memory goes
+    // back to the system as soon as they are freed.
+    (void)::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     lingering_ = std::make_unique<lingering_closes>(
         epoll.get(), [this](const std::string& key) { release(key); });
     epoll_ = std::move(epoll);
