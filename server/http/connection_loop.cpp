@@ -743,7 +743,10 @@ void connection_loop::close_expired() {
     std::vector<int> slow;
     for (const auto& [fd, incoming] : arriving_) {
         if (incoming->paused) continue;
-        if (incoming->body_pace && !incoming->request.whole()) {
+        // A body still coming keeps its pace; one that has arrived (whole, or as far as its
+        // client sent it before ending) waits for its hold or for answers to go.
+        const bool arrived_already = incoming->held || incoming->waits_for_answers;
+        if (incoming->body_pace && !arrived_already && !incoming->request.whole()) {
             incoming->body_pace->moved(incoming->request.peek().body.bytes.size(), now);
             if (incoming->body_pace->behind(now)) slow.push_back(fd);
         } else if (now >= incoming->deadline) {
