@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "server/http/transfer_pace.h"
 #include "server/serve_desktop_data.h"
 #include "tests/server/data_fixture.h"
 #include "tests/server/server_fixture.h"
@@ -69,6 +70,36 @@ std::string read_paced(raw_connection& c, std::size_t piece, std::chrono::millis
             next_send += send_after;
         }
         pause_for(every);
+    }
+}
+
+// ---- The pace itself ----
+
+TEST(TransferPace, AnAverageSinceTheStartAfterAGraceAndAStallBound) {
+    using clock = transfer_pace::clock;
+    const clock::time_point t0 = clock::now();
+    const pace_bounds bounds{1000, 2s, 5s};  // 1000 bytes a second after 2 s; 5 s of nothing
+    struct row {
+        std::string name;
+        std::vector<std::pair<std::chrono::milliseconds, std::size_t>> moves;  // when, total
+        std::chrono::milliseconds held;                                         // not counted
+        std::chrono::milliseconds at;
+        bool behind;
+    } rows[] = {
+        {"nothing yet within the grace", {}, 0ms, 1900ms, false},
+        {"nothing after the grace", {}, 0ms, 2100ms, true},
+        {"a burst then the average falls", {{100ms, 4000}}, 0ms, 3900ms, false},
+        {"a burst then the average falls below", {{100ms, 4000}}, 0ms, 4100ms, true},
+        {"steady at the floor", {{1000ms, 1000}, {2000ms, 2000}, {3000ms, 3000}}, 0ms, 3000ms,
+         false},
+        {"above the floor but stalled", {{1000ms, 100000}}, 0ms, 6000ms, true},
+        {"held back by the server meanwhile", {}, 1000ms, 2900ms, false},
+    };
+    for (const row& r : rows) {
+        transfer_pace pace(bounds, t0);
+        pace.held_for(r.held);
+        for (const auto& [when, total] : r.moves) pace.moved(total, t0 + when);
+        EXPECT_EQ(pace.behind(t0 + r.at), r.behind) << r.name;
     }
 }
 
