@@ -24,6 +24,9 @@
 //     one address and from 64 fresh ones; the owner from a new and a known address while they
 //     guess; the owner's slow requests beside 700 addresses holding one idle connection each.
 //
+//   - the owner on a slow link (server_slow_links.h): a 13 MB answer read at 160 KiB/s, whole
+//     or not, and its time.
+//
 //   server_bench [--photos N] [--runs N] [--thumbs-per-client N]
 //                [--attacks | --oracles | --greeting-crowd]
 //                                       (defaults: 1000 photos, 3 runs, medians; 40 thumbnails;
@@ -52,6 +55,7 @@
 #include "bench/server_crowds.h"
 #include "bench/server_greeting_crowd.h"
 #include "bench/server_oracles.h"
+#include "bench/server_slow_links.h"
 #include "foundation/run_loop.h"
 #include "foundation/text.h"
 #include "server/protocol/access_token.h"
@@ -457,6 +461,7 @@ int main(int argc, char** argv) {
         bench::crowds::report_crowds(report, *server, token, small_photos);
         bench::greeting_crowd::report_greeting_crowd(report, 10);
         bench::oracles::report_oracles(report, make_server, token);
+        bench::slow_links::report_slow_links(report);
     }
     server.reset();
     worker.reset();

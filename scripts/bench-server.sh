@@ -11,10 +11,11 @@
 # 4,096 addresses sent a wrong token each, an honest slow client while 65 keys churn idle
 # connections, and "/hello" p99 while 16 and 64 clients with the token read slowly. Then the
 # owner's "/hello" p95 while 70 addresses x 4 greet as fast as they can and 70 x 4 bodies linger
-# ("--greeting-crowd" alone runs only that); and the side roads to the token: guesses a second
+# ("--greeting-crowd" alone runs only that); the side roads to the token: guesses a second
 # told apart per road from one address and from 64 fresh ones, the owner from a new and a known
 # address while they guess, and the owner's slow requests beside 700 addresses holding one idle
-# connection each ("--oracles" as the last argument: these alone).
+# connection each ("--oracles" as the last argument: these alone). Last, the owner on a slow
+# link: a 13 MB answer read at 160 KiB/s (whole or not, and its time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh

@@ -1,5 +1,7 @@
 #include "server/http/client_socket.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -43,6 +45,7 @@ client_socket::progress client_socket::send_some() {
         message.msg_iovlen = count;
         const ssize_t n = ::sendmsg(fd_.get(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
+            handed_ += static_cast<std::size_t>(n);
             for (auto left = static_cast<std::size_t>(n); left > 0;) {
                 const std::size_t taken = std::min(left, pieces[piece_].size() - offset_);
                 offset_ += taken;
@@ -61,6 +64,36 @@ client_socket::progress client_socket::send_some() {
     }
 }
 
+std::size_t client_socket::unacknowledged() const {
+    int queued = 0;
+    if (!fd_ || ::ioctl(fd_.get(), SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+    return static_cast<std::size_t>(queued);
+}
+
+namespace {
+
+// Past this much input dropped, a client is sending far more than a request: not read on.
+constexpr std::size_t most_dropped = 1u << 20;
+
+}  // namespace
+
+client_socket::input client_socket::drain() {
+    if (input_ended_) return input::ended;
+    char sink[16384];
+    for (;;) {
+        if (dropped_ >= most_dropped) return input::too_much;
+        const ssize_t n = ::recv(fd_.get(), sink, sizeof sink, MSG_DONTWAIT);
+        if (n > 0) {
+            dropped_ += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return input::open;
+        input_ended_ = true;  // the client's end, or an error
+        return input::ended;
+    }
+}
+
 bool client_socket::finish(bool more_announced) {
     if (!fd_) return false;
     if (failed_) {
@@ -70,29 +103,13 @@ bool client_socket::finish(bool more_announced) {
     }
     ::shutdown(fd_.get(), SHUT_WR);
     // Input still unread at close would reset the connection: drop what is there now.
-    char sink[16384];
-    std::size_t dropped = 0;
-    for (;;) {
-        const ssize_t n = ::recv(fd_.get(), sink, sizeof sink, MSG_DONTWAIT);
-        if (n > 0) {
-            dropped += static_cast<std::size_t>(n);
-            if (dropped >= (1u << 20)) return true;  // the rest is dropped elsewhere
-            continue;
-        }
-        if (n == 0) return false;  // the client's end: nothing more to come
-        if (errno == EINTR) continue;
-        // Nothing waiting: a client that sent no more than its request is done; one that sent
-        // more, or announced more than was read, may send more still.
-        return (errno == EAGAIN || errno == EWOULDBLOCK) && (dropped > 0 || more_announced);
-    }
-}
-
-client_socket::clock::duration transfer_time(long long length, transfer_bounds bounds) {
-    const long long kib = length < 0 ? 0 : length / 1024;  // a second for each
-    const long long milliseconds =
-        kib >= bounds.longest.count() ? bounds.longest.count() : kib * 1000;
-    return std::chrono::milliseconds(
-        std::clamp<long long>(milliseconds, bounds.shortest.count(), bounds.longest.count()));
+    const input state = drain();
+    if (state == input::ended) return false;  // nothing more can come
+    if (state == input::too_much) return true;  // the rest is dropped elsewhere
+    // Nothing waiting: a client that sent no more than its request, whose answer has all
+    // reached it, is done; one that sent more, or announced more than was read, may send
+    // more still, and one still receiving may send its next request meanwhile.
+    return dropped_ > 0 || more_announced || unacknowledged() > 0;
 }
 
 }  // namespace osb

@@ -43,6 +43,7 @@ struct connection_loop::arriving {
     std::uint64_t serial = 0;
     IncomingRequest request;
     clock_type::time_point deadline;
+    std::optional<transfer_pace> body_pace;  // once the head announced a body
     clock_type::time_point progressed;  // when body bytes last came
     clock_type::time_point heard;       // when any bytes last came (or it was accepted)
     int reads = 0;                      // how many times bytes came: 1 or 0 is idle
@@ -69,8 +70,9 @@ struct connection_loop::waiting {
 struct connection_loop::finished {
     std::unique_ptr<client_socket> socket;
     bool more_announced = false;  // a body announced and not read
-    clock_type::time_point deadline;
+    std::optional<transfer_pace> pace;
     bool watched = false;
+    bool reading = false;  // its client's input is watched, to be dropped
 };
 
 // An arrived request on its way through a request thread. Its connection is counted until it
@@ -81,11 +83,17 @@ class connection_loop::served : public request_pool::work {
         : loop_(loop),
           fd_(std::move(fd)),
           client_(std::move(client)),
-          request_(std::move(request)) {}
+          request_(std::move(request)),
+          body_bytes_(request_.body.bytes.capacity()) {
+        loop_.served_body_bytes_ += body_bytes_;
+    }
     ~served() override {
         if (fd_) loop_.release(client_.key);  // dropped unrun: closed unanswered
+        loop_.served_body_bytes_ -= body_bytes_;
     }
     void run() override {
+        // The answer counts in the loop's total from the moment it is made.
+        answer_room::serving serving(loop_.answers_);
         std::unique_ptr<reply> answer;
         try {
             answer = loop_.on_request_(client_, request_);
@@ -97,6 +105,7 @@ class connection_loop::served : public request_pool::work {
         done->socket =
             std::make_unique<client_socket>(std::move(fd_), client_.address, client_.key);
         done->socket->set_answer(std::move(answer));
+        serving.made(done->socket->answer_size());
         loop_.send_back(std::move(done));
     }
 
@@ -105,6 +114,7 @@ class connection_loop::served : public request_pool::work {
     unique_fd fd_;
     request_client client_;
     ArrivedRequest request_;
+    std::size_t body_bytes_;
 };
 
 connection_loop::connection_loop(connection_limits limits, connection_policy policy,
@@ -114,6 +124,7 @@ connection_loop::connection_loop(connection_limits limits, connection_policy pol
       on_request_(std::move(on_request)),
       total_(connection_budget(limits.total,
                                limits.descriptors > 0 ? limits.descriptors : descriptor_limit())),
+      answers_(limits.most_answer_bytes),
       pool_(limits.request_threads, limits.idle_thread_time),
       quick_pool_(limits.quick_threads, limits.idle_thread_time) {}
 
@@ -141,6 +152,11 @@ bool connection_loop::start(std::vector<unique_fd> listeners) {
         event.data.fd = listener.get();
         if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, listener.get(), &event) != 0) return false;
     }
+    // Bodies and answers of megabytes come and go on several threads. Mapped each on its own
+    // (a fixed threshold: the allocator would otherwise raise it after the first such block is
+    // freed and keep the later ones in its heaps, out of reach of the trim), their memory goes
+    // back to the system as soon as they are freed.
+    (void)::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     lingering_ = std::make_unique<lingering_closes>(
         epoll.get(), [this](const std::string& key) { release(key); });
     epoll_ = std::move(epoll);
@@ -165,7 +181,8 @@ void connection_loop::stop() {
     running_ = false;
     wake(wake_.get());
     // The requests not taken up are closed unanswered; the running ones finish and hand
-    // their answers back.
+    // their answers back, none waiting for room any more.
+    answers_.stop();
     pool_.stop();
     quick_pool_.stop();
     if (loop_thread_.joinable()) loop_thread_.join();
@@ -280,18 +297,17 @@ void connection_loop::take_finished() {
 
 void connection_loop::begin_sending(std::unique_ptr<finished> done) {
     client_socket& socket = *done->socket;
-    answer_bytes_ += socket.answer_size();
-    if (answer_bytes_ > (16u << 20)) trim_wanted_ = true;
+    if (answers_.bytes() > (16u << 20)) trim_wanted_ = true;
+    done->pace.emplace(limits_.answer_pace, clock_type::now());
     const int fd = socket.fd();
     if (socket.send_some() == client_socket::progress::blocked) {
+        // Sent as the socket takes it; meanwhile what the client sends is read and dropped.
         epoll_event event{};
-        event.events = EPOLLOUT;
+        event.events = EPOLLOUT | EPOLLIN | EPOLLRDHUP;
         event.data.fd = fd;
         if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) == 0) {
             done->watched = true;
-            done->deadline =
-                clock_type::now() +
-                transfer_time(static_cast<long long>(socket.answer_size()), limits_.transfer);
+            done->reading = true;
             sending_[fd] = std::move(done);
             return;
         }
@@ -302,7 +318,14 @@ void connection_loop::begin_sending(std::unique_ptr<finished> done) {
 }
 
 void connection_loop::writable(int fd) {
-    const client_socket::progress progress = sending_.at(fd)->socket->send_some();
+    finished& done = *sending_.at(fd);
+    client_socket& socket = *done.socket;
+    if (done.reading && socket.drain() != client_socket::input::open) {
+        // Its client's end, or more than a request: its input is no longer watched.
+        done.reading = false;
+        watch(epoll_.get(), fd, EPOLLOUT, EPOLL_CTL_MOD);
+    }
+    const client_socket::progress progress = socket.send_some();
     if (progress != client_socket::progress::blocked) end_sending(fd);
 }
 
@@ -311,12 +334,17 @@ void connection_loop::end_sending(int fd) {
     std::unique_ptr<finished> done = std::move(it->second);
     sending_.erase(it);
     client_socket& socket = *done->socket;
-    answer_bytes_ -= std::min(answer_bytes_, socket.answer_size());
+    answers_.gone(socket.answer_size());
     if (done->watched) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
     const std::string key = socket.key();
     if (socket.finish(done->more_announced)) {
-        // Its client may still be sending: it lingers a while, keeping its place.
-        lingering_->add(socket.take_fd(), key);
+        // Its client may still be sending, or the end of its answer is still on its way: it
+        // lingers, keeping its place, held to the answer's pace until the client has it all.
+        // The answer itself is let go: the socket holds what is left of it.
+        std::optional<lingering_closes::in_flight> flight;
+        if (socket.unacknowledged() > 0)
+            flight = lingering_closes::in_flight{*done->pace, socket.handed()};
+        lingering_->add(socket.take_fd(), key, std::move(flight));
         return;
     }
     release(key);  // before the close, which the client may see
@@ -336,10 +364,10 @@ void connection_loop::flush_at_stop() {
         client_socket& socket = *item->socket;
         if (socket.send_some() != client_socket::progress::done) socket.abandon();
         (void)socket.finish(item->more_announced);  // closed now whatever comes
+        answers_.gone(socket.answer_size());
         release(socket.key());
         item.reset();
     }
-    answer_bytes_ = 0;
     if (lingering_) lingering_->clear();
 }
 
@@ -608,7 +636,10 @@ void connection_loop::resume_reading() {
         if (!take_body_room(incoming)) return;
         paused_readers_.erase(next);
         incoming.paused = false;
-        incoming.deadline += now - incoming.paused_since;  // its time did not run while paused
+        // Its time did not run while paused.
+        if (incoming.body_pace) incoming.body_pace->held_for(now - incoming.paused_since);
+        if (incoming.deadline != clock_type::time_point::max())
+            incoming.deadline += now - incoming.paused_since;
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP;
         event.data.fd = fd;
@@ -625,7 +656,7 @@ void connection_loop::read_from(int fd) {
     if (incoming.paused || incoming.held) return;
     IncomingRequest& request = incoming.request;
     char buffer[16384];
-    bool closed = false;
+    bool closed = false;  // the client's end, or an error
     bool heard = false;
     for (;;) {
         // Its head has come: it waits its turn before anything of its body is taken.
@@ -652,10 +683,12 @@ void connection_loop::read_from(int fd) {
         closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
         break;
     }
-    if (request.whole() || (closed && request.headArrived())) {
+    if (request.whole()) {
         arrived(fd);
     } else if (closed) {
-        drop(fd);  // gone before its head was whole: nothing to answer
+        // Gone before its head was whole, or ended or reset before its body was: nothing of
+        // it is done, so an edit cut short is never half made.
+        drop(fd);
     }
 }
 
@@ -694,8 +727,11 @@ bool connection_loop::pass_hold(int fd) {
     if (head.parsed && policy_.admitted) admitted = policy_.admitted(incoming.key, *head.parsed);
     incoming.token = admitted.token;
     request.allowBody(admitted.most_body);  // nothing when it had no body to wait for
-    // The body, if any, has a time that follows its length.
-    incoming.deadline = now + transfer_time(request.announced(), limits_.transfer);
+    // The body, if any, is held to its pace from now on.
+    if (!request.whole() && request.announced() > 0) {
+        incoming.body_pace.emplace(limits_.body_pace, now);
+        incoming.deadline = clock_type::time_point::max();
+    }
     if (request.wantsContinue()) {
         static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
         [[maybe_unused]] const ssize_t sent =
@@ -723,7 +759,7 @@ void connection_loop::arrived(int fd) {
     const ArrivedRequest& request = incoming.request.peek();
     const auto now = clock_type::now();
     const bool quick = policy_.quick && policy_.quick(request);
-    if (!quick && answer_bytes_ >= limits_.most_answer_bytes) {
+    if (!quick && answers_.bytes() >= limits_.most_answer_bytes) {
         // Answers already take their most: it waits for some to go out.
         incoming.waits_for_answers = true;
         incoming.deadline = now + std::chrono::milliseconds(100);
@@ -764,8 +800,27 @@ void connection_loop::drop(int fd) {
 void connection_loop::close_expired() {
     const auto now = clock_type::now();
     std::vector<int> due;
+    std::vector<int> slow;
     for (const auto& [fd, incoming] : arriving_) {
-        if (!incoming->paused && now >= incoming->deadline) due.push_back(fd);
+        if (incoming->paused) continue;
+        // A body still coming keeps its pace; one that has arrived (whole, or as far as its
+        // client sent it before ending) waits for its hold or for answers to go.
+        const bool arrived_already = incoming->held || incoming->waits_for_answers;
+        if (incoming->body_pace && !arrived_already && !incoming->request.whole()) {
+            incoming->body_pace->moved(incoming->request.peek().body.bytes.size(), now);
+            if (incoming->body_pace->behind(now)) slow.push_back(fd);
+        } else if (now >= incoming->deadline) {
+            due.push_back(fd);
+        }
+    }
+    for (int fd : slow) {
+        // Its body fell behind its pace: closed unanswered, nothing of it done.
+        const arriving& incoming = *arriving_.at(fd);
+        if (refusals_.pass(incoming.key))
+            slow_lines_.log(osb::log_level::warning, "server",
+                            "A request body came too slowly: closed unanswered from " +
+                                incoming.address);
+        drop(fd);
     }
     for (int fd : due) {
         auto it = arriving_.find(fd);
@@ -773,15 +828,21 @@ void connection_loop::close_expired() {
         const arriving& incoming = *it->second;
         if (incoming.held) {
             if (pass_hold(fd)) read_from(fd);  // its hold has ended: on with its body
-        } else if (incoming.waits_for_answers || incoming.request.headArrived()) {
-            arrived(fd);  // a body that stopped coming: served as it is
+        } else if (incoming.waits_for_answers) {
+            arrived(fd);  // a turn to look at the answers again
         } else {
             drop(fd);  // no whole head in its time
         }
     }
+    // Answers going out are held to their pace, looked at a few times a second.
+    if (now < next_pace_look_) return;
+    next_pace_look_ = now + std::chrono::milliseconds(100);
     std::vector<int> late;
     for (const auto& [fd, done] : sending_) {
-        if (now >= done->deadline) late.push_back(fd);
+        const client_socket& socket = *done->socket;
+        const std::size_t handed = socket.handed();
+        done->pace->moved(handed - std::min(handed, socket.unacknowledged()), now);
+        if (done->pace->behind(now)) late.push_back(fd);
     }
     for (int fd : late) {
         // The client took too long to read its answer: given up, the connection reset.
@@ -792,10 +853,10 @@ void connection_loop::close_expired() {
 
 void connection_loop::trim_memory() {
     // After bodies or answers took much memory, what they freed is handed back to the system
-    // once they are gone, so the server returns to its resting size.
-    // The request threads free the bodies handed to them a little later: wait for them.
+    // once they are gone, so the server returns to its resting size: also the bodies the
+    // request threads were given (and copied), which they free once done with them.
     static constexpr std::size_t low = 1u << 20;
-    if (!trim_wanted_ || body_bytes_ + answer_bytes_ > low) {
+    if (!trim_wanted_ || body_bytes_ + answers_.bytes() + served_body_bytes_.load() > low) {
         trim_after_.reset();
         return;
     }

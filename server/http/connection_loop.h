@@ -12,8 +12,13 @@
 // only then does the server say how much of the body to take and whether the request carries
 // its token, so that nothing a client can see of its request tells that before its turn.
 //
-// Bounds: a request's head must arrive within its time (else the connection is closed), its
-// body and its answer within a time that follows their length. The connections of one client
+// Bounds: a request's head must arrive within its time (else the connection is closed); its
+// body, and its answer until the client has acknowledged it, must keep a pace
+// (transfer_pace.h): a body that falls behind, or whose client ends or resets before it is
+// whole, is closed unanswered, so only a request whose body has all arrived is served; an
+// answer that falls behind is given up. While an answer goes out, what its client sends is
+// read and dropped, and the connection is kept until the answer has reached the client, so
+// that no input resets it. The connections of one client
 // (client_address.h) and of all clients are bounded, and so are those of one client still
 // sending their request. A newcomer beyond a bound takes the place of a connection still
 // sending its request, closed unanswered: its own client's oldest when that client is at its
@@ -28,8 +33,10 @@
 // listening queue; a client whose own places are all being served is refused. Lingering
 // connections keep their places, so the bound of all connections, which follows the
 // descriptor limit of the process, bounds the descriptors. The bytes of bodies still arriving
-// and of answers still being sent have totals too: past the first a stalled body is let go or
-// a reader waits; past the second the requests that would add to it wait before being served.
+// and of answers made and not yet sent have totals too: past the first a stalled body is let
+// go or a reader waits; past the second the requests that would add to it wait before being
+// served, and large answers are made one at a time, each while the total has room
+// (answer_room.h).
 #pragma once
 
 #include <sys/socket.h>
@@ -51,12 +58,14 @@
 
 #include "foundation/log_limit.h"
 #include "foundation/posix_file.h"
+#include "server/http/answer_room.h"
 #include "server/http/client_socket.h"
 #include "server/http/incoming_request.h"
 #include "server/http/lingering_closes.h"
 #include "server/http/rate_gate.h"
 #include "server/http/reply.h"
 #include "server/http/request_pool.h"
+#include "server/http/transfer_pace.h"
 
 namespace osb {
 
@@ -69,7 +78,15 @@ struct connection_limits {
     long descriptors = 0;      // the descriptor limit to fit in; 0: the process's own
     int request_threads = 16;  // threads serving the requests that may wait in line
     int quick_threads = 4;     // threads serving the others
-    transfer_bounds transfer;  // for a body, and for an answer
+    // The pace a request body must keep once its head has come: closed unanswered when it
+    // falls behind. A small body is due within the grace; one that stops for the stall bound
+    // is let go whatever its length.
+    pace_bounds body_pace{512, std::chrono::milliseconds(10000), std::chrono::milliseconds(10000)};
+    // The pace an answer must keep until its client has acknowledged it all (bytes taken by the
+    // client's side, not only by the socket here): given up, the connection reset, when it
+    // falls behind.
+    pace_bounds answer_pace{16u << 10, std::chrono::milliseconds(10000),
+                            std::chrono::milliseconds(30000)};
     std::chrono::milliseconds idle_thread_time{30000};  // a request thread idle this long leaves
     // Requests of a client held back (connection_policy::held_until) wait in the loop, for at
     // most this long: when the hold is longer they are closed unanswered after it.
@@ -83,8 +100,9 @@ struct connection_limits {
     // A connection still sending is let go for a newcomer of a client holding as many places
     // as its own only once nothing has come from it for this long.
     std::chrono::milliseconds evictable_silence{1000};
-    // The bytes of answers the loop is still sending: past this, requests that may wait in
-    // line wait in the loop until answers have gone.
+    // The bytes of answers made and not yet handed to their clients' sockets: past this,
+    // requests that may wait in line wait in the loop until answers have gone, and the next
+    // large answer is made only once they have (answer_room.h).
     std::size_t most_answer_bytes = 128u << 20;
 };
 
@@ -218,7 +236,8 @@ class connection_loop {
     std::map<int, std::unique_ptr<finished>> sending_;
     std::deque<std::unique_ptr<waiting>> waiting_;
     std::size_t body_bytes_ = 0;
-    std::size_t answer_bytes_ = 0;
+    answer_room answers_;
+    std::chrono::steady_clock::time_point next_pace_look_{};
     bool trim_wanted_ = false;
     std::optional<std::chrono::steady_clock::time_point> trim_after_;
     std::vector<int> paused_readers_;
@@ -234,6 +253,8 @@ class connection_loop {
     std::unordered_map<std::string, int> per_address_;
     int open_ = 0;
     std::atomic<bool> waiting_for_room_{false};
+    // The bodies of requests handed to the request threads and not yet done with.
+    std::atomic<std::size_t> served_body_bytes_{0};
 
     request_pool pool_;
     request_pool quick_pool_;
@@ -242,6 +263,7 @@ class connection_loop {
     log_limit eviction_lines_;
     log_limit hold_lines_;
     log_limit body_lines_;
+    log_limit slow_lines_;
 };
 
 }  // namespace osb

@@ -1,19 +1,25 @@
-// osb::lingering_closes: connections whose answer has been sent while their client may still
-// be sending (a body refused unread, a request sent after the first). Closing such a socket
-// with unread input would reset it and could take the answer with it, so the loop keeps it a
-// short while, reading and dropping what comes, and closes it at the client's end, after a
-// bound of bytes or at its deadline. No thread waits for it. Each keeps its place among the
-// server's connections until it is closed (`closed` is told its client's key then); when a
-// place is wanted, the oldest may be closed early. Used on the loop thread only.
+// osb::lingering_closes: connections whose answer has been handed to the socket (their sending
+// side half-closed) while their client may still be sending (a body refused unread, a request
+// sent after the first) or the end of the answer still waits in the socket for the client.
+// Closing such a socket with unread input, or with input still to come while the answer is
+// on its way, would reset it and could take the answer with it, so the loop keeps it, reading
+// and dropping what comes: until the client has acknowledged the whole answer (held to the
+// answer's pace meanwhile: fallen behind, it is reset), then a short while more; it is closed
+// at the client's end, after a bound of bytes or at its deadline. No thread waits for it.
+// Each keeps its place among the server's connections until it is closed (`closed` is told
+// its client's key then); when a place is wanted, the oldest may be closed early, those
+// whose answer has all arrived first. Used on the loop thread only.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "foundation/posix_file.h"
+#include "server/http/transfer_pace.h"
 
 namespace osb {
 
@@ -32,11 +38,16 @@ class lingering_closes {
           time_(time),
           most_bytes_(most_bytes) {}
 
-    void add(unique_fd fd, std::string key);
+    // An answer still on its way: the pace it is held to and the bytes the socket took.
+    struct in_flight {
+        transfer_pace pace;
+        std::size_t handed = 0;
+    };
+    void add(unique_fd fd, std::string key, std::optional<in_flight> answer = std::nullopt);
     [[nodiscard]] bool holds(int fd) const { return held_.count(fd) != 0; }
     // Drops what the client sent; closes at its end or past the bound of bytes.
     void readable(int fd);
-    // Closes those whose time is over.
+    // Closes those whose time is over, and resets those whose answer fell behind its pace.
     void sweep(clock::time_point now = clock::now());
     // Closes the oldest (of the client, when a key is given); false when there is none.
     [[nodiscard]] bool close_oldest(const std::string* key = nullptr);
@@ -49,8 +60,9 @@ class lingering_closes {
         std::string key;
         clock::time_point deadline;
         std::size_t dropped = 0;
+        std::optional<in_flight> answer;  // until the client has acknowledged all of it
     };
-    void close(int fd);
+    void close(int fd, bool reset = false);
 
     int epoll_fd_;
     std::function<void(const std::string& key)> closed_;
@@ -58,6 +70,7 @@ class lingering_closes {
     clock::duration time_;
     std::size_t most_bytes_;
     std::map<int, held> held_;
+    clock::time_point next_look_{};  // at answers in flight
 };
 
 }  // namespace osb

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "foundation/log.h"
+#include "server/http/answer_room.h"
 #include "server/protocol/answer_frame.h"
 #include "server/servlets/token_check.h"
 
@@ -42,6 +43,9 @@ ServletResponse MetadataServlet::doPost(ServletRequest& request) {
     bool handed_over = false;
     if (body.state != RequestBody::State::refused) {
         record = osb::make_data_request(path.empty() ? path : path.substr(1), body.bytes);
+        // Its answer may be large: made in its turn, while answers held for their clients
+        // leave room for it.
+        osb::wait_for_answer_room();
         handed_over = worker_ && worker_->post_and_wait([&] { request_arrive(record); });
     }
 

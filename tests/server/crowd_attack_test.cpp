@@ -229,7 +229,7 @@ class Churners : public server_fixture {
     Churners() {
         limits.total = 48;  // 8 keys of 8 connections want more
         limits.head_time = 120s;
-        limits.transfer.shortest = limits.transfer.longest = 120s;
+        limits.body_pace = limits.answer_pace = pace_bounds{0, 120s, 120s};
     }
 };
 
@@ -295,7 +295,7 @@ class OnePlaceCrowd : public server_fixture {
         }
         limits.total = 400;  // fewer than the crowd's addresses
         limits.head_time = 120s;
-        limits.transfer.shortest = limits.transfer.longest = 120s;
+        limits.body_pace = limits.answer_pace = pace_bounds{0, 120s, 120s};
     }
     void TearDown() override {
         churner_.reset();
@@ -514,7 +514,7 @@ TEST_F(LowDescriptors, LingeringAndIdleConnectionsStayWithinTheBudget) {
 
 class SlowReaders : public server_fixture {
   protected:
-    SlowReaders() { limits.transfer.shortest = limits.transfer.longest = 120s; }
+    SlowReaders() { limits.body_pace = limits.answer_pace = pace_bounds{0, 120s, 120s}; }
 };
 
 TEST_F(SlowReaders, NoReaderOrDataRequestInLineKeepsAGreetingWaiting) {
@@ -607,7 +607,7 @@ class StalledBodies : public server_fixture {
     StalledBodies() {
         limits.most_body_bytes = 16u << 20;
         limits.head_time = 120s;
-        limits.transfer.shortest = limits.transfer.longest = 120s;
+        limits.body_pace = limits.answer_pace = pace_bounds{0, 120s, 120s};
     }
 
     // 40 bodies of 4 MiB with the token from 10 addresses, each sent as far as the server

@@ -194,8 +194,7 @@ class NonReaders : public server_fixture {
   protected:
     NonReaders() {
         limits.per_address = 1;
-        limits.transfer.shortest = 500ms;
-        limits.transfer.longest = 1s;
+        limits.answer_pace = pace_bounds{1u << 20, 500ms, 1s};
     }
 };
 
@@ -244,7 +243,7 @@ TEST_F(NonReaders, AClientThatResetsHalfwayThroughItsAnswerFreesItsPlace) {
 
 class PatientServer : public server_fixture {
   protected:
-    PatientServer() { limits.transfer.shortest = limits.transfer.longest = 120s; }
+    PatientServer() { limits.body_pace = limits.answer_pace = pace_bounds{0, 120s, 120s}; }
 };
 
 TEST_F(PatientServer, StoppingWaitsForNoClientThatDoesNotRead) {

@@ -259,19 +259,19 @@ TEST_F(HttpFront, BodiesAreReadUpToTheirLengthAndOversizedOnesRefused) {
         ASSERT_EQ(bodies.size(), 1u);
         EXPECT_EQ(bodies[0], body);
     }
-    // Fewer bytes than announced, then the client stops: the bytes received.
+    // Fewer bytes than announced, then the client stops: closed unanswered, nothing done (an
+    // edit cut short is never half made).
     http_answer short_body = send("POST /fs_scan_file_list HTTP/1.1\r\noauth_token: " + good_token +
                                   "\r\nContent-Length: 40\r\n\r\ndatasign=s&26path=/x");
-    EXPECT_EQ(short_body.status, "200 OK");
-    ASSERT_EQ(bodies.size(), 2u);
-    EXPECT_EQ(bodies[1], "datasign=s&26path=/x");
+    EXPECT_TRUE(short_body.raw.empty()) << short_body.raw;
+    ASSERT_EQ(bodies.size(), 1u);
 
     // Exactly at the limit is read; one byte more is refused without reading.
     std::string at_limit = "datasign=s&26path=";
     at_limit += std::string(MongooseServer::maxBodySize - at_limit.size(), 'q');
     EXPECT_EQ(post_data("/fs_scan_file_list", at_limit).status, "200 OK");
-    ASSERT_EQ(bodies.size(), 3u);
-    EXPECT_EQ(bodies[2].size(), static_cast<std::size_t>(MongooseServer::maxBodySize));
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(bodies[1].size(), static_cast<std::size_t>(MongooseServer::maxBodySize));
 
     for (long long length : {MongooseServer::maxBodySize + 1, 1LL << 40}) {
         http_answer answer = send("POST /fs_scan_file_list HTTP/1.1\r\noauth_token: " + good_token +
@@ -284,7 +284,7 @@ TEST_F(HttpFront, BodiesAreReadUpToTheirLengthAndOversizedOnesRefused) {
             std::to_string(length) + "\r\n\r\n");
         EXPECT_EQ(answer.status, "400 ERROR");
     }
-    EXPECT_EQ(bodies.size(), 3u);
+    EXPECT_EQ(bodies.size(), 2u);
     // Lengths the web server cannot read are answered by the web server itself.
     for (std::string length : {"abc", "-5"}) {
         http_answer answer = send("POST /fs_scan_file_list HTTP/1.1\r\noauth_token: " + good_token +
@@ -292,7 +292,7 @@ TEST_F(HttpFront, BodiesAreReadUpToTheirLengthAndOversizedOnesRefused) {
         EXPECT_TRUE(answer.complete);
         EXPECT_NE(answer.status, "200 OK");
     }
-    EXPECT_EQ(bodies.size(), 3u);
+    EXPECT_EQ(bodies.size(), 2u);
 }
 
 TEST_F(HttpFront, OversizedHeadersAreAnsweredByTheWebServer) {

@@ -53,7 +53,7 @@ class ResourceAttacks : public server_fixture {
         // 200 descriptors leave room for 136 connections: the attacks below go beyond it.
         limits.descriptors = 200;
         limits.head_time = 120s;  // nothing here is closed for being slow
-        limits.transfer.shortest = limits.transfer.longest = 120s;
+        limits.body_pace = limits.answer_pace = pace_bounds{0, 120s, 120s};
     }
 
     // The good client, from an address no attacker uses: a greeting and a thumbnail.
