@@ -77,6 +77,12 @@ bool login_backoff::take_refusal(clock::time_point now, clock::time_point& next)
 void login_backoff::succeeded(const std::string& client, clock::time_point now) {
     std::lock_guard lock(mutex_);
     auto it = good_.find(client);
+    const bool known = it != good_.end() && now < it->second + settings_.good_for;
+    // A client not known good took its turn in the shared rate to get here; its token was
+    // right, so the turn goes back: only wrong tokens spend the rate. (Two requests of one new
+    // client at once give back one turn: the rate is only ever spent more, never less.)
+    if (!known) refusals_left_ = std::min<double>(std::max(1, settings_.shared_burst),
+                                                  refusals_left_ + 1);
     if (it != good_.end()) {
         it->second = now;
         return;

@@ -10,7 +10,9 @@
 // together: a burst, then one each interval, so that no number of addresses guesses fast. Such
 // a request waits its turn whether its token is right or wrong, so that when it is answered
 // tells nothing; only a client that has shown the right token recently (after its own turn)
-// goes past that rate. Safe across threads.
+// goes past that rate. A right token gives the turn it took back once its turn has come, so
+// only wrong tokens spend the rate and new clients wait only while wrong ones are being paced.
+// Safe across threads.
 #pragma once
 
 #include <chrono>
@@ -55,7 +57,8 @@ class login_backoff {
     // right token recently goes past the shared rate, any other waits its turn.
     [[nodiscard]] clock::time_point wait_until(const std::string& client, bool asks_token,
                                                clock::time_point now = clock::now());
-    // The client has shown the right token, once its request had its turn.
+    // The client has shown the right token, once its request had its turn; a client not
+    // known good gives that turn back.
     void succeeded(const std::string& client, clock::time_point now = clock::now());
     // Whether the client has shown the right token within good_for.
     [[nodiscard]] bool known_good(const std::string& client,

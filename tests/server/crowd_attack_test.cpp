@@ -204,22 +204,54 @@ TEST(SharedBackoff, OnlyAClientKnownGoodGoesPastTheSharedRate) {
     EXPECT_LE(backoff.wait_until("guesser", true, t0), t0);  // the burst, used up
     // Whatever its token, a request that asks for it waits its turn...
     EXPECT_GT(backoff.wait_until("owner", true, t0), t0);
+    const clock::time_point t1 = t0 + 600s;
+    EXPECT_LE(backoff.wait_until("owner", true, t1), t1);  // its turn
+    backoff.succeeded("owner", t1);                        // right: the turn goes back
+    EXPECT_LE(backoff.wait_until("guesser", true, t1), t1);  // and is spent by a guess
+    EXPECT_GT(backoff.wait_until("guesser", true, t1), t1);
     // ...unless its client has shown the right token within the time.
-    backoff.succeeded("owner", t0);
-    EXPECT_TRUE(backoff.known_good("owner", t0 + 59s));
-    EXPECT_LE(backoff.wait_until("owner", true, t0 + 59s), t0 + 59s);
-    EXPECT_FALSE(backoff.known_good("owner", t0 + 60s));
-    EXPECT_GT(backoff.wait_until("owner", true, t0 + 60s), t0 + 60s);
+    EXPECT_TRUE(backoff.known_good("owner", t1 + 59s));
+    EXPECT_LE(backoff.wait_until("owner", true, t1 + 59s), t1 + 59s);
+    EXPECT_FALSE(backoff.known_good("owner", t1 + 60s));
+    EXPECT_GT(backoff.wait_until("owner", true, t1 + 60s), t1 + 60s);
     // Its own record still holds it: a guesser behind its address slows everyone there.
-    backoff.succeeded("shared", t0);
-    for (int f = 0; f < 3; ++f) (void)backoff.failed("shared", t0);
-    EXPECT_EQ(backoff.wait_until("shared", true, t0), t0 + 10s);
+    const clock::time_point t2 = t1 + 120s;
+    backoff.succeeded("shared", t2);
+    for (int f = 0; f < 3; ++f) (void)backoff.failed("shared", t2);
+    EXPECT_EQ(backoff.wait_until("shared", true, t2), t2 + 10s);
     // The clients remembered as good are bounded: the one seen longest ago is forgotten.
-    backoff.succeeded("third", t0 + 1s);
-    backoff.succeeded("fourth", t0 + 2s);
-    EXPECT_FALSE(backoff.known_good("shared", t0 + 2s));
-    EXPECT_TRUE(backoff.known_good("third", t0 + 2s));
-    EXPECT_TRUE(backoff.known_good("fourth", t0 + 2s));
+    backoff.succeeded("third", t2 + 1s);
+    backoff.succeeded("fourth", t2 + 2s);
+    EXPECT_FALSE(backoff.known_good("shared", t2 + 2s));
+    EXPECT_TRUE(backoff.known_good("third", t2 + 2s));
+    EXPECT_TRUE(backoff.known_good("fourth", t2 + 2s));
+}
+
+// A turn a new client took is given back when its token was right, so that many new clients
+// with the right token (the owner's devices, a family behind several addresses) never wait for
+// the rate that wrong tokens spend; a wrong token, or a client already known good, gives none.
+TEST(SharedBackoff, ARightTokenFromANewClientGivesItsTurnBack) {
+    using clock = login_backoff::clock;
+    backoff_settings settings;
+    settings.free_failures = 100;
+    settings.shared_burst = 2;
+    settings.shared_interval = 600s;
+    login_backoff backoff(settings);
+    const clock::time_point t0 = clock::now();
+    for (int i = 0; i < 50; ++i) {
+        const std::string device = "device" + std::to_string(i);
+        ASSERT_LE(backoff.wait_until(device, true, t0), t0) << device;
+        backoff.succeeded(device, t0);
+    }
+    EXPECT_LE(backoff.wait_until("a", true, t0), t0);
+    EXPECT_LE(backoff.wait_until("b", true, t0), t0);
+    EXPECT_GT(backoff.wait_until("c", true, t0), t0);  // the rate is spent
+    (void)backoff.failed("b", t0);                      // a wrong token keeps its turn
+    EXPECT_GT(backoff.wait_until("c", true, t0), t0);
+    backoff.succeeded("a", t0);  // the right one gives it back
+    EXPECT_LE(backoff.wait_until("c", true, t0), t0);
+    backoff.succeeded("a", t0);  // known good already: nothing more to give
+    EXPECT_GT(backoff.wait_until("d", true, t0), t0);
 }
 
 // ---- Churning connections around an honest slow client ----

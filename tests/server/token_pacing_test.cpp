@@ -182,6 +182,20 @@ TEST_F(TokenPacing, PathsThatDoNotCheckTheTokenTreatEveryRequestAsWithoutIt) {
     }
 }
 
+TEST_F(TokenPacing, NewClientsWithTheRightTokenNeverWaitWhileNoneIsPaced) {
+    // Three times the shared burst of new addresses with the right token at once, and no
+    // guesser: a right token spends no turn, so every one is answered.
+    data_source = echo_source;
+    std::vector<std::future<http_answer>> answers;
+    for (int i = 0; i < 12; ++i) {
+        answers.push_back(std::async(std::launch::async, [this, i] {
+            return http_exchange(port, roads()[3].request(good_token), "127.0.0.1",
+                                 "127.0.80." + std::to_string(1 + i));
+        }));
+    }
+    for (auto& a : answers) EXPECT_EQ(a.get().status, "200 OK");
+}
+
 TEST_F(TokenPacing, TheOwnerFromANewAddressWaitsItsTurnAndIsToldWhy) {
     data_source = echo_source;
     recording_log log;
