@@ -1,11 +1,12 @@
 // osb::answer_room: the total of the answers the server holds for their clients, counted from
 // the moment each is made until it has gone. Answers that may be large (the data requests')
-// are made one at a time, each only while the total is below its bound, so that answers
-// waiting for slow readers hold no more than the bound and the one answer made last. A
-// request thread serving a request of the connection loop holds the loop's room (serving);
-// the code about to make a large answer asks for its turn (wait_for_answer_room) on that
-// thread; the answer is counted when the handler hands it back, and given back by the loop
-// once it has gone.
+// are made one at a time on the data thread, each only once the total is below its bound, so
+// that answers waiting for slow readers hold no more than the bound and the one answer made
+// last. A request thread serving a request of the connection loop holds the loop's room
+// (serving); the code that makes a large answer asks that room to wait for the total
+// (wait_below_total) and counts the answer as soon as it is made (counted), so the next one
+// can be made at once; the answer is counted again, as it was handed back, when the handler
+// returns, and given back by the loop once it has gone.
 #pragma once
 
 #include <condition_variable>
@@ -24,39 +25,42 @@ class answer_room {
     class serving {
       public:
         explicit serving(answer_room& room);
-        ~serving();  // a turn taken and not ended by made() ends here
+        ~serving();  // an answer counted() and not made() is given back here
         serving(const serving&) = delete;
         serving& operator=(const serving&) = delete;
-        // The answer the handler made, counted from now until gone(); ends the turn.
+        // Waits until the answers held are below their total (or the room stops). Any thread.
+        void wait_below_total() { room_.wait_below_total(); }
+        // The answer made for this request, `bytes` long, counted from now. Any thread, before
+        // the handler returns.
+        void counted(std::size_t bytes);
+        // The answer the handler handed back, counted from now until gone(), in place of what
+        // counted() counted.
         void made(std::size_t bytes);
 
       private:
         answer_room& room_;
-        answer_room* outer_;
+        serving* outer_;
+        std::size_t early_ = 0;  // counted() so far; under the room's lock
     };
 
     // An answer counted by made() has gone (or been given up).
     void gone(std::size_t bytes);
     std::size_t bytes() const;
-    // Nobody waits any more: every turn is given at once from now on.
+    // Nobody waits any more: every wait ends at once from now on.
     void stop();
 
   private:
-    friend void wait_for_answer_room();
-    void take_turn();
-    void end_turn();
+    void wait_below_total();
 
     mutable std::mutex mutex_;
-    std::condition_variable turn_free_;
+    std::condition_variable below_total_;
     std::size_t most_;
     std::size_t bytes_ = 0;
-    bool turn_taken_ = false;
     bool stopped_ = false;
 };
 
-// On a thread about to make an answer that may be large: waits until no other such answer is
-// being made and the answers held are below their total. Does nothing on a thread that serves
-// no request of a connection loop, or that has its turn already.
-void wait_for_answer_room();
+// The room of the request the calling thread serves; none on a thread that serves no request
+// of a connection loop.
+answer_room::serving* serving_answer_room();
 
 }  // namespace osb

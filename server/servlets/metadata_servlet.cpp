@@ -43,10 +43,15 @@ ServletResponse MetadataServlet::doPost(ServletRequest& request) {
     bool handed_over = false;
     if (body.state != RequestBody::State::refused) {
         record = osb::make_data_request(path.empty() ? path : path.substr(1), body.bytes);
-        // Its answer may be large: made in its turn, while answers held for their clients
-        // leave room for it.
-        osb::wait_for_answer_room();
-        handed_over = worker_ && worker_->post_and_wait([&] { request_arrive(record); });
+        // Its answer may be large: made on the data thread, one at a time, once the answers
+        // held for their clients leave room for it, and counted as soon as it is made, so the
+        // next request is taken up at once.
+        osb::answer_room::serving* const room = osb::serving_answer_room();
+        handed_over = worker_ && worker_->post_and_wait([&] {
+            if (room) room->wait_below_total();
+            request_arrive(record);
+            if (room) room->counted(record.answer.size());
+        });
     }
 
     ServletResponse response;
