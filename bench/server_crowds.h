@@ -124,6 +124,49 @@ inline void fresh_guesser(FILE* report, int port, double seconds) {
     std::fflush(report);
 }
 
+// What an honest slow client gets through, tried `tries` times each: an upload with the token
+// (its head, then 8 KiB in 1 KiB pieces every 0.25 s) from `upload_from`, and a "/hello" head
+// in three pieces 0.3 s apart from `head_from`.
+struct honest_tries {
+    int uploads = 0;
+    int heads = 0;
+};
+
+inline honest_tries honest_slow_tries(int port, const std::string& token, int tries,
+                                      const std::string& upload_from,
+                                      const std::string& head_from) {
+    const std::string upload_body = "datasign=u&26path=/nowhere&26x=" + std::string(8192, 'x');
+    const std::string upload_head = "POST /thumbnail_image HTTP/1.1\r\noauth_token: " + token +
+                                    "\r\nContent-Length: " +
+                                    std::to_string(upload_body.size()) + "\r\n\r\n";
+    honest_tries done;
+    for (int i = 0; i < tries; ++i) {
+        {
+            raw_connection c(port, "127.0.0.1", upload_from);
+            bool sent = c.connected() && c.send(upload_head);
+            for (std::size_t at = 0; sent && at < upload_body.size(); at += 1024) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                sent = c.send(upload_body.substr(at, 1024));
+            }
+            c.finish_sending();
+            // The photo does not exist: the answer is "400 ERROR", but an answer.
+            done.uploads += sent && osb::test::parse_answer(c.receive_all()).complete;
+        }
+        {
+            raw_connection c(port, "127.0.0.1", head_from);
+            bool sent = c.connected();
+            for (const char* piece : {"GET /hel", "lo?name=s HTTP/1.1\r\n", "\r\n"}) {
+                if (!sent) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                sent = c.send(piece);
+            }
+            c.finish_sending();
+            done.heads += sent && osb::test::parse_answer(c.receive_all()).status == "200 OK";
+        }
+    }
+    return done;
+}
+
 // An honest slow client's tries while 65 keys churn 8 idle connections each.
 inline void slow_client_among_churners(FILE* report, int port, const std::string& token,
                                        int tries) {
@@ -134,35 +177,8 @@ inline void slow_client_among_churners(FILE* report, int port, const std::string
         attacks::hold_connections(port, 60, 65, 8, "GET /he")(stop, churned);
     });
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const std::string upload_body = "datasign=u&26path=/nowhere&26x=" + std::string(8192, 'x');
-    const std::string upload_head = "POST /thumbnail_image HTTP/1.1\r\noauth_token: " + token +
-                                    "\r\nContent-Length: " +
-                                    std::to_string(upload_body.size()) + "\r\n\r\n";
-    int uploads = 0, heads = 0;
-    for (int i = 0; i < tries; ++i) {
-        {
-            raw_connection c(port, "127.0.0.1", "127.0.18.1");
-            bool sent = c.connected() && c.send(upload_head);
-            for (std::size_t at = 0; sent && at < upload_body.size(); at += 1024) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(250));
-                sent = c.send(upload_body.substr(at, 1024));
-            }
-            c.finish_sending();
-            // The photo does not exist: the answer is "400 ERROR", but an answer.
-            uploads += sent && osb::test::parse_answer(c.receive_all()).complete;
-        }
-        {
-            raw_connection c(port, "127.0.0.1", "127.0.18.2");
-            bool sent = c.connected();
-            for (const char* piece : {"GET /hel", "lo?name=s HTTP/1.1\r\n", "\r\n"}) {
-                if (!sent) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                sent = c.send(piece);
-            }
-            c.finish_sending();
-            heads += sent && osb::test::parse_answer(c.receive_all()).status == "200 OK";
-        }
-    }
+    const honest_tries done = honest_slow_tries(port, token, tries, "127.0.18.1", "127.0.18.2");
+    const int uploads = done.uploads, heads = done.heads;
     stop = true;
     churn.join();
     peaks.finish();

@@ -22,6 +22,7 @@
 
 #include "bench/bench_timing.h"
 #include "bench/server_attacks.h"
+#include "bench/server_crowds.h"
 #include "foundation/log_recorder.h"
 #include "server/http/login_backoff.h"
 #include "server/servlets/mongoose_server.h"
@@ -313,34 +314,9 @@ inline void owner_beside_one_place_crowd(FILE* report, const server_maker& make,
         }
     });
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const std::string body = "datasign=u&26path=/nowhere&26x=" + std::string(8192, 'x');
-    const std::string head = "POST /thumbnail_image HTTP/1.1\r\noauth_token: " + token +
-                             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    int uploads = 0, heads = 0;
-    for (int i = 0; i < tries; ++i) {
-        {
-            raw_connection c(port, "127.0.0.1", "127.0.43.1");
-            bool sent = c.connected() && c.send(head);
-            for (std::size_t at = 0; sent && at < body.size(); at += 1024) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(250));
-                sent = c.send(body.substr(at, 1024));
-            }
-            c.finish_sending();
-            // The photo does not exist: the answer is "400 ERROR", but an answer.
-            uploads += sent && osb::test::parse_answer(c.receive_all()).complete;
-        }
-        {
-            raw_connection c(port, "127.0.0.1", "127.0.43.2");
-            bool sent = c.connected();
-            for (const char* piece : {"GET /hel", "lo?name=s HTTP/1.1\r\n", "\r\n"}) {
-                if (!sent) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                sent = c.send(piece);
-            }
-            c.finish_sending();
-            heads += sent && osb::test::parse_answer(c.receive_all()).status == "200 OK";
-        }
-    }
+    const crowds::honest_tries done =
+        crowds::honest_slow_tries(port, token, tries, "127.0.43.1", "127.0.43.2");
+    const int uploads = done.uploads, heads = done.heads;
     stop = true;
     churn.join();
     const double share = 100.0 * (uploads + heads) / (2.0 * tries);
