@@ -1,8 +1,10 @@
 #include "server/http/connection_loop.h"
 
 #include <malloc.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,7 +43,9 @@ struct connection_loop::arriving {
     std::string address;
     std::string key;  // its connections are counted under this
     std::uint64_t serial = 0;
+    bool known = false;  // its client was known when it came: never a stranger's to take
     IncomingRequest request;
+    clock_type::time_point accepted;
     clock_type::time_point deadline;
     std::optional<transfer_pace> body_pace;  // once the head announced a body
     clock_type::time_point progressed;  // when body bytes last came
@@ -59,16 +63,20 @@ struct connection_loop::arriving {
     bool waits_for_answers = false;  // arrived, waiting for answers to go out
 };
 
-// A newcomer accepted while no place could be made for it.
-struct connection_loop::waiting {
+// A newcomer taken off the listening queue, until it has a place (or waiting for one).
+struct connection_loop::newcomer {
     unique_fd fd;
     sockaddr_storage address{};
     std::string key;
+    bool known = false;
+    clock_type::time_point since;
 };
 
 // A connection whose request has been served: its answer on its way out.
 struct connection_loop::finished {
     std::unique_ptr<client_socket> socket;
+    bool known = false;           // its client was known when it came
+    bool token = false;           // its request carried the token
     bool more_announced = false;  // a body announced and not read
     std::optional<transfer_pace> pace;
     bool watched = false;
@@ -79,11 +87,14 @@ struct connection_loop::finished {
 // is closed, also when the pool stops before taking it up.
 class connection_loop::served : public request_pool::work {
   public:
-    served(connection_loop& loop, unique_fd fd, request_client client, ArrivedRequest request)
+    served(connection_loop& loop, unique_fd fd, request_client client, ArrivedRequest request,
+           bool known, bool token)
         : loop_(loop),
           fd_(std::move(fd)),
           client_(std::move(client)),
           request_(std::move(request)),
+          known_(known),
+          token_(token),
           body_bytes_(request_.body.bytes.capacity()) {
         loop_.served_body_bytes_ += body_bytes_;
     }
@@ -101,6 +112,8 @@ class connection_loop::served : public request_pool::work {
             osb::log(osb::log_level::error, "server", "A request ended with an error");
         }
         auto done = std::make_unique<finished>();
+        done->known = known_;
+        done->token = token_;
         done->more_announced = request_.body.state == RequestBody::State::refused;
         done->socket =
             std::make_unique<client_socket>(std::move(fd_), client_.address, client_.key);
@@ -114,6 +127,8 @@ class connection_loop::served : public request_pool::work {
     unique_fd fd_;
     request_client client_;
     ArrivedRequest request_;
+    bool known_;
+    bool token_;
     std::size_t body_bytes_;
 };
 
@@ -124,6 +139,11 @@ connection_loop::connection_loop(connection_limits limits, connection_policy pol
       on_request_(std::move(on_request)),
       total_(connection_budget(limits.total,
                                limits.descriptors > 0 ? limits.descriptors : descriptor_limit())),
+      known_places_(std::clamp(limits.known_places < 0 ? total_ / 8 : limits.known_places, 0,
+                               total_ - 1)),
+      most_waiting_(static_cast<std::size_t>(std::clamp<long>(
+          ((limits.descriptors > 0 ? limits.descriptors : descriptor_limit()) - total_) / 4, 8,
+          64))),
       answers_(limits.most_answer_bytes),
       pool_(limits.request_threads, limits.idle_thread_time),
       quick_pool_(limits.quick_threads, limits.idle_thread_time) {}
@@ -152,11 +172,6 @@ bool connection_loop::start(std::vector<unique_fd> listeners) {
         event.data.fd = listener.get();
         if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, listener.get(), &event) != 0) return false;
     }
-    // Bodies and answers of megabytes come and go on several threads. Mapped each on its own
-    // (a fixed threshold: the allocator would otherwise raise it after the first such block is
-    // freed and keep the later ones in its heaps, out of reach of the trim), their memory goes
-    // back to the system as soon as they are freed.
-    (void)::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     lingering_ = std::make_unique<lingering_closes>(
         epoll.get(), [this](const std::string& key) { release(key); });
     epoll_ = std::move(epoll);
@@ -171,7 +186,9 @@ bool connection_loop::start(std::vector<unique_fd> listeners) {
     }
     running_ = true;
     osb::logf(osb::log_level::info, "server",
-              "Serving up to %d connections at once (descriptor limit %ld)", total_,
+              "Serving up to %d connections at once, %d of them kept for known clients "
+              "(descriptor limit %ld)",
+              total_, known_places_,
               limits_.descriptors > 0 ? limits_.descriptors : descriptor_limit());
     return true;
 }
@@ -204,15 +221,27 @@ int connection_loop::port() const {
     return running_ && !listeners_.empty() ? bound_port(listeners_.front().get()) : 0;
 }
 
-bool connection_loop::admit(const std::string& key) {
+bool connection_loop::has_place(int open, int known_open, bool known) const {
+    // Strangers take places outside the known clients' share; known clients take theirs first,
+    // then any.
+    if (open >= total_) return false;
+    if (known && known_open < known_places_) return true;
+    return open - known_open < total_ - known_places_;
+}
+
+bool connection_loop::admit(const std::string& key, bool known) {
     std::lock_guard lock(counts_mutex_);
-    int& count = per_address_[key];
-    if (count >= limits_.per_address || open_ >= total_) {
-        if (count == 0) per_address_.erase(key);
+    places& count = per_address_[key];
+    if (count.open >= limits_.per_address || !has_place(open_, known_open_, known)) {
+        if (count.open == 0) per_address_.erase(key);
         return false;
     }
-    ++count;
+    ++count.open;
     ++open_;
+    if (known && known_open_ < known_places_) {
+        ++count.known;
+        ++known_open_;
+    }
     return true;
 }
 
@@ -220,16 +249,18 @@ void connection_loop::release(const std::string& key) {
     {
         std::lock_guard lock(counts_mutex_);
         auto it = per_address_.find(key);
-        if (it != per_address_.end() && --it->second <= 0) per_address_.erase(it);
+        if (it != per_address_.end()) {
+            // The client's places are alike: one in the known share is given back first.
+            if (it->second.known > 0) {
+                --it->second.known;
+                --known_open_;
+            }
+            if (--it->second.open <= 0) per_address_.erase(it);
+        }
         --open_;
     }
-    // The loop waits for a place to accept again: wake it.
+    // Newcomers wait for a place: wake the loop.
     if (waiting_for_room_.exchange(false)) wake(handed_back_.get());
-}
-
-bool connection_loop::no_room_for_anyone() {
-    std::lock_guard lock(counts_mutex_);
-    return open_ >= total_ && by_age_.empty() && lingering_->size() == 0;
 }
 
 void connection_loop::run() {
@@ -256,8 +287,14 @@ void connection_loop::run() {
                 if (!accept_paused_) accept_from(fd);
             } else if (sending_.count(fd)) {
                 writable(fd);
-            } else if (arriving_.count(fd)) {
-                read_from(fd);  // an event of a connection dropped meanwhile finds none
+            } else if (auto it = arriving_.find(fd); it != arriving_.end()) {
+                // A held request is watched only for its client's reset: it leaves the wait.
+                // An event of a connection dropped meanwhile finds none.
+                if (!it->second->held) {
+                    read_from(fd);
+                } else if ((events[i].events & (EPOLLERR | EPOLLHUP)) != 0) {
+                    drop(fd);
+                }
             }
         }
         if (stop_now) break;
@@ -265,9 +302,7 @@ void connection_loop::run() {
         lingering_->sweep();
         resume_reading();
         admit_waiting();
-        if (accept_paused_ && (clock_type::now() >= resume_accepting_ ||
-                               (paused_for_room_ && waiting_.empty() && !no_room_for_anyone())))
-            resume_accepting();
+        if (accept_paused_ && clock_type::now() >= resume_accepting_) resume_accepting();
         trim_memory();
     }
     // Stopping: connections still sending their requests, or held back, are closed, and so
@@ -298,7 +333,8 @@ void connection_loop::take_finished() {
 void connection_loop::begin_sending(std::unique_ptr<finished> done) {
     client_socket& socket = *done->socket;
     if (answers_.bytes() > (16u << 20)) trim_wanted_ = true;
-    done->pace.emplace(limits_.answer_pace, clock_type::now());
+    done->pace.emplace(done->token ? limits_.token_answer_pace : limits_.answer_pace,
+                       clock_type::now());
     const int fd = socket.fd();
     if (socket.send_some() == client_socket::progress::blocked) {
         // Sent as the socket takes it; meanwhile what the client sends is read and dropped.
@@ -344,7 +380,7 @@ void connection_loop::end_sending(int fd) {
         std::optional<lingering_closes::in_flight> flight;
         if (socket.unacknowledged() > 0)
             flight = lingering_closes::in_flight{*done->pace, socket.handed()};
-        lingering_->add(socket.take_fd(), key, std::move(flight));
+        lingering_->add(socket.take_fd(), key, std::move(flight), done->known);
         return;
     }
     release(key);  // before the close, which the client may see
@@ -371,99 +407,152 @@ void connection_loop::flush_at_stop() {
     if (lingering_) lingering_->clear();
 }
 
-void connection_loop::pause_accepting(bool for_room) {
-    if (!for_room) osb::log(osb::log_level::error, "server", "Out of file descriptors");
+void connection_loop::pause_accepting() {
+    osb::log(osb::log_level::error, "server", "Out of file descriptors");
     accept_paused_ = true;
-    paused_for_room_ = for_room;
-    resume_accepting_ = clock_type::now() + std::chrono::milliseconds(for_room ? 250 : 200);
-    if (for_room) {
-        waiting_for_room_ = true;
-        if (!no_room_for_anyone()) waiting_for_room_ = false;  // a place came free meanwhile
-    }
+    resume_accepting_ = clock_type::now() + std::chrono::milliseconds(200);
     for (const unique_fd& listener : listeners_)
         watch(epoll_.get(), listener.get(), 0, EPOLL_CTL_MOD);
 }
 
 void connection_loop::resume_accepting() {
     accept_paused_ = false;
-    paused_for_room_ = false;
     for (const unique_fd& listener : listeners_)
         watch(epoll_.get(), listener.get(), EPOLLIN, EPOLL_CTL_MOD);
 }
 
 void connection_loop::accept_from(int listener) {
     // A bounded batch: under a flood of connections the loop still reads the ones it holds
-    // (the listener stays readable and is taken up again at once).
+    // (the listener stays readable and is taken up again at once). Every newcomer is decided
+    // now: none is left in the listening queue, where a known client would wait behind
+    // strangers.
     for (int batch = 0; batch < 64; ++batch) {
-        // No place to be had, or a newcomer already waiting for one: newcomers wait in the
-        // listening queue until a place frees, rather than being closed.
-        if (!waiting_.empty() || no_room_for_anyone()) {
-            pause_accepting(true);
-            return;
-        }
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        unique_fd fd(::accept4(listener, reinterpret_cast<sockaddr*>(&address), &length,
-                               SOCK_NONBLOCK | SOCK_CLOEXEC));
-        if (!fd) {
+        auto item = std::make_unique<newcomer>();
+        socklen_t length = sizeof item->address;
+        item->fd = unique_fd(::accept4(listener, reinterpret_cast<sockaddr*>(&item->address),
+                                       &length, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!item->fd) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             // Out of descriptors: stop listening for a moment rather than spin.
-            if (errno == EMFILE || errno == ENFILE) pause_accepting(false);
+            if (errno == EMFILE || errno == ENFILE) pause_accepting();
             return;  // EAGAIN: all taken
         }
-        std::string key = client_key(address);
-        const room found = make_room(key);
-        if (found == room::made && admit(key)) {
-            begin_arriving(std::move(fd), address, std::move(key));
-        } else if (found == room::own_places_served) {
-            if (refusals_.pass(key))
-                refusal_lines_.log(
-                    osb::log_level::warning, "server",
-                    "Too many connections: closed one from " + address_text(address));
-            // closed at once
-        } else {
-            // It waits for a place, and so do the newcomers after it, in the listening queue.
-            auto item = std::make_unique<waiting>();
-            item->fd = std::move(fd);
-            item->address = address;
-            item->key = std::move(key);
-            waiting_.push_back(std::move(item));
-            pause_accepting(true);
-            return;
-        }
+        item->key = client_key(item->address);
+        item->known = policy_.known && policy_.known(item->key);
+        item->since = clock_type::now();
+        decide(std::move(item));
     }
+}
+
+void connection_loop::decide(std::unique_ptr<newcomer> item) {
+    // Strangers wait behind those already waiting; a known client goes ahead of them.
+    if (!waiting_.empty()) admit_waiting();
+    if (!item->known && !waiting_.empty()) {
+        wait_for_place(std::move(item));
+        return;
+    }
+    if (try_place(item) == room::none) wait_for_place(std::move(item));
+}
+
+connection_loop::room connection_loop::try_place(std::unique_ptr<newcomer>& item) {
+    const room found = make_room(item->key, item->known);
+    if (found == room::made && admit(item->key, item->known)) {
+        begin_arriving(std::move(item));
+        return room::made;
+    }
+    if (found == room::own_places_served) {
+        if (refusals_.pass(item->key))
+            refusal_lines_.log(
+                osb::log_level::warning, "server",
+                "Too many connections: closed one from " + address_text(item->address));
+        item.reset();  // closed at once
+        return room::own_places_served;
+    }
+    return room::none;
+}
+
+void connection_loop::wait_for_place(std::unique_ptr<newcomer> item) {
+    if (waiting_.size() >= most_waiting_) {
+        // The room is full: a stranger of the client waiting with the most (its places
+        // counted too) gives way, when that is more than the newcomer's client would have.
+        std::unordered_map<std::string_view, int> held;
+        {
+            std::lock_guard lock(counts_mutex_);
+            for (const auto& w : waiting_) {
+                auto it = per_address_.find(w->key);
+                held.try_emplace(w->key, it == per_address_.end() ? 0 : it->second.open);
+            }
+            auto mine = per_address_.find(item->key);
+            held.try_emplace(item->key, mine == per_address_.end() ? 0 : mine->second.open);
+        }
+        for (const auto& w : waiting_) ++held[w->key];
+        auto victim = waiting_.end();
+        for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+            if ((*it)->known) continue;
+            if (victim == waiting_.end() || held[(*it)->key] >= held[(*victim)->key]) victim = it;
+        }
+        const bool gives_way =
+            victim != waiting_.end() &&
+            (item->known || held[(*victim)->key] > held[item->key] + 1);
+        if (!gives_way) {
+            if (refusals_.pass(item->key))
+                eviction_lines_.log(osb::log_level::warning, "server",
+                                    "The server is full: closed a connection from " +
+                                        address_text(item->address));
+            return;  // closed as it goes
+        }
+        if (refusals_.pass((*victim)->key))
+            eviction_lines_.log(osb::log_level::warning, "server",
+                                "The server is full: closed a waiting connection from " +
+                                    address_text((*victim)->address));
+        waiting_.erase(victim);
+    }
+    waiting_.push_back(std::move(item));
+    // A place freed by a request thread wakes the loop for them.
+    waiting_for_room_ = true;
 }
 
 void connection_loop::admit_waiting() {
+    const auto now = clock_type::now();
+    // Those that waited as long as a head may take are closed.
+    std::erase_if(waiting_, [&](const std::unique_ptr<newcomer>& w) {
+        return now - w->since >= limits_.head_time;
+    });
     while (!waiting_.empty()) {
-        waiting& first = *waiting_.front();
-        const room found = make_room(first.key);
-        if (found == room::none) return;
-        std::unique_ptr<waiting> item = std::move(waiting_.front());
-        waiting_.pop_front();
-        if (found == room::made && admit(item->key)) {
-            begin_arriving(std::move(item->fd), item->address, std::move(item->key));
-        } else if (found == room::own_places_served) {
-            if (refusals_.pass(item->key))
-                refusal_lines_.log(
-                    osb::log_level::warning, "server",
-                    "Too many connections: closed one from " + address_text(item->address));
-        } else {
+        // Known clients first, then the clients holding the fewest places, then the oldest.
+        auto next = waiting_.begin();
+        {
+            std::lock_guard lock(counts_mutex_);
+            auto held = [&](const newcomer& w) {
+                auto it = per_address_.find(w.key);
+                return it == per_address_.end() ? 0 : it->second.open;
+            };
+            for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+                if ((*it)->known != (*next)->known ? (*it)->known : held(**it) < held(**next))
+                    next = it;
+            }
+        }
+        std::unique_ptr<newcomer> item = std::move(*next);
+        waiting_.erase(next);
+        if (try_place(item) == room::none) {
+            // No place for the first in line: none for those after it either, for now.
             waiting_.push_front(std::move(item));
-            return;
+            break;
         }
     }
+    if (!waiting_.empty()) waiting_for_room_ = true;
 }
 
-void connection_loop::begin_arriving(unique_fd fd, const sockaddr_storage& address,
-                                     std::string key) {
+void connection_loop::begin_arriving(std::unique_ptr<newcomer> item) {
     auto incoming = std::make_unique<arriving>(limits_.max_head_size);
-    incoming->fd = std::move(fd);
-    incoming->address = address_text(address);
-    incoming->key = std::move(key);
+    incoming->fd = std::move(item->fd);
+    incoming->address = address_text(item->address);
+    incoming->key = std::move(item->key);
+    incoming->known = item->known;
     incoming->serial = next_serial_++;
-    incoming->deadline = clock_type::now() + limits_.head_time;
-    incoming->heard = clock_type::now();
+    incoming->accepted = clock_type::now();
+    incoming->deadline = item->since + limits_.head_time;
+    incoming->heard = incoming->accepted;
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP;
     event.data.fd = incoming->fd.get();
@@ -487,8 +576,8 @@ int connection_loop::oldest_arriving(const std::string& key) const {
 int connection_loop::fair_victim(const std::string& key, int mine) {
     // The oldest connection still sending of the client holding the most places, when it
     // holds more than the newcomer's own client would; else, among the clients holding as many
-    // as that (and the newcomer's own), the one silent longest. A connection whose request
-    // carries the token is not another client's to take.
+    // as that (and the newcomer's own), one making no progress. Only a stranger's connection
+    // is another client's to take, and never one whose request carries the token.
     int victim = -1;
     int most = 0;
     {
@@ -497,9 +586,10 @@ int connection_loop::fair_victim(const std::string& key, int mine) {
         for (const auto& [serial, fd] : by_age_) {
             const arriving& incoming = *arriving_.at(fd);
             const std::string& owner = incoming.key;
-            if (owner == key || incoming.token || !seen.insert(owner).second) continue;
+            if (owner == key || incoming.known || incoming.token || !seen.insert(owner).second)
+                continue;
             auto it = per_address_.find(owner);
-            const int places = it == per_address_.end() ? 0 : it->second;
+            const int places = it == per_address_.end() ? 0 : it->second.open;
             if (places > most) {  // the first met of equals is the oldest
                 most = places;
                 victim = fd;
@@ -507,20 +597,36 @@ int connection_loop::fair_victim(const std::string& key, int mine) {
         }
     }
     if (victim >= 0 && most > mine + 1) return victim;
-    return silent_victim(key, mine + 1);
+    return stalled_victim(key, mine + 1);
 }
 
-int connection_loop::silent_victim(const std::string& key, int at_least) {
+bool connection_loop::stalled(const arriving& incoming, clock_type::time_point now) const {
+    // Silent for a while, whatever it is waiting for.
+    if (now - incoming.heard >= limits_.evictable_silence) return true;
+    const IncomingRequest& request = incoming.request;
+    // A head still coming in past its grace: bytes trickling in are no progress.
+    if (!request.headArrived()) return now - incoming.accepted >= limits_.head_grace;
+    // A body behind its pace, grace or not.
+    if (incoming.body_pace && !incoming.held && !incoming.waits_for_answers && !request.whole() &&
+        now - incoming.progressed < limits_.evictable_silence) {
+        transfer_pace pace = *incoming.body_pace;
+        pace.moved(request.peek().body.bytes.size(), now);
+        return pace.below_floor(now, limits_.evictable_silence);
+    }
+    return false;
+}
+
+int connection_loop::stalled_victim(const std::string& key, int at_least) {
     const auto now = clock_type::now();
     int victim = -1;
     bool victim_idle = false;
     clock_type::time_point victim_heard;
     std::lock_guard lock(counts_mutex_);
     for (const auto& [fd, incoming] : arriving_) {
-        if (incoming->token || now - incoming->heard < limits_.evictable_silence) continue;
+        if (incoming->known || incoming->token || !stalled(*incoming, now)) continue;
         if (incoming->key != key) {
             auto it = per_address_.find(incoming->key);
-            if (it == per_address_.end() || it->second < at_least) continue;
+            if (it == per_address_.end() || it->second.open < at_least) continue;
         }
         const bool idle = incoming->reads <= 1;
         if (victim >= 0 && (victim_idle != idle ? victim_idle : victim_heard <= incoming->heard))
@@ -532,24 +638,27 @@ int connection_loop::silent_victim(const std::string& key, int at_least) {
     return victim;
 }
 
-connection_loop::room connection_loop::make_room(const std::string& key) {
+connection_loop::room connection_loop::make_room(const std::string& key, bool known) {
     const int arriving_bound = std::min(limits_.arriving_per_address, limits_.per_address);
     for (;;) {
         int mine = 0;
-        int open = 0;
+        bool free_place = false;
         {
             std::lock_guard lock(counts_mutex_);
             auto it = per_address_.find(key);
-            if (it != per_address_.end()) mine = it->second;
-            open = open_;
+            if (it != per_address_.end()) mine = it->second.open;
+            free_place = has_place(open_, known_open_, known);
         }
         auto found = arriving_per_key_.find(key);
         const int mine_arriving = found == arriving_per_key_.end() ? 0 : found->second;
         const bool own_bound = mine >= limits_.per_address || mine_arriving >= arriving_bound;
-        if (!own_bound && open < total_) return room::made;
-        // A connection already answered whose client still sends gives its place first.
-        if (lingering_->close_oldest(own_bound ? &key : nullptr)) continue;
-        const int victim = own_bound ? oldest_arriving(key) : fair_victim(key, mine);
+        if (!own_bound && free_place) return room::made;
+        // A connection already answered whose client still sends gives its place first: its
+        // own client's, else a stranger's (a known client may take any).
+        if (lingering_->close_oldest(own_bound ? &key : nullptr, !known)) continue;
+        // A known client takes a stranger's place as one holding none would.
+        const int victim =
+            own_bound ? oldest_arriving(key) : fair_victim(key, known ? 0 : mine);
         if (victim < 0) return own_bound ? room::own_places_served : room::none;
         // What it has sent already may make its request whole: then it is served, not let go.
         read_from(victim);
@@ -696,13 +805,16 @@ bool connection_loop::pass_hold(int fd) {
     arriving& incoming = *arriving_.at(fd);
     const auto now = clock_type::now();
     if (policy_.held_until && !incoming.let_go) {
+        // Requests already waiting whose turn has come go before this one.
+        if (!incoming.held) give_due_turns(now);
         const auto until = policy_.held_until(incoming.key, incoming.request.peek());
         if (until > now) {
             // Waits here, unread and costing no thread, until its client's hold ends; a hold
-            // longer than the longest wait closes it unanswered at the end of that wait.
-            if (incoming.watched) {
-                ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
-                incoming.watched = false;
+            // longer than the longest wait closes it unanswered at the end of that wait. Only
+            // its client's reset is watched for meanwhile.
+            if (!watch_for(incoming, 0)) {
+                drop(fd);
+                return false;
             }
             if (!incoming.held) incoming.held_since = now;
             incoming.held = true;
@@ -737,16 +849,57 @@ bool connection_loop::pass_hold(int fd) {
         [[maybe_unused]] const ssize_t sent =
             ::send(fd, go_on.data(), go_on.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     }
-    if (!request.whole() && !incoming.watched) {
-        epoll_event event{};
-        event.events = EPOLLIN | EPOLLRDHUP;
-        event.data.fd = fd;
-        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) != 0) {
-            drop(fd);
-            return false;
-        }
-        incoming.watched = true;
+    if (!request.whole() && !watch_for(incoming, EPOLLIN | EPOLLRDHUP)) {
+        drop(fd);
+        return false;
     }
+    return true;
+}
+
+void connection_loop::give_due_turns(clock_type::time_point now) {
+    // In the order the requests came, not that of their descriptors: when one turn comes for
+    // several, the first to have come takes it.
+    std::vector<std::pair<clock_type::time_point, std::uint64_t>> due;
+    for (const auto& [fd, incoming] : arriving_) {
+        if (incoming->held && now >= incoming->deadline)
+            due.emplace_back(incoming->held_since, incoming->serial);
+    }
+    std::sort(due.begin(), due.end());
+    for (const auto& [since, serial] : due) {
+        auto at = by_age_.find(serial);
+        if (at == by_age_.end()) continue;  // closed meanwhile
+        const int fd = at->second;
+        const arriving& incoming = *arriving_.at(fd);
+        if (!incoming.held) continue;
+        // A client that has gone takes no turn.
+        if (client_gone(fd, incoming)) {
+            drop(fd);
+        } else if (pass_hold(fd)) {
+            read_from(fd);  // its hold has ended: on with its body
+        }
+    }
+}
+
+bool connection_loop::client_gone(int fd, const arriving& incoming) const {
+    pollfd p{fd, POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) != 1) return false;
+    if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return true;
+    if ((p.revents & POLLRDHUP) == 0) return false;
+    // It has ended its sending: gone when the body it announced cannot all come any more.
+    const long long owed = incoming.request.bodyOwed();
+    if (owed == 0) return false;
+    int waiting = 0;
+    return ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting < owed;
+}
+
+bool connection_loop::watch_for(arriving& incoming, std::uint32_t events) {
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = incoming.fd.get();
+    if (::epoll_ctl(epoll_.get(), incoming.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD,
+                    incoming.fd.get(), &event) != 0)
+        return false;
+    incoming.watched = true;
     return true;
 }
 
@@ -786,7 +939,7 @@ void connection_loop::hand_over(int fd, bool quick) {
     request_client client{std::move(incoming->address), std::move(incoming->key)};
     // Refused once stopping: the work is dropped, which closes the connection.
     auto work = std::make_unique<served>(*this, std::move(incoming->fd), std::move(client),
-                                         std::move(request));
+                                         std::move(request), incoming->known, incoming->token);
     (void)(quick ? quick_pool_ : pool_).submit(std::move(work));
 }
 
@@ -822,12 +975,13 @@ void connection_loop::close_expired() {
                                 incoming.address);
         drop(fd);
     }
+    give_due_turns(now);
     for (int fd : due) {
         auto it = arriving_.find(fd);
         if (it == arriving_.end()) continue;
         const arriving& incoming = *it->second;
         if (incoming.held) {
-            if (pass_hold(fd)) read_from(fd);  // its hold has ended: on with its body
+            continue;  // its turn is given above
         } else if (incoming.waits_for_answers) {
             arrived(fd);  // a turn to look at the answers again
         } else {

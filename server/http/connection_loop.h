@@ -10,33 +10,40 @@
 // A request whose head has come waits in the loop while its client is held back (the
 // server's back-off), before anything of its body is read or told (not even "100 Continue");
 // only then does the server say how much of the body to take and whether the request carries
-// its token, so that nothing a client can see of its request tells that before its turn.
+// its token, so that nothing a client can see of its request tells that before its turn. Held
+// requests take their turns in the order they came; one whose client has gone leaves the wait
+// without taking a turn.
 //
 // Bounds: a request's head must arrive within its time (else the connection is closed); its
-// body, and its answer until the client has acknowledged it, must keep a pace
-// (transfer_pace.h): a body that falls behind, or whose client ends or resets before it is
-// whole, is closed unanswered, so only a request whose body has all arrived is served; an
-// answer that falls behind is given up. While an answer goes out, what its client sends is
-// read and dropped, and the connection is kept until the answer has reached the client, so
-// that no input resets it. The connections of one client
-// (client_address.h) and of all clients are bounded, and so are those of one client still
-// sending their request. A newcomer beyond a bound takes the place of a connection still
-// sending its request, closed unanswered: its own client's oldest when that client is at its
-// bound, else the oldest of a client holding more places than the newcomer's would, so that a
-// client with few connections keeps them while others churn. When every client holds as few
-// places as the newcomer's, the connection silent longest gives way (an idle one before one
-// whose bytes are arriving), and only one silent for a while: one making progress is never
-// let go for one that is not. A connection whose request carries the token never gives way to
-// another client's newcomer. A connection whose answer has gone out but whose client still
-// sends (lingering_closes.h) gives its place first. When no place can be made a
-// newcomer waits, and the loop stops accepting until one frees, so others wait in the
-// listening queue; a client whose own places are all being served is refused. Lingering
-// connections keep their places, so the bound of all connections, which follows the
-// descriptor limit of the process, bounds the descriptors. The bytes of bodies still arriving
-// and of answers made and not yet sent have totals too: past the first a stalled body is let
-// go or a reader waits; past the second the requests that would add to it wait before being
-// served, and large answers are made one at a time, each while the total has room
-// (answer_room.h).
+// body must keep a pace (transfer_pace.h): a body that falls behind, or whose client ends or
+// resets before it is whole, is closed unanswered, so only a request whose body has all
+// arrived is served. An answer to a request that carried the token is given up only when its
+// client has taken nothing of it for a long while, however slowly it reads; other answers
+// (greetings, refusals) keep a pace. While an answer goes out, what its client sends is read
+// and dropped, and the connection is kept until the answer has reached the client, so that no
+// input resets it.
+//
+// Places: the connections of one client (client_address.h) and of all clients are bounded, and
+// so are those of one client still sending their request. A share of all places is kept for
+// known clients (those that showed the token recently, told by their address alone), which
+// strangers never hold, so no number of strangers keeps a known client waiting. The loop takes
+// every newcomer off the listening queue and decides it at once: placed; placed where a
+// connection still sending its request is let go, closed unanswered; left to wait in a small
+// room of its own for a place to free; or closed. The one let go is a stranger's, never a known
+// client's nor one whose request carries the token: its own client's oldest when that client
+// is at its bound, else the oldest of a client holding more places than the newcomer's would,
+// so that a client with few connections keeps them while others churn; else, among clients
+// holding as many places as the newcomer's would, one that makes no progress (silent for a
+// while, an idle one first; a head still dribbling in past its grace; a body behind its
+// pace): one making progress is never let go. A connection whose answer has gone out but
+// whose client still sends (lingering_closes.h) gives its place first. A stranger that finds
+// no place and no room to wait is closed; a client whose own places are all being served is
+// refused. Lingering connections keep their places, so the bound of all connections, which
+// follows the descriptor limit of the process, bounds the descriptors with the waiting room.
+// The bytes of bodies still arriving and of answers made and not yet sent have totals too:
+// past the first a stalled body is let go or a reader waits; past the second the requests that
+// would add to it wait before being served, and large answers are made one at a time, each
+// while the total has room (answer_room.h).
 #pragma once
 
 #include <sys/socket.h>
@@ -75,6 +82,9 @@ struct connection_limits {
     int per_address = 32;                        // open connections of one client (client_key)
     int arriving_per_address = 8;                // of which still sending their request
     int total = 512;           // open connections in all, at most (see descriptors)
+    // Of those, the places only known clients take (connection_policy::known); -1: an eighth
+    // of the total.
+    int known_places = -1;
     long descriptors = 0;      // the descriptor limit to fit in; 0: the process's own
     int request_threads = 16;  // threads serving the requests that may wait in line
     int quick_threads = 4;     // threads serving the others
@@ -87,6 +97,9 @@ struct connection_limits {
     // falls behind.
     pace_bounds answer_pace{16u << 10, std::chrono::milliseconds(10000),
                             std::chrono::milliseconds(30000)};
+    // The same for an answer to a request that carried the token: only a stall ends it, so a
+    // phone on the slowest link gets its photo whole.
+    pace_bounds token_answer_pace{0, std::chrono::milliseconds(0), std::chrono::milliseconds(60000)};
     std::chrono::milliseconds idle_thread_time{30000};  // a request thread idle this long leaves
     // Requests of a client held back (connection_policy::held_until) wait in the loop, for at
     // most this long: when the hold is longer they are closed unanswered after it.
@@ -100,6 +113,9 @@ struct connection_limits {
     // A connection still sending is let go for a newcomer of a client holding as many places
     // as its own only once nothing has come from it for this long.
     std::chrono::milliseconds evictable_silence{1000};
+    // A head not whole this long after its connection was accepted makes no progress: its
+    // place may go to a newcomer, however its bytes trickle in.
+    std::chrono::milliseconds head_grace{2000};
     // The bytes of answers made and not yet handed to their clients' sockets: past this,
     // requests that may wait in line wait in the loop until answers have gone, and the next
     // large answer is made only once they have (answer_room.h).
@@ -125,6 +141,9 @@ struct connection_policy {
     std::function<admitted_request(const std::string& key, const RequestHead& head)> admitted;
     // Whether the request is served on the threads of its own that never wait for the others.
     std::function<bool(const ArrivedRequest& request)> quick;
+    // Whether the client (client_key) is known: it has shown the token recently. Told by its
+    // address alone, never by a request still waiting its turn.
+    std::function<bool(const std::string& key)> known;
 };
 
 // Who sent a request: its address and the key its connections are counted under.
@@ -153,8 +172,10 @@ class connection_loop {
     void stop();
     // The port of the first listening socket; 0 when not running.
     int port() const;
-    // The bound of open connections in all, after fitting the descriptor limit.
+    // The bound of open connections in all, after fitting the descriptor limit, and of them
+    // the places only known clients take.
     int total() const { return total_; }
+    int known_places() const { return known_places_; }
     // The request threads running now, busy or idle, of both pools.
     int request_threads() const { return pool_.threads() + quick_pool_.threads(); }
     // Waits until at most `count` request threads run, up to the bound; whether they came down.
@@ -162,28 +183,48 @@ class connection_loop {
 
   private:
     struct arriving;
-    struct waiting;
+    struct newcomer;
     struct finished;
     class served;
     enum class room { made, own_places_served, none };
 
     void run();
     void accept_from(int listener);
-    // Makes room for a newcomer of the client.
-    [[nodiscard]] room make_room(const std::string& key);
-    // The connection still sending to let go of for a newcomer of the client holding `mine`
-    // places, none under the rule of fairness; -1 when none.
+    // Decides a newcomer at once: placed, left to wait for a place, or closed.
+    void decide(std::unique_ptr<newcomer> item);
+    // Places a newcomer when a place can be had; what became of it (none: it is still
+    // `item`'s, unplaced).
+    [[nodiscard]] room try_place(std::unique_ptr<newcomer>& item);
+    // Leaves a newcomer to wait for a place, when the waiting room has room for it (a stranger
+    // of a client waiting with more may give way); else it is closed.
+    void wait_for_place(std::unique_ptr<newcomer> item);
+    // Places the newcomers waiting, known clients first, then those of clients holding the
+    // fewest places, while places can be had; closes those that waited too long.
+    void admit_waiting();
+    // Makes room for a newcomer of the client, known or a stranger.
+    [[nodiscard]] room make_room(const std::string& key, bool known);
+    // Whether a place is free for a newcomer of the client, counted as known or a stranger.
+    [[nodiscard]] bool has_place(int open, int known_open, bool known) const;
+    // The stranger's connection still sending to let go of for a newcomer of the client
+    // holding `mine` places, none under the rule of fairness; -1 when none.
     int fair_victim(const std::string& key, int mine);
     int oldest_arriving(const std::string& key) const;
-    void begin_arriving(unique_fd fd, const sockaddr_storage& address, std::string key);
-    void admit_waiting();
+    void begin_arriving(std::unique_ptr<newcomer> item);
     void read_from(int fd);
     // A request whose head has come: waits while its client is held back, then learns what
     // its body may bring. False while it waits, or once it has been closed.
     [[nodiscard]] bool pass_hold(int fd);
-    // The connection silent longest among those of clients holding `at_least` places (and of
-    // the client `key`) that may be let go; -1 when none.
-    int silent_victim(const std::string& key, int at_least);
+    // Gives the turns that are due to the held requests, in the order they came.
+    void give_due_turns(std::chrono::steady_clock::time_point now);
+    // Whether the client of a held request has gone: reset, or ended before the body it owes.
+    [[nodiscard]] bool client_gone(int fd, const arriving& incoming) const;
+    // Whether a connection still sending its request makes no progress now (see the top).
+    [[nodiscard]] bool stalled(const arriving& incoming,
+                               std::chrono::steady_clock::time_point now) const;
+    // The stranger's connection making no progress among those of clients holding `at_least`
+    // places (and of the client `key`), an idle one first, then the one silent longest; -1
+    // when none.
+    int stalled_victim(const std::string& key, int at_least);
     // Room for one more body among those arriving: a stalled one let go; false when none is.
     [[nodiscard]] bool make_body_room(int reader);
     // Counts the body the request announced among those arriving, making room for it; false
@@ -191,6 +232,8 @@ class connection_loop {
     [[nodiscard]] bool take_body_room(arriving& incoming);
     void pause_reading(int fd);
     void resume_reading();
+    // Watches the connection for `events` (0: only its client's reset), in the set or not.
+    [[nodiscard]] bool watch_for(arriving& incoming, std::uint32_t events);
     // The request of the connection has come as far as it will: served, or held back.
     void arrived(int fd);
     void hand_over(int fd, bool quick);
@@ -198,11 +241,9 @@ class connection_loop {
     void drop(int fd);
     std::unique_ptr<arriving> leave_arriving(int fd);
     void close_expired();
-    // Stops accepting for a moment: out of descriptors, or (for_room) no place to be had,
-    // until one frees.
-    void pause_accepting(bool for_room);
+    // Stops accepting for a moment: out of descriptors.
+    void pause_accepting();
     void resume_accepting();
-    [[nodiscard]] bool no_room_for_anyone();
     // From a request thread: the answer for the loop to send.
     void send_back(std::unique_ptr<finished> done);
     void take_finished();
@@ -211,7 +252,8 @@ class connection_loop {
     // Ends a connection whose answer has gone (or failed): closed, or left to linger.
     void end_sending(int fd);
     void flush_at_stop();
-    [[nodiscard]] bool admit(const std::string& key);
+    // Counts a place for a newcomer of the client; false when none is free.
+    [[nodiscard]] bool admit(const std::string& key, bool known);
     void release(const std::string& key);
     void trim_memory();
 
@@ -219,6 +261,8 @@ class connection_loop {
     connection_policy policy_;
     handler on_request_;
     int total_;
+    int known_places_;  // of total_, the places only known clients take
+    std::size_t most_waiting_;  // newcomers waiting for a place, at most
     std::vector<unique_fd> listeners_;
     unique_fd epoll_;
     unique_fd wake_;         // eventfd: readable once stopping
@@ -234,7 +278,7 @@ class connection_loop {
     std::unordered_map<std::string, int> arriving_per_key_;
     std::uint64_t next_serial_ = 0;
     std::map<int, std::unique_ptr<finished>> sending_;
-    std::deque<std::unique_ptr<waiting>> waiting_;
+    std::deque<std::unique_ptr<newcomer>> waiting_;
     std::size_t body_bytes_ = 0;
     answer_room answers_;
     std::chrono::steady_clock::time_point next_pace_look_{};
@@ -242,16 +286,21 @@ class connection_loop {
     std::optional<std::chrono::steady_clock::time_point> trim_after_;
     std::vector<int> paused_readers_;
     bool accept_paused_ = false;
-    bool paused_for_room_ = false;
     std::chrono::steady_clock::time_point resume_accepting_;
     std::unique_ptr<lingering_closes> lingering_;
 
     std::mutex handed_back_mutex_;
     std::vector<std::unique_ptr<finished>> handed_back_list_;
 
+    // The places each client holds, and of them those in the known clients' share.
+    struct places {
+        int open = 0;
+        int known = 0;
+    };
     mutable std::mutex counts_mutex_;
-    std::unordered_map<std::string, int> per_address_;
+    std::unordered_map<std::string, places> per_address_;
     int open_ = 0;
+    int known_open_ = 0;  // places taken in the known clients' share
     std::atomic<bool> waiting_for_room_{false};
     // The bodies of requests handed to the request threads and not yet done with.
     std::atomic<std::size_t> served_body_bytes_{0};

@@ -84,6 +84,13 @@ long long IncomingRequest::announced() const {
                : 0;
 }
 
+long long IncomingRequest::bodyOwed() const {
+    if (!bodyWaits() || !request_.parsed || !request_.parsed->contentLength) return 0;
+    const long long length = *request_.parsed->contentLength;
+    const auto came = static_cast<long long>(std::min<std::size_t>(pending_.size(), 1ull << 62));
+    return length > came ? length - came : 0;
+}
+
 ArrivedRequest IncomingRequest::take() {
     return std::move(request_);
 }

@@ -54,6 +54,9 @@ class IncomingRequest {
     [[nodiscard]] bool wantsContinue() const;
     // The length announced by a head the body is being read for; 0 otherwise.
     long long announced() const;
+    // While the body waits for allowBody(): the bytes of it announced and not yet come (what
+    // came with the head counted); 0 otherwise.
+    long long bodyOwed() const;
 
     // The request as it stands, to look at before it is taken.
     const ArrivedRequest& peek() const { return request_; }

@@ -11,7 +11,8 @@
 
 namespace osb {
 
-void lingering_closes::add(unique_fd fd, std::string key, std::optional<in_flight> answer) {
+void lingering_closes::add(unique_fd fd, std::string key, std::optional<in_flight> answer,
+                           bool known) {
     if (!fd) return;
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP;
@@ -22,7 +23,7 @@ void lingering_closes::add(unique_fd fd, std::string key, std::optional<in_fligh
     }
     const int at = fd.get();
     held_.emplace(at, held{std::move(fd), std::move(key), clock::now() + time_, 0,
-                           std::move(answer)});
+                           std::move(answer), known});
 }
 
 void lingering_closes::readable(int fd) {
@@ -72,11 +73,11 @@ void lingering_closes::sweep(clock::time_point now) {
     for (int fd : behind) close(fd, true);
 }
 
-bool lingering_closes::close_oldest(const std::string* key) {
+bool lingering_closes::close_oldest(const std::string* key, bool strangers_only) {
     // Those whose answer has all reached the client first, the oldest of them.
     auto oldest = held_.end();
     for (auto it = held_.begin(); it != held_.end(); ++it) {
-        if (key && it->second.key != *key) continue;
+        if (key ? it->second.key != *key : strangers_only && it->second.known) continue;
         if (oldest == held_.end()) {
             oldest = it;
             continue;

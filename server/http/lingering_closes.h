@@ -43,14 +43,17 @@ class lingering_closes {
         transfer_pace pace;
         std::size_t handed = 0;
     };
-    void add(unique_fd fd, std::string key, std::optional<in_flight> answer = std::nullopt);
+    // `known`: its client was known (connection_loop.h), so no stranger's newcomer closes it.
+    void add(unique_fd fd, std::string key, std::optional<in_flight> answer = std::nullopt,
+             bool known = false);
     [[nodiscard]] bool holds(int fd) const { return held_.count(fd) != 0; }
     // Drops what the client sent; closes at its end or past the bound of bytes.
     void readable(int fd);
     // Closes those whose time is over, and resets those whose answer fell behind its pace.
     void sweep(clock::time_point now = clock::now());
-    // Closes the oldest (of the client, when a key is given); false when there is none.
-    [[nodiscard]] bool close_oldest(const std::string* key = nullptr);
+    // Closes the oldest (of the client, when a key is given; else a stranger's only, when
+    // `strangers_only`); false when there is none.
+    [[nodiscard]] bool close_oldest(const std::string* key = nullptr, bool strangers_only = false);
     std::size_t size() const { return held_.size(); }
     void clear();
 
@@ -61,6 +64,7 @@ class lingering_closes {
         clock::time_point deadline;
         std::size_t dropped = 0;
         std::optional<in_flight> answer;  // until the client has acknowledged all of it
+        bool known = false;
     };
     void close(int fd, bool reset = false);
 

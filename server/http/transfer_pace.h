@@ -27,6 +27,9 @@ class transfer_pace {
     // Whether the transfer has fallen behind its pace at `now`: below the floor after the
     // grace, or nothing moved for the stall bound.
     [[nodiscard]] bool behind(clock::time_point now) const;
+    // Whether the bytes moved on average since the start are below the floor at `now`, grace
+    // or not, once `after` has passed since the start (never without a floor).
+    [[nodiscard]] bool below_floor(clock::time_point now, clock::duration after) const;
     // Time in which the transfer was held back by the server, not counted against it.
     void held_for(clock::duration time);
     std::size_t total() const { return moved_; }

@@ -49,7 +49,9 @@ MongooseServer::MongooseServer(std::string listeningPorts, osb::connection_limit
               [this](const ArrivedRequest& arrived) {
                   const std::shared_ptr<Servlet> servlet = servletFor(arrived);
                   return !servlet || !servlet->waitsInLine(arrived.parsed->record.method);
-              }},
+              },
+              // Known by its address alone: it showed the right token after its turn.
+              [this](const std::string& key) { return backoff_.known_good(key); }},
           [this](const osb::request_client& client, ArrivedRequest& arrived) {
               return handle(client, arrived);
           }) {}

@@ -432,7 +432,10 @@ TEST_F(PacedOnePlaceCrowd, ARequestWaitingItsTurnIsLetGoWhateverItsToken) {
 
 class FewPlaces : public server_fixture {
   protected:
-    FewPlaces() { limits.total = 8; }
+    FewPlaces() {
+        limits.total = 8;
+        limits.known_places = 0;  // every place is anyone's here
+    }
 };
 
 TEST_F(FewPlaces, ANewcomerWaitsWhileEveryPlaceIsServedAndIsAnsweredAfter) {
@@ -538,7 +541,7 @@ TEST_F(LowDescriptors, LingeringAndIdleConnectionsStayWithinTheBudget) {
         most_server_side = std::max(most_server_side,
                                     descriptor_count() - resting - static_cast<long>(held.size()));
     }
-    EXPECT_LE(most_server_side, 192 + 16);
+    EXPECT_LE(most_server_side, 192 + 16 + 16);  // with the newcomers waiting for a place
     expect_good_client_served(port, good_token, "lingering and idle");
 }
 

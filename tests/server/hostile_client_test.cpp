@@ -194,7 +194,9 @@ class NonReaders : public server_fixture {
   protected:
     NonReaders() {
         limits.per_address = 1;
+        // Quick to give up an answer its client takes nothing of.
         limits.answer_pace = pace_bounds{1u << 20, 500ms, 1s};
+        limits.token_answer_pace = pace_bounds{0, 0ms, 1s};
     }
 };
 

@@ -104,10 +104,11 @@ TEST_F(ResourceAttacks, NoAttackWithoutATokenKeepsAGoodClientFromItsAnswer) {
         for (const auto& c : held) ASSERT_TRUE(c->connected()) << a.name;
         expect_good_client_served(a.name);
         // Bounds: request threads are few whatever the attack; descriptors are the attackers'
-        // own ends plus at most the server's bound of connections; memory a few hundred MB.
+        // own ends plus at most the server's bound of connections and its newcomers waiting
+        // for a place (16 here); memory a few hundred MB.
         EXPECT_LT(thread_count(), resting_threads + 24) << a.name;
         EXPECT_LT(descriptor_count(),
-                  resting_descriptors + static_cast<long>(held.size()) + 136 + 16)
+                  resting_descriptors + static_cast<long>(held.size()) + 136 + 16 + 16)
             << a.name;
         EXPECT_LT(resident_kib(), resting_kib + 300 * 1024) << a.name;
     }
@@ -124,7 +125,8 @@ TEST_F(ResourceAttacks, TheServerIsBoundedByItsDescriptorLimit) {
     low.descriptors = 256;
     MongooseServer other("127.0.0.1:0", low);
     ASSERT_TRUE(other.start());
-    EXPECT_TRUE(log.contains("Serving up to 192 connections at once (descriptor limit 256)"));
+    EXPECT_TRUE(log.contains("Serving up to 192 connections at once, 24 of them kept for known "
+                             "clients (descriptor limit 256)"));
 }
 
 TEST(DescriptorLimit, FollowsTheProcessLimit) {

@@ -1,5 +1,5 @@
 // The owner on a slow link, over loopback: an answer read slowly but steadily arrives whole,
-// however long it takes; a client that sends its next request while still reading its answer
+// however long it takes, and one to the token however slowly; a client that sends its next request while still reading its answer
 // gets that answer whole; an edit whose body stalls, or whose client ends before it is whole,
 // is closed unanswered and changes nothing, while one sent slowly but steadily is applied
 // whole; and answers left unread hold no more than their total. The paces are set small so that each case takes a few seconds.
@@ -141,6 +141,20 @@ TEST_F(SlowLinks, AnAnswerReadSlowlyButSteadilyArrivesWhole) {
     const http_answer answer = parse_answer(read_paced(*reader, 64u << 10, 25ms, reset));
     EXPECT_FALSE(reset);
     EXPECT_EQ(answer.status, "200 OK");
+    EXPECT_EQ(answer.body.size(), framed().size());
+    EXPECT_TRUE(answer.body == framed());
+}
+
+TEST_F(SlowLinks, AnAnswerToTheTokenReadBelowAnyFloorArrivesWhole) {
+    // Half the floor other answers keep, for several times its grace: a phone on a weak link
+    // gets its photo, however long it takes.
+    answer_size = 256u << 10;
+    auto reader = narrow_connection(port, "127.0.0.22");
+    ASSERT_TRUE(reader->connected());
+    ASSERT_TRUE(reader->send(image_request()));
+    bool reset = true;
+    const http_answer answer = parse_answer(read_paced(*reader, 4u << 10, 125ms, reset));
+    EXPECT_FALSE(reset);
     EXPECT_EQ(answer.body.size(), framed().size());
     EXPECT_TRUE(answer.body == framed());
 }

@@ -207,5 +207,54 @@ TEST_F(TokenPacing, TheOwnerFromANewAddressWaitsItsTurnAndIsToldWhy) {
     EXPECT_TRUE(log.contains("closed a connection from 127.0.0.253"));
 }
 
+// One turn in the shared rate for two held requests, the later one on the lower descriptor.
+class HeldTurns : public server_fixture {
+  protected:
+    HeldTurns() {
+        backoff.shared_burst = 1;
+        backoff.shared_interval = 2s;  // the next turn; the one after it comes past the hold
+        limits.longest_hold = 3s;
+    }
+    static std::string authorize(const std::string& token) {
+        return "GET /authorize HTTP/1.1\r\noauth_token: " + token + "\r\n\r\n";
+    }
+    // A greeting answered: the loop has taken up what came before it.
+    void loop_has_read() {
+        EXPECT_EQ(http_exchange(port, "GET /hello?name=b HTTP/1.1\r\n\r\n").status, "200 OK");
+    }
+};
+
+TEST_F(HeldTurns, TurnsGoInTheOrderRequestsCameAndNoneToAClientThatHasGone) {
+    const struct {
+        std::string name;
+        bool first_resets;  // the first to come resets while it waits
+    } rows[] = {{"the first to come takes the turn", false},
+                {"a client that has gone takes no turn", true}};
+    for (std::size_t r = 0; r < std::size(rows); ++r) {
+        const auto& row = rows[r];
+        const std::string group = "127.0." + std::to_string(70 + r) + ".";
+        // The burst is spent.
+        EXPECT_EQ(http_exchange(port, authorize("spent"), "127.0.0.1", group + "1").status,
+                  "401 ERROR")
+            << row.name;
+        // The later request's connection is accepted first: its descriptor is the lower.
+        raw_connection later(port, "127.0.0.1", group + "2");
+        raw_connection first(port, "127.0.0.1", group + "3");
+        ASSERT_TRUE(later.connected() && first.connected()) << row.name;
+        ASSERT_TRUE(first.send(authorize("wrong-first"))) << row.name;
+        loop_has_read();
+        ASSERT_TRUE(later.send(authorize("wrong-later"))) << row.name;
+        loop_has_read();
+        if (row.first_resets) first.abort();
+        const http_answer later_answer = parse_answer(later.receive_all());
+        if (row.first_resets) {
+            EXPECT_EQ(later_answer.status, "401 ERROR") << row.name;
+        } else {
+            EXPECT_EQ(parse_answer(first.receive_all()).status, "401 ERROR") << row.name;
+            EXPECT_FALSE(later_answer.complete) << row.name;  // closed at the end of its hold
+        }
+    }
+}
+
 }  // namespace
 }  // namespace osb::test

@@ -1,0 +1,197 @@
+// The owner's places beside crowds of strangers: a client that has shown the token is answered
+// at once (a greeting, a thumbnail, an edit) while many addresses keep every other place busy,
+// dribbling their heads a byte at a time or lingering after refused bodies beside idle
+// connections under a low descriptor limit, reopening whatever the server closes. A stranger
+// from a fresh address is answered too, taking the place of a client holding more. Over
+// loopback from addresses of their own (127.0.x.y), bounds generous, never on times.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/server/server_fixture.h"
+
+namespace osb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string stranger(int group, int i) {
+    return "127.0." + std::to_string(150 + group) + "." + std::to_string(1 + i);
+}
+
+std::string data_request(const std::string& path, const std::string& token,
+                         const std::string& body) {
+    return "POST " + path + " HTTP/1.1\r\noauth_token: " + token +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A crowd of strangers on a thread of its own: each slot keeps one connection, sends its
+// opening and then one byte of its trickle every tick, and opens a new connection as soon as
+// the server closes its own. Stopped when destroyed.
+class crowd {
+  public:
+    struct slot {
+        std::string from;
+        std::string opening;  // sent at once
+        std::string trickle;  // then a byte a tick, from the start again at its end
+    };
+
+    crowd(int port, std::vector<slot> slots)
+        : port_(port), slots_(std::move(slots)), open_(slots_.size()), sent_(slots_.size()) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~crowd() {
+        done_ = true;
+        thread_.join();
+    }
+    // Waits until the crowd has opened `count` connections in all (bounded); whether it has.
+    bool opened(std::size_t count) {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (opened_ < count && std::chrono::steady_clock::now() < until) {
+            pollfd none{-1, 0, 0};
+            (void)::poll(&none, 1, 10);  // the pace of the looking
+        }
+        return opened_ >= count;
+    }
+    std::size_t size() const { return slots_.size(); }
+
+  private:
+    void run() {
+        while (!done_) {
+            for (std::size_t i = 0; i < slots_.size() && !done_; ++i) {
+                auto& c = open_[i];
+                if (!c || c->closed_by_server(0)) {
+                    c = std::make_unique<raw_connection>(port_, "127.0.0.1", slots_[i].from);
+                    sent_[i] = 0;
+                    if (!c->connected()) continue;
+                    if (!slots_[i].opening.empty()) (void)c->send(slots_[i].opening);
+                    ++opened_;
+                    continue;
+                }
+                const std::string& trickle = slots_[i].trickle;
+                if (trickle.empty()) continue;
+                (void)::send(c->fd(), trickle.data() + sent_[i] % trickle.size(), 1,
+                             MSG_DONTWAIT | MSG_NOSIGNAL);
+                ++sent_[i];
+            }
+            pollfd none{-1, 0, 0};
+            (void)::poll(&none, 1, 100);  // the crowd's own pace: a byte every 0.1 s
+        }
+    }
+
+    int port_;
+    std::vector<slot> slots_;
+    std::vector<std::unique_ptr<raw_connection>> open_;
+    std::vector<std::size_t> sent_;
+    std::atomic<std::size_t> opened_{0};
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// A crowd of strangers and the server's bounds it meets.
+struct crowd_case {
+    std::string name;
+    long descriptors;  // the server's descriptor limit (0: the process's)
+    int total;
+    std::function<std::vector<crowd::slot>()> slots;
+};
+
+void PrintTo(const crowd_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const std::string dribbled_head =
+    "GET /hello?name=" + std::string(400, 'x') + " HTTP/1.1\r\nHost: x\r\n\r\n";
+
+const crowd_case crowd_cases[] = {
+    {"heads dribbled a byte at a time from many addresses", 0, 64,
+     [] {
+         // 24 addresses x 8: three times the places, every one of them still sending.
+         std::vector<crowd::slot> s;
+         for (int a = 0; a < 24; ++a)
+             for (int i = 0; i < 8; ++i) s.push_back({stranger(0, a), "", dribbled_head});
+         return s;
+     }},
+    {"lingering refused bodies and idle connections at a low descriptor limit", 256, 512,
+     [] {
+         // 64 addresses x 8 still sending refused bodies and 64 x 8 idle: many times the 192
+         // places the limit leaves.
+         std::vector<crowd::slot> s;
+         for (int a = 0; a < 64; ++a) {
+             for (int i = 0; i < 8; ++i) {
+                 s.push_back({stranger(1, a),
+                              "POST /hello HTTP/1.1\r\nContent-Length: 100000\r\n\r\nname=",
+                              "a"});
+                 s.push_back({stranger(2, a), "", ""});
+             }
+         }
+         return s;
+     }},
+};
+
+class OwnerPlaces : public server_fixture, public ::testing::WithParamInterface<crowd_case> {
+  protected:
+    OwnerPlaces() {
+        // Room for the crowd's ends and the server's own.
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096) {
+            files.rlim_cur = std::min<rlim_t>(4096, files.rlim_max);
+            (void)::setrlimit(RLIMIT_NOFILE, &files);
+        }
+        limits.head_time = 120s;  // no stranger is closed for its time while the test looks
+        limits.descriptors = GetParam().descriptors;
+        limits.total = GetParam().total;
+    }
+};
+
+TEST_P(OwnerPlaces, AKnownClientIsAnsweredBesideStrangersHoldingEveryPlace) {
+    data_source = echo_source;
+    const std::string owner = "127.0.0.200";
+    // The owner has shown the token before the strangers come.
+    ASSERT_EQ(http_exchange(port, "GET /authorize HTTP/1.1\r\noauth_token: " + good_token +
+                                      "\r\n\r\n",
+                            "127.0.0.1", owner)
+                  .status,
+              "200 OK");
+    const struct {
+        std::string name;
+        std::string request;
+        std::string from;
+    } asks[] = {
+        {"a greeting", "GET /hello?name=o HTTP/1.1\r\n\r\n", owner},
+        {"a thumbnail", data_request("/thumbnail_image", good_token, "datasign=t&26path=/p"),
+         owner},
+        {"an edit",
+         data_request("/meta_write_coloring_rating_flagging", good_token,
+                      "datasign=e&26path=/p&26rating=4"),
+         owner},
+        // A stranger holding no place takes that of one holding many.
+        {"a greeting from a fresh address", "GET /hello?name=s HTTP/1.1\r\n\r\n",
+         "127.0.0.201"},
+    };
+    crowd strangers(port, GetParam().slots());
+    for (int round = 0; round < 3; ++round) {
+        // The crowd has churned through more connections than it holds at once since the
+        // last round (as far as the server lets it, within a bound).
+        (void)strangers.opened(strangers.size() * (round + 1));
+        for (const auto& ask : asks) {
+            const http_answer answer = http_exchange(port, ask.request, "127.0.0.1", ask.from);
+            EXPECT_EQ(answer.status, "200 OK") << ask.name << ", round " << round;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Crowds, OwnerPlaces, ::testing::ValuesIn(crowd_cases));
+
+}  // namespace
+}  // namespace osb::test
