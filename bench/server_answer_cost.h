@@ -1,0 +1,163 @@
+// The server's CPU per large answer, for server_bench: a screen image of a 24-megapixel JPEG,
+// "/resized_image" at 2560 and a raw's screen image, each asked of the real server program in a
+// child process (server_child.h), its threads' CPU seconds per answer beside a reference that
+// does the same decode, scale and encode in this process without a server (the image road's
+// make_jpeg_answer), as a ratio; and the same asked of the program built from the main before
+// the connection loop's latest change, as a second row, with the ratio of the two. The
+// reference runs before any server in this process has started, so that nothing a server does
+// to the allocator touches it.
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_timing.h"
+#include "bench/server_child.h"
+#include "bench/server_owner_places.h"
+#include "bench/server_sockets.h"
+#include "imaging/bitmap.h"
+#include "server/protocol/access_token.h"
+#include "server/source/image_answer.h"
+#include "server/source/server_data_source.h"
+
+namespace bench::answer_cost {
+
+constexpr double target_before_ratio = 1.05;
+
+struct large_answer {
+    const char* name;
+    std::string command;
+    std::string pairs;  // beside the path and the sign
+    int size;           // the size the image road renders for it
+    std::string photo;
+    int answers;  // asked in one run: enough for the CPU clock's ticks to be a small share
+};
+
+inline std::vector<large_answer> large_answers(const std::string& jpeg_24mp,
+                                               const std::string& raw) {
+    return {
+        {"screen image of a 24 MP JPEG", "fullscreen_image", "", osb::fullscreen_size, jpeg_24mp,
+         12},
+        {"/resized_image 2560 of a 24 MP JPEG", "resized_image", "&26resolution_size=2560", 2560,
+         jpeg_24mp, 8},
+        {"screen image of a 24 MP raw (DNG)", "fullscreen_image", "", osb::fullscreen_size, raw, 4},
+    };
+}
+
+// The CPU seconds of the reference per answer: this thread's CPU for the kind's renders.
+inline double reference_seconds(const large_answer& kind) {
+    const double start = thread_cpu_milliseconds();
+    for (int i = 0; i < kind.answers; ++i) {
+        pix::data jpeg;
+        osb::make_jpeg_answer(kind.size, kind.photo, jpeg);
+        if (jpeg.length() == 0) return -1;
+    }
+    return (thread_cpu_milliseconds() - start) / 1000 / kind.answers;
+}
+
+// The server's CPU seconds per answer for the kind's answers asked one after another; -1 when
+// one was not a JPEG.
+inline double server_seconds(const child::server_process& server, const std::string& token,
+                             const large_answer& kind) {
+    const std::string request = owner_places::data_request(
+        token, kind.command, "path=" + kind.photo + kind.pairs + "&26datasign=c");
+    const double start = server.cpu_seconds();
+    for (int i = 0; i < kind.answers; ++i) {
+        const sockets::exchange e = sockets::timed_exchange(server.port(), "127.0.98.1", request,
+                                                            std::chrono::seconds(120));
+        const std::string jpeg = owner_places::framed_answer(e.answer);
+        if (!e.whole || jpeg.size() < 1000 || jpeg.compare(0, 2, "\xFF\xD8") != 0) return -1;
+    }
+    return (server.cpu_seconds() - start) / kind.answers;
+}
+
+// The median, or -1 when any run failed.
+inline double checked_median(const std::vector<double>& values) {
+    for (double v : values)
+        if (v < 0) return -1;
+    return values.empty() ? -1 : median(values);
+}
+
+struct figures {
+    std::vector<double> reference, now, before;  // per run, seconds per answer
+};
+
+inline void report_answer_cost(FILE* report, const std::string& program,
+                               const std::string& before_program,
+                               const std::filesystem::path& scratch, const std::string& jpeg_24mp,
+                               const std::string& raw, int runs) {
+    std::fprintf(
+        report,
+        "\nThe server's CPU per large answer: the real program in a child process, its "
+        "threads' user + system time per answer (12, 8 and 4 answers a run), medians of %d "
+        "runs\n",
+        runs);
+    const bool with_before = !before_program.empty() && ::access(before_program.c_str(), X_OK) == 0;
+    const std::string token = osb::access_token("bench", "bench");
+    std::unique_ptr<child::server_process> now, before;
+    now = std::make_unique<child::server_process>(program, scratch / "now-home", "bench", "bench");
+    if (now->port() == 0) {
+        std::fprintf(report, "the server program %s did not start: %s\n", program.c_str(),
+                     now->log_tail().c_str());
+        return;
+    }
+    if (with_before) {
+        before = std::make_unique<child::server_process>(before_program, scratch / "before-home",
+                                                         "bench", "bench");
+        if (before->port() == 0) {
+            std::fprintf(report, "the before program %s did not start: %s\n",
+                         before_program.c_str(), before->log_tail().c_str());
+            before.reset();
+        }
+    }
+    const std::vector<large_answer> kinds = large_answers(jpeg_24mp, raw);
+    std::vector<figures> seen(kinds.size());
+    // A warm-up answer of each kind from each server (its first pages and caches).
+    for (large_answer once : kinds) {
+        once.answers = 1;
+        (void)server_seconds(*now, token, once);
+        if (before) (void)server_seconds(*before, token, once);
+    }
+    for (int run = 0; run < runs; ++run) {
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            seen[k].reference.push_back(reference_seconds(kinds[k]));
+            seen[k].now.push_back(server_seconds(*now, token, kinds[k]));
+            if (before) seen[k].before.push_back(server_seconds(*before, token, kinds[k]));
+        }
+    }
+    std::fprintf(report, "%-52s %10s %10s %8s %10s\n", "", "server s", "reference", "ratio",
+                 "vs before");
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+        const figures& f = seen[k];
+        const double reference = checked_median(f.reference), current = checked_median(f.now);
+        const bool failed = reference <= 0 || current <= 0;
+        std::fprintf(report, "%-52s %10.3f %10.3f %7.2fx%s\n", kinds[k].name, current, reference,
+                     failed ? 0.0 : current / reference,
+                     failed ? "  (an answer or the reference failed)" : "");
+        if (!before) continue;
+        const double earlier = checked_median(f.before);
+        const bool earlier_failed = earlier <= 0;
+        const double change = earlier_failed ? 0.0 : current / earlier;
+        std::fprintf(
+            report, "%-52s %10.3f %10.3f %7.2fx %9.2fx (target at most %.2fx: %s)\n",
+            "  the main before", earlier, reference, earlier_failed ? 0.0 : earlier / reference,
+            change, target_before_ratio,
+            !failed && !earlier_failed && change <= target_before_ratio ? "met" : "not met");
+    }
+    if (!with_before)
+        std::fprintf(report,
+                     "the main before: skipped (no program at \"%s\"; give "
+                     "--before-server PATH)\n",
+                     before_program.c_str());
+    std::fprintf(report, "(now: %s%s%s)\n", program.c_str(), before ? "; before: " : "",
+                 before ? before_program.c_str() : "");
+    std::fflush(report);
+}
+
+}  // namespace bench::answer_cost
