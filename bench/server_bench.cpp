@@ -394,8 +394,14 @@ int main(int argc, char** argv) {
     bool only_oracles = false;
     bool only_greeting_crowd = false;
     bool only_owner_rows = false;
-    const std::string program = text_option(argc, argv, "--server", program_beside_bench());
-    const std::string before_program = text_option(argc, argv, "--before-server", "");
+    // Absolute: the programs start in homes of their own.
+    const auto absolute = [](const std::string& path) {
+        std::error_code error;
+        return path.empty() ? path : std::filesystem::absolute(path, error).string();
+    };
+    const std::string program =
+        absolute(text_option(argc, argv, "--server", program_beside_bench()));
+    const std::string before_program = absolute(text_option(argc, argv, "--before-server", ""));
     for (int i = 1; i < argc; ++i) {
         only_owner_rows = only_owner_rows || std::string(argv[i]) == "--owner-rows";
         only_attacks = only_attacks || std::string(argv[i]) == "--attacks";
