@@ -50,31 +50,36 @@ inline std::vector<large_answer> large_answers(const std::string& jpeg_24mp,
     };
 }
 
-// The CPU seconds of the reference per answer: this thread's CPU for the kind's renders.
-inline double reference_seconds(const large_answer& kind) {
-    const double start = thread_cpu_milliseconds();
-    for (int i = 0; i < kind.answers; ++i) {
-        pix::data jpeg;
-        osb::make_jpeg_answer(kind.size, kind.photo, jpeg);
-        if (jpeg.length() == 0) return -1;
-    }
-    return (thread_cpu_milliseconds() - start) / 1000 / kind.answers;
-}
-
-// The server's CPU seconds per answer for the kind's answers asked one after another; -1 when
-// one was not a JPEG.
-inline double server_seconds(const child::server_process& server, const std::string& token,
-                             const large_answer& kind) {
+// One run of a kind: its answers asked of each server in turn, answer by answer, each round
+// beside one reference render, so that the machine's state weighs on all alike. The CPU
+// seconds per answer: the reference's (this thread's CPU for its renders), then each
+// server's; -1 for one whose answer was not a JPEG.
+inline std::vector<double> one_run(const std::vector<const child::server_process*>& servers,
+                                   const std::string& token, const large_answer& kind) {
     const std::string request = owner_places::data_request(
         token, kind.command, "path=" + kind.photo + kind.pairs + "&26datasign=c");
-    const double start = server.cpu_seconds();
+    std::vector<double> start, out(servers.size() + 1, 0.0);
+    for (const child::server_process* server : servers) start.push_back(server->cpu_seconds());
+    bool reference_failed = false;
+    std::vector<bool> failed(servers.size(), false);
     for (int i = 0; i < kind.answers; ++i) {
-        const sockets::exchange e = sockets::timed_exchange(server.port(), "127.0.98.1", request,
-                                                            std::chrono::seconds(120));
-        const std::string jpeg = owner_places::framed_answer(e.answer);
-        if (!e.whole || jpeg.size() < 1000 || jpeg.compare(0, 2, "\xFF\xD8") != 0) return -1;
+        const double before_render = thread_cpu_milliseconds();
+        pix::data jpeg;
+        osb::make_jpeg_answer(kind.size, kind.photo, jpeg);
+        out[0] += (thread_cpu_milliseconds() - before_render) / 1000;
+        reference_failed = reference_failed || jpeg.length() == 0;
+        for (std::size_t s = 0; s < servers.size(); ++s) {
+            const sockets::exchange e = sockets::timed_exchange(servers[s]->port(), "127.0.98.1",
+                                                                request, std::chrono::seconds(120));
+            const std::string answer = owner_places::framed_answer(e.answer);
+            failed[s] = failed[s] || !e.whole || answer.size() < 1000 ||
+                        answer.compare(0, 2, "\xFF\xD8") != 0;
+        }
     }
-    return (server.cpu_seconds() - start) / kind.answers;
+    out[0] = reference_failed ? -1 : out[0] / kind.answers;
+    for (std::size_t s = 0; s < servers.size(); ++s)
+        out[s + 1] = failed[s] ? -1 : (servers[s]->cpu_seconds() - start[s]) / kind.answers;
+    return out;
 }
 
 // The median, or -1 when any run failed.
@@ -92,12 +97,12 @@ inline void report_answer_cost(FILE* report, const std::string& program,
                                const std::string& before_program,
                                const std::filesystem::path& scratch, const std::string& jpeg_24mp,
                                const std::string& raw, int runs) {
-    std::fprintf(
-        report,
-        "\nThe server's CPU per large answer: the real program in a child process, its "
-        "threads' user + system time per answer (12, 8 and 4 answers a run), medians of %d "
-        "runs\n",
-        runs);
+    std::fprintf(report,
+                 "\nThe server's CPU per large answer: the real program in a child process, its "
+                 "threads' user + system time per answer (24, 16 and 6 answers a run, each server "
+                 "in turn), medians of %d "
+                 "runs\n",
+                 runs);
     const bool with_before = !before_program.empty() && ::access(before_program.c_str(), X_OK) == 0;
     const std::string token = osb::access_token("bench", "bench");
     std::unique_ptr<child::server_process> now, before;
@@ -117,18 +122,20 @@ inline void report_answer_cost(FILE* report, const std::string& program,
         }
     }
     const std::vector<large_answer> kinds = large_answers(jpeg_24mp, raw);
+    std::vector<const child::server_process*> servers = {now.get()};
+    if (before) servers.push_back(before.get());
     std::vector<figures> seen(kinds.size());
     // A warm-up answer of each kind from each server (its first pages and caches).
     for (large_answer once : kinds) {
         once.answers = 1;
-        (void)server_seconds(*now, token, once);
-        if (before) (void)server_seconds(*before, token, once);
+        (void)one_run(servers, token, once);
     }
     for (int run = 0; run < runs; ++run) {
         for (std::size_t k = 0; k < kinds.size(); ++k) {
-            seen[k].reference.push_back(reference_seconds(kinds[k]));
-            seen[k].now.push_back(server_seconds(*now, token, kinds[k]));
-            if (before) seen[k].before.push_back(server_seconds(*before, token, kinds[k]));
+            const std::vector<double> cpu = one_run(servers, token, kinds[k]);
+            seen[k].reference.push_back(cpu[0]);
+            seen[k].now.push_back(cpu[1]);
+            if (before) seen[k].before.push_back(cpu[2]);
         }
     }
     std::fprintf(report, "%-52s %10s %10s %8s %10s\n", "", "server s", "reference", "ratio",
