@@ -3,7 +3,8 @@
 // child process (server_child.h), its threads' CPU seconds per answer beside a reference that
 // does the same decode, scale and encode in this process without a server (the image road's
 // make_jpeg_answer), as a ratio; and the same asked of the program built from the main before
-// the connection loop's latest change, as a second row, with the ratio of the two. The
+// the connection loop's latest change, as a second row, with the ratio of the two (the median
+// of each run's own ratio, its answers asked of both in turn). The
 // reference runs before any server in this process has started, so that nothing a server does
 // to the allocator touches it.
 #pragma once
@@ -68,7 +69,9 @@ inline std::vector<double> one_run(const std::vector<const child::server_process
         osb::make_jpeg_answer(kind.size, kind.photo, jpeg);
         out[0] += (thread_cpu_milliseconds() - before_render) / 1000;
         reference_failed = reference_failed || jpeg.length() == 0;
-        for (std::size_t s = 0; s < servers.size(); ++s) {
+        // The first to answer changes every round.
+        for (std::size_t turn = 0; turn < servers.size(); ++turn) {
+            const std::size_t s = (turn + static_cast<std::size_t>(i)) % servers.size();
             const sockets::exchange e = sockets::timed_exchange(servers[s]->port(), "127.0.98.1",
                                                                 request, std::chrono::seconds(120));
             const std::string answer = owner_places::framed_answer(e.answer);
@@ -99,9 +102,9 @@ inline void report_answer_cost(FILE* report, const std::string& program,
                                const std::string& raw, int runs) {
     std::fprintf(report,
                  "\nThe server's CPU per large answer: the real program in a child process, its "
-                 "threads' user + system time per answer (24, 16 and 6 answers a run, each server "
-                 "in turn), medians of %d "
-                 "runs\n",
+                 "threads' user + system time per answer (24, 16 and 6 answers a run, the servers "
+                 "and the reference in turn), medians of %d runs (vs before: of each run's own "
+                 "ratio)\n",
                  runs);
     const bool with_before = !before_program.empty() && ::access(before_program.c_str(), X_OK) == 0;
     const std::string token = osb::access_token("bench", "bench");
@@ -150,7 +153,12 @@ inline void report_answer_cost(FILE* report, const std::string& program,
         if (!before) continue;
         const double earlier = checked_median(f.before);
         const bool earlier_failed = earlier <= 0;
-        const double change = earlier_failed ? 0.0 : current / earlier;
+        // The runs' own ratios, each of answers asked in turn: the machine's load of the
+        // moment weighs on both sides of each.
+        std::vector<double> ratios;
+        for (std::size_t run = 0; !failed && !earlier_failed && run < f.now.size(); ++run)
+            ratios.push_back(f.now[run] / f.before[run]);
+        const double change = ratios.empty() ? 0.0 : median(ratios);
         std::fprintf(
             report, "%-52s %10.3f %10.3f %7.2fx %9.2fx (target at most %.2fx: %s)\n",
             "  the main before", earlier, reference, earlier_failed ? 0.0 : earlier / reference,
