@@ -44,10 +44,11 @@ inline std::vector<large_answer> large_answers(const std::string& jpeg_24mp,
                                                const std::string& raw) {
     return {
         {"screen image of a 24 MP JPEG", "fullscreen_image", "", osb::fullscreen_size, jpeg_24mp,
-         12},
+         24},
         {"/resized_image 2560 of a 24 MP JPEG", "resized_image", "&26resolution_size=2560", 2560,
-         jpeg_24mp, 8},
-        {"screen image of a 24 MP raw (DNG)", "fullscreen_image", "", osb::fullscreen_size, raw, 4},
+         jpeg_24mp, 16},
+        {"screen image of a 24 MP raw (DNG)", "fullscreen_image", "", osb::fullscreen_size, raw,
+         10},
     };
 }
 
@@ -100,12 +101,15 @@ inline void report_answer_cost(FILE* report, const std::string& program,
                                const std::string& before_program,
                                const std::filesystem::path& scratch, const std::string& jpeg_24mp,
                                const std::string& raw, int runs) {
+    const std::vector<large_answer> kinds = large_answers(jpeg_24mp, raw);
+    std::string counts;
+    for (const large_answer& kind : kinds)
+        counts += (counts.empty() ? "" : ", ") + std::to_string(kind.answers);
     std::fprintf(report,
                  "\nThe server's CPU per large answer: the real program in a child process, its "
-                 "threads' user + system time per answer (24, 16 and 6 answers a run, the servers "
-                 "and the reference in turn), medians of %d runs (vs before: of each run's own "
-                 "ratio)\n",
-                 runs);
+                 "threads' user + system time per answer (%s answers a run, the servers and the "
+                 "reference in turn), medians of %d runs (vs before: of each run's own ratio)\n",
+                 counts.c_str(), runs);
     const bool with_before = !before_program.empty() && ::access(before_program.c_str(), X_OK) == 0;
     const std::string token = osb::access_token("bench", "bench");
     std::unique_ptr<child::server_process> now, before;
@@ -124,7 +128,6 @@ inline void report_answer_cost(FILE* report, const std::string& program,
             before.reset();
         }
     }
-    const std::vector<large_answer> kinds = large_answers(jpeg_24mp, raw);
     std::vector<const child::server_process*> servers = {now.get()};
     if (before) servers.push_back(before.get());
     std::vector<figures> seen(kinds.size());
