@@ -4,11 +4,12 @@
 // does the same decode, scale and encode in this process without a server (the image road's
 // make_jpeg_answer), as a ratio; and the same asked of the program built from the main before
 // the connection loop's latest change, as a second row, with the ratio of the two (the median
-// of each run's own ratio, its answers asked of both in turn). The
+// of each run's own ratio, its answers asked of both in turn, all on one CPU). The
 // reference runs before any server in this process has started, so that nothing a server does
 // to the allocator touches it.
 #pragma once
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -86,6 +87,34 @@ inline std::vector<double> one_run(const std::vector<const child::server_process
     return out;
 }
 
+// While it lives, the calling thread runs on one CPU (the last it may use), and so do the
+// programs it starts: the servers and the reference then take their turns on the same core,
+// whatever else the machine runs. The thread's own CPUs are given back when it goes.
+class one_cpu {
+  public:
+    one_cpu() {
+        CPU_ZERO(&allowed_);
+        if (::sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) return;
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+            if (!CPU_ISSET(cpu, &allowed_)) continue;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            pinned_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
+            return;
+        }
+    }
+    ~one_cpu() {
+        if (pinned_) ::sched_setaffinity(0, sizeof allowed_, &allowed_);
+    }
+    one_cpu(const one_cpu&) = delete;
+    one_cpu& operator=(const one_cpu&) = delete;
+
+  private:
+    cpu_set_t allowed_;
+    bool pinned_ = false;
+};
+
 // The median, or -1 when any run failed.
 inline double checked_median(const std::vector<double>& values) {
     for (double v : values)
@@ -107,9 +136,11 @@ inline void report_answer_cost(FILE* report, const std::string& program,
         counts += (counts.empty() ? "" : ", ") + std::to_string(kind.answers);
     std::fprintf(report,
                  "\nThe server's CPU per large answer: the real program in a child process, its "
-                 "threads' user + system time per answer (%s answers a run, the servers and the "
-                 "reference in turn), medians of %d runs (vs before: of each run's own ratio)\n",
+                 "threads' user + system time per answer (%s answers a run, the servers and "
+                 "the reference in turn on one CPU), medians of %d runs (vs before: of each "
+                 "run's own ratio)\n",
                  counts.c_str(), runs);
+    const one_cpu pinned;
     const bool with_before = !before_program.empty() && ::access(before_program.c_str(), X_OK) == 0;
     const std::string token = osb::access_token("bench", "bench");
     std::unique_ptr<child::server_process> now, before;

@@ -75,8 +75,8 @@
 #include "bench/server_slow_links.h"
 #include "bench/server_slow_readers.h"
 #include "foundation/run_loop.h"
-#include "imaging/raw/dng_fixtures.h"
 #include "foundation/text.h"
+#include "imaging/raw/dng_fixtures.h"
 #include "server/protocol/access_token.h"
 #include "server/serve_desktop_data.h"
 #include "server/servlets/greeting_servlets.h"
@@ -345,7 +345,6 @@ int resilience_section(FILE* report, int port, const std::string& token,
 struct new_row_photos {
     bench::owner_places::owner_photos owner;
     std::vector<std::string> large;  // seven copies
-    std::size_t screen_bytes = 0;    // the size of their screen image
     std::string raw;
 };
 
@@ -365,14 +364,14 @@ bool make_new_row_photos(const std::filesystem::path& folder, new_row_photos& ou
         !write_file(out.owner.edited, small) || !write_file(out.raw, raw))
         return false;
     out.large.push_back((folder / "S0.jpg").string());
-    out.screen_bytes = write_screen_sized_jpeg(out.large[0], 172'000);
-    for (int i = 1; out.screen_bytes > 0 && i < 7; ++i) {
+    if (write_screen_sized_jpeg(out.large[0], 172'000) == 0) return false;
+    for (int i = 1; i < 7; ++i) {
         out.large.push_back((folder / ("S" + std::to_string(i) + ".jpg")).string());
         std::error_code error;
         std::filesystem::copy_file(out.large[0], out.large.back(), error);
         if (error) return false;
     }
-    return out.screen_bytes > 0;
+    return true;
 }
 
 // The server program beside this one's folder: <build>/app/kestrelview-server.
