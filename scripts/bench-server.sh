@@ -2,6 +2,7 @@
 # Builds a release build and measures the photo server over loopback: one listing of 1,000
 # camera-like JPEGs beside exiftool, and thumbnails per second from 10 concurrent clients:
 #   ./scripts/bench-server.sh [--photos N] [--runs N] [--thumbs-per-client N]
+#                             [--before-server PATH] [--attacks | --oracles | --owner-rows ...]
 # Then the server under load and attack: "/hello" latency and thumbnails per second while 50
 # clients ask thumbnails of 24-megapixel JPEGs, and while 50 slow-head and 10 short-body
 # connections are held open. Last, the server under attack: "/hello" p99 and thumbnails per
