@@ -1,5 +1,6 @@
-// Setting up a benchmark run: its counts from the command line, a scratch folder of its own that
-// goes with everything in it when the run ends, and the way a run stops on a failure.
+// Setting up a benchmark run: its counts and texts from the command line, a scratch folder of
+// its own that goes with everything in it when the run ends, and the way a run stops on a
+// failure.
 #pragma once
 
 #include <stdlib.h>
@@ -19,6 +20,15 @@ namespace bench {
 inline int count_option(int argc, char** argv, std::string_view name, int fallback) {
     for (int i = 1; i + 1 < argc; i += 2)
         if (argv[i] == name) fallback = std::max(1, std::atoi(argv[i + 1]));
+    return fallback;
+}
+
+// The text after `name` among the command line's NAME VALUE pairs (the last one given);
+// `fallback` when it is not given.
+inline std::string text_option(int argc, char** argv, std::string_view name,
+                               std::string fallback) {
+    for (int i = 1; i + 1 < argc; i += 2)
+        if (argv[i] == name) fallback = argv[i + 1];
     return fallback;
 }
 

@@ -27,12 +27,26 @@
 //   - the owner on a slow link (server_slow_links.h): a 13 MB answer read at 160 KiB/s, whole
 //     or not, and its time.
 //
-//   server_bench [--photos N] [--runs N] [--thumbs-per-client N]
-//                [--attacks | --oracles | --greeting-crowd]
+//   - the owner's places (server_owner_places.h): the owner's "/hello", thumbnail and edit from
+//     an address that showed the token, beside 74 addresses x 27 and 1,500 x 1 connections
+//     dribbling heads (server_dribbling_crowd.h): the share answered within 10 s, median, p95.
+//
+//   - slow readers with the token (server_slow_readers.h): six screen images of a 24-megapixel
+//     JPEG read at 8.5 KiB/s in parallel and one at 2 KiB/s, whole or not, and their time.
+//
+//   - the server's CPU per large answer (server_answer_cost.h): the real program in a child
+//     process (server_child.h) beside the same decode, scale and encode in this process, and
+//     the program of the main before (--before-server) as a second row.
+//
+//   server_bench [--photos N] [--runs N] [--thumbs-per-client N] [--server PATH]
+//                [--before-server PATH] [--attacks | --oracles | --greeting-crowd | --owner-rows]
 //                                       (defaults: 1000 photos, 3 runs, medians; 40 thumbnails;
+//                                        the server program beside this one's folder,
+//                                        ../app/kestrelview-server; no before program;
 //                                        --attacks: the attack figures without the 24-megapixel
 //                                        load; --oracles: the side-road figures alone;
-//                                        --greeting-crowd: that figure alone)
+//                                        --greeting-crowd: that figure alone; --owner-rows: the
+//                                        owner's places, slow readers and CPU per answer alone)
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -51,13 +65,18 @@
 #include "bench/bench_photos.h"
 #include "bench/bench_setup.h"
 #include "bench/bench_timing.h"
+#include "bench/screen_sized_photo.h"
+#include "bench/server_answer_cost.h"
 #include "bench/server_attacks.h"
 #include "bench/server_crowds.h"
 #include "bench/server_greeting_crowd.h"
 #include "bench/server_oracles.h"
+#include "bench/server_owner_places.h"
 #include "bench/server_slow_links.h"
+#include "bench/server_slow_readers.h"
 #include "foundation/run_loop.h"
 #include "foundation/text.h"
+#include "imaging/raw/dng_fixtures.h"
 #include "server/protocol/access_token.h"
 #include "server/serve_desktop_data.h"
 #include "server/servlets/greeting_servlets.h"
@@ -319,6 +338,50 @@ int resilience_section(FILE* report, int port, const std::string& token,
     return 0;
 }
 
+// The photos of the owner's figures, the slow readers and the CPU per answer: a camera-like
+// JPEG for thumbnails and a copy of it for edits, seven copies of a 24-megapixel JPEG whose
+// screen image is about 174 KB, and a 24-megapixel DNG (6000 x 4000, a small JPEG preview, as
+// raw_bench makes it).
+struct new_row_photos {
+    bench::owner_places::owner_photos owner;
+    std::vector<std::string> large;  // seven copies
+    std::string raw;
+};
+
+bool make_new_row_photos(const std::filesystem::path& folder, new_row_photos& out) {
+    std::filesystem::create_directories(folder);
+    const bytes small = camera_jpeg(make_photo(1600, 1200), 90.0f);
+    pix::test::dng_layout layout;
+    layout.width = 6000;
+    layout.height = 4000;
+    layout.thumbnail = pix::test::dng_thumbnail::jpeg;
+    layout.thumb_width = 160;
+    layout.thumb_height = 120;
+    const std::vector<std::uint8_t> raw = pix::test::make_dng(layout);
+    out.owner = {(folder / "owner.jpg").string(), (folder / "edited.jpg").string()};
+    out.raw = (folder / "R0.dng").string();
+    if (small.empty() || !write_file(out.owner.thumbnail, small) ||
+        !write_file(out.owner.edited, small) || !write_file(out.raw, raw))
+        return false;
+    out.large.push_back((folder / "S0.jpg").string());
+    if (write_screen_sized_jpeg(out.large[0], 172'000) == 0) return false;
+    for (int i = 1; i < 7; ++i) {
+        out.large.push_back((folder / ("S" + std::to_string(i) + ".jpg")).string());
+        std::error_code error;
+        std::filesystem::copy_file(out.large[0], out.large.back(), error);
+        if (error) return false;
+    }
+    return true;
+}
+
+// The server program beside this one's folder: <build>/app/kestrelview-server.
+std::string program_beside_bench() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    return (self.parent_path().parent_path() / "app" / "kestrelview-server").string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -329,7 +392,17 @@ int main(int argc, char** argv) {
     bool only_attacks = false;
     bool only_oracles = false;
     bool only_greeting_crowd = false;
+    bool only_owner_rows = false;
+    // Absolute: the programs start in homes of their own.
+    const auto absolute = [](const std::string& path) {
+        std::error_code error;
+        return path.empty() ? path : std::filesystem::absolute(path, error).string();
+    };
+    const std::string program =
+        absolute(text_option(argc, argv, "--server", program_beside_bench()));
+    const std::string before_program = absolute(text_option(argc, argv, "--before-server", ""));
     for (int i = 1; i < argc; ++i) {
+        only_owner_rows = only_owner_rows || std::string(argv[i]) == "--owner-rows";
         only_attacks = only_attacks || std::string(argv[i]) == "--attacks";
         only_oracles = only_oracles || std::string(argv[i]) == "--oracles";
         only_greeting_crowd = only_greeting_crowd || std::string(argv[i]) == "--greeting-crowd";
@@ -353,11 +426,34 @@ int main(int argc, char** argv) {
     ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
 
-    std::fprintf(report, "Generating %d camera-like JPEGs (1600 x 1200, Exif thumbnail, XMP)...\n",
-                 photos);
-    std::fflush(report);
+    // The new rows' photos, and the CPU per answer measured before any server of this process
+    // starts (its report held until the other rows are printed).
+    const bool new_rows = !only_oracles;
+    new_row_photos row_photos;
+    char* cost_text = nullptr;
+    std::size_t cost_length = 0;
+    if (new_rows) {
+        std::fprintf(report, "Generating a 24-megapixel JPEG with a screen image of about "
+                             "174 KB (7 copies) and a 24-megapixel DNG...\n");
+        std::fflush(report);
+        if (!make_new_row_photos(home / "new-rows", row_photos))
+            return stop("could not make the 24-megapixel photos");
+        FILE* held = open_memstream(&cost_text, &cost_length);
+        if (!held) return stop("no memory for the report");
+        bench::answer_cost::report_answer_cost(held, program, before_program, home,
+                                               row_photos.large[0], row_photos.raw, runs);
+        std::fclose(held);
+    }
+    const std::unique_ptr<char, decltype(&std::free)> cost_report(cost_text, &std::free);
     const std::filesystem::path folder = home / "photos";
-    if (!make_folder(folder, photos)) return stop("could not make the photos (is exiftool there?)");
+    if (!only_owner_rows) {
+        std::fprintf(report,
+                     "Generating %d camera-like JPEGs (1600 x 1200, Exif thumbnail, XMP)...\n",
+                     photos);
+        std::fflush(report);
+        if (!make_folder(folder, photos))
+            return stop("could not make the photos (is exiftool there?)");
+    }
 
     auto settings = std::make_shared<osb::server_settings>();
     settings->set_login({"bench", "bench"});
@@ -390,6 +486,20 @@ int main(int argc, char** argv) {
         if (!own->start()) return nullptr;
         return own;
     };
+    // The rows of the owner's places, slow readers and CPU per answer.
+    const auto report_new_rows = [&] {
+        bench::owner_places::report_owner_places(report, make_server, token, row_photos.owner, 20);
+        bench::slow_readers::report_slow_readers(report, make_server, token, row_photos.large);
+        if (cost_report) std::fputs(cost_report.get(), report);
+        std::fflush(report);
+    };
+    if (only_owner_rows) {
+        report_new_rows();
+        server.reset();
+        worker.reset();
+        std::fclose(report);
+        return 0;
+    }
     if (only_oracles) {
         bench::oracles::report_oracles(report, make_server, token);
         server.reset();
@@ -462,6 +572,7 @@ int main(int argc, char** argv) {
         bench::greeting_crowd::report_greeting_crowd(report, 10);
         bench::oracles::report_oracles(report, make_server, token);
         bench::slow_links::report_slow_links(report);
+        report_new_rows();
     }
     server.reset();
     worker.reset();

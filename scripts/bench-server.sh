@@ -2,6 +2,7 @@
 # Builds a release build and measures the photo server over loopback: one listing of 1,000
 # camera-like JPEGs beside exiftool, and thumbnails per second from 10 concurrent clients:
 #   ./scripts/bench-server.sh [--photos N] [--runs N] [--thumbs-per-client N]
+#                             [--before-server PATH] [--attacks | --oracles | --owner-rows ...]
 # Then the server under load and attack: "/hello" latency and thumbnails per second while 50
 # clients ask thumbnails of 24-megapixel JPEGs, and while 50 slow-head and 10 short-body
 # connections are held open. Last, the server under attack: "/hello" p99 and thumbnails per
@@ -15,11 +16,26 @@
 # told apart per road from one address and from 64 fresh ones, the owner from a new and a known
 # address while they guess, and the owner's slow requests beside 700 addresses holding one idle
 # connection each ("--oracles" as the last argument: these alone). Last, the owner on a slow
-# link: a 13 MB answer read at 160 KiB/s (whole or not, and its time).
+# link: a 13 MB answer read at 160 KiB/s (whole or not, and its time). Then the owner's places:
+# from an address that showed the token, its "/hello", a thumbnail and an edit, each given 10 s,
+# beside 74 addresses x 27 and 1,500 addresses x 1 connections sending a head a byte every 0.4 s
+# (the share answered, median and p95); slow readers with the token: six screen images of a
+# 24-megapixel JPEG read at 8.5 KiB/s in parallel and one at 2 KiB/s (whole or not, and their
+# time); and the server's CPU per large answer (screen image of a 24-megapixel JPEG,
+# "/resized_image" 2560, a raw's screen image), the real program in a child process beside the
+# same decode, scale and encode outside the server, with the program of the main before the
+# connection loop's latest change as a second row ("--owner-rows" as the last argument: these
+# alone). The before program is --before-server PATH, by default the kestrelview-server found
+# under /tmp/kv-base-build; its row is skipped, with a line saying so, when there is none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 build=${BUILD_DIR:-build/release}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target server_bench
-exec "$build/bench/server_bench" "$@"
+cmake --build "$build" -j "$(nproc)" --target server_bench kestrelview-server
+before=()
+if [[ " $* " != *" --before-server "* && -d /tmp/kv-base-build ]]; then
+  found=$(find /tmp/kv-base-build -name kestrelview-server -type f -perm -u+x 2>/dev/null | head -n 1)
+  if [ -n "$found" ]; then before=(--before-server "$found"); fi
+fi
+exec "$build/bench/server_bench" --server "$build/app/kestrelview-server" "${before[@]}" "$@"
