@@ -70,6 +70,9 @@ struct connection_loop::newcomer {
     std::string key;
     bool known = false;
     clock_type::time_point since;
+    std::uint64_t order = 0;  // among those waiting, in the order they came
+    bool sent = false;        // bytes of its request have come while it waits
+    bool watched = false;     // in the epoll set while it waits
 };
 
 // A connection whose request has been served: its answer on its way out.
@@ -141,9 +144,11 @@ connection_loop::connection_loop(connection_limits limits, connection_policy pol
                                limits.descriptors > 0 ? limits.descriptors : descriptor_limit())),
       known_places_(std::clamp(limits.known_places < 0 ? total_ / 8 : limits.known_places, 0,
                                total_ - 1)),
-      most_waiting_(static_cast<std::size_t>(std::clamp<long>(
-          ((limits.descriptors > 0 ? limits.descriptors : descriptor_limit()) - total_) / 4, 8,
-          64))),
+      // Half the descriptors kept beside the connections, the other half left for the files
+      // requests open and the loop's own.
+      most_waiting_(static_cast<std::size_t>(std::max<long>(
+          ((limits.descriptors > 0 ? limits.descriptors : descriptor_limit()) - total_) / 2,
+          8))),
       answers_(limits.most_answer_bytes),
       pool_(limits.request_threads, limits.idle_thread_time),
       quick_pool_(limits.quick_threads, limits.idle_thread_time) {}
@@ -287,6 +292,8 @@ void connection_loop::run() {
                 if (!accept_paused_) accept_from(fd);
             } else if (sending_.count(fd)) {
                 writable(fd);
+            } else if (waiting_.count(fd)) {
+                waiting_event(fd, events[i].events);
             } else if (auto it = arriving_.find(fd); it != arriving_.end()) {
                 // A held request is watched only for its client's reset: it leaves the wait.
                 // An event of a connection dropped meanwhile finds none.
@@ -472,28 +479,48 @@ connection_loop::room connection_loop::try_place(std::unique_ptr<newcomer>& item
 }
 
 void connection_loop::wait_for_place(std::unique_ptr<newcomer> item) {
+    int pending = 0;
+    item->sent = ::ioctl(item->fd.get(), FIONREAD, &pending) == 0 && pending > 0;
     if (waiting_.size() >= most_waiting_) {
-        // The room is full: a stranger of the client waiting with the most (its places
-        // counted too) gives way, when that is more than the newcomer's client would have.
+        // The room is full. A stranger gives way: of the client holding the most (its places
+        // and those waiting counted), one that has sent nothing before one that has, the
+        // oldest first. It gives way to a newcomer of a client holding fewer, or, having sent
+        // nothing, to one of a client holding as many: idle newcomers pass through the room
+        // while those with a request wait their turn in it.
         std::unordered_map<std::string_view, int> held;
         {
             std::lock_guard lock(counts_mutex_);
-            for (const auto& w : waiting_) {
-                auto it = per_address_.find(w->key);
-                held.try_emplace(w->key, it == per_address_.end() ? 0 : it->second.open);
+            auto places_of = [&](const std::string& key) {
+                auto it = per_address_.find(key);
+                return it == per_address_.end() ? 0 : it->second.open;
+            };
+            for (const auto& [fd, w] : waiting_) held.try_emplace(w->key, places_of(w->key));
+            held.try_emplace(item->key, places_of(item->key));
+        }
+        for (const auto& [fd, w] : waiting_) ++held[w->key];
+        newcomer* victim = nullptr;
+        for (bool looked = false; !looked;) {
+            victim = nullptr;
+            for (const auto& [fd, w] : waiting_) {
+                if (w->known) continue;
+                if (victim) {
+                    const int a = held[w->key];
+                    const int b = held[victim->key];
+                    if (a != b ? a < b
+                               : w->sent != victim->sent ? w->sent : w->order > victim->order)
+                        continue;
+                }
+                victim = w.get();
             }
-            auto mine = per_address_.find(item->key);
-            held.try_emplace(item->key, mine == per_address_.end() ? 0 : mine->second.open);
+            // Its first bytes may have come and not yet been seen: then it has sent them.
+            looked = !victim || victim->sent ||
+                     !(::ioctl(victim->fd.get(), FIONREAD, &pending) == 0 && pending > 0);
+            if (!looked) victim->sent = true;
         }
-        for (const auto& w : waiting_) ++held[w->key];
-        auto victim = waiting_.end();
-        for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
-            if ((*it)->known) continue;
-            if (victim == waiting_.end() || held[(*it)->key] >= held[(*victim)->key]) victim = it;
-        }
+        const int mine = held[item->key];
         const bool gives_way =
-            victim != waiting_.end() &&
-            (item->known || held[(*victim)->key] > held[item->key] + 1);
+            victim && (item->known || held[victim->key] > mine + 1 ||
+                       (!victim->sent && held[victim->key] >= mine));
         if (!gives_way) {
             if (refusals_.pass(item->key))
                 eviction_lines_.log(osb::log_level::warning, "server",
@@ -501,42 +528,82 @@ void connection_loop::wait_for_place(std::unique_ptr<newcomer> item) {
                                         address_text(item->address));
             return;  // closed as it goes
         }
-        if (refusals_.pass((*victim)->key))
+        if (refusals_.pass(victim->key))
             eviction_lines_.log(osb::log_level::warning, "server",
                                 "The server is full: closed a waiting connection from " +
-                                    address_text((*victim)->address));
-        waiting_.erase(victim);
+                                    address_text(victim->address));
+        waiting_.erase(victim->fd.get());
     }
-    waiting_.push_back(std::move(item));
+    // Watched once for its first bytes or its client's end.
+    epoll_event event{};
+    event.events = (item->sent ? 0u : EPOLLIN) | EPOLLRDHUP | EPOLLONESHOT;
+    event.data.fd = item->fd.get();
+    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, item->fd.get(), &event) != 0) return;
+    item->watched = true;
+    item->order = next_waiting_++;
+    const int fd = item->fd.get();
+    waiting_[fd] = std::move(item);
     // A place freed by a request thread wakes the loop for them.
     waiting_for_room_ = true;
+}
+
+void connection_loop::waiting_event(int fd, std::uint32_t events) {
+    newcomer& w = *waiting_.at(fd);
+    // Reset, or ended before sending anything: its client has gone, it waits no more.
+    if ((events & (EPOLLERR | EPOLLHUP)) != 0) {
+        waiting_.erase(fd);
+        return;
+    }
+    int pending = 0;
+    if (::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0) w.sent = true;
+    if ((events & EPOLLRDHUP) != 0) {
+        // One that sent its request and then ended its side still waits for its answer,
+        // watched no more.
+        if (!w.sent) waiting_.erase(fd);
+        return;
+    }
+    // Watched once more: for its first bytes, or, once it has sent them, for its end.
+    watch(epoll_.get(), fd, (w.sent ? 0u : EPOLLIN) | EPOLLRDHUP | EPOLLONESHOT, EPOLL_CTL_MOD);
 }
 
 void connection_loop::admit_waiting() {
     const auto now = clock_type::now();
     // Those that waited as long as a head may take are closed.
-    std::erase_if(waiting_, [&](const std::unique_ptr<newcomer>& w) {
-        return now - w->since >= limits_.head_time;
+    std::erase_if(waiting_, [&](const auto& entry) {
+        return now - entry.second->since >= limits_.head_time;
     });
     while (!waiting_.empty()) {
-        // Known clients first, then the clients holding the fewest places, then the oldest.
-        auto next = waiting_.begin();
+        // Known clients first, then the clients holding the fewest places, then those that
+        // have sent something, then the oldest.
+        newcomer* next = nullptr;
         {
             std::lock_guard lock(counts_mutex_);
             auto held = [&](const newcomer& w) {
                 auto it = per_address_.find(w.key);
                 return it == per_address_.end() ? 0 : it->second.open;
             };
-            for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
-                if ((*it)->known != (*next)->known ? (*it)->known : held(**it) < held(**next))
-                    next = it;
+            for (const auto& [fd, w] : waiting_) {
+                if (next) {
+                    if (w->known != next->known) {
+                        if (!w->known) continue;
+                    } else if (const int a = held(*w), b = held(*next); a != b) {
+                        if (a > b) continue;
+                    } else if (w->sent != next->sent) {
+                        if (!w->sent) continue;
+                    } else if (w->order > next->order) {
+                        continue;
+                    }
+                }
+                next = w.get();
             }
         }
-        std::unique_ptr<newcomer> item = std::move(*next);
-        waiting_.erase(next);
+        auto it = waiting_.find(next->fd.get());
+        std::unique_ptr<newcomer> item = std::move(it->second);
+        waiting_.erase(it);
         if (try_place(item) == room::none) {
             // No place for the first in line: none for those after it either, for now.
-            waiting_.push_front(std::move(item));
+            const int fd = item->fd.get();
+            waiting_[fd] = std::move(item);
             break;
         }
     }
@@ -556,7 +623,8 @@ void connection_loop::begin_arriving(std::unique_ptr<newcomer> item) {
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP;
     event.data.fd = incoming->fd.get();
-    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, incoming->fd.get(), &event) != 0) {
+    if (::epoll_ctl(epoll_.get(), item->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD,
+                    incoming->fd.get(), &event) != 0) {
         release(incoming->key);
         return;
     }

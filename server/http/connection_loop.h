@@ -28,8 +28,9 @@
 // known clients (those that showed the token recently, told by their address alone), which
 // strangers never hold, so no number of strangers keeps a known client waiting. The loop takes
 // every newcomer off the listening queue and decides it at once: placed; placed where a
-// connection still sending its request is let go, closed unanswered; left to wait in a small
-// room of its own for a place to free; or closed. The one let go is a stranger's, never a known
+// connection still sending its request is let go, closed unanswered; left to wait for a place
+// to free in a room of its own (bounded by half the descriptors kept beside the connections;
+// when it is full, a waiter that has sent nothing gives way); or closed. The one let go is a stranger's, never a known
 // client's nor one whose request carries the token: its own client's oldest when that client
 // is at its bound, else the oldest of a client holding more places than the newcomer's would,
 // so that a client with few connections keeps them while others churn; else, among clients
@@ -52,7 +53,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -199,8 +199,11 @@ class connection_loop {
     // of a client waiting with more may give way); else it is closed.
     void wait_for_place(std::unique_ptr<newcomer> item);
     // Places the newcomers waiting, known clients first, then those of clients holding the
-    // fewest places, while places can be had; closes those that waited too long.
+    // fewest places, those that have sent something before those that have not, then the
+    // oldest, while places can be had; closes those that waited too long.
     void admit_waiting();
+    // A newcomer waiting has sent its first bytes, or its client has gone.
+    void waiting_event(int fd, std::uint32_t events);
     // Makes room for a newcomer of the client, known or a stranger.
     [[nodiscard]] room make_room(const std::string& key, bool known);
     // Whether a place is free for a newcomer of the client, counted as known or a stranger.
@@ -278,7 +281,8 @@ class connection_loop {
     std::unordered_map<std::string, int> arriving_per_key_;
     std::uint64_t next_serial_ = 0;
     std::map<int, std::unique_ptr<finished>> sending_;
-    std::deque<std::unique_ptr<newcomer>> waiting_;
+    std::map<int, std::unique_ptr<newcomer>> waiting_;  // by descriptor
+    std::uint64_t next_waiting_ = 0;
     std::size_t body_bytes_ = 0;
     answer_room answers_;
     std::chrono::steady_clock::time_point next_pace_look_{};

@@ -541,7 +541,7 @@ TEST_F(LowDescriptors, LingeringAndIdleConnectionsStayWithinTheBudget) {
         most_server_side = std::max(most_server_side,
                                     descriptor_count() - resting - static_cast<long>(held.size()));
     }
-    EXPECT_LE(most_server_side, 192 + 16 + 16);  // with the newcomers waiting for a place
+    EXPECT_LE(most_server_side, 192 + 32 + 16);  // with the newcomers waiting for a place
     expect_good_client_served(port, good_token, "lingering and idle");
 }
 

@@ -2,7 +2,8 @@
 // at once (a greeting, a thumbnail, an edit) while many addresses keep every other place busy,
 // dribbling their heads a byte at a time or lingering after refused bodies beside idle
 // connections under a low descriptor limit, reopening whatever the server closes. A stranger
-// from a fresh address is answered too, taking the place of a client holding more. Over
+// from a fresh address is answered too, taking the place of a client holding more, and one
+// among idle strangers holding as few waits its turn and is answered. Over
 // loopback from addresses of their own (127.0.x.y), bounds generous, never on times.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -192,6 +193,47 @@ TEST_P(OwnerPlaces, AKnownClientIsAnsweredBesideStrangersHoldingEveryPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Crowds, OwnerPlaces, ::testing::ValuesIn(crowd_cases));
+
+// Few places and a small waiting room, both always full of idle strangers holding one place
+// each: a stranger that sends a request waits its turn among them and is answered.
+class IdleCrowd : public server_fixture {
+  protected:
+    IdleCrowd() {
+        limits.total = 16;
+        limits.descriptors = 80;  // room for 16 places and 32 waiting
+        limits.head_time = 120s;
+    }
+};
+
+TEST_F(IdleCrowd, AStrangerWithARequestWaitsItsTurnWhileIdleOnesPassThrough) {
+    std::vector<crowd::slot> idle;
+    for (int a = 0; a < 64; ++a) idle.push_back({stranger(3, a), "", ""});
+    crowd strangers(port, idle);
+    (void)strangers.opened(idle.size() * 2);
+    const struct {
+        std::string name;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {"a greeting sent whole", {"GET /hello?name=s HTTP/1.1\r\n\r\n"}},
+        {"a head in three pieces", {"GET /hel", "lo?name=s HTTP/1.1\r\n", "\r\n"}},
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& c : cases) {
+            raw_connection slow(port, "127.0.0.1", "127.0.0.202");
+            ASSERT_TRUE(slow.connected()) << c.name;
+            for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+                if (i > 0) {
+                    pollfd none{-1, 0, 0};
+                    (void)::poll(&none, 1, 300);  // the slow client's own pace
+                }
+                if (!slow.send(c.pieces[i])) break;
+            }
+            slow.finish_sending();
+            EXPECT_EQ(parse_answer(slow.receive_all()).status, "200 OK")
+                << c.name << ", round " << round;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace osb::test

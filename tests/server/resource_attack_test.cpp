@@ -105,10 +105,10 @@ TEST_F(ResourceAttacks, NoAttackWithoutATokenKeepsAGoodClientFromItsAnswer) {
         expect_good_client_served(a.name);
         // Bounds: request threads are few whatever the attack; descriptors are the attackers'
         // own ends plus at most the server's bound of connections and its newcomers waiting
-        // for a place (16 here); memory a few hundred MB.
+        // for a place (32 here); memory a few hundred MB.
         EXPECT_LT(thread_count(), resting_threads + 24) << a.name;
         EXPECT_LT(descriptor_count(),
-                  resting_descriptors + static_cast<long>(held.size()) + 136 + 16 + 16)
+                  resting_descriptors + static_cast<long>(held.size()) + 136 + 32 + 16)
             << a.name;
         EXPECT_LT(resident_kib(), resting_kib + 300 * 1024) << a.name;
     }
