@@ -130,18 +130,12 @@ int bench_workers(const pix::test::temp_folder& folder, const std::string& path,
         screen_apart.push_back(sa);
     }
     if (!ok) return stop("a read through the workers failed");
-    std::printf("
-through the raw workers, beside LibRaw in this process (warm)
-");
-    std::printf("thumbnail, size 128, in process           %8.2f ms
-", median(thumb_here));
-    std::printf("thumbnail, size 128, in a worker          %8.2f ms (%+.2f ms)
-",
+    std::printf("\nthrough the raw workers, beside LibRaw in this process (warm)\n");
+    std::printf("thumbnail, size 128, in process           %8.2f ms\n", median(thumb_here));
+    std::printf("thumbnail, size 128, in a worker          %8.2f ms (%+.2f ms)\n",
                 median(thumb_apart), median(thumb_apart) - median(thumb_here));
-    std::printf("screen image, size 1024, in process       %8.2f ms
-", median(screen_here));
-    std::printf("screen image, size 1024, in a worker      %8.2f ms (%.3fx)
-", median(screen_apart),
+    std::printf("screen image, size 1024, in process       %8.2f ms\n", median(screen_here));
+    std::printf("screen image, size 1024, in a worker      %8.2f ms (%.3fx)\n", median(screen_apart),
                 median(screen_apart) / median(screen_here));
 
     struct crafted {
@@ -155,9 +149,7 @@ through the raw workers, beside LibRaw in this process (warm)
         {"no-blue-curve.dng", pix::test::make_dng_without_blue_curve(), 0},
         {"table.pef", pix::test::make_pentax_without_table(), 0},
     };
-    std::printf("
-crafted files through the workers (first call; then the good thumbnail)
-");
+    std::printf("\ncrafted files through the workers (first call; then the good thumbnail)\n");
     for (const crafted& file : files) {
         std::vector<double> answer, next;
         bool gave = false;
@@ -170,8 +162,7 @@ crafted files through the workers (first call; then the good thumbnail)
             next.push_back(timed_read(path, 1, good));
             if (!good) return stop("the good thumbnail after a crafted file failed");
         }
-        std::printf("%-18s answer %8.2f ms (%s), next good thumbnail %6.2f ms
-", file.name,
+        std::printf("%-18s answer %8.2f ms (%s), next good thumbnail %6.2f ms\n", file.name,
                     median(answer), gave ? "a picture" : "no picture", median(next));
     }
     (void)pix::set_raw_decoding(pix::raw_decoding::in_process);
