@@ -7,8 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#include "imaging/shared_buffer.h"
-
 namespace pix {
 
 namespace {
@@ -90,12 +88,7 @@ std::optional<std::size_t> checked_total_bytes(pixel_type type, std::int64_t wid
 
 buffer_ptr allocate_buffer(std::size_t n) noexcept {
     if (n == 0) return nullptr;
-    if (shares_buffer_of(n)) return allocate_shared_buffer(n);
     return buffer_ptr(static_cast<std::uint8_t*>(std::malloc(n)));
-}
-
-void free_buffer(void* buffer) noexcept {
-    if (!free_shared_buffer(buffer)) std::free(buffer);
 }
 
 // ---- bitmap

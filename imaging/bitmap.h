@@ -53,15 +53,13 @@ std::int64_t set_decode_pixel_cap(std::int64_t pixels) noexcept;
 [[nodiscard]] std::optional<std::size_t> checked_total_bytes(pixel_type type, std::int64_t width,
                                                              std::int64_t height);
 
-// Frees a buffer of allocate_buffer: std::malloc'ed, or in shared memory (shared_buffer.h).
-void free_buffer(void* buffer) noexcept;
+// Frees a buffer that came from std::malloc (every buffer this library owns does).
 struct free_deleter {
-    void operator()(void* p) const noexcept { free_buffer(p); }
+    void operator()(void* p) const noexcept { std::free(p); }
 };
 using buffer_ptr = std::unique_ptr<std::uint8_t, free_deleter>;
 
-// Allocates n bytes with std::malloc (in shared memory where shared_buffer.h says so); null
-// when n is 0 or the memory is refused.
+// Allocates n bytes with std::malloc; null when n is 0 or the memory is refused.
 buffer_ptr allocate_buffer(std::size_t n) noexcept;
 
 // A rectangle of pixels in one contiguous buffer (no row padding) that it owns

@@ -22,25 +22,10 @@
 #include "imaging/raw/raw_libraw.h"
 #include "imaging/raw/raw_options.h"
 #include "imaging/raw/raw_workers.h"
-#include "imaging/shared_buffer.h"
 
 namespace pix {
 
 namespace {
-
-constexpr std::size_t large_page = std::size_t{2} << 20;
-
-// A buffer for a whole decoded image. Large ones are asked for in 2 MiB pages:
-// a fresh 36 MB image in 4 KiB pages costs about 9,000 page faults, which
-// took as long as a third of the decode.
-buffer_ptr image_buffer(std::size_t bytes) {
-    // A raw worker's picture goes straight into the memory it is handed over in.
-    if (bytes < 2 * large_page || shares_buffer_of(bytes)) return allocate_buffer(bytes);
-    const std::size_t rounded = (bytes + large_page - 1) / large_page * large_page;
-    buffer_ptr buffer(static_cast<std::uint8_t*>(std::aligned_alloc(large_page, rounded)));
-    if (buffer) madvise(buffer.get(), rounded, MADV_HUGEPAGE);  // advice only: may be refused
-    return buffer;
-}
 
 void log_cannot_decode(const std::string& path) {
     osb::logf(osb::log_level::warning, "imaging", "Cannot decode file %s", path.c_str());
@@ -61,8 +46,23 @@ void turn_upright(bitmap& image, unsigned orientation) {
 }
 
 std::atomic<void (*)(std::uint64_t) noexcept> open_observer{nullptr};
+std::atomic<raw_picture_place> picture_place{nullptr};
+
+constexpr std::size_t large_page = std::size_t{2} << 20;
 
 }  // namespace
+
+buffer_ptr raw_picture_buffer(std::size_t bytes) {
+    if (bytes < 2 * large_page) return allocate_buffer(bytes);
+    const std::size_t rounded = (bytes + large_page - 1) / large_page * large_page;
+    buffer_ptr buffer(static_cast<std::uint8_t*>(std::aligned_alloc(large_page, rounded)));
+    if (buffer) madvise(buffer.get(), rounded, MADV_HUGEPAGE);  // advice only: may be refused
+    return buffer;
+}
+
+void set_raw_picture_place(raw_picture_place place) noexcept {
+    picture_place.store(place);
+}
 
 void set_raw_open_observer(void (*observer)(std::uint64_t pixels) noexcept) noexcept {
     open_observer.store(observer);
@@ -325,7 +325,13 @@ void raw_decoder::write_ppm_tiff(std::FILE* /*output*/) {
     if (colors != 1 && colors != 3) return;
     const pix::pixel_type type = sixteen ? pixel_rgb16 : pixel_rgb8;
     const auto bytes = checked_total_bytes(type, width, height);
-    if (!bytes || !out.adopt(type, width, height, image_buffer(*bytes), *bytes)) return;
+    if (!bytes) return;
+    if (const raw_picture_place place = picture_place.load()) {
+        const std::span<std::uint8_t> memory = place(*bytes);
+        if (memory.size() < *bytes || !out.borrow(type, width, height, memory)) return;
+    } else if (!out.adopt(type, width, height, raw_picture_buffer(*bytes), *bytes)) {
+        return;
+    }
 
     // The curve as stored: 16-bit values held to 65534 in the machine's byte
     // order (big-endian without -T), or their high bytes.

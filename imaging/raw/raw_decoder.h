@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "imaging/bitmap.h"
@@ -34,6 +35,18 @@ struct raw_camera_values {
     float aperture = 0.0f;      // f-number
     float focal_length = 0.0f;  // millimetres
 };
+
+// A buffer for a whole decoded picture. Large ones are asked for in 2 MiB pages: a fresh
+// 36 MB picture in 4 KiB pages costs about 9,000 page faults, which took as long as a third of
+// the decode. Null when the memory is refused.
+buffer_ptr raw_picture_buffer(std::size_t bytes);
+
+// Where this process's decodes put their whole pictures: by default each in a buffer of its
+// own (raw_picture_buffer); with a place set (the raw worker's answer file), in the memory it
+// gives for a picture of `bytes` bytes (null: refused), which the picture then borrows. Null:
+// back to the default.
+using raw_picture_place = std::span<std::uint8_t> (*)(std::size_t bytes) noexcept;
+void set_raw_picture_place(raw_picture_place place) noexcept;
 
 // Called with the pixels a file declares (its sensor's or its thumbnail's, the larger) each
 // time a run has opened one; null: nobody (the raw worker tells the program, which bounds the

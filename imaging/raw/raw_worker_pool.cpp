@@ -26,7 +26,7 @@
 #include "foundation/log.h"
 #include "foundation/posix_file.h"
 #include "imaging/raw/raw_workers.h"
-#include "imaging/shared_buffer.h"
+#include "imaging/raw/raw_decoder.h"
 
 extern char** environ;
 
@@ -59,7 +59,7 @@ void log_cannot_decode(const std::string& path, const char* why) {
     osb::logf(osb::log_level::warning, "imaging", "Cannot decode file %s: %s", path.c_str(), why);
 }
 
-// One worker process and the program's end of its socket.
+// One worker process, the program's end of its socket and the worker's answer file.
 class worker {
   public:
     worker(pid_t pid, osb::unique_fd socket) : pid_(pid), socket_(std::move(socket)) {}
@@ -67,6 +67,8 @@ class worker {
     worker& operator=(const worker&) = delete;
     ~worker() { end(); }
     int socket() const { return socket_.get(); }
+    int answers() const { return answers_.get(); }
+    void set_answers(osb::unique_fd answers) { answers_ = std::move(answers); }
     // Kills the process (if still there) and reaps it; answers how it ended.
     int end() {
         if (pid_ <= 0) return status_;
@@ -84,8 +86,16 @@ class worker {
   private:
     pid_t pid_;
     osb::unique_fd socket_;
+    osb::unique_fd answers_;
     int status_ = 0;
 };
+
+// Whether a descriptor is a memory file (the only kind that takes seals): reading it can
+// neither block nor reach a disk.
+bool is_memory_file(int fd) {
+    struct stat st {};
+    return ::fcntl(fd, F_GET_SEALS) >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
 
 // A file's identity and version: a file that ended a worker is not tried again until it
 // changes.
@@ -269,10 +279,11 @@ class pool {
             ready = ::poll(&p, 1, static_cast<int>(start_bound.count()));
         } while (ready < 0 && errno == EINTR);
         char buffer[64];
-        osb::unique_fd none_fd;
+        osb::unique_fd answers;
         raw_ready hello;
-        if (ready <= 0 || receive(w->socket(), buffer, sizeof buffer, none_fd) !=
-                              static_cast<ssize_t>(sizeof hello)) {
+        if (ready <= 0 || receive(w->socket(), buffer, sizeof buffer, answers) !=
+                              static_cast<ssize_t>(sizeof hello) ||
+            !answers || !is_memory_file(answers.get())) {
             osb::logf(osb::log_level::error, "imaging", "The raw decoder %s did not start",
                       program.c_str());
             return nullptr;
@@ -283,6 +294,7 @@ class pool {
                       "The raw decoder %s is of another version", program.c_str());
             return nullptr;
         }
+        w->set_answers(std::move(answers));
         return w;
     }
 
@@ -327,8 +339,8 @@ class pool {
                     "it held the raw decoder past its bound of " + std::to_string(bound_ms) + " ms";
                 return fault(nullptr, path, stamp, why.c_str());
             }
-            osb::unique_fd fd;
-            const ssize_t n = receive(w->socket(), buffer.data(), buffer.size(), fd);
+            osb::unique_fd unasked;  // no message of a job brings a descriptor: closed here
+            const ssize_t n = receive(w->socket(), buffer.data(), buffer.size(), unasked);
             if (n <= 0) {
                 const std::string why = ending_of(w->reap());
                 return fault(nullptr, path, stamp, why.c_str());
@@ -354,7 +366,7 @@ class pool {
             } else if (kind == raw_message::done && size == sizeof(raw_job_done)) {
                 raw_job_answer answer;
                 std::memcpy(&answer.reply, buffer.data(), sizeof answer.reply);
-                if (!take_picture(answer, std::move(fd)))
+                if (!take_picture(answer, w->answers()))
                     return fault(std::move(w), path, stamp, "a broken picture");
                 give_back(std::move(w));
                 return answer;
@@ -364,16 +376,26 @@ class pool {
         }
     }
 
-    // The picture of a done message, mapped from the memory file that came with it.
-    static bool take_picture(raw_job_answer& answer, osb::unique_fd fd) {
+    // The picture of a done message, read from the worker's answer file into a buffer of this
+    // process: the file's pages stay with the worker for its next picture.
+    static bool take_picture(raw_job_answer& answer, int answers) {
         raw_job_done& reply = answer.reply;
         if (reply.image_width == 0) return true;
         const auto bytes = checked_total_bytes(reply.image_type, reply.image_width,
                                                reply.image_height);
-        if (!bytes || !fd) return false;
-        buffer_ptr pixels = map_shared_buffer(fd.release(), *bytes);
-        return pixels && answer.image.adopt(reply.image_type, reply.image_width,
-                                            reply.image_height, std::move(pixels), *bytes);
+        if (!bytes) return false;
+        buffer_ptr pixels = raw_picture_buffer(*bytes);
+        if (!pixels) return false;
+        std::size_t done = 0;
+        while (done < *bytes) {
+            const ssize_t n = ::pread(answers, pixels.get() + done, *bytes - done,
+                                      static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;  // the worker wrote less than it said
+            done += static_cast<std::size_t>(n);
+        }
+        return answer.image.adopt(reply.image_type, reply.image_width, reply.image_height,
+                                  std::move(pixels), *bytes);
     }
 
     // A job that ended its worker: the file is remembered until it changes.
@@ -381,11 +403,16 @@ class pool {
                                         const std::optional<file_stamp>& stamp, const char* why) {
         if (w) w->end();
         log_cannot_decode(path, why);
-        if (!stamp) return std::nullopt;
-        std::lock_guard lock(mutex_);
-        if (stopped_) return std::nullopt;  // ended by the quit, not by the file
-        if (remembered_.size() >= most_remembered) remembered_.clear();
-        remembered_[path] = *stamp;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopped_) return std::nullopt;  // ended by the quit, not by the file
+            if (stamp) {
+                if (remembered_.size() >= most_remembered) remembered_.clear();
+                remembered_[path] = *stamp;
+            }
+        }
+        // The next job finds a worker ready, not the start of one.
+        start();
         return std::nullopt;
     }
 

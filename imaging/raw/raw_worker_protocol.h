@@ -1,7 +1,8 @@
 // The messages between the program and its raw workers, over a socket pair of
 // SOCK_SEQPACKET (one message a packet). The program asks a job (raw_job_request and the
 // file's path); the worker answers with log lines, one raw_opened once the file is open, and
-// one raw_job_done, whose picture travels as a sealed memory file beside it. Both sides are
+// one raw_job_done, whose picture's pixels the worker has written at the start of its answer
+// file: a memory file it made at its start and handed over with its greeting. Both sides are
 // built from the same sources; the version in the worker's greeting says so.
 #pragma once
 
@@ -10,7 +11,7 @@
 
 namespace pix {
 
-inline constexpr std::uint32_t raw_worker_protocol_version = 1;
+inline constexpr std::uint32_t raw_worker_protocol_version = 2;
 inline constexpr std::uint32_t raw_worker_longest_path = 4096;
 inline constexpr std::size_t raw_worker_longest_message = 8192;
 
@@ -29,6 +30,7 @@ struct raw_job_request {
 
 enum class raw_message : std::uint32_t { ready = 1, opened = 2, log = 3, done = 4 };
 
+// The worker runs and speaks this version; its answer file comes with it.
 struct raw_ready {
     raw_message kind = raw_message::ready;
     std::uint32_t version = raw_worker_protocol_version;
@@ -66,7 +68,7 @@ struct raw_job_done {
     char make[64] = {};
     char model[64] = {};
     char capture_time[32] = {};
-    // The picture (pixel type, size); width 0: none. Its memory file comes with the message.
+    // The picture (pixel type, size) in the answer file; width 0: none.
     std::int32_t image_type = 0;
     std::int32_t image_width = 0;
     std::int32_t image_height = 0;

@@ -1,34 +1,40 @@
 // The raw worker's job loop: each job on a cleared stack, its log lines sent to the program,
-// its picture handed over in shared memory.
+// its picture handed over in the worker's answer file.
 #include "imaging/raw/raw_worker_serve.h"
 
 #include <alloca.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "foundation/log.h"
+#include "foundation/posix_file.h"
 #include "imaging/raw/raw_decoder.h"
 #include "imaging/raw/raw_worker_protocol.h"
 #include "imaging/raw/raw_workers.h"
-#include "imaging/shared_buffer.h"
 
 namespace pix {
 
 namespace {
 
-// Pictures of more than a page go into shared memory as they are made.
-constexpr std::size_t shared_from = 4096;
 // The stack a job may use without a trace of the one before: LibRaw's decoders keep tables
-// on the stack that a damaged file fills only in part.
+// on the stack that a damaged file fills only in part. It is cleared once the answer is sent,
+// while the program takes it; receiving the next job then uses no more than the first
+// `receiving_stack` bytes, cleared again before the job runs.
 constexpr std::size_t cleared_stack = std::size_t{2} << 20;
+constexpr std::size_t receiving_stack = std::size_t{16} << 10;
+// The answer file keeps the pages of a picture up to this size for the next one (a screen
+// image of 24 megapixels is 36 MB); past it, it shrinks to each picture.
+constexpr std::size_t kept_answer_bytes = std::size_t{48} << 20;
 
 int job_socket = -1;
 
@@ -76,10 +82,10 @@ void report_opened(std::uint64_t pixels) noexcept {
     (void)send_all(&opened, sizeof opened);
 }
 
-// Zeros the stack below the caller's frame, as deep as a job goes.
-[[gnu::noinline]] void clear_stack() {
-    void* below = alloca(cleared_stack);
-    std::memset(below, 0, cleared_stack);
+// Zeros `bytes` of the stack below the caller's frame.
+[[gnu::noinline]] void clear_stack(std::size_t bytes) {
+    void* below = alloca(bytes);
+    std::memset(below, 0, bytes);
     asm volatile("" : : "r"(below) : "memory");
 }
 
@@ -156,21 +162,62 @@ void copy_text(char* to, std::size_t capacity, const std::string& text) {
     return done;
 }
 
-// The picture's memory file, sealed; a picture in the heap (a small one) is first copied
-// into one.
-int picture_file(bitmap& image) {
-    int fd = seal_shared_buffer(image.pixels());
-    if (fd >= 0) return fd;
-    bitmap shared;
-    const auto bytes = checked_total_bytes(image.type(), image.width(), image.height());
-    if (!bytes) return -1;
-    buffer_ptr buffer = allocate_shared_buffer(*bytes);
-    if (!buffer) return -1;
-    std::memcpy(buffer.get(), image.pixels(), *bytes);
-    if (!shared.adopt(image.type(), image.width(), image.height(), std::move(buffer), *bytes))
-        return -1;
-    image = std::move(shared);
-    return seal_shared_buffer(image.pixels());
+// The memory file the pictures go to the program in, one for the worker's life and mapped
+// here for as long as it keeps its size: a decode writes its picture straight into it, a
+// thumbnail is copied there, and the program reads the picture from its start into a buffer of
+// its own. Its pages stay in place from one picture to the next, so no picture's memory is
+// mapped, faulted in or zeroed anew.
+class answer_file {
+  public:
+    answer_file() : fd_(::memfd_create("kestrelview-raw-answer", MFD_CLOEXEC)) {}
+    answer_file(const answer_file&) = delete;
+    answer_file& operator=(const answer_file&) = delete;
+    ~answer_file() { unmap(); }
+    [[nodiscard]] int fd() const { return fd_.get(); }
+
+    // The memory for a picture of `bytes` bytes at the file's start; empty when it cannot
+    // be had.
+    std::span<std::uint8_t> place(std::size_t bytes) noexcept {
+        if (!fd_ || bytes == 0) return {};
+        if (bytes > mapped_ || (mapped_ > kept_answer_bytes && bytes < mapped_)) {
+            unmap();
+            if (::ftruncate(fd_.get(), static_cast<off_t>(bytes)) != 0) return {};
+            void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
+            if (at == MAP_FAILED) return {};
+            memory_ = static_cast<std::uint8_t*>(at);
+            mapped_ = bytes;
+        }
+        return {memory_, bytes};
+    }
+
+    // Puts the picture at the file's start, unless it was decoded there; false when the file
+    // cannot hold it.
+    bool hold(const bitmap& image) {
+        const auto bytes = checked_total_bytes(image.type(), image.width(), image.height());
+        if (!bytes) return false;
+        if (image.pixels() == memory_ && *bytes <= mapped_) return true;
+        const std::span<std::uint8_t> to = place(*bytes);
+        if (to.size() < *bytes) return false;
+        std::memcpy(to.data(), image.pixels(), *bytes);
+        return true;
+    }
+
+  private:
+    void unmap() noexcept {
+        if (memory_ != nullptr) ::munmap(memory_, mapped_);
+        memory_ = nullptr;
+        mapped_ = 0;
+    }
+
+    osb::unique_fd fd_;
+    std::uint8_t* memory_ = nullptr;
+    std::size_t mapped_ = 0;
+};
+
+answer_file* the_answers = nullptr;
+
+std::span<std::uint8_t> answer_place(std::size_t bytes) noexcept {
+    return the_answers != nullptr ? the_answers->place(bytes) : std::span<std::uint8_t>();
 }
 
 }  // namespace
@@ -180,13 +227,18 @@ int serve_raw_jobs(int socket) {
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGINT, SIG_IGN);  // a terminal's Ctrl-C is for the program, which ends its workers
     (void)set_raw_decoding(raw_decoding::in_process);
-    share_buffers_from(shared_from);
     set_raw_open_observer(&report_opened);
     socket_log_sink sink;
     osb::scoped_log_sink to_the_program(sink);
     end_with_the_program(socket);
+    answer_file answers;
+    if (answers.fd() < 0) return 1;
+    the_answers = &answers;
+    set_raw_picture_place(&answer_place);
     const raw_ready hello;
-    if (!send_all(&hello, sizeof hello)) return 1;
+    if (!send_all(&hello, sizeof hello, answers.fd())) return 1;
+
+    clear_stack(cleared_stack);  // what the program's start left there
 
     std::vector<char> buffer(sizeof(raw_job_request) + raw_worker_longest_path);
     for (;;) {
@@ -202,19 +254,17 @@ int serve_raw_jobs(int socket) {
         if (request.path_bytes != static_cast<std::size_t>(n) - sizeof request) return 1;
         const std::string path(buffer.data() + sizeof request, request.path_bytes);
 
-        clear_stack();
+        clear_stack(receiving_stack);
         bitmap image;
         raw_job_done done = run_job(request, path, image);
-        int fd = -1;
-        if (!image.empty()) {
-            fd = picture_file(image);
-            if (fd >= 0) {
-                done.image_type = image.type();
-                done.image_width = image.width();
-                done.image_height = image.height();
-            }
+        if (!image.empty() && answers.hold(image)) {
+            done.image_type = image.type();
+            done.image_width = image.width();
+            done.image_height = image.height();
         }
-        if (!send_all(&done, sizeof done, fd)) return 1;
+        if (!send_all(&done, sizeof done)) return 1;
+        image.release();
+        clear_stack(cleared_stack);  // for the next job, while the program takes this answer
     }
 }
 

@@ -3,7 +3,9 @@
 // (kestrelview-raw-worker), started once and reused: a file that crashes LibRaw, aborts it,
 // holds it past its time or takes more memory than a worker may have ends only that worker,
 // which is replaced; the caller gets what an undecodable file gives, and the file is not tried
-// again until it changes. Pictures come back in shared memory, without a copy.
+// again until it changes. A picture comes back through a memory file the worker keeps for its
+// life: it writes the pixels there and the program reads them into a buffer of its own, which
+// costs less than mapping fresh shared memory for each picture on both sides.
 // Tests and fuzzers may run LibRaw in their own process instead (set_raw_decoding).
 #pragma once
 
