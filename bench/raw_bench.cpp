@@ -147,6 +147,7 @@ int bench_workers(const pix::test::temp_folder& folder, const std::string& path,
         {"nested.dng", pix::test::make_nested_riff(100000), 1},
         {"chain.nef", pix::test::make_pkts_chain(40), 1},
         {"no-blue-curve.dng", pix::test::make_dng_without_blue_curve(), 0},
+        {"cut.raf", pix::test::make_cut_compressed_fuji(), 0},
         {"table.pef", pix::test::make_pentax_without_table(), 0},
     };
     std::printf("\ncrafted files through the workers (first call; then the good thumbnail)\n");

@@ -32,6 +32,8 @@ const hostile_file hostile_files[] = {
     {"chain.nef", [] { return pix::test::make_pkts_chain(40); }, false},
     // LibRaw would run the colour transform it could not make.
     {"no-blue-curve.dng", [] { return pix::test::make_dng_without_blue_curve(); }, true},
+    // LibRaw's compressed Fujifilm decoder meets the file's end inside a parallel region.
+    {"cut.raf", [] { return pix::test::make_cut_compressed_fuji(); }, false},
     // The Pentax decoder's table is read where the file filled nothing.
     {"table.pef", [] { return pix::test::make_pentax_without_table(); }, true},
 };
