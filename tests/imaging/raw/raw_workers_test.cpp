@@ -1,10 +1,13 @@
-// The raw workers' road gives what LibRaw in this process gives for good files: the same
-// thumbnails, screen pictures, orientations and facts, byte for byte.
+// The raw workers' road gives what LibRaw in this process gives for good files (the same
+// thumbnails, screen pictures, orientations and facts, byte for byte), and the same picture of
+// a damaged file whatever ran before it.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "imaging/raw/hostile_raw_fixtures.h"
 #include "imaging/raw/raw_read.h"
 #include "imaging/raw/raw_test_support.h"
 #include "imaging/raw/raw_workers.h"
@@ -108,6 +111,43 @@ TEST(RawWorkers, GiveWhatLibRawInThisProcessGives) {
                                             request[1]));
         }
     }
+}
+
+// The screen picture of a file, as raw_read_image gives it.
+std::vector<std::uint8_t> screen_picture(const std::string& path) {
+    read_image_options options;
+    options.size = 1024;
+    if (!raw_read_image(path, options)) return {};
+    const bitmap& image = options.result;
+    return {image.pixels(), image.pixels() + image.total_bytes()};
+}
+
+// LibRaw's Pentax decoder reads a Huffman table on the stack that this file fills only in
+// part: what it reads there is whatever the stack held. The calls differ in that: a new
+// thread's stack, one where other files were decoded, a worker that has just started (and
+// binds LibRaw's functions during the job) and one that has run jobs before.
+TEST(RawWorkers, AFileGivesTheSamePictureWhateverRanBefore) {
+    const decoding_in place(raw_decoding::in_workers);
+    test::temp_folder folder;
+    const std::string table = folder.write("table.pef", test::make_pentax_without_table());
+    test::dng_layout large;
+    large.width = 640;
+    large.height = 480;
+    const std::string good = test::write_dng(folder, "good.dng", large);
+    const test::bytes nested = test::make_nested_riff(100000);
+    const std::string crash = folder.write("nested.dng", nested);
+    const std::string crash_again = folder.write("nested-copy.dng", nested);
+
+    // The crash ends the worker: the next call runs on a new one.
+    EXPECT_TRUE(screen_picture(crash).empty());
+    std::vector<std::uint8_t> first;
+    std::thread([&] { first = screen_picture(table); }).join();
+    ASSERT_FALSE(first.empty());
+    EXPECT_FALSE(screen_picture(good).empty());
+    EXPECT_TRUE(screen_picture(table) == first) << "after another file";
+    EXPECT_TRUE(screen_picture(table) == first) << "on a worker that has run jobs";
+    EXPECT_TRUE(screen_picture(crash_again).empty());
+    EXPECT_TRUE(screen_picture(table) == first) << "on a new worker, on this thread";
 }
 
 }  // namespace
