@@ -42,6 +42,7 @@
 #include "foundation/platform/gio_disk_monitor.h"
 #include "foundation/platform/xdg_dirs.h"
 #include "foundation/run_loop.h"
+#include "imaging/raw/raw_workers.h"
 #include "server/serve_desktop_data.h"
 
 namespace {
@@ -105,6 +106,8 @@ int serve() {
     }
     std::unique_ptr<osb::platform::instance_lock> lock = deduplicateRunningInstances(runtime);
     if (!lock) return 1;
+    // LibRaw runs in worker processes; the first is ready before the first raw file comes.
+    pix::start_raw_workers();
 
     // Every thread started from here on inherits the blocked signals; only the signal thread
     // takes them.
@@ -168,6 +171,8 @@ int serve() {
             // The loop is new, so it runs.
             (void)main_loop.run();
         }
+        // A raw job still running ends now, so the data thread is free for the quit.
+        pix::stop_raw_workers();
         tray.reset();
         // The loop has quit: commands still arriving are dropped, so the control thread can be
         // joined before the quit sequence runs.

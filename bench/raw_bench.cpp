@@ -16,6 +16,13 @@
 // tiles that lie past its end (it decodes black): what a file that holds nothing costs,
 // beside dcraw_emu on the same file.
 //
+// Then the road through the raw workers (imaging/raw/raw_workers.h) beside the in-process
+// one, both warm in this process: the thumbnail (size 128; target: at most 1 ms more) and the
+// screen image (size 1024: the decode, levels and turn; target: at most 1.10x); and, for each
+// crafted file that takes LibRaw down, the time to its answer (an empty one) and to the good
+// thumbnail asked right after it. Every other row runs LibRaw in process, as it is timed
+// against dcraw_emu.
+//
 // dcraw_emu gets the settings of our decode: -h alone would average the two
 // greens, where ours keeps four colours (-f) as the command-line decoder's -h
 // did, and -c 0 keeps the maximum where the decoder keeps it.
@@ -29,10 +36,12 @@
 #include "bench/bench_setup.h"
 #include "bench/bench_timing.h"
 #include "imaging/raw/dng_fixtures.h"
+#include "imaging/raw/hostile_raw_fixtures.h"
 #include "imaging/raw/raw_arguments.h"
 #include "imaging/raw/raw_auto_levels.h"
 #include "imaging/raw/raw_decoder.h"
 #include "imaging/raw/raw_read.h"
+#include "imaging/raw/raw_workers.h"
 
 namespace {
 
@@ -90,7 +99,80 @@ int decode_once(const std::string& path) {
 
 }  // namespace
 
+// One read through raw_read_image, timed; `ok` says whether it gave a picture.
+double timed_read(const std::string& path, int fast, bool& ok) {
+    const auto start = clock_type::now();
+    pix::read_image_options options;
+    options.fast = fast;
+    options.size = fast == 1 ? 128 : 1024;
+    options.wanted_pixel_type = pix::pixel_rgb8;
+    ok = pix::raw_read_image(path, options);
+    return milliseconds_since(start);
+}
+
+// The workers' road beside the in-process one, and the crafted files' cost.
+int bench_workers(const pix::test::temp_folder& folder, const std::string& path, int runs) {
+    std::vector<double> thumb_here, thumb_apart, screen_here, screen_apart;
+    bool ok = true;
+    for (int i = 0; i <= runs; ++i) {
+        bool a = false, b = false, c = false, d = false;
+        (void)pix::set_raw_decoding(pix::raw_decoding::in_process);
+        const double th = timed_read(path, 1, a);
+        const double sh = timed_read(path, 0, b);
+        (void)pix::set_raw_decoding(pix::raw_decoding::in_workers);
+        const double ta = timed_read(path, 1, c);
+        const double sa = timed_read(path, 0, d);
+        ok = ok && a && b && c && d;
+        if (i == 0) continue;  // the first round warms up (and starts the worker)
+        thumb_here.push_back(th);
+        thumb_apart.push_back(ta);
+        screen_here.push_back(sh);
+        screen_apart.push_back(sa);
+    }
+    if (!ok) return stop("a read through the workers failed");
+    std::printf("\nthrough the raw workers, beside LibRaw in this process (warm)\n");
+    std::printf("thumbnail, size 128, in process           %8.2f ms\n", median(thumb_here));
+    std::printf("thumbnail, size 128, in a worker          %8.2f ms (%+.2f ms)\n",
+                median(thumb_apart), median(thumb_apart) - median(thumb_here));
+    std::printf("screen image, size 1024, in process       %8.2f ms\n", median(screen_here));
+    std::printf("screen image, size 1024, in a worker      %8.2f ms (%.3fx)\n", median(screen_apart),
+                median(screen_apart) / median(screen_here));
+
+    struct crafted {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        int fast;
+    };
+    const crafted files[] = {
+        {"nested.dng", pix::test::make_nested_riff(100000), 1},
+        {"chain.nef", pix::test::make_pkts_chain(40), 1},
+        {"no-blue-curve.dng", pix::test::make_dng_without_blue_curve(), 0},
+        {"cut.raf", pix::test::make_cut_compressed_fuji(), 0},
+        {"table.pef", pix::test::make_pentax_without_table(), 0},
+    };
+    std::printf("\ncrafted files through the workers (first call; then the good thumbnail)\n");
+    for (const crafted& file : files) {
+        std::vector<double> answer, next;
+        bool gave = false;
+        for (int i = 0; i < runs; ++i) {
+            // A new name each time: a file that ended a worker is not tried again.
+            const std::string crafted_path =
+                folder.write(std::to_string(i) + "-" + file.name, file.bytes);
+            answer.push_back(timed_read(crafted_path, file.fast, gave));
+            bool good = false;
+            next.push_back(timed_read(path, 1, good));
+            if (!good) return stop("the good thumbnail after a crafted file failed");
+        }
+        std::printf("%-18s answer %8.2f ms (%s), next good thumbnail %6.2f ms\n", file.name,
+                    median(answer), gave ? "a picture" : "no picture", median(next));
+    }
+    (void)pix::set_raw_decoding(pix::raw_decoding::in_process);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    // LibRaw runs in this process unless a row says otherwise.
+    (void)pix::set_raw_decoding(pix::raw_decoding::in_process);
     if (argc == 4 && std::strcmp(argv[1], "--once") == 0)
         return read_once(argv[2], std::atoi(argv[3]));
     if (argc == 3 && std::strcmp(argv[1], "--decode") == 0) return decode_once(argv[2]);
@@ -184,5 +266,5 @@ int main(int argc, char** argv) {
                 median(empty_ours), median(empty_ours_cpu));
     std::printf("  ratio to dcraw_emu                      %8.3fx\n",
                 median(empty_ours) / median(empty_dcraw));
-    return 0;
+    return bench_workers(folder, path, runs);
 }

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -20,23 +21,11 @@
 #include "imaging/parallel_rows.h"
 #include "imaging/raw/raw_libraw.h"
 #include "imaging/raw/raw_options.h"
+#include "imaging/raw/raw_workers.h"
 
 namespace pix {
 
 namespace {
-
-constexpr std::size_t large_page = std::size_t{2} << 20;
-
-// A buffer for a whole decoded image. Large ones are asked for in 2 MiB pages:
-// a fresh 36 MB image in 4 KiB pages costs about 9,000 page faults, which
-// took as long as a third of the decode.
-buffer_ptr image_buffer(std::size_t bytes) {
-    if (bytes < 2 * large_page) return allocate_buffer(bytes);
-    const std::size_t rounded = (bytes + large_page - 1) / large_page * large_page;
-    buffer_ptr buffer(static_cast<std::uint8_t*>(std::aligned_alloc(large_page, rounded)));
-    if (buffer) madvise(buffer.get(), rounded, MADV_HUGEPAGE);  // advice only: may be refused
-    return buffer;
-}
 
 void log_cannot_decode(const std::string& path) {
     osb::logf(osb::log_level::warning, "imaging", "Cannot decode file %s", path.c_str());
@@ -56,7 +45,28 @@ void turn_upright(bitmap& image, unsigned orientation) {
     if (apply_orientation(image, turned, orientation)) image = std::move(turned);
 }
 
+std::atomic<void (*)(std::uint64_t) noexcept> open_observer{nullptr};
+std::atomic<raw_picture_place> picture_place{nullptr};
+
+constexpr std::size_t large_page = std::size_t{2} << 20;
+
 }  // namespace
+
+buffer_ptr raw_picture_buffer(std::size_t bytes) {
+    if (bytes < 2 * large_page) return allocate_buffer(bytes);
+    const std::size_t rounded = (bytes + large_page - 1) / large_page * large_page;
+    buffer_ptr buffer(static_cast<std::uint8_t*>(std::aligned_alloc(large_page, rounded)));
+    if (buffer) madvise(buffer.get(), rounded, MADV_HUGEPAGE);  // advice only: may be refused
+    return buffer;
+}
+
+void set_raw_picture_place(raw_picture_place place) noexcept {
+    picture_place.store(place);
+}
+
+void set_raw_open_observer(void (*observer)(std::uint64_t pixels) noexcept) noexcept {
+    open_observer.store(observer);
+}
 
 unsigned exif_orientation_of_flip(int flip) {
     static constexpr unsigned table[8] = {1, 2, 4, 3, 5, 8, 6, 7};
@@ -74,6 +84,11 @@ bool raw_decoder::open(const std::string& path) {
     const int rc = file_->open_path(path);
     if (rc == LIBRAW_SUCCESS) {
         file_flip_ = file_->imgdata.sizes.flip;  // processing replaces it
+        if (auto* observer = open_observer.load()) {
+            const libraw_data_t& d = file_->imgdata;
+            observer(std::max(std::uint64_t{d.sizes.raw_width} * d.sizes.raw_height,
+                              std::uint64_t{d.thumbnail.twidth} * d.thumbnail.theight));
+        }
         return true;
     }
     if (rc == LIBRAW_IO_ERROR && !file_->read_far_past_end())
@@ -119,19 +134,72 @@ bool raw_decoder::run(task what, const std::string& path, bool verbose) {
 }
 
 bool raw_decoder::identify(const std::string& path) {
+    if (raw_decoding_place() == raw_decoding::in_workers) return run_apart(task::identify, path);
     return start_file() && run(task::identify, path, true);
 }
 
 bool raw_decoder::extract_thumbnail(const std::string& path) {
+    if (raw_decoding_place() == raw_decoding::in_workers) return run_apart(task::thumbnail, path);
     const bool done = start_file() && run(task::thumbnail, path, false);
     turn_thumbnail();
     return done;
 }
 
 bool raw_decoder::decode_half_size(const std::string& path) {
+    if (raw_decoding_place() == raw_decoding::in_workers) return run_apart(task::decode, path);
     if (!start_file()) return false;
     set_half_size_decode(file_->imgdata.params);
     return run(task::decode, path, true);
+}
+
+bool raw_decoder::run_apart(task what, const std::string& path) {
+    raw_job_request request;
+    request.job = what == task::identify    ? raw_job::identify
+                  : what == task::thumbnail ? raw_job::thumbnail
+                                            : raw_job::decode;
+    // The JPEG thumbnail reader takes the request's values, or its defaults without one.
+    const read_image_options defaults;
+    const read_image_options& asked = options != nullptr ? *options : defaults;
+    request.fast = asked.fast;
+    request.size = asked.size;
+    request.wanted_pixel_type = asked.wanted_pixel_type;
+    request.read_icc = asked.read_icc;
+    request.apply_orientation = apply_orientation;
+    if (destination != nullptr) destination->release();
+    std::optional<raw_job_answer> answer = run_raw_job(request, path);
+    if (!answer) {
+        // As a run that could not open the file: a thumbnail run still gives an orientation.
+        if (what == task::thumbnail && orientation != nullptr)
+            *orientation = exif_orientation_of_flip(-1);
+        return false;
+    }
+    const raw_job_done& reply = answer->reply;
+    if (reply.has_orientation && orientation != nullptr) *orientation = reply.orientation;
+    if (what == task::identify) {
+        if (!reply.done) return false;
+        if (info != nullptr && reply.has_info) {
+            info->width = reply.info_width;
+            info->height = reply.info_height;
+            info->orientation = reply.info_orientation;
+        }
+        if (camera != nullptr && reply.has_camera) {
+            raw_camera_values& c = *camera;
+            c.width = reply.camera_width;
+            c.height = reply.camera_height;
+            c.make.assign(reply.make, strnlen(reply.make, sizeof reply.make));
+            c.model.assign(reply.model, strnlen(reply.model, sizeof reply.model));
+            c.capture_time.assign(reply.capture_time,
+                                  strnlen(reply.capture_time, sizeof reply.capture_time));
+            c.iso = reply.iso;
+            c.shutter = reply.shutter;
+            c.aperture = reply.aperture;
+            c.focal_length = reply.focal_length;
+        }
+        return true;
+    }
+    if (destination == nullptr) return reply.done != 0;
+    *destination = std::move(answer->image);
+    return reply.done != 0 && !destination->empty();
 }
 
 int raw_decoder::run_command_line(int argc, const char* const* argv, bool thumbnail) {
@@ -220,7 +288,15 @@ bool raw_decoder::decode_open(const std::string& path, bool verbose) {
         osb::logf(osb::log_level::debug, "imaging", "Loading %s %s image from %s ...", d.idata.make,
                   d.idata.model, path.c_str());
     }
-    if (file_->unpack_raw() != LIBRAW_SUCCESS || file_->dcraw_process() != LIBRAW_SUCCESS) {
+    if (file_->unpack_raw() != LIBRAW_SUCCESS) {
+        log_cannot_decode(path, *file_);
+        return false;
+    }
+    if (!file_->drop_unusable_profile()) {
+        osb::logf(osb::log_level::warning, "imaging",
+                  "%s: its colour profile cannot be used; decoded without it", path.c_str());
+    }
+    if (file_->dcraw_process() != LIBRAW_SUCCESS) {
         log_cannot_decode(path, *file_);
         return false;
     }
@@ -249,7 +325,13 @@ void raw_decoder::write_ppm_tiff(std::FILE* /*output*/) {
     if (colors != 1 && colors != 3) return;
     const pix::pixel_type type = sixteen ? pixel_rgb16 : pixel_rgb8;
     const auto bytes = checked_total_bytes(type, width, height);
-    if (!bytes || !out.adopt(type, width, height, image_buffer(*bytes), *bytes)) return;
+    if (!bytes) return;
+    if (const raw_picture_place place = picture_place.load()) {
+        const std::span<std::uint8_t> memory = place(*bytes);
+        if (memory.size() < *bytes || !out.borrow(type, width, height, memory)) return;
+    } else if (!out.adopt(type, width, height, raw_picture_buffer(*bytes), *bytes)) {
+        return;
+    }
 
     // The curve as stored: 16-bit values held to 65534 in the machine's byte
     // order (big-endian without -T), or their high bytes.

@@ -9,9 +9,11 @@
 // different objects may go on side by side.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "imaging/bitmap.h"
@@ -33,6 +35,23 @@ struct raw_camera_values {
     float aperture = 0.0f;      // f-number
     float focal_length = 0.0f;  // millimetres
 };
+
+// A buffer for a whole decoded picture. Large ones are asked for in 2 MiB pages: a fresh
+// 36 MB picture in 4 KiB pages costs about 9,000 page faults, which took as long as a third of
+// the decode. Null when the memory is refused.
+buffer_ptr raw_picture_buffer(std::size_t bytes);
+
+// Where this process's decodes put their whole pictures: by default each in a buffer of its
+// own (raw_picture_buffer); with a place set (the raw worker's answer file), in the memory it
+// gives for a picture of `bytes` bytes (null: refused), which the picture then borrows. Null:
+// back to the default.
+using raw_picture_place = std::span<std::uint8_t> (*)(std::size_t bytes) noexcept;
+void set_raw_picture_place(raw_picture_place place) noexcept;
+
+// Called with the pixels a file declares (its sensor's or its thumbnail's, the larger) each
+// time a run has opened one; null: nobody (the raw worker tells the program, which bounds the
+// run's time by them).
+void set_raw_open_observer(void (*observer)(std::uint64_t pixels) noexcept) noexcept;
 
 // The Exif orientation of a decoder flip code; codes outside 0..7 give 1.
 unsigned exif_orientation_of_flip(int flip);
@@ -61,8 +80,9 @@ class raw_decoder {
     image_info* info = nullptr;             // size and orientation of an identification
     raw_camera_values* camera = nullptr;    // camera values of an identification
 
-    // The typed runs, each on a new LibRaw object; false when the file gives
-    // nothing (the reason is logged).
+    // The typed runs, each on a new LibRaw object, in a raw worker unless the raw decoding
+    // runs in this process (raw_workers.h); false when the file gives nothing (the reason is
+    // logged).
     // Identification: info and camera, when the file has a camera make.
     [[nodiscard]] bool identify(const std::string& path);
     // The embedded thumbnail into the destination; the file's orientation into
@@ -101,6 +121,8 @@ class raw_decoder {
 
   private:
     enum class task { decode, thumbnail, identify };
+    // A typed run as a job of a raw worker, its answers put where this run's would go.
+    [[nodiscard]] bool run_apart(task what, const std::string& path);
     // A new LibRaw object for the next file; false when it cannot be made.
     [[nodiscard]] bool start_file();
     // One file's run on the LibRaw object set up for it, which is then let go;

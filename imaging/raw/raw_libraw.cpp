@@ -1,6 +1,7 @@
 // The LibRaw object of one raw-decoder run over one file.
 #include "imaging/raw/raw_libraw.h"
 
+#include <lcms2.h>
 #include <malloc.h>
 #include <sys/stat.h>
 
@@ -227,6 +228,28 @@ int libraw_file::unpack_raw() {
     clear_raw_buffer_ = false;
     reading_sony_rows_ = false;
     return rc;
+}
+
+bool libraw_file::drop_unusable_profile() {
+    libraw_output_params_t& params = imgdata.params;
+    const libraw_colordata_t& color = imgdata.color;
+    if (params.camera_profile == nullptr || std::strcmp(params.camera_profile, "embed") != 0 ||
+        params.output_profile != nullptr || color.profile == nullptr || color.profile_length == 0)
+        return true;
+    // The library's own steps: the embedded profile, sRGB, 16-bit RGBA, perceptual intent.
+    cmsHPROFILE in = cmsOpenProfileFromMem(color.profile, color.profile_length);
+    if (in == nullptr) return true;  // the library then leaves the profile out itself
+    cmsHPROFILE out = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform =
+        out != nullptr ? cmsCreateTransform(in, TYPE_RGBA_16, out, TYPE_RGBA_16,
+                                            INTENT_PERCEPTUAL, 0)
+                       : nullptr;
+    if (transform != nullptr) cmsDeleteTransform(transform);
+    if (out != nullptr) cmsCloseProfile(out);
+    cmsCloseProfile(in);
+    if (transform != nullptr || out == nullptr) return true;
+    params.camera_profile = nullptr;
+    return false;
 }
 
 void libraw_file::before_seek() {

@@ -52,6 +52,12 @@ class libraw_file : public LibRaw {
     // would map its samples through curves it never sets. Needs open_path.
     int unpack_raw();
 
+    // Before dcraw_process: an embedded colour profile (camera_profile "embed") from which
+    // Little CMS cannot make the transform to sRGB is dropped, and the picture is processed
+    // without it (the library would transform through the transform it failed to make);
+    // false when that was done. Other files are left as they are.
+    bool drop_unusable_profile();
+
     // Whether unpack_thumb may run: the file has no thumbnail (the library
     // then says so itself), or it is a JPEG or RGB samples of 8 or 16 bits.
     // Layered, Rollei and sensor-like thumbnails are not extracted: LibRaw 0.20

@@ -1,0 +1,271 @@
+// The raw worker's job loop: each job on a cleared stack, its log lines sent to the program,
+// its picture handed over in the worker's answer file.
+#include "imaging/raw/raw_worker_serve.h"
+
+#include <alloca.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/log.h"
+#include "foundation/posix_file.h"
+#include "imaging/raw/raw_decoder.h"
+#include "imaging/raw/raw_worker_protocol.h"
+#include "imaging/raw/raw_workers.h"
+
+namespace pix {
+
+namespace {
+
+// The stack a job may use without a trace of the one before: LibRaw's decoders keep tables
+// on the stack that a damaged file fills only in part. It is cleared once the answer is sent,
+// while the program takes it; receiving the next job then uses no more than the first
+// `receiving_stack` bytes, cleared again before the job runs.
+constexpr std::size_t cleared_stack = std::size_t{2} << 20;
+constexpr std::size_t receiving_stack = std::size_t{16} << 10;
+// The answer file keeps the pages of a picture up to this size for the next one (a screen
+// image of 24 megapixels is 36 MB); past it, it shrinks to each picture.
+constexpr std::size_t kept_answer_bytes = std::size_t{48} << 20;
+
+int job_socket = -1;
+
+bool send_all(const void* data, std::size_t bytes, int fd = -1) {
+    iovec io{const_cast<void*>(data), bytes};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (fd >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    }
+    ssize_t n;
+    do {
+        n = ::sendmsg(job_socket, &message, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(bytes);
+}
+
+// The worker's log lines go to the program's log.
+class socket_log_sink final : public osb::log_sink {
+  public:
+    void write(const osb::log_entry& entry) override {
+        raw_log_line head;
+        head.level = static_cast<std::int32_t>(entry.level);
+        std::strncpy(head.subsystem, entry.subsystem.c_str(), sizeof head.subsystem - 1);
+        const std::size_t text =
+            std::min(entry.text.size(), raw_worker_longest_message - sizeof head);
+        std::vector<char> message(sizeof head + text);
+        std::memcpy(message.data(), &head, sizeof head);
+        std::memcpy(message.data() + sizeof head, entry.text.data(), text);
+        (void)send_all(message.data(), message.size());
+    }
+};
+
+void report_opened(std::uint64_t pixels) noexcept {
+    raw_opened opened;
+    opened.pixels = pixels;
+    (void)send_all(&opened, sizeof opened);
+}
+
+// Zeros `bytes` of the stack below the caller's frame.
+[[gnu::noinline]] void clear_stack(std::size_t bytes) {
+    void* below = alloca(bytes);
+    std::memset(below, 0, bytes);
+    asm volatile("" : : "r"(below) : "memory");
+}
+
+// The worker ends with the program: a job stuck in LibRaw never reads the socket again.
+void end_with_the_program(int socket) {
+    std::thread([socket] {
+        for (;;) {
+            pollfd p{socket, 0, 0};
+            if (::poll(&p, 1, -1) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+                ::_exit(0);
+        }
+    }).detach();
+}
+
+void copy_text(char* to, std::size_t capacity, const std::string& text) {
+    std::strncpy(to, text.c_str(), capacity - 1);
+}
+
+// One job on this process's decoder.
+[[gnu::noinline]] raw_job_done run_job(const raw_job_request& request, const std::string& path,
+                                       bitmap& image) {
+    raw_job_done done;
+    raw_decoder decoder;
+    read_image_options options;
+    options.fast = request.fast;
+    options.size = request.size;
+    options.wanted_pixel_type = request.wanted_pixel_type;
+    options.read_icc = request.read_icc != 0;
+    options.apply_orientation = request.apply_orientation != 0;
+    constexpr unsigned unset = ~0u;
+    unsigned orientation = unset;
+    image_info info;
+    raw_camera_values camera;
+    switch (request.job) {
+        case raw_job::identify:
+            decoder.info = &info;
+            decoder.camera = &camera;
+            done.done = decoder.identify(path);
+            if (done.done) {
+                done.has_info = done.has_camera = 1;
+                done.info_width = info.width;
+                done.info_height = info.height;
+                done.info_orientation = info.orientation;
+                done.camera_width = camera.width;
+                done.camera_height = camera.height;
+                done.iso = camera.iso;
+                done.shutter = camera.shutter;
+                done.aperture = camera.aperture;
+                done.focal_length = camera.focal_length;
+                copy_text(done.make, sizeof done.make, camera.make);
+                copy_text(done.model, sizeof done.model, camera.model);
+                copy_text(done.capture_time, sizeof done.capture_time, camera.capture_time);
+            }
+            return done;
+        case raw_job::thumbnail:
+        case raw_job::decode:
+            decoder.mode = options.fast;
+            decoder.size = options.size;
+            decoder.pixel_type = options.wanted_pixel_type;
+            decoder.read_icc = options.read_icc;
+            decoder.apply_orientation = options.apply_orientation;
+            decoder.options = &options;
+            decoder.orientation = &orientation;
+            decoder.destination = &options.result;
+            done.done = request.job == raw_job::thumbnail ? decoder.extract_thumbnail(path)
+                                                          : decoder.decode_half_size(path);
+            break;
+    }
+    if (orientation != unset) {
+        done.has_orientation = 1;
+        done.orientation = orientation;
+    }
+    image = std::move(options.result);
+    return done;
+}
+
+// The memory file the pictures go to the program in, one for the worker's life and mapped
+// here for as long as it keeps its size: a decode writes its picture straight into it, a
+// thumbnail is copied there, and the program reads the picture from its start into a buffer of
+// its own. Its pages stay in place from one picture to the next, so no picture's memory is
+// mapped, faulted in or zeroed anew.
+class answer_file {
+  public:
+    answer_file() : fd_(::memfd_create("kestrelview-raw-answer", MFD_CLOEXEC)) {}
+    answer_file(const answer_file&) = delete;
+    answer_file& operator=(const answer_file&) = delete;
+    ~answer_file() { unmap(); }
+    [[nodiscard]] int fd() const { return fd_.get(); }
+
+    // The memory for a picture of `bytes` bytes at the file's start; empty when it cannot
+    // be had.
+    std::span<std::uint8_t> place(std::size_t bytes) noexcept {
+        if (!fd_ || bytes == 0) return {};
+        if (bytes > mapped_ || (mapped_ > kept_answer_bytes && bytes < mapped_)) {
+            unmap();
+            if (::ftruncate(fd_.get(), static_cast<off_t>(bytes)) != 0) return {};
+            void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
+            if (at == MAP_FAILED) return {};
+            memory_ = static_cast<std::uint8_t*>(at);
+            mapped_ = bytes;
+        }
+        return {memory_, bytes};
+    }
+
+    // Puts the picture at the file's start, unless it was decoded there; false when the file
+    // cannot hold it.
+    bool hold(const bitmap& image) {
+        const auto bytes = checked_total_bytes(image.type(), image.width(), image.height());
+        if (!bytes) return false;
+        if (image.pixels() == memory_ && *bytes <= mapped_) return true;
+        const std::span<std::uint8_t> to = place(*bytes);
+        if (to.size() < *bytes) return false;
+        std::memcpy(to.data(), image.pixels(), *bytes);
+        return true;
+    }
+
+  private:
+    void unmap() noexcept {
+        if (memory_ != nullptr) ::munmap(memory_, mapped_);
+        memory_ = nullptr;
+        mapped_ = 0;
+    }
+
+    osb::unique_fd fd_;
+    std::uint8_t* memory_ = nullptr;
+    std::size_t mapped_ = 0;
+};
+
+answer_file* the_answers = nullptr;
+
+std::span<std::uint8_t> answer_place(std::size_t bytes) noexcept {
+    return the_answers != nullptr ? the_answers->place(bytes) : std::span<std::uint8_t>();
+}
+
+}  // namespace
+
+int serve_raw_jobs(int socket) {
+    job_socket = socket;
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGINT, SIG_IGN);  // a terminal's Ctrl-C is for the program, which ends its workers
+    (void)set_raw_decoding(raw_decoding::in_process);
+    set_raw_open_observer(&report_opened);
+    socket_log_sink sink;
+    osb::scoped_log_sink to_the_program(sink);
+    end_with_the_program(socket);
+    answer_file answers;
+    if (answers.fd() < 0) return 1;
+    the_answers = &answers;
+    set_raw_picture_place(&answer_place);
+    const raw_ready hello;
+    if (!send_all(&hello, sizeof hello, answers.fd())) return 1;
+
+    clear_stack(cleared_stack);  // what the program's start left there
+
+    std::vector<char> buffer(sizeof(raw_job_request) + raw_worker_longest_path);
+    for (;;) {
+        ssize_t n;
+        do {
+            n = ::recv(socket, buffer.data(), buffer.size(), 0);
+        } while (n < 0 && errno == EINTR);
+        if (n == 0) return 0;
+        if (n < 0) return 1;
+        raw_job_request request;
+        if (static_cast<std::size_t>(n) < sizeof request) return 1;
+        std::memcpy(&request, buffer.data(), sizeof request);
+        if (request.path_bytes != static_cast<std::size_t>(n) - sizeof request) return 1;
+        const std::string path(buffer.data() + sizeof request, request.path_bytes);
+
+        clear_stack(receiving_stack);
+        bitmap image;
+        raw_job_done done = run_job(request, path, image);
+        if (!image.empty() && answers.hold(image)) {
+            done.image_type = image.type();
+            done.image_width = image.width();
+            done.image_height = image.height();
+        }
+        if (!send_all(&done, sizeof done)) return 1;
+        image.release();
+        clear_stack(cleared_stack);  // for the next job, while the program takes this answer
+    }
+}
+
+}  // namespace pix

@@ -1,0 +1,43 @@
+// kestrelview-raw-worker: one worker process of the raw decoder's pool (raw_workers.h). The
+// program that starts it hands it a socket as descriptor 3 and its log threshold as the one
+// argument; it runs that program's raw jobs until the program closes the socket or ends.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/log.h"
+#include "imaging/raw/raw_worker_serve.h"
+
+namespace {
+
+constexpr int job_socket = 3;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool bounded_address_space = false;  // the sanitizer's shadow takes terabytes
+#else
+constexpr bool bounded_address_space = true;
+#endif
+// What a worker may map: LibRaw's own cap on one allocation is 2 GiB; the largest sensors
+// decode in about 1.5 GiB.
+constexpr rlim_t most_address_space = rlim_t{4} << 30;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Nothing of the program's but the socket: descriptors it left open stay with it.
+    ::close_range(job_socket + 1, ~0u, 0);
+    // A crash costs the one job, not seconds of writing a core file.
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    if (bounded_address_space) {
+        const rlimit space{most_address_space, most_address_space};
+        ::setrlimit(RLIMIT_AS, &space);
+    }
+    if (argc >= 2) {
+        const int level = std::atoi(argv[1]);
+        if (level >= 0 && level <= 3) osb::set_log_threshold(static_cast<osb::log_level>(level));
+    }
+    return pix::serve_raw_jobs(job_socket);
+}
