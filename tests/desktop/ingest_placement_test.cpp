@@ -65,11 +65,11 @@ TEST(IngestPlacement, AKilledReservationIsNeverTakenForThePhoto) {
                       test::start_ingest_child(source, target, r.stream, killed)),
                   -1);
         ASSERT_EQ(size_of(target), 0) << "the killed run left its reservation";
-        EXPECT_EQ(read_text(source), photo) << "the source stays";
+        EXPECT_TRUE(read_text(source) == photo) << "the source stays";
 
         EXPECT_EQ(test::wait_ingest_child(test::start_ingest_child(source, target, r.stream, words)),
                   0);
-        EXPECT_EQ(read_text(target), photo);
+        EXPECT_TRUE(read_text(target) == photo) << "the photo landed whole";
         EXPECT_EQ(names_in(photos), (std::vector<std::string>{"IMG_0001.JPG"}));
         EXPECT_FALSE(file_exists(source)) << "the move let go of its source";
     }
