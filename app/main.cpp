@@ -37,6 +37,7 @@
 #include "app/private_files.h"
 #include "app/settings_file.h"
 #include "foundation/envelope.h"
+#include "foundation/file_place.h"
 #include "foundation/log.h"
 #include "foundation/notifications.h"
 #include "foundation/platform/gio_disk_monitor.h"
@@ -106,6 +107,8 @@ int serve() {
     }
     std::unique_ptr<osb::platform::instance_lock> lock = deduplicateRunningInstances(runtime);
     if (!lock) return 1;
+    // Edits a run before did not finish (a sidecar moved aside, a temporary) are settled first.
+    (void)osb::settle_unfinished_placements();
     // LibRaw runs in worker processes; the first is ready before the first raw file comes.
     pix::start_raw_workers();
 

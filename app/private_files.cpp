@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "foundation/file_ops.h"
+#include "foundation/file_place.h"
 #include "foundation/posix_file.h"
 
 namespace osb {
@@ -29,10 +30,12 @@ bool replace_private_file(const std::string& path, std::string_view bytes) {
     std::string pattern = path + ".XXXXXX";
     unique_fd out(::mkstemp(pattern.data()));  // made 0600
     if (!out) return false;
+    unfinished_note note;  // goes after the name: a run that ends in between leaves nothing
+    note.temporary(pattern);
     temporary_name temporary(pattern);
     bool ok = write_all(out.get(), bytes.data(), bytes.size()) && ::fsync(out.get()) == 0;
     ok = out.close() && ok;
-    if (!ok || ::rename(pattern.c_str(), path.c_str()) != 0) return false;
+    if (!ok || !place_over(pattern, path)) return false;
     temporary.keep();
     return true;
 }

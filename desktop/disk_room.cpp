@@ -22,7 +22,10 @@ std::int64_t disk_transfer_cap(std::uint64_t free_blocks, std::uint64_t block_si
 
 std::int64_t disk_transfer_cap(int fd, std::int64_t limit) {
     struct statvfs volume;
-    if (::fstatvfs(fd, &volume) != 0) return std::max<std::int64_t>(limit, 0);
+    // A volume that gives no size at all (some FAT drivers through FUSE) has unknown room, not
+    // none.
+    if (::fstatvfs(fd, &volume) != 0 || volume.f_blocks == 0)
+        return std::max<std::int64_t>(limit, 0);
     return disk_transfer_cap(volume.f_bavail, volume.f_frsize, limit);
 }
 

@@ -14,7 +14,7 @@ namespace osb {
                                              std::int64_t limit);
 
 // The same for the volume the open file is on; `limit` alone (at least 0) when the volume does
-// not tell its room.
+// not tell its room (also when it gives no size at all: zero blocks).
 [[nodiscard]] std::int64_t disk_transfer_cap(int fd, std::int64_t limit);
 
 }  // namespace osb

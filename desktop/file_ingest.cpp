@@ -8,7 +8,9 @@
 #include "desktop/ingest_leftovers.h"
 #include "desktop/ingest_targets.h"
 #include "foundation/file_ops.h"
+#include "foundation/file_place.h"
 #include "foundation/file_queries.h"
+#include "foundation/file_sidecars.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "foundation/url.h"
@@ -46,6 +48,9 @@ bool ingest_file(ingest_item& item) {
     if (source_scheme == url_scheme_file && !file_exists(source))
         return stop(item, ingest_source_missing, "the source file does not exist");
 
+    // What a run that ended left unfinished goes before any name is looked at, so that no
+    // leftover of ours counts as an existing file.
+    (void)settle_unfinished_placements();
     // Destination, settled by the collision policy. One time stamp serves the item.
     const std::string stamp = time_stamp_name();
     const std::string destination_scheme = url_scheme(item.destination.url);
@@ -101,27 +106,32 @@ bool ingest_file(ingest_item& item) {
     copy_check check;
     const bool copied = copy_to_ingest_target(source, destination, item.sidecar_extensions, check);
     follow_renamed_target(item.destination.url, destination);
-    item.result = copied ? ingest_success : ingest_copy_incomplete;
+    // A photo not copied brings no sidecar along: none may stand in the destination alone.
+    if (!copied) {
+        item.result = ingest_copy_incomplete;
+        return true;
+    }
+    item.result = ingest_success;
     const bool moving = item.operation == ingest_move && source_scheme == url_scheme_file;
-    const bool may_let_go = copied && moving && copy_still_matches(source, destination.path, check);
-    if (copied && moving && !may_let_go)
+    const bool may_let_go = moving && copy_still_matches(source, destination.path, check);
+    if (moving && !may_let_go) {
         logf(log_level::warning, subsystem,
              "ingest: \"%s\" changed while it was copied; it stays where it is", source.c_str());
+        item.result = ingest_source_kept;
+    }
 
-    // Sidecars, also after a failed main copy, but never beside a file that the failed copy
-    // left in place; each goes into a new file.
-    if (!copied && file_exists(destination.path)) return true;
+    // Sidecars, each under the name it has into a new file beside the copy.
     std::vector<std::string> copied_sidecars;
-    for (const std::string& extension : item.sidecar_extensions) {
-        const std::string sidecar = replace_extension(source, extension);
-        if (sidecar == source || !file_exists(sidecar)) continue;
+    for (const std::string& sidecar : find_sidecars(source, item.sidecar_extensions)) {
+        std::string extension;
+        file_extension(sidecar, extension);
         const std::string target = replace_extension(destination.path, extension);
         copy_check sidecar_check;
-        if (file_exists(target) || !copy_file(sidecar, target, false, sidecar_check)) {
+        if (!copy_file(sidecar, target, false, sidecar_check)) {
             logf(log_level::warning, subsystem,
                  "ingest: the sidecar \"%s\" was not copied to \"%s\"", sidecar.c_str(),
                  target.c_str());
-            item.result = ingest_sidecar_not_copied;
+            if (item.result == ingest_success) item.result = ingest_sidecar_not_copied;
             continue;
         }
         if (may_let_go && copy_still_matches(sidecar, target, sidecar_check))
@@ -132,7 +142,9 @@ bool ingest_file(ingest_item& item) {
     if (!may_let_go) return true;
     if (!move_to_trash(source)) {
         logf(log_level::warning, subsystem,
-             "ingest: \"%s\" was copied but could not go to the Trash", source.c_str());
+             "ingest: \"%s\" was copied but could not go to the Trash; it stays where it is",
+             source.c_str());
+        item.result = ingest_source_kept;
         return true;
     }
     for (const std::string& sidecar : copied_sidecars) {

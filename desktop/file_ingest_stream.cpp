@@ -14,7 +14,9 @@
 #include "desktop/ingest_targets.h"
 #include "desktop/spooled_download.h"
 #include "foundation/file_ops.h"
+#include "foundation/file_place.h"
 #include "foundation/file_queries.h"
+#include "foundation/file_sidecars.h"
 #include "foundation/fs_stream.h"
 #include "foundation/log.h"
 #include "foundation/open_option.h"
@@ -76,11 +78,20 @@ class stream_target {
         remove_ingest_leftovers(parent_folder(where.path));
         return stage_empty(where.path, staged_) && file_.open(staged_.path(), fs_write);
     }
+    // A local file whose bytes are already in a hidden temporary beside the settled target
+    // (a download that landed there): commit only puts it in place.
+    void take_local(const ingest_target& where, std::vector<std::string> sidecar_extensions,
+                    staged_copy& filled) {
+        where_ = where;
+        sidecar_extensions_ = std::move(sidecar_extensions);
+        filled_ = &filled;
+    }
+    bool is_local() const { return !ftp_; }
     bool open_ftp(const open_option& location) {
         ftp_ = std::make_unique<ingest_ftp_target>();
         return ftp_->open(location);
     }
-    stream* body() { return ftp_ ? ftp_->body() : &file_; }
+    stream* body() { return ftp_ ? ftp_->body() : filled_ ? nullptr : &file_; }
     // The item's url names the local file the copy was put in as, when it had to take another
     // name.
     void follow_renamed(std::string& url) const {
@@ -92,31 +103,34 @@ class stream_target {
     // Puts the written bytes in place once they prove to be size bytes with the digest.
     bool commit(std::int64_t size, const sha256_digest& digest) {
         if (ftp_) return ftp_->commit(size);
+        staged_copy& staged = filled_ ? *filled_ : staged_;
         copy_check written;
-        if (!file_.close() || !staged_.seal(written) || written.size != size ||
+        if ((!filled_ && !file_.close()) || !staged.seal(written) || written.size != size ||
             written.digest != digest) {
             logf(log_level::warning, subsystem,
                  "ingest: the copy for \"%s\" did not read back whole", where_.path.c_str());
             return false;
         }
-        return place_at_ingest_target(staged_, where_, sidecar_extensions_);
+        return place_at_ingest_target(staged, where_, sidecar_extensions_);
     }
 
   private:
     ingest_target where_;
     std::vector<std::string> sidecar_extensions_;
     staged_copy staged_;
+    staged_copy* filled_ = nullptr;
     fs_stream file_;
     std::unique_ptr<ingest_ftp_target> ftp_;
 };
 
-// Copies the source into the target and puts it in place, checked.
-bool copy_into(stream& source, stream_target& target) {
+// Copies the source into the target and puts it in place, checked; a target that already holds
+// the source's bytes (take_local) is only checked and put in place.
+bool copy_into(stream& source, stream_target& target, bool filled = false) {
     stream* body = target.body();
     std::int64_t size = 0;
     sha256_digest digest{};
-    return body != nullptr && copy_stream(source, *body) && hash_stream(source, size, digest) &&
-           target.commit(size, digest);
+    return (filled || (body != nullptr && copy_stream(source, *body))) &&
+           hash_stream(source, size, digest) && target.commit(size, digest);
 }
 
 bool stop(ingest_item& item, ingest_result result, const char* why) {
@@ -138,26 +152,64 @@ ingest_result open_local_target(stream_target& target, std::string& url, std::ui
     return target.open_local(*settled, sidecars) ? ingest_not_done : unopened;
 }
 
+// Settles a local target by the policy for a download that is to land beside it; the item's url
+// follows a renamed target. The settled target, or nothing when the policy keeps the file there.
+std::optional<ingest_target> settle_local_target(std::string& url, std::uint8_t policy,
+                                                 std::string_view stamp) {
+    const std::string path = url_path(url);
+    std::optional<ingest_target> settled = settle_ingest_target(path, policy, stamp);
+    if (settled && settled->path != path) url = make_url(settled->path);
+    return settled;
+}
+
 }  // namespace
 
 bool ingest_file_by_stream(ingest_item& item) {
+    // What a run that ended left unfinished goes before any name is looked at, so that no
+    // leftover of ours counts as an existing file.
+    (void)settle_unfinished_placements();
     const std::string stamp = time_stamp_name();
+    const std::string source_scheme = url_scheme(item.source.url);
+    const std::string source_path = url_path(item.source.url);
+    const std::string destination_scheme = url_scheme(item.destination.url);
+    const auto unnamed = [&] {
+        std::string name;
+        base_name(url_path(item.destination.url), name);
+        return destination_scheme == url_scheme_file && name.empty();
+    };
 
-    // Source. An FTP source is fetched to the disk as it arrives (beside a local destination,
-    // where there is room for its copy anyway), not into memory.
+    // Source. An FTP source is fetched to the disk as it arrives, not into memory: for a local
+    // destination into the destination's own hidden temporary, which then takes its name (so
+    // the photo needs room once), else into the temporary folder.
     spooled_download fetched;
     fs_stream source_file;
     stream* source = nullptr;
-    const std::string source_scheme = url_scheme(item.source.url);
-    const std::string source_path = url_path(item.source.url);
     std::optional<copy_check> source_state;
+    stream_target destination;
+    bool has_destination = false;
+    bool filled = false;
     if (source_scheme == url_scheme_ftp) {
-        const std::string near = url_scheme(item.destination.url) == url_scheme_file
-                                     ? parent_folder(url_path(item.destination.url))
-                                     : std::string();
-        if (!fetched.fetch(item.source, near))
+        std::optional<ingest_target> settled;
+        if (unnamed()) return stop(item, ingest_destination_unnamed, "the destination has no name");
+        if (destination_scheme == url_scheme_file) {
+            settled = settle_local_target(item.destination.url, item.collision_policy, stamp);
+            if (!settled)
+                return stop(item, ingest_destination_not_created,
+                            "the destination exists or cannot be written");
+            remove_ingest_leftovers(parent_folder(settled->path));
+        }
+        if (!fetched.fetch(item.source, settled ? settled->path : std::string()))
             return stop(item, ingest_source_unopened, "the FTP source could not be fetched");
         source = &fetched.body();
+        if (settled && parent_folder(fetched.staged().path()) == parent_folder(settled->path)) {
+            destination.take_local(*settled, item.sidecar_extensions, fetched.staged());
+            has_destination = filled = true;
+        } else if (settled) {
+            if (!destination.open_local(*settled, item.sidecar_extensions))
+                return stop(item, ingest_destination_not_created,
+                            "the destination cannot be written");
+            has_destination = true;
+        }
     } else if (source_scheme == url_scheme_file) {
         if (!file_exists(source_path))
             return stop(item, ingest_source_missing, "the source file does not exist");
@@ -168,19 +220,13 @@ bool ingest_file_by_stream(ingest_item& item) {
     }
 
     // Destination: an existing file is settled by the policy (replace, rename) or kept (4).
-    stream_target destination;
-    bool has_destination = false;
-    const std::string destination_scheme = url_scheme(item.destination.url);
     if (destination_scheme == url_scheme_ftp) {
         if (!destination.open_ftp(item.destination))
             return stop(item, ingest_destination_not_created,
                         "the FTP destination was not created");
         has_destination = true;
-    } else if (destination_scheme == url_scheme_file) {
-        std::string name;
-        base_name(url_path(item.destination.url), name);
-        if (name.empty())
-            return stop(item, ingest_destination_unnamed, "the destination has no name");
+    } else if (destination_scheme == url_scheme_file && !has_destination) {
+        if (unnamed()) return stop(item, ingest_destination_unnamed, "the destination has no name");
         const ingest_result opened =
             open_local_target(destination, item.destination.url, item.collision_policy, stamp,
                               item.sidecar_extensions, ingest_destination_not_created,
@@ -217,31 +263,37 @@ bool ingest_file_by_stream(ingest_item& item) {
              url_without_login(item.source.url).c_str(), source ? "destination" : "source");
         return false;
     }
-    const bool copied = copy_into(*source, destination);
+    const bool copied = copy_into(*source, destination, filled);
     destination.follow_renamed(item.destination.url);
-    item.result = copied ? ingest_success : ingest_copy_incomplete;
+    // A photo not copied brings no sidecar along: none may stand in the destination alone.
+    if (!copied) {
+        item.result = ingest_copy_incomplete;
+        return true;
+    }
+    item.result = ingest_success;
     const bool moving = item.operation == ingest_move && source_scheme == url_scheme_file;
-    bool let_go = false;
-    if (copied && moving) {
+    bool may_let_go = false;
+    if (moving) {
         // Closing a source that was only read: the copy is already proven whole.
         (void)source_file.close();
-        if (!source_unchanged(source_path, *source_state)) {
+        may_let_go = source_unchanged(source_path, *source_state);
+        if (!may_let_go) {
             logf(log_level::warning, subsystem,
                  "ingest: \"%s\" changed while it was copied; it stays where it is",
                  source_path.c_str());
-        } else {
-            let_go = delete_file(source_path);
+            item.result = ingest_source_kept;
         }
     }
 
-    // Sidecars, local files beside the local source, each into a new file.
-    if (!copied && has_destination && destination_scheme == url_scheme_file &&
-        file_exists(url_path(item.destination.url)))
-        return true;
-    for (const std::string& extension : item.sidecar_extensions) {
-        if (source_scheme != url_scheme_file) break;
-        const std::string sidecar = replace_extension(source_path, extension);
-        if (sidecar == source_path || !file_exists(sidecar)) continue;
+    // Sidecars, local files beside the local source, each under the name it has into a new
+    // file beside the copy.
+    std::vector<std::string> sent_sidecars;
+    const std::vector<std::string> sidecars = source_scheme == url_scheme_file
+                                                  ? find_sidecars(source_path, item.sidecar_extensions)
+                                                  : std::vector<std::string>();
+    for (const std::string& sidecar : sidecars) {
+        std::string extension;
+        file_extension(sidecar, extension);
         bool sent = false;
         copy_check sidecar_check;
         if (destination_scheme == url_scheme_ftp) {
@@ -258,15 +310,28 @@ bool ingest_file_by_stream(ingest_item& item) {
             }
         } else {
             const std::string target = replace_extension(url_path(item.destination.url), extension);
-            sent = !file_exists(target) && copy_file(sidecar, target, false, sidecar_check);
+            sent = copy_file(sidecar, target, false, sidecar_check);
         }
         if (!sent) {
             logf(log_level::warning, subsystem, "ingest: the sidecar \"%s\" was not copied",
                  sidecar.c_str());
-            item.result = ingest_sidecar_not_copied;
+            if (item.result == ingest_success) item.result = ingest_sidecar_not_copied;
             continue;
         }
-        if (let_go && source_unchanged(sidecar, sidecar_check) && !delete_file(sidecar))
+        if (may_let_go && source_unchanged(sidecar, sidecar_check)) sent_sidecars.push_back(sidecar);
+    }
+
+    // A move lets go of the photo, then of the sidecars sent with it, once every copy is made.
+    if (!may_let_go) return true;
+    if (!delete_file(source_path)) {
+        logf(log_level::warning, subsystem,
+             "ingest: \"%s\" was copied but could not be deleted; it stays where it is",
+             source_path.c_str());
+        item.result = ingest_source_kept;
+        return true;
+    }
+    for (const std::string& sidecar : sent_sidecars) {
+        if (!delete_file(sidecar))
             logf(log_level::warning, subsystem,
                  "ingest: the sidecar \"%s\" was copied but could not be deleted; it stays",
                  sidecar.c_str());

@@ -23,6 +23,9 @@ enum ingest_result : std::uint8_t {
     ingest_copy_incomplete = 8,
     ingest_backup_incomplete = 9,
     ingest_sidecar_not_copied = 10,
+    // A move whose copy is made, but whose source stays where it was (it changed while it was
+    // copied, or it could not go to the Trash or be deleted).
+    ingest_source_kept = 11,
 };
 
 enum ingest_operation : std::uint8_t { ingest_copy = 1, ingest_move = 2 };

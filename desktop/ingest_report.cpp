@@ -36,7 +36,11 @@ void append_part(std::string& line, const std::string& label, std::string_view u
 
 }  // namespace
 
+// The words of the result that has no row in the string table.
+constexpr std::string_view source_kept_text = "copied, source file kept";
+
 std::string ingest_result_message(std::uint8_t result, const string_row_text& text_of) {
+    if (result == ingest_source_kept) return std::string(source_kept_text);
     if (result == ingest_not_done || result >= result_rows.size()) return {};
     return text_of(result_rows[result]);
 }

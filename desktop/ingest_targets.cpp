@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "foundation/file_queries.h"
+#include "foundation/file_sidecars.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
 
@@ -86,15 +87,16 @@ bool copy_to_ingest_target(const std::string& from, ingest_target& target,
 bool place_at_ingest_target(staged_copy& staged, ingest_target& target,
                             const std::vector<std::string>& sidecar_extensions) {
     if (target.replaces && file_exists(target.path)) {
+        // The sidecars are found before their photo goes.
+        const std::vector<std::string> sidecars = find_sidecars(target.path, sidecar_extensions);
         if (!move_to_trash(target.path)) {
             logf(log_level::warning, subsystem,
                  "ingest: \"%s\" could not go to the Trash; it stays and is not replaced",
                  target.path.c_str());
             return false;
         }
-        for (const std::string& extension : sidecar_extensions) {
-            const std::string sidecar = replace_extension(target.path, extension);
-            if (sidecar != target.path && file_exists(sidecar) && !move_to_trash(sidecar))
+        for (const std::string& sidecar : sidecars) {
+            if (!move_to_trash(sidecar))
                 logf(log_level::warning, subsystem,
                      "ingest: the sidecar \"%s\" could not go to the Trash", sidecar.c_str());
         }

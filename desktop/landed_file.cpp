@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 
+#include "foundation/file_place.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "foundation/posix_file.h"
@@ -19,7 +20,8 @@ namespace {
 
 // A new hidden file beside the target, made with the permissions the user's mask leaves of
 // 0666 (as any file the user makes); its name goes to `temporary`.
-unique_fd create_temporary(const std::string& path, temporary_name& temporary) {
+unique_fd create_temporary(const std::string& path, temporary_name& temporary,
+                           unfinished_note& note) {
     const std::string stem =
         join_path(parent_folder(path), "." + std::string(last_component(path)));
     static std::atomic<std::uint64_t> counter{0};
@@ -29,6 +31,7 @@ unique_fd create_temporary(const std::string& path, temporary_name& temporary) {
         std::snprintf(suffix, sizeof suffix, ".%08x%04llx", seed(),
                       static_cast<unsigned long long>(counter.fetch_add(1) & 0xFFFF));
         std::string name = stem + suffix;
+        note.temporary(name);
         unique_fd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd) {
             temporary.take(std::move(name));
@@ -42,8 +45,9 @@ unique_fd create_temporary(const std::string& path, temporary_name& temporary) {
 }  // namespace
 
 bool land_file(const std::string& path, const landed_file_writer& fill, const timespec* modified) {
+    unfinished_note note;  // goes after the name
     temporary_name temporary;
-    unique_fd fd = create_temporary(path, temporary);
+    unique_fd fd = create_temporary(path, temporary, note);
     if (!fd) {
         logf(log_level::warning, "desktop", "can't open %s", path.c_str());
         return false;
@@ -55,7 +59,7 @@ bool land_file(const std::string& path, const landed_file_writer& fill, const ti
         ok = ::futimens(fd.get(), times) == 0;
     }
     ok = fd.close() && ok;
-    if (ok) ok = ::rename(temporary.path().c_str(), path.c_str()) == 0;
+    if (ok) ok = place_over(temporary.path(), path);
     if (!ok) {
         // A filler that failed has said why, or left errno from something else.
         logf(log_level::warning, "desktop", "Cannot write the cache file %s: %s", path.c_str(),

@@ -1,8 +1,7 @@
-// Fetching an FTP file into an unnamed file on the disk.
+// Fetching an FTP file into a hidden temporary on the disk.
 #include "desktop/spooled_download.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <memory>
@@ -12,30 +11,25 @@
 #include "desktop/ftp_request.h"
 #include "desktop/web_commands.h"
 #include "foundation/file_queries.h"
+#include "foundation/path.h"
+#include "foundation/posix_file.h"
 #include "foundation/standard_folders.h"
 
 namespace osb {
-namespace {
 
-// An unnamed file in the folder, open for reading and writing; where the file system has no
-// unnamed files, a hidden one in the copies' temporary form, removed at once.
-unique_fd unnamed_file(const std::string& folder) {
-    unique_fd fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (fd) return fd;
-    std::string pattern = folder + "/.copy-XXXXXX";
-    unique_fd named(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (named) ::unlink(pattern.c_str());
-    return named;
-}
-
-}  // namespace
-
-bool spooled_download::fetch(const open_option& source, const std::string& folder,
+bool spooled_download::fetch(const open_option& source, const std::string& target,
                              const std::atomic<bool>* stop) {
-    if (!folder.empty() && folder_exists(folder)) spool_ = unnamed_file(folder);
+    (void)file_.close();
+    spool_.discard();
+    bool made = !target.empty() && folder_exists(parent_folder(target)) &&
+                stage_empty(target, spool_);
     std::string temporary;
-    if (!spool_ && temporary_folder(temporary)) spool_ = unnamed_file(temporary);
-    if (!spool_) {
+    if (!made && temporary_folder(temporary))
+        made = stage_empty(join_path(temporary, "download"), spool_);
+    unique_fd out;
+    if (made) out = unique_fd(::open(spool_.path().c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!out) {
+        spool_.discard();
         code_ = CURLE_WRITE_ERROR;
         return false;
     }
@@ -48,17 +42,19 @@ bool spooled_download::fetch(const open_option& source, const std::string& folde
     request.password = source.password;
     request.command = ftp_retr;
     request.spare_flag.set(true);
-    const int fd = spool_.get();
+    const int fd = out.get();
     // The file may take the room its volume has, not more.
     request.disk_cap = disk_transfer_cap(fd, request.disk_cap);
     request.deliver = [fd](std::span<const char> bytes) {
         return write_all(fd, bytes.data(), bytes.size());
     };
-    const std::unique_ptr<thread_reponse> made = request.execute();
-    code_ = made ? made->code.value : CURLE_FAILED_INIT;
-    if (code_ != 0) return false;
-    // The file is read through a descriptor of its own, at its start.
-    return file_.open("/proc/self/fd/" + std::to_string(fd), fs_read);
+    const std::unique_ptr<thread_reponse> response = request.execute();
+    code_ = response ? response->code.value : CURLE_FAILED_INIT;
+    if (code_ == 0 && !out.close()) code_ = CURLE_WRITE_ERROR;
+    if (code_ == 0 && file_.open(spool_.path(), fs_read)) return true;
+    if (code_ == 0) code_ = CURLE_WRITE_ERROR;
+    spool_.discard();
+    return false;
 }
 
 }  // namespace osb

@@ -1,10 +1,11 @@
 // The temporary file is made with O_TMPFILE where the file system offers it, so that it has
 // no name until it is complete: a process that dies before the commit leaves nothing behind.
-// It is then linked under a unique hidden name and renamed over the target at once. When files
-// are replaced together, each but the last is exchanged with its old version, which stays
-// under the hidden name (or a second hidden link, where the file system cannot exchange, or
-// is moved there, where it cannot link either) until the last file is in place, so that a
-// failure of a later commit can put it back.
+// It is then linked under a unique hidden name and put in place at once (file_place.h: also
+// where the volume has neither the no-replace rename nor links). When files are replaced
+// together, each but the last is put in place keeping its old version aside (place_keeping_old)
+// until the last file is in place, so that a failure of a later commit can put it back. Every
+// hidden name is noted in the process's record of unfinished placements while it stands, so
+// that a run that ends in between leaves nothing for good.
 #include "foundation/atomic_write.h"
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -23,9 +25,12 @@
 #include <vector>
 
 #include "foundation/extended_attributes.h"
+#include "foundation/file_place.h"
 #include "foundation/file_stdio.h"
 #include "foundation/path.h"
+#include "foundation/log.h"
 #include "foundation/posix_file.h"
+#include "foundation/volume_calls.h"
 
 namespace osb {
 namespace {
@@ -151,7 +156,11 @@ struct pending_replacement::state {
     replace_options options;
     unique_fd out;  // the new file, open until the commit
     bool nameless = false;
+    // Each name's note goes after the name (members go in reverse order), so that a run that
+    // ends in between finds the note and removes what the name held.
+    unfinished_note temp_note;
     temporary_name temp;  // the new file's name until it takes the path's place
+    unfinished_note kept_note;
     temporary_name kept;  // the old version, kept for an undo
     dev_t device = 0;     // the new file
     ino_t inode = 0;
@@ -159,23 +168,40 @@ struct pending_replacement::state {
     bool placed = false;
     bool undoable = false;
 
-    // Links the file at `from_path` under a new unique hidden name, given in `name`.
-    bool link_as(std::string& name, const std::string& from_path, bool follow);
+    // A new unique hidden name beside the path (not yet taken).
+    std::string fresh_name() const { return hidden + unique_suffix() + ".tmp"; }
+    // Links the new file, open without a name, under a new unique hidden name.
+    bool name_unnamed();
 };
 
-bool pending_replacement::state::link_as(std::string& name, const std::string& from_path,
-                                         bool follow) {
+bool pending_replacement::state::name_unnamed() {
+    const std::string from = "/proc/self/fd/" + std::to_string(out.get());
     for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string candidate = hidden + unique_suffix() + ".tmp";
-        if (::linkat(AT_FDCWD, from_path.c_str(), AT_FDCWD, candidate.c_str(),
-                     follow ? AT_SYMLINK_FOLLOW : 0) == 0) {
-            name = std::move(candidate);
+        std::string candidate = fresh_name();
+        temp_note.temporary(candidate);
+        if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
+            temp.take(std::move(candidate));
             return true;
         }
-        if (errno != EEXIST) return false;
+        if (errno != EEXIST) break;
     }
+    temp_note.clear();
     return false;
 }
+
+namespace {
+
+// Says once per volume that it does not keep the permission bits of written files.
+void report_mode_refusal(const std::string& folder, dev_t volume, int error) {
+    if (!first_refusal(volume, "permission bits of written files")) return;
+    logf(log_level::warning, "foundation",
+         "the volume of %s does not keep the permission bits of written files (%s); they keep "
+         "what it gives them",
+         folder.c_str(), std::strerror(error));
+}
+
+}  // namespace
 
 pending_replacement::pending_replacement() = default;
 pending_replacement::~pending_replacement() = default;
@@ -203,14 +229,16 @@ bool prepare_replacement_with(const std::string& path, const new_contents_writer
     s->hidden = s->folder + "/." + std::string(last_component(path).substr(0, 200)) + ".";
 
     // The new file: nameless where possible, else under a unique hidden name at once.
+    const volume_calls& calls = current_volume_calls();
     unique_fd& out = s->out;
-    out = unique_fd(::open(s->folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    out = unique_fd(calls.open_unnamed(s->folder.c_str(), O_WRONLY | O_CLOEXEC, 0600));
     s->nameless = static_cast<bool>(out);
     if (!s->nameless) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
             return false;
         for (int attempt = 0; attempt < 16 && !out; ++attempt) {
-            std::string name = s->hidden + unique_suffix() + ".tmp";
+            std::string name = s->fresh_name();
+            s->temp_note.temporary(name);
             out = unique_fd(::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
             if (out)
                 s->temp.take(std::move(name));
@@ -238,9 +266,15 @@ bool prepare_replacement_with(const std::string& path, const new_contents_writer
         (!s->nameless && (!identify_path(s->temp.path(), named) || named.device != filled.device ||
                           named.inode != filled.inode)))
         return false;
-    if ((now.exists && !copy_extended_attributes(path, out.get(), mode)) ||
-        ::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0)
-        return false;
+    if (now.exists && !copy_extended_attributes(path, out.get(), mode)) return false;
+    if (calls.fchmod(out.get(), mode) != 0) {
+        // FAT and exFAT keep no permission bits (FAT through FUSE answers ENOSYS, the kernel's
+        // drivers EPERM for a mode they cannot hold): the file keeps what the volume gives it.
+        const int error = errno;
+        if (error != ENOSYS && error != EPERM && error != EOPNOTSUPP) return false;
+        report_mode_refusal(s->folder, identify_descriptor(out.get()).device, error);
+    }
+    if (::fsync(out.get()) != 0) return false;
     const file_identity written = identify_descriptor(out.get());
     if (!written.exists) return false;
     s->device = written.device;
@@ -279,11 +313,7 @@ void pending_replacement::settle() {
 bool pending_replacement::place(bool undoably) {
     if (!s_ || s_->placed) return false;
     state& s = *s_;
-    if (s.nameless) {
-        std::string name;
-        if (!s.link_as(name, "/proc/self/fd/" + std::to_string(s.out.get()), true)) return false;
-        s.temp.take(std::move(name));
-    }
+    if (s.nameless && !s.name_unnamed()) return false;
     if (!s.out.close()) return false;
     if (s.options.before_rename) s.options.before_rename(s.path);
 
@@ -292,44 +322,18 @@ bool pending_replacement::place(bool undoably) {
     if (!identify_path(s.path, now) || !now.same_as(s.expected)) return false;
     if (s.expected.exists) {
         if (!undoably) {
-            if (::rename(s.temp.path().c_str(), s.path.c_str()) != 0) return false;
-            s.temp.keep();
-        } else if (::renameat2(AT_FDCWD, s.temp.path().c_str(), AT_FDCWD, s.path.c_str(),
-                               RENAME_EXCHANGE) == 0) {
-            // The old file now has the temporary name, where it stays until this goes.
-            s.kept.take(s.temp.path());
-            s.temp.keep();
+            if (!place_over(s.temp.path(), s.path)) return false;
         } else {
-            // Without the exchange, a second link keeps the old file.
-            if (errno != EINVAL && errno != ENOSYS) return false;
-            std::string backup;
-            if (s.link_as(backup, s.path, false)) {
-                s.kept.take(std::move(backup));
-                if (::rename(s.temp.path().c_str(), s.path.c_str()) != 0) return false;
-            } else {
-                // Where files cannot be linked either (exFAT), the old file moves aside under
-                // a hidden name first; the path names no file for that moment.
-                if (errno != EPERM && errno != EOPNOTSUPP) return false;
-                backup = s.hidden + unique_suffix() + ".tmp";
-                if (::rename(s.path.c_str(), backup.c_str()) != 0) return false;
-                if (::rename(s.temp.path().c_str(), s.path.c_str()) != 0) {
-                    (void)::rename(backup.c_str(), s.path.c_str());
-                    return false;
-                }
-                s.kept.take(std::move(backup));
-            }
-            s.temp.keep();
+            // The old file stays aside, under a hidden name, until this goes.
+            std::string aside = s.fresh_name();
+            if (!place_keeping_old(s.temp.path(), s.path, aside, s.kept_note)) return false;
+            s.kept.take(std::move(aside));
         }
-    } else if (::renameat2(AT_FDCWD, s.temp.path().c_str(), AT_FDCWD, s.path.c_str(),
-                           RENAME_NOREPLACE) == 0) {
-        s.temp.keep();
-    } else {
-        // Without the no-replace flag a second hard link does the same: it fails when
-        // something has appeared at the path; the temporary name then goes.
-        if ((errno != EINVAL && errno != ENOSYS) ||
-            ::link(s.temp.path().c_str(), s.path.c_str()) != 0)
-            return false;
+    } else if (!place_new(s.temp.path(), s.path)) {
+        return false;
     }
+    s.temp.keep();
+    s.temp_note.clear();
     s.placed = true;
     s.undoable = undoably;
     if (undoably && !identify_path(s.path, s.placed_as)) s.placed_as = {};
@@ -351,11 +355,12 @@ bool pending_replacement::undo() {
         return false;
     }
     if (s.expected.exists) {
-        if (::rename(s.kept.path().c_str(), s.path.c_str()) != 0) {
+        if (!place_over(s.kept.path(), s.path)) {
             s_.reset();
             return false;
         }
         s.kept.keep();
+        s.kept_note.clear();
     } else if (::unlink(s.path.c_str()) != 0) {
         s_.reset();
         return false;

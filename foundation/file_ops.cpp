@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "foundation/file_place.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "foundation/platform/file_manager.h"
@@ -93,57 +94,9 @@ bool hash_back(int fd, std::int64_t size, std::vector<char>& buffer, sha256_dige
     return offset == size && hasher.finish(digest);
 }
 
-// Whether a call was refused because the volume does not offer it at all (rather than because
-// of the items it was given).
-bool not_offered(int error) {
-    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
-}
-
-// Renames from to to where nothing is at to yet, on a volume without the no-replace rename and
-// without hard links (FAT, exFAT): an exclusive creation reserves the name, and the rename then
-// replaces only that reservation. The reservation goes again when the rename fails.
-bool rename_over_reservation(const std::string& from, const std::string& to) {
-    struct stat source;
-    if (::lstat(from.c_str(), &source) != 0) return false;
-    const bool folder = S_ISDIR(source.st_mode);
-    unique_fd reservation;
-    struct stat reserved;
-    if (folder) {
-        // A folder may replace only an empty folder.
-        if (::mkdir(to.c_str(), 0700) != 0 || ::lstat(to.c_str(), &reserved) != 0) return false;
-    } else {
-        reservation = unique_fd(
-            ::open(to.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!reservation || ::fstat(reservation.get(), &reserved) != 0) return false;
-    }
-    if (::rename(from.c_str(), to.c_str()) == 0) return true;
-    const int error = errno;
-    struct stat now;
-    if (::lstat(to.c_str(), &now) == 0 && now.st_dev == reserved.st_dev &&
-        now.st_ino == reserved.st_ino)
-        (void)(folder ? ::rmdir(to.c_str()) : ::unlink(to.c_str()));
-    errno = error;
-    return false;
-}
-
-// Renames, failing (errno EEXIST) when an item exists at the target unless replace is set. The
-// name is taken atomically on every volume: by the no-replace rename, else by a second hard
-// link that exists only where the name was free (the first name then goes), else by an
-// exclusive reservation of the name; it is never looked at first and renamed over after.
+// Renames, failing (errno EEXIST) when an item exists at the target unless replace is set.
 bool rename_item(const std::string& from, const std::string& to, bool replace) {
-    if (replace) return ::rename(from.c_str(), to.c_str()) == 0;
-    const volume_calls& calls = current_volume_calls();
-    if (calls.rename_no_replace(from.c_str(), to.c_str()) == 0) return true;
-    if (!not_offered(errno)) return false;
-    if (calls.link(from.c_str(), to.c_str()) == 0) {
-        if (::unlink(from.c_str()) == 0) return true;
-        const int error = errno;
-        (void)::unlink(to.c_str());
-        errno = error;
-        return false;
-    }
-    if (errno != EPERM && !not_offered(errno)) return false;
-    return rename_over_reservation(from, to);
+    return replace ? place_over(from, to) : place_new(from, to);
 }
 
 // Says once per volume that it does not keep what a copy asked of it.
@@ -216,10 +169,9 @@ bool write_temporary(const std::string& source, const std::string& target, live_
         check->source_modified_ns = nanoseconds(info.st_mtim);
         check->copy_has_source_time = keep_attributes(out, info, target);
         if (::fsync(out) != 0) return false;
-        // Read back as a new reader of the volume gets it: FAT through FUSE gives zeros back
-        // through the descriptor that wrote.
-        const unique_fd reader(
-            ::open(("/proc/self/fd/" + std::to_string(out)).c_str(), O_RDONLY | O_CLOEXEC));
+        // Read back as a new reader of the volume gets it, by its name: FAT through FUSE gives
+        // zeros back through the descriptor that wrote.
+        const unique_fd reader(::open(temp.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         sha256_digest back{};
         return hash_back(reader ? reader.get() : out, copied, buffer, back) &&
                back == check->digest;

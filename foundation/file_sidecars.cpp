@@ -1,6 +1,13 @@
 // Sidecar families: one operation for the file, then the same for each existing sidecar.
 #include "foundation/file_sidecars.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
 #include "foundation/file_ops.h"
 #include "foundation/file_queries.h"
 #include "foundation/path.h"
@@ -8,13 +15,25 @@
 namespace osb {
 namespace {
 
-// Runs op on the file, then on each existing sidecar with its extension; the file's result.
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// Runs op on the file, then on each existing sidecar with its own extension (dot included);
+// the file's result.
 template <typename Op>
 bool with_sidecars(const std::string& path, const string_list& extensions, Op op) {
+    const std::vector<std::string> sidecars = find_sidecars(path, extensions);
     const bool result = op(path, std::string());
-    for (const std::string& extension : extensions) {
-        const std::string sidecar = replace_extension(path, extension);
-        if (file_exists(sidecar)) op(sidecar, extension);
+    for (const std::string& sidecar : sidecars) {
+        std::string extension;
+        file_extension(sidecar, extension);
+        op(sidecar, extension);
     }
     return result;
 }
@@ -27,6 +46,54 @@ bool for_each_path(const string_list& paths, Op op) {
 }
 
 }  // namespace
+
+std::vector<std::string> find_sidecars(std::string_view path, const string_list& extensions) {
+    std::vector<std::string> found;
+    for (std::string& sidecar : find_sidecar_names(path, extensions)) {
+        struct stat info;
+        if (::stat(sidecar.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            found.push_back(std::move(sidecar));
+    }
+    return found;
+}
+
+std::vector<std::string> find_sidecar_names(std::string_view path, const string_list& extensions) {
+    const std::string file = normalize_path(path);
+    std::vector<std::string> found;
+    if (file.empty() || extensions.empty()) return found;
+    // The path without its extension, as replace_extension cuts it.
+    std::string stem = replace_extension(file, ".");
+    stem.pop_back();
+    const std::string folder = parent_folder(stem);
+    const std::string_view stem_name = last_component(stem);
+    const std::string_view own_name = last_component(file);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return found;
+    std::vector<std::pair<std::size_t, std::string>> matches;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() <= stem_name.size() || !name.starts_with(stem_name) || name == own_name)
+            continue;
+        const std::string_view rest = name.substr(stem_name.size());
+        for (std::size_t i = 0; i < extensions.size(); ++i) {
+            std::string_view wanted = extensions[i];
+            if (!wanted.starts_with('.')) {
+                if (rest.front() != '.') break;
+                if (same_ignoring_case(rest.substr(1), wanted)) {
+                    matches.emplace_back(i, std::string(name));
+                    break;
+                }
+            } else if (same_ignoring_case(rest, wanted)) {
+                matches.emplace_back(i, std::string(name));
+                break;
+            }
+        }
+    }
+    ::closedir(dir);
+    std::sort(matches.begin(), matches.end());
+    for (const auto& [index, name] : matches) found.push_back(join_path(folder, name));
+    return found;
+}
 
 bool copy_with_sidecars(std::string_view from, std::string_view to, bool overwrite,
                         const string_list& extensions) {

@@ -1,15 +1,27 @@
 // File operations applied to a file together with its sidecar files: the files of the
-// same path with the extension replaced by each of a list of extensions (".THM", ".xmp").
-// The file comes first, then each sidecar that exists, in the order of the list; the
-// result is that of the file. The list forms apply the single form to each path in order
+// same path with the extension replaced by one of a list of extensions (".THM", ".xmp"), the
+// extension matched in any case (find_sidecars). The file comes first, then each sidecar that
+// exists, in the order of the list; a sidecar keeps its own extension where it is copied or
+// moved to. The result is that of the file. The list forms apply the single form to each path in order
 // and give the result for the last path (false for an empty list).
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/text.h"
 
 namespace osb {
+
+// The sidecars of the file at path: the regular files in its folder named as the file without
+// its extension, followed by one of the extensions, compared without regard to ASCII case
+// (".XMP", ".Xmp", ".xmp" and ".thm" alike), each once under the name it has, in the order of
+// the list (then by name); never the file itself. The folder is read once.
+std::vector<std::string> find_sidecars(std::string_view path, const string_list& extensions);
+
+// The same names whatever they name (a link, a folder, a regular file).
+std::vector<std::string> find_sidecar_names(std::string_view path, const string_list& extensions);
 
 [[nodiscard]] bool copy_with_sidecars(std::string_view from, std::string_view to, bool overwrite,
                                       const string_list& extensions);

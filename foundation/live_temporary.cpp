@@ -57,6 +57,7 @@ bool live_temporary::make_beside(const std::string& target) {
             // never takes it for a dead copy of its own.
             path_ = std::move(pattern);
             fd_ = std::move(fd);
+            note_.temporary(path_);
             return true;
         }
         // Without extended attributes the copy goes on unmarked: what it leaves when killed
@@ -66,6 +67,7 @@ bool live_temporary::make_beside(const std::string& target) {
         if (!names_file(pattern, fd.get())) continue;
         path_ = std::move(pattern);
         fd_ = std::move(fd);
+        note_.temporary(path_);
         return true;
     }
     return false;
@@ -74,6 +76,7 @@ bool live_temporary::make_beside(const std::string& target) {
 void live_temporary::keep() {
     if (fd_) (void)::fremovexattr(fd_.get(), copy_temporary_mark);
     path_.clear();
+    note_.clear();
     // The descriptor carried only the lock; its close cannot lose written data, which was
     // flushed before the file took its name.
     (void)fd_.close();
@@ -82,6 +85,7 @@ void live_temporary::keep() {
 void live_temporary::discard() {
     if (!path_.empty()) ::unlink(path_.c_str());
     path_.clear();
+    note_.clear();
     (void)fd_.close();
 }
 

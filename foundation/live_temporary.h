@@ -2,12 +2,15 @@
 // finds one can tell what it is: a copy still being written (its writer holds an open file
 // description lock on it, which works across processes and goes with a killed process), one
 // that a killed copy left (the writer's mark is on it, the lock is free), or a file of that
-// name that no copy is known to have made (no mark: the user's own, say).
+// name that no copy is known to have made (no mark: the user's own, say). It is also noted in
+// the process's record of unfinished placements (file_place.h), so that the next run removes it
+// also where the volume keeps no marks.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "foundation/file_place.h"
 #include "foundation/posix_file.h"
 
 namespace osb {
@@ -43,6 +46,8 @@ class live_temporary {
   private:
     std::string path_;
     unique_fd fd_;
+    // The next run removes the file should this process end before it is kept or discarded.
+    unfinished_note note_;
 };
 
 // What a file of the temporaries' name form is, as looked at through a descriptor open on it.

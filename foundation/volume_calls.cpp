@@ -21,6 +21,13 @@ volume_calls system_calls() {
         return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
     };
     calls.link = [](const char* from, const char* to) { return ::link(from, to); };
+    calls.exchange = [](const char* from, const char* to) {
+        return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+    };
+    calls.rename = [](const char* from, const char* to) { return ::rename(from, to); };
+    calls.open_unnamed = [](const char* folder, int flags, mode_t mode) {
+        return ::open(folder, O_TMPFILE | flags, mode);
+    };
     calls.pread = [](int fd, void* buffer, size_t size, off_t offset) {
         return ::pread(fd, buffer, size, offset);
     };
@@ -66,6 +73,9 @@ scoped_volume_calls::scoped_volume_calls(volume_calls calls) : previous_(in_forc
     if (!calls.futimens) calls.futimens = own.futimens;
     if (!calls.rename_no_replace) calls.rename_no_replace = own.rename_no_replace;
     if (!calls.link) calls.link = own.link;
+    if (!calls.exchange) calls.exchange = own.exchange;
+    if (!calls.rename) calls.rename = own.rename;
+    if (!calls.open_unnamed) calls.open_unnamed = own.open_unnamed;
     if (!calls.pread) calls.pread = own.pread;
     in_force() = std::move(calls);
     forget_refusals();

@@ -2,8 +2,9 @@
 // under its name without replacing anything. Volumes differ in what they take of these: FAT
 // and exFAT refuse modes they cannot hold and keep coarse times, FUSE and network volumes
 // refuse the no-replace rename, FAT and exFAT have no hard links, and FAT through FUSE reads
-// zeros back through a descriptor a file was written through. Tests replace the calls to
-// act as such a volume on any disk.
+// zeros back through a descriptor a file was written through, FUSE volumes make no nameless
+// files and some stamp a renamed file anew. Tests replace the calls to act as such a volume on
+// any disk.
 #pragma once
 
 #include <sys/stat.h>
@@ -21,6 +22,12 @@ struct volume_calls {
     // renameat2 with RENAME_NOREPLACE, relative to the working folder.
     std::function<int(const char* from, const char* to)> rename_no_replace;
     std::function<int(const char* from, const char* to)> link;
+    // renameat2 with RENAME_EXCHANGE, relative to the working folder.
+    std::function<int(const char* from, const char* to)> exchange;
+    // The plain rename that replaces what is at to.
+    std::function<int(const char* from, const char* to)> rename;
+    // open(folder, O_TMPFILE | flags, mode): a new file without a name in the folder.
+    std::function<int(const char* folder, int flags, mode_t mode)> open_unnamed;
     // The read of a copy back from the volume, to prove what it holds.
     std::function<ssize_t(int fd, void* buffer, size_t size, off_t offset)> pread;
 };

@@ -13,6 +13,7 @@
 #include "formats/jpeg_signatures.h"
 #include "formats/tiff_tags.h"
 #include "foundation/file_queries.h"
+#include "foundation/file_sidecars.h"
 #include "foundation/log.h"
 #include "foundation/md5.h"
 #include "foundation/notifications.h"
@@ -111,13 +112,16 @@ std::string resolved(const std::string& path) {
 }
 
 // The sidecar beside the image's name (beside a link, not beside the file it leads to, as
-// the reader looks for it): an existing "name.xmp" or "name.XMP", else "name.xmp".
+// the reader looks for it): an existing "name.xmp" in any case, under the name it has ("name.xmp"
+// first where several are), else "name.xmp". An edit so never renames "name.XMP".
 std::string sidecar_of(const std::string& path) {
-    for (const char* extension : {"xmp", "XMP"}) {
-        const std::string candidate = osb::replace_extension(path, extension);
-        if (osb::file_exists(candidate)) return resolved(candidate);
-    }
-    return osb::replace_extension(path, "xmp");
+    static const osb::string_list xmp = {".xmp"};
+    const std::string plain = osb::replace_extension(path, "xmp");
+    const std::vector<std::string> found = osb::find_sidecars(path, xmp);
+    if (found.empty()) return plain;
+    for (const std::string& candidate : found)
+        if (candidate == plain) return resolved(candidate);
+    return resolved(found.front());
 }
 
 // Reports the XMP toolkit's last error; false.

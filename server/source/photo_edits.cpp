@@ -2,6 +2,7 @@
 
 #include "foundation/file_ops.h"
 #include "foundation/file_queries.h"
+#include "foundation/file_sidecars.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "imaging/image_file.h"
@@ -75,11 +76,13 @@ void desktop_data_source::fs_recycle_file_list(const string_list& paths, string_
     static const string_list sidecar_extensions = {".THM", ".xmp"};
     for (const std::string& path : paths) {
         // Only a photo the listings could show goes, and its sidecars only after it.
-        if (!is_editable_photo(path) || !move_to_trash(path)) continue;
+        if (!is_editable_photo(path)) continue;
+        // Found before the photo goes; each in any case (".THM", ".thm", ".XMP", ".xmp").
+        const std::vector<std::string> sidecars = find_sidecars(path, sidecar_extensions);
+        if (!move_to_trash(path)) continue;
         done.push_back(path);
-        for (const std::string& extension : sidecar_extensions) {
-            const std::string sidecar = replace_extension(path, extension);
-            if (is_regular_file(sidecar) && !move_to_trash(sidecar))
+        for (const std::string& sidecar : sidecars) {
+            if (!move_to_trash(sidecar))
                 logf(log_level::warning, "server", "Can't move the sidecar %s to the Trash",
                      sidecar.c_str());
         }

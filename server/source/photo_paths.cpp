@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "foundation/file_sidecars.h"
 #include "foundation/folder_walk.h"
 #include "foundation/path.h"
 #include "imaging/image_formats.h"
@@ -46,8 +47,8 @@ bool is_editable_photo(std::string_view path) {
 }
 
 bool has_plain_sidecars(std::string_view path) {
-    for (std::string_view extension : {".xmp", ".XMP"}) {
-        const std::string sidecar = replace_extension(path, extension);
+    static const string_list xmp = {".xmp"};
+    for (const std::string& sidecar : find_sidecar_names(path, xmp)) {
         struct stat info {};
         if (::lstat(sidecar.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return false;
     }

@@ -16,7 +16,7 @@ const string_list& listed_image_extensions();
 // extension, as the listings could have shown it. A backslash is a name character like any.
 [[nodiscard]] bool is_editable_photo(std::string_view path);
 
-// Whether the XMP sidecars beside the photo ("name.xmp", "name.XMP") are absent or plain
+// Whether the XMP sidecars beside the photo ("name.xmp" in any case) are absent or plain
 // regular files. The metadata writer follows a linked sidecar, so an edit through one would
 // change whatever file the link leads to.
 [[nodiscard]] bool has_plain_sidecars(std::string_view path);

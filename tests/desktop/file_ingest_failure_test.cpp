@@ -100,15 +100,10 @@ TEST(FileIngestFailure, FullDiskKeepsSourceAndLeavesNoPartialFile) {
                                              ingest_move, collision_replace),
                             1 << 20, false, by_stream);
         EXPECT_EQ(result, r.result);
-        test::census after = take_census(dir.path());
+        const test::census after = take_census(dir.path());
         EXPECT_TRUE(test::leftover_temporaries(dir.path()).empty());
-        // After a failed main copy the sidecar is still brought along, as a copy, unless the
-        // file it would stand beside is the old one.
-        if (!r.backup && !r.old_destination) {
-            EXPECT_EQ(read_text(dir / "photos/IMG0001.xmp"), "sidecar");
-            after.erase("photos/IMG0001.xmp");
-        }
-        EXPECT_EQ(after, before) << "a failed copy lets go of nothing and replaces nothing";
+        // A photo not copied brings no sidecar: none stands alone in the destination.
+        EXPECT_EQ(after, before) << "a failed copy lets go of nothing and adds nothing";
     }
 }
 
@@ -204,12 +199,15 @@ TEST(FileIngestFailure, UnwritableFoldersKeepTheSource) {
         bool copied;
     };
     const row rows[] = {
-        // The stream ingest opens its destination first: a folder it cannot write gives 4.
-        {"destination folder not writable", true, false, false, false, ingest_sidecar_not_copied,
+        // The stream ingest opens its destination first: a folder it cannot write gives 4. A
+        // photo not copied is 8, whatever its sidecar would have done.
+        {"destination folder not writable", true, false, false, false, ingest_copy_incomplete,
          ingest_destination_not_created, false},
         {"backup folder not writable", true, true, true, false, ingest_backup_incomplete,
          ingest_backup_incomplete, false},
-        {"card not writable", false, true, false, false, ingest_success, ingest_success, true},
+        // A move whose source cannot go says that it stayed.
+        {"card not writable", false, true, false, false, ingest_source_kept, ingest_source_kept,
+         true},
         {"the Trash refuses the file to replace", true, true, false, true, ingest_copy_incomplete,
          ingest_copy_incomplete, false},
     };

@@ -2,6 +2,10 @@
 // server's disk: uploads land whole under their names, an existing server file is never
 // overwritten, a read-only login creates nothing, and an FTP source is never deleted.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <string>
@@ -127,9 +131,10 @@ TEST(FileIngestFtp, ReadOnlyLoginCreatesNothingAndKeepsTheSource) {
         item.sidecar_extensions = {".xmp"};
         item.operation = ingest_move;
         // The upload is refused when it is sent: as the destination the main copy ran and
-        // failed, and so did the sidecar's (10); as the backup it stops the item (9).
+        // failed (8, and no sidecar is sent without its photo); as the backup it stops the item
+        // (9).
         EXPECT_EQ(ingest_file_by_stream(item), !as_backup);
-        EXPECT_EQ(item.result, as_backup ? ingest_backup_incomplete : ingest_sidecar_not_copied);
+        EXPECT_EQ(item.result, as_backup ? ingest_backup_incomplete : ingest_copy_incomplete);
         EXPECT_EQ(take_census(dir / "card"), before) << "the source and its sidecar stay";
         EXPECT_TRUE(server_names(server).empty()) << "nothing on the server";
         EXPECT_FALSE(file_exists(dir / "out/a.JPG"));
@@ -181,6 +186,51 @@ TEST(FileIngestFtp, DownloadsAreCopiedAndTheServerFileStays) {
     }
     EXPECT_EQ(server.read("IMG_1.JPG"), photo) << "a moved FTP source is not deleted";
     EXPECT_TRUE(test::leftover_temporaries(dir.path()).empty());
+}
+
+// A small volume of its own (tmpfs), mounted while the object lives; empty path() where the
+// machine does not let the test mount one.
+class small_volume {
+  public:
+    explicit small_volume(const std::string& at, std::int64_t bytes) : at_(at) {
+        const std::string options = "size=" + std::to_string(bytes);
+        if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0) mounted_ = true;
+    }
+    ~small_volume() {
+        if (mounted_) (void)::umount2(at_.c_str(), MNT_DETACH);
+    }
+    small_volume(const small_volume&) = delete;
+    small_volume& operator=(const small_volume&) = delete;
+    bool mounted() const { return mounted_; }
+
+  private:
+    std::string at_;
+    bool mounted_ = false;
+};
+
+// A download lands in the destination's own temporary and takes the photo's name: a photo
+// needs room once, so a volume with room for 1.3 times it takes it, whole.
+TEST(FileIngestFtp, ADownloadNeedsRoomForThePhotoOnce) {
+    recording_log log;
+    ASSERT_FALSE(ingest_home().path().empty());
+    ftp_server server(false);
+    ASSERT_GT(server.port(), 0);
+    temp_folder dir;
+    const std::int64_t size = 5 << 20;
+    std::string photo(static_cast<std::size_t>(size), '\0');
+    for (std::size_t i = 0; i < photo.size(); ++i) photo[i] = static_cast<char>(i * 131 % 251);
+    server.put("IMG_1.JPG", photo);
+    const std::string out = dir.folder("out");
+    const small_volume volume(out, size * 13 / 10);
+    if (!volume.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    ingest_item item;
+    item.source = login_at(server, "IMG_1.JPG");
+    item.destination.url = "file://" + out + "/IMG_1.JPG";
+    item.operation = ingest_copy;
+    EXPECT_TRUE(ingest_file_by_stream(item));
+    EXPECT_EQ(item.result, ingest_success);
+    EXPECT_TRUE(read_text(out + "/IMG_1.JPG") == photo);
+    EXPECT_EQ(test::names_in(out), (std::vector<std::string>{"IMG_1.JPG"}));
 }
 
 }  // namespace

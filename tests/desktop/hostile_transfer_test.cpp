@@ -211,7 +211,7 @@ TEST(HostileFtpServer, AFileLargerThanTheRoomIsRefusedBeforeAnyByte) {
     EXPECT_FALSE(fs::exists(local));
     EXPECT_TRUE(fs::is_empty(root));
     osb::spooled_download fetched;
-    EXPECT_FALSE(fetched.fetch(source, root.string()));
+    EXPECT_FALSE(fetched.fetch(source, (root / "a.jpg").string()));
     EXPECT_EQ(fetched.code(), osb::request_too_large);
     EXPECT_TRUE(fs::is_empty(root));
     fs::remove_all(root);

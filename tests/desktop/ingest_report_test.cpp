@@ -74,7 +74,9 @@ TEST_F(IngestReport, LinesInTheStringTablesWords) {
         {"8", item(8, 1, dest, back), "copy uncompleted : " + paths},
         {"9", item(9, 1, dest, back), "backup uncompleted : " + paths},
         {"10", item(10, 1, dest, back), "sidecar file not copied : " + paths},
-        {"11, no such result", item(11, 1, dest, back), " : " + paths},
+        {"11 (a move whose source stayed)", item(11, 1, dest, back),
+         "copied, source file kept : " + paths},
+        {"12, no such result", item(12, 1, dest, back), " : " + paths},
         {"255, no such result", item(255, 2, dest, back), " : " + paths},
         {"no backup", item(1, 1, dest, ""),
          "success :  : Source file (/card/DCIM/IMG_0001.JPG)"

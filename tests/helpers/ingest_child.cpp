@@ -2,11 +2,14 @@
 // the local or the stream ingest, as a later run of the program would. Exits 0 when the item's
 // result is success, else with the result code (1 for a result of 0).
 //   ingest_child SOURCE DESTINATION [stream] [move] [rename] [no-replace-refused] [no-links]
+//                [killed-at-rename]
 // stream: the stream ingest; move: a move (else a copy); rename: the collision policy "rename"
 // (else "skip");
 // no-replace-refused: the volume refuses the no-replace rename (EINVAL); no-links: it refuses
-// hard links as well (EPERM).
+// hard links as well (EPERM); killed-at-rename: the process is killed when a copy renames a
+// file onto its name on such a volume (after the name was reserved).
 #include <errno.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <string_view>
@@ -28,7 +31,7 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: %s SOURCE DESTINATION [stream] [move] [rename] [no-replace-refused] "
-                     "[no-links]\n",
+                     "[no-links] [killed-at-rename]\n",
                      argv[0]);
         return 2;
     }
@@ -51,6 +54,12 @@ int main(int argc, char** argv) {
             volume.rename_no_replace = [](const char*, const char*) { return refuse(EINVAL); };
         } else if (word == "no-links") {
             volume.link = [](const char*, const char*) { return refuse(EPERM); };
+            volume.exchange = [](const char*, const char*) { return refuse(EINVAL); };
+        } else if (word == "killed-at-rename") {
+            volume.rename = [](const char*, const char*) {
+                ::raise(SIGKILL);
+                return -1;
+            };
         } else {
             std::fprintf(stderr, "%s: unknown word %s\n", argv[0], argv[i]);
             return 2;

@@ -63,6 +63,24 @@ TEST_F(WriterFiles, AnUpperCaseSidecarIsTheOneWritten) {
     EXPECT_EQ(test::exif_value(dir / "IMG_2.XMP", "XMP-xmp:Label"), "Blue");
 }
 
+// A sidecar of any case is the one written, under the name it has; no second one is made.
+TEST_F(WriterFiles, ASidecarOfAnyCaseKeepsItsName) {
+    for (const std::string extension : {".Xmp", ".xMP", ".XMP"}) {
+        SCOPED_TRACE(extension);
+        test::temp_dir here;
+        const std::string raw = here / "r2.NEF";
+        test::write_file(raw, test::tiff_file("Nikon", ""));
+        const std::string sidecar = here / ("r2" + extension);
+        test::write_file(sidecar, test::bytes_of(xmp_packet_with("xmp:Label='Blue'")));
+        ASSERT_TRUE(quietly(
+            [&] { return meta::write_xmp_metadata(raw, one_tag("xmp", "xmp:Rating", "4")); }));
+        EXPECT_TRUE(quietly([&] { return meta::write_metadata(raw, one_tag("exif", "Orientation", "6")); }));
+        EXPECT_EQ(test::names_in(here.path()), (std::set<std::string>{"r2.NEF", "r2" + extension}));
+        EXPECT_EQ(test::exif_value(sidecar, "XMP-xmp:Rating"), "4");
+        EXPECT_EQ(test::exif_value(sidecar, "XMP-xmp:Label"), "Blue");
+    }
+}
+
 // Turning a TIFF-structured raw file writes its sidecar and the file itself, which takes the
 // sidecar's XMP; the file's own packet only seeds a sidecar that does not exist yet.
 TEST_F(WriterFiles, TurningARawFileWritesBothAndTheSidecarWins) {

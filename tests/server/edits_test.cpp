@@ -42,6 +42,25 @@ TEST_F(Edits, TrashTakesThePhotoAndItsSidecars) {
     EXPECT_TRUE(exists_no_follow(keep));
 }
 
+// Sidecars of any case go with their photo, each under the name it has.
+TEST_F(Edits, TrashTakesSidecarsOfAnyCase) {
+    const std::vector<std::vector<std::string>> sets = {
+        {".XMP", ".thm"}, {".Xmp", ".Thm"}, {".xmp", ".THM"}};
+    int n = 0;
+    for (const std::vector<std::string>& set : sets) {
+        const std::string stem = named("-case" + std::to_string(++n));
+        SCOPED_TRACE(set.front() + " " + set.back());
+        const std::string raw = dir.file(stem + ".CR2", "raw");
+        for (const std::string& extension : set) dir.file(stem + extension, extension);
+        const reply r = request("fs_recycle_file_list", raw);
+        EXPECT_EQ(r.result, 1);
+        for (const std::string& extension : set) {
+            EXPECT_TRUE(in_trash(stem + extension)) << extension;
+            EXPECT_FALSE(exists_no_follow(dir / (stem + extension))) << extension;
+        }
+    }
+}
+
 // One exiftool value of the file, as a number where it has one ("" when absent).
 std::string tag_of(const std::string& path, const std::string& tag) {
     std::string out = run_command("exiftool -n -s3 -" + tag + " " + shell_quoted(path));

@@ -1,0 +1,192 @@
+// Putting files in place on volumes that refuse what the disk offers, acted out through
+// volume_calls: a new file, a replaced one and a photo replaced together with a new sidecar
+// land whole and leave nothing hidden; a process killed in the middle of a placement leaves
+// what the next run settles (an empty reservation goes, an old sidecar moved aside comes back,
+// a temporary goes).
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "foundation/atomic_write.h"
+#include "foundation/file_place.h"
+#include "foundation/log_recorder.h"
+#include "foundation/volume_calls.h"
+#include "tests/foundation/child_process.h"
+#include "tests/foundation/folder_fixture.h"
+
+namespace osb {
+namespace {
+
+using test::names_in;
+using test::read_text;
+using test::temp_folder;
+
+int refuse(int error) {
+    errno = error;
+    return -1;
+}
+
+// The volumes: each a set of refusals.
+struct volume_row {
+    const char* name;
+    std::function<void(volume_calls&)> make;
+};
+
+void no_links(volume_calls& c) {
+    c.rename_no_replace = [](const char*, const char*) { return refuse(EINVAL); };
+    c.exchange = [](const char*, const char*) { return refuse(EINVAL); };
+    c.link = [](const char*, const char*) { return refuse(EPERM); };
+    c.open_unnamed = [](const char*, int, mode_t) { return refuse(EOPNOTSUPP); };
+}
+
+const volume_row volumes[] = {
+    {"the disk", [](volume_calls&) {}},
+    {"no no-replace rename, no exchange",
+     [](volume_calls& c) {
+         c.rename_no_replace = [](const char*, const char*) { return refuse(EINVAL); };
+         c.exchange = [](const char*, const char*) { return refuse(EINVAL); };
+     }},
+    {"no links, no nameless files (exFAT)", no_links},
+    {"no fchmod (FAT through FUSE)",
+     [](volume_calls& c) {
+         no_links(c);
+         c.fchmod = [](int, mode_t) { return refuse(ENOSYS); };
+     }},
+    {"a mode it cannot hold", [](volume_calls& c) { c.fchmod = [](int, mode_t) { return refuse(EPERM); }; }},
+    {"a rename that stamps the file anew",
+     [](volume_calls& c) {
+         no_links(c);
+         c.rename = [](const char* from, const char* to) {
+             if (::rename(from, to) != 0) return -1;
+             return ::utimensat(AT_FDCWD, to, nullptr, 0);
+         };
+     }},
+};
+
+file_identity identity(const std::string& path) {
+    file_identity id;
+    EXPECT_TRUE(identify_path(path, id));
+    return id;
+}
+
+bool write_text(const std::string& path, const std::string& text, const file_identity& expected,
+                pending_replacement* out = nullptr) {
+    const std::span<const std::uint8_t> piece(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                              text.size());
+    if (out != nullptr) return prepare_replacement(path, std::span(&piece, 1), expected, {}, *out);
+    return replace_file(path, std::span(&piece, 1), expected);
+}
+
+TEST(FilePlace, NewAndReplacedFilesLandOnEveryVolume) {
+    recording_log quiet;
+    for (const volume_row& v : volumes) {
+        SCOPED_TRACE(v.name);
+        volume_calls calls;
+        v.make(calls);
+        const scoped_volume_calls volume(calls);
+        temp_folder dir;
+        const std::string photo = dir.file("IMG_1.CR2", "old photo");
+        const std::string sidecar = dir / "IMG_1.xmp";
+
+        // A new file, then the same file replaced.
+        const std::string report = dir / "report.txt";
+        ASSERT_TRUE(write_text(report, "first", identity(report)));
+        EXPECT_EQ(read_text(report), "first");
+        ASSERT_TRUE(write_text(report, "second", identity(report)));
+        EXPECT_EQ(read_text(report), "second");
+
+        // A new sidecar and the photo replaced together.
+        pending_replacement new_sidecar, new_photo;
+        ASSERT_TRUE(write_text(sidecar, "sidecar", identity(sidecar), &new_sidecar));
+        ASSERT_TRUE(write_text(photo, "new photo", identity(photo), &new_photo));
+        pending_replacement* both[] = {&new_sidecar, &new_photo};
+        EXPECT_EQ(commit_together(both), 2u);
+        EXPECT_EQ(read_text(sidecar), "sidecar");
+        EXPECT_EQ(read_text(photo), "new photo");
+
+        // The sidecar and the photo again, both replaced.
+        ASSERT_TRUE(write_text(sidecar, "sidecar 2", identity(sidecar), &new_sidecar));
+        ASSERT_TRUE(write_text(photo, "photo 2", identity(photo), &new_photo));
+        EXPECT_EQ(commit_together(both), 2u);
+        EXPECT_EQ(read_text(sidecar), "sidecar 2");
+        EXPECT_EQ(read_text(photo), "photo 2");
+
+        EXPECT_EQ(names_in(dir.path()),
+                  (std::vector<std::string>{"IMG_1.CR2", "IMG_1.xmp", "report.txt"}))
+            << "nothing hidden stays";
+    }
+}
+
+// The child is killed at its nth rename on a volume without links; the next run (another child)
+// settles what it left.
+TEST(FilePlace, WhatAKilledPlacementLeavesIsSettledByTheNextRun) {
+    recording_log quiet;
+    struct row {
+        const char* name;
+        bool sidecar_exists;
+        int killed_at_rename;   // 1: the reservation's rename; for a replacement 1 moves aside
+        const char* sidecar_after;  // nullptr: no sidecar
+    };
+    const row rows[] = {
+        {"a new sidecar, killed before the rename onto its reservation", false, 1, nullptr},
+        {"a replaced sidecar, killed after it was moved aside", true, 2, "old sidecar"},
+        {"a replaced sidecar, killed before it was moved aside", true, 1, "old sidecar"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        temp_folder dir;
+        const std::string state = dir.folder("state");
+        const std::string photos = dir.folder("photos");
+        const std::string photo = dir.file("photos/r5.CR2", "old photo");
+        const std::string sidecar = photos + "/r5.xmp";
+        if (r.sidecar_exists) dir.file("photos/r5.xmp", "old sidecar");
+
+        const test::child_result killed = test::run_in_child([&] {
+            if (::setenv("XDG_DATA_HOME", state.c_str(), 1) != 0) return 10;
+            static int renames = 0;
+            static int kill_at = 0;
+            kill_at = r.killed_at_rename;
+            volume_calls calls;
+            no_links(calls);
+            calls.rename = [](const char* from, const char* to) {
+                if (++renames == kill_at) ::raise(SIGKILL);
+                return ::rename(from, to);
+            };
+            const scoped_volume_calls volume(calls);
+            pending_replacement new_sidecar, new_photo;
+            if (!write_text(sidecar, "new sidecar", identity(sidecar), &new_sidecar) ||
+                !write_text(photo, "new photo", identity(photo), &new_photo))
+                return 11;
+            pending_replacement* both[] = {&new_sidecar, &new_photo};
+            return static_cast<int>(commit_together(both));
+        });
+        ASSERT_FALSE(killed.exited) << "exit " << killed.code;
+
+        const test::child_result next = test::run_in_child([&] {
+            if (::setenv("XDG_DATA_HOME", state.c_str(), 1) != 0) return 10;
+            return settle_unfinished_placements() > 0 ? 0 : 1;
+        });
+        ASSERT_TRUE(next.exited);
+        EXPECT_EQ(next.code, 0) << "something was settled";
+        if (r.sidecar_after == nullptr) {
+            EXPECT_EQ(names_in(photos), (std::vector<std::string>{"r5.CR2"}));
+        } else {
+            EXPECT_EQ(names_in(photos), (std::vector<std::string>{"r5.CR2", "r5.xmp"}));
+            EXPECT_EQ(read_text(sidecar), r.sidecar_after);
+        }
+        EXPECT_EQ(read_text(photo), "old photo");
+    }
+}
+
+}  // namespace
+}  // namespace osb
