@@ -1,8 +1,9 @@
 // The real server program in a child process, for server_bench's CPU figures: a home of its own
 // (user folders, settings with a login and no port mapping, a private runtime folder), the
 // program started there on a free loopback port (KESTRELVIEW_LISTEN_PORT=0; the port is read
-// from its "Serving on port" log line), the CPU its threads have used so far (user and system
-// time from /proc/PID/stat, the threads that ended included), and an orderly stop when it goes.
+// from its "Serving on port" log line), the CPU its threads and its worker processes have used
+// so far (user and system time from /proc, the threads that ended included), and an orderly
+// stop when it goes.
 #pragma once
 
 #include <fcntl.h>
@@ -93,22 +94,22 @@ class server_process {
 
     // The port it serves on; 0 when it did not start (log_tail() tells why).
     int port() const { return port_; }
-    // The user and system CPU seconds of all its threads so far; -1 when unreadable.
+    // The user and system CPU seconds of all its threads so far, with those of its worker
+    // processes (the raw decoder's): the live ones, and those ended and waited for; -1 when
+    // unreadable.
     double cpu_seconds() const {
-        std::ifstream file("/proc/" + std::to_string(pid_) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const std::size_t name_end = text.rfind(')');
-        if (name_end == std::string::npos) return -1;
-        std::istringstream fields(text.substr(name_end + 2));
-        std::string field;
-        long long utime = -1, stime = -1;
-        // After the name: state is field 3; utime and stime are fields 14 and 15.
-        for (int number = 3; number <= 15 && fields >> field; ++number) {
-            if (number == 14) utime = std::stoll(field);
-            if (number == 15) stime = std::stoll(field);
+        long long parent = 0;
+        const long long own = process_ticks(pid_, parent);
+        if (own < 0) return -1;
+        long long ticks = own;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const long long child = process_ticks(std::stoi(name), parent);
+            if (child >= 0 && parent == pid_) ticks += child;
         }
-        if (utime < 0 || stime < 0) return -1;
-        return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+        return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
     }
     std::string log_tail() const {
         std::ifstream file(log_);
@@ -117,6 +118,29 @@ class server_process {
     }
 
   private:
+    // User and system ticks of a process and of its children it has waited for, and its
+    // parent; -1 when unreadable.
+    static long long process_ticks(pid_t pid, long long& parent) {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::size_t name_end = text.rfind(')');
+        if (name_end == std::string::npos) return -1;
+        std::istringstream fields(text.substr(name_end + 2));
+        std::string field;
+        long long ticks = 0;
+        int seen = 0;
+        // After the name: state is field 3, the parent 4; utime, stime, cutime and cstime are
+        // fields 14 to 17.
+        for (int number = 3; number <= 17 && fields >> field; ++number) {
+            if (number == 4) parent = std::stoll(field);
+            if (number >= 14) {
+                ticks += std::stoll(field);
+                ++seen;
+            }
+        }
+        return seen == 4 ? ticks : -1;
+    }
+
     int wait_for_port(std::chrono::seconds within) {
         const auto until = clock_type::now() + within;
         const std::string said = "Serving on port ";
