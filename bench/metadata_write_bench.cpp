@@ -42,13 +42,7 @@ std::vector<std::string> fresh_copies(const fs::path& master, const fs::path& di
 
 // The raw tests' DNG at 6000 x 4000.
 std::vector<std::uint8_t> large_dng() {
-    pix::test::dng_layout layout;
-    layout.width = 6000;
-    layout.height = 4000;
-    layout.thumbnail = pix::test::dng_thumbnail::jpeg;
-    layout.thumb_width = 160;
-    layout.thumb_height = 120;
-    return pix::test::make_dng(layout);
+    return pix::test::make_dng(pix::test::camera_sized_layout());
 }
 
 struct medians {

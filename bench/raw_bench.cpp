@@ -49,12 +49,7 @@ using namespace bench;
 
 // The largest generated raw: 6000 x 4000, portrait, a small JPEG preview.
 std::vector<std::uint8_t> large_dng() {
-    pix::test::dng_layout layout;
-    layout.width = 6000;
-    layout.height = 4000;
-    layout.thumbnail = pix::test::dng_thumbnail::jpeg;
-    layout.thumb_width = 160;
-    layout.thumb_height = 120;
+    pix::test::dng_layout layout = pix::test::camera_sized_layout();
     layout.orientation = 6;
     return pix::test::make_dng(layout);
 }

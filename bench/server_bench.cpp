@@ -351,13 +351,7 @@ struct new_row_photos {
 bool make_new_row_photos(const std::filesystem::path& folder, new_row_photos& out) {
     std::filesystem::create_directories(folder);
     const bytes small = camera_jpeg(make_photo(1600, 1200), 90.0f);
-    pix::test::dng_layout layout;
-    layout.width = 6000;
-    layout.height = 4000;
-    layout.thumbnail = pix::test::dng_thumbnail::jpeg;
-    layout.thumb_width = 160;
-    layout.thumb_height = 120;
-    const std::vector<std::uint8_t> raw = pix::test::make_dng(layout);
+    const std::vector<std::uint8_t> raw = pix::test::make_dng(pix::test::camera_sized_layout());
     out.owner = {(folder / "owner.jpg").string(), (folder / "edited.jpg").string()};
     out.raw = (folder / "R0.dng").string();
     if (small.empty() || !write_file(out.owner.thumbnail, small) ||

@@ -98,6 +98,16 @@ bool raw_decoder::open(const std::string& path) {
     return false;
 }
 
+void raw_decoder::take_request(read_image_options& request) {
+    mode = request.fast;
+    size = request.size;
+    pixel_type = request.wanted_pixel_type;
+    read_icc = request.read_icc;
+    apply_orientation = request.apply_orientation;
+    options = &request;
+    destination = &request.result;
+}
+
 bool raw_decoder::start_file() {
     try {
         file_ = std::make_unique<libraw_file>();

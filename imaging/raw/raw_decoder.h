@@ -80,6 +80,10 @@ class raw_decoder {
     image_info* info = nullptr;             // size and orientation of an identification
     raw_camera_values* camera = nullptr;    // camera values of an identification
 
+    // Sets the request members from the read options: mode, size, pixel type, profile and
+    // turning, the options themselves, and their result as the destination.
+    void take_request(read_image_options& request);
+
     // The typed runs, each on a new LibRaw object, in a raw worker unless the raw decoding
     // runs in this process (raw_workers.h); false when the file gives nothing (the reason is
     // logged).

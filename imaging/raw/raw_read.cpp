@@ -44,15 +44,9 @@ bool raw_read_image(const std::string& path, read_image_options& options) {
     for (int run = 0; run < 2; ++run) {
         options.result.release();
         raw_decoder decoder;
-        decoder.mode = options.fast;
-        decoder.size = options.size;
-        decoder.pixel_type = options.wanted_pixel_type;
-        decoder.read_icc = options.read_icc;
-        decoder.apply_orientation = options.apply_orientation;
-        decoder.options = &options;
+        decoder.take_request(options);
         decoder.orientation = &options.orientation;
         decoder.temperature = &options.temperature;
-        decoder.destination = &options.result;
         // A run that fails leaves the result empty, which is what is asked below.
         if (options.fast == 1) {
             (void)decoder.extract_thumbnail(path);

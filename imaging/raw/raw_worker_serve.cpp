@@ -142,14 +142,8 @@ void copy_text(char* to, std::size_t capacity, const std::string& text) {
             return done;
         case raw_job::thumbnail:
         case raw_job::decode:
-            decoder.mode = options.fast;
-            decoder.size = options.size;
-            decoder.pixel_type = options.wanted_pixel_type;
-            decoder.read_icc = options.read_icc;
-            decoder.apply_orientation = options.apply_orientation;
-            decoder.options = &options;
+            decoder.take_request(options);
             decoder.orientation = &orientation;
-            decoder.destination = &options.result;
             done.done = request.job == raw_job::thumbnail ? decoder.extract_thumbnail(path)
                                                           : decoder.decode_half_size(path);
             break;

@@ -73,6 +73,17 @@ inline bitmap dng_thumbnail_image(int w, int h) {
     return b;
 }
 
+// A camera-sized layout: 6000 x 4000 raw samples and a 160 x 120 JPEG preview.
+inline dng_layout camera_sized_layout() {
+    dng_layout layout;
+    layout.width = 6000;
+    layout.height = 4000;
+    layout.thumbnail = dng_thumbnail::jpeg;
+    layout.thumb_width = 160;
+    layout.thumb_height = 120;
+    return layout;
+}
+
 inline bytes make_dng(const dng_layout& s) {
     tiff_builder t;
     const int ifd0 = t.add_directory();
