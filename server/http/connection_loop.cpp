@@ -226,6 +226,11 @@ int connection_loop::port() const {
     return running_ && !listeners_.empty() ? bound_port(listeners_.front().get()) : 0;
 }
 
+int connection_loop::places_of(const std::string& key) const {
+    auto it = per_address_.find(key);
+    return it == per_address_.end() ? 0 : it->second.open;
+}
+
 bool connection_loop::has_place(int open, int known_open, bool known) const {
     // Strangers take places outside the known clients' share; known clients take theirs first,
     // then any.
@@ -490,10 +495,6 @@ void connection_loop::wait_for_place(std::unique_ptr<newcomer> item) {
         std::unordered_map<std::string_view, int> held;
         {
             std::lock_guard lock(counts_mutex_);
-            auto places_of = [&](const std::string& key) {
-                auto it = per_address_.find(key);
-                return it == per_address_.end() ? 0 : it->second.open;
-            };
             for (const auto& [fd, w] : waiting_) held.try_emplace(w->key, places_of(w->key));
             held.try_emplace(item->key, places_of(item->key));
         }
@@ -578,10 +579,7 @@ void connection_loop::admit_waiting() {
         newcomer* next = nullptr;
         {
             std::lock_guard lock(counts_mutex_);
-            auto held = [&](const newcomer& w) {
-                auto it = per_address_.find(w.key);
-                return it == per_address_.end() ? 0 : it->second.open;
-            };
+            auto held = [&](const newcomer& w) { return places_of(w.key); };
             for (const auto& [fd, w] : waiting_) {
                 if (next) {
                     if (w->known != next->known) {
@@ -656,8 +654,7 @@ int connection_loop::fair_victim(const std::string& key, int mine) {
             const std::string& owner = incoming.key;
             if (owner == key || incoming.known || incoming.token || !seen.insert(owner).second)
                 continue;
-            auto it = per_address_.find(owner);
-            const int places = it == per_address_.end() ? 0 : it->second.open;
+            const int places = places_of(owner);
             if (places > most) {  // the first met of equals is the oldest
                 most = places;
                 victim = fd;
@@ -692,10 +689,7 @@ int connection_loop::stalled_victim(const std::string& key, int at_least) {
     std::lock_guard lock(counts_mutex_);
     for (const auto& [fd, incoming] : arriving_) {
         if (incoming->known || incoming->token || !stalled(*incoming, now)) continue;
-        if (incoming->key != key) {
-            auto it = per_address_.find(incoming->key);
-            if (it == per_address_.end() || it->second.open < at_least) continue;
-        }
+        if (incoming->key != key && places_of(incoming->key) < at_least) continue;
         const bool idle = incoming->reads <= 1;
         if (victim >= 0 && (victim_idle != idle ? victim_idle : victim_heard <= incoming->heard))
             continue;
@@ -713,8 +707,7 @@ connection_loop::room connection_loop::make_room(const std::string& key, bool kn
         bool free_place = false;
         {
             std::lock_guard lock(counts_mutex_);
-            auto it = per_address_.find(key);
-            if (it != per_address_.end()) mine = it->second.open;
+            mine = places_of(key);
             free_place = has_place(open_, known_open_, known);
         }
         auto found = arriving_per_key_.find(key);

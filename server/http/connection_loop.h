@@ -206,6 +206,8 @@ class connection_loop {
     void waiting_event(int fd, std::uint32_t events);
     // Makes room for a newcomer of the client, known or a stranger.
     [[nodiscard]] room make_room(const std::string& key, bool known);
+    // The places the client holds; counts_mutex_ held.
+    [[nodiscard]] int places_of(const std::string& key) const;
     // Whether a place is free for a newcomer of the client, counted as known or a stranger.
     [[nodiscard]] bool has_place(int open, int known_open, bool known) const;
     // The stranger's connection still sending to let go of for a newcomer of the client
