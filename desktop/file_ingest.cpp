@@ -40,6 +40,11 @@ bool is_absolute(const std::string& path) {
 }  // namespace
 
 bool ingest_file(ingest_item& item) {
+    run_listings listings;
+    return ingest_file(item, listings);
+}
+
+bool ingest_file(ingest_item& item, run_listings& listings) {
     // Source.
     const std::string source_scheme = url_scheme(item.source.url);
     const std::string source = url_path(item.source.url);
@@ -122,7 +127,7 @@ bool ingest_file(ingest_item& item) {
 
     // Sidecars, each under the name it has into a new file beside the copy.
     std::vector<std::string> copied_sidecars;
-    for (const std::string& sidecar : find_sidecars(source, item.sidecar_extensions)) {
+    for (const std::string& sidecar : find_sidecars(source, item.sidecar_extensions, listings)) {
         std::string extension;
         file_extension(sidecar, extension);
         const std::string target = replace_extension(destination.path, extension);
@@ -158,9 +163,10 @@ bool ingest_file(ingest_item& item) {
 
 std::int32_t ingest_items(ingest_items_list& items) {
     std::int32_t succeeded = 0;
+    run_listings listings;
     for (ingest_item& item : items) {
         // item.result holds the outcome, counted here.
-        (void)ingest_file(item);
+        (void)ingest_file(item, listings);
         if (item.result == ingest_success) ++succeeded;
     }
     return succeeded;

@@ -165,6 +165,11 @@ std::optional<ingest_target> settle_local_target(std::string& url, std::uint8_t 
 }  // namespace
 
 bool ingest_file_by_stream(ingest_item& item) {
+    run_listings listings;
+    return ingest_file_by_stream(item, listings);
+}
+
+bool ingest_file_by_stream(ingest_item& item, run_listings& listings) {
     // What a run that ended left unfinished goes before any name is looked at, so that no
     // leftover of ours counts as an existing file.
     (void)settle_unfinished_placements();
@@ -289,7 +294,7 @@ bool ingest_file_by_stream(ingest_item& item) {
     // file beside the copy.
     std::vector<std::string> sent_sidecars;
     const std::vector<std::string> sidecars = source_scheme == url_scheme_file
-                                                  ? find_sidecars(source_path, item.sidecar_extensions)
+                                                  ? find_sidecars(source_path, item.sidecar_extensions, listings)
                                                   : std::vector<std::string>();
     for (const std::string& sidecar : sidecars) {
         std::string extension;

@@ -1,28 +1,17 @@
 // Sidecar families: one operation for the file, then the same for each existing sidecar.
 #include "foundation/file_sidecars.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cctype>
 #include <utility>
 
 #include "foundation/file_ops.h"
 #include "foundation/file_queries.h"
+#include "foundation/folder_listing.h"
 #include "foundation/path.h"
 
 namespace osb {
 namespace {
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 // Runs op on the file, then on each existing sidecar with its own extension (dot included);
 // the file's result.
@@ -47,52 +36,34 @@ bool for_each_path(const string_list& paths, Op op) {
 
 }  // namespace
 
-std::vector<std::string> find_sidecars(std::string_view path, const string_list& extensions) {
+namespace {
+
+// The listed names that are regular files.
+std::vector<std::string> regular_files(std::vector<std::string> names) {
     std::vector<std::string> found;
-    for (std::string& sidecar : find_sidecar_names(path, extensions)) {
+    for (std::string& name : names) {
         struct stat info;
-        if (::stat(sidecar.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            found.push_back(std::move(sidecar));
+        if (::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            found.push_back(std::move(name));
     }
     return found;
 }
 
+}  // namespace
+
+std::vector<std::string> find_sidecars(std::string_view path, const string_list& extensions) {
+    return regular_files(find_sidecar_names(path, extensions));
+}
+
+std::vector<std::string> find_sidecars(std::string_view path, const string_list& extensions,
+                                       run_listings& listings) {
+    if (extensions.empty()) return {};
+    return regular_files(listings.of(sidecar_folder(path)).sidecar_names(path, extensions));
+}
+
 std::vector<std::string> find_sidecar_names(std::string_view path, const string_list& extensions) {
-    const std::string file = normalize_path(path);
-    std::vector<std::string> found;
-    if (file.empty() || extensions.empty()) return found;
-    // The path without its extension, as replace_extension cuts it.
-    std::string stem = replace_extension(file, ".");
-    stem.pop_back();
-    const std::string folder = parent_folder(stem);
-    const std::string_view stem_name = last_component(stem);
-    const std::string_view own_name = last_component(file);
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return found;
-    std::vector<std::pair<std::size_t, std::string>> matches;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name.size() <= stem_name.size() || !name.starts_with(stem_name) || name == own_name)
-            continue;
-        const std::string_view rest = name.substr(stem_name.size());
-        for (std::size_t i = 0; i < extensions.size(); ++i) {
-            std::string_view wanted = extensions[i];
-            if (!wanted.starts_with('.')) {
-                if (rest.front() != '.') break;
-                if (same_ignoring_case(rest.substr(1), wanted)) {
-                    matches.emplace_back(i, std::string(name));
-                    break;
-                }
-            } else if (same_ignoring_case(rest, wanted)) {
-                matches.emplace_back(i, std::string(name));
-                break;
-            }
-        }
-    }
-    ::closedir(dir);
-    std::sort(matches.begin(), matches.end());
-    for (const auto& [index, name] : matches) found.push_back(join_path(folder, name));
-    return found;
+    if (extensions.empty() || normalize_path(path).empty()) return {};
+    return folder_listing(sidecar_folder(path)).sidecar_names(path, extensions);
 }
 
 bool copy_with_sidecars(std::string_view from, std::string_view to, bool overwrite,

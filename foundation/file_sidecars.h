@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/folder_listing.h"
 #include "foundation/text.h"
 
 namespace osb {
@@ -19,6 +20,9 @@ namespace osb {
 // (".XMP", ".Xmp", ".xmp" and ".thm" alike), each once under the name it has, in the order of
 // the list (then by name); never the file itself. The folder is read once.
 std::vector<std::string> find_sidecars(std::string_view path, const string_list& extensions);
+// The same from the run's listing of the folder (read at the run's first lookup there).
+std::vector<std::string> find_sidecars(std::string_view path, const string_list& extensions,
+                                       run_listings& listings);
 
 // The same names whatever they name (a link, a folder, a regular file).
 std::vector<std::string> find_sidecar_names(std::string_view path, const string_list& extensions);

@@ -85,12 +85,17 @@ TEST(IngestPlacement, SidecarsOfAnyCaseTravelOnceUnderTheirOwnNames) {
         bool stream;
         std::uint8_t operation;
         bool no_links;
+        bool list;  // after another photo of the card, in one list
     };
     const road roads[] = {
-        {"local copy", false, ingest_copy, false},   {"local move", false, ingest_move, false},
-        {"stream copy", true, ingest_copy, false},   {"stream move", true, ingest_move, false},
-        {"local copy, no links", false, ingest_copy, true},
-        {"stream move, no links", true, ingest_move, true},
+        {"local copy", false, ingest_copy, false, false},
+        {"local move", false, ingest_move, false, false},
+        {"stream copy", true, ingest_copy, false, false},
+        {"stream move", true, ingest_move, false, false},
+        {"local copy, no links", false, ingest_copy, true, false},
+        {"stream move, no links", true, ingest_move, true, false},
+        {"local copy, a list", false, ingest_copy, false, true},
+        {"local move, a list", false, ingest_move, false, true},
     };
     const std::vector<std::vector<std::string>> sidecar_sets = {
         {".XMP"}, {".Xmp"}, {".xmp"}, {".XMP", ".thm"}, {".Xmp", ".THM"}};
@@ -121,10 +126,20 @@ TEST(IngestPlacement, SidecarsOfAnyCaseTravelOnceUnderTheirOwnNames) {
             ingest_item item = test::local_item(source, photos + "/IMG0001.JPG", "", r.operation,
                                                 collision_skip);
             item.sidecar_extensions = {".xmp", ".XMP", ".thm"};
-            if (r.stream)
+            if (r.list) {
+                ingest_item first = test::local_item(dir.file("card/IMG_0000.JPG", photo),
+                                                     photos + "/IMG0000.JPG", "", r.operation,
+                                                     collision_skip);
+                first.sidecar_extensions = item.sidecar_extensions;
+                ingest_items_list items = {first, item};
+                EXPECT_EQ(ingest_items(items), 2);
+                item = items.back();
+                expected.push_back("IMG0000.JPG");
+            } else if (r.stream) {
                 (void)ingest_file_by_stream(item);
-            else
+            } else {
                 (void)ingest_file(item);
+            }
 
             EXPECT_EQ(item.result, ingest_success);
             std::vector<std::string> names = names_in(photos);

@@ -1,0 +1,152 @@
+// Folder listings read once, the sidecar match over them, and the listings kept across calls.
+#include "foundation/folder_listing.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "foundation/path.h"
+
+namespace osb {
+namespace {
+
+// Longer than any volume's time stamp step (FAT's is two seconds).
+constexpr long grace_seconds = 2;
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The path without its extension, as replace_extension cuts it.
+std::string stem_of(std::string_view path) {
+    std::string stem = replace_extension(normalize_path(path), ".");
+    stem.pop_back();
+    return stem;
+}
+
+bool same_stamp(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool unchanged(const struct stat& then, const struct stat& now) {
+    return then.st_dev == now.st_dev && then.st_ino == now.st_ino &&
+           same_stamp(then.st_mtim, now.st_mtim) && same_stamp(then.st_ctim, now.st_ctim);
+}
+
+// The later of the folder's two stamps, in whole seconds rounded up.
+long latest_change(const struct stat& info) {
+    const timespec& last =
+        info.st_ctim.tv_sec > info.st_mtim.tv_sec ||
+                (info.st_ctim.tv_sec == info.st_mtim.tv_sec &&
+                 info.st_ctim.tv_nsec >= info.st_mtim.tv_nsec)
+            ? info.st_ctim
+            : info.st_mtim;
+    return static_cast<long>(last.tv_sec) + (last.tv_nsec > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+folder_listing::folder_listing(std::string folder) : folder_(std::move(folder)) {
+    DIR* dir = ::opendir(folder_.empty() ? "/" : folder_.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names_.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names_.begin(), names_.end());
+    read_ = true;
+}
+
+std::vector<std::string> folder_listing::sidecar_names(std::string_view path,
+                                                       const string_list& extensions) const {
+    std::vector<std::string> found;
+    if (extensions.empty()) return found;
+    const std::string file = normalize_path(path);
+    if (file.empty()) return found;
+    const std::string stem = stem_of(file);
+    const std::string_view stem_name = last_component(stem);
+    const std::string_view own_name = last_component(file);
+    std::vector<std::pair<std::size_t, std::string_view>> matches;
+    // The names that begin with the stem lie together in the sorted listing.
+    for (auto it = std::lower_bound(names_.begin(), names_.end(), stem_name);
+         it != names_.end() && std::string_view(*it).starts_with(stem_name); ++it) {
+        const std::string_view name = *it;
+        if (name.size() <= stem_name.size() || name == own_name) continue;
+        const std::string_view rest = name.substr(stem_name.size());
+        for (std::size_t i = 0; i < extensions.size(); ++i) {
+            const std::string_view wanted = extensions[i];
+            if (!wanted.starts_with('.')) {
+                if (rest.front() != '.') break;
+                if (same_ignoring_case(rest.substr(1), wanted)) {
+                    matches.emplace_back(i, name);
+                    break;
+                }
+            } else if (same_ignoring_case(rest, wanted)) {
+                matches.emplace_back(i, name);
+                break;
+            }
+        }
+    }
+    std::sort(matches.begin(), matches.end());
+    found.reserve(matches.size());
+    for (const auto& [index, name] : matches) found.push_back(join_path(folder_, name));
+    return found;
+}
+
+std::string sidecar_folder(std::string_view path) {
+    return parent_folder(stem_of(path));
+}
+
+const folder_listing& run_listings::of(const std::string& folder) {
+    auto it = folders_.find(folder);
+    if (it == folders_.end()) it = folders_.emplace(folder, folder_listing(folder)).first;
+    return it->second;
+}
+
+kept_listings::kept_listings(const time_source& clock, std::size_t most)
+    : clock_(clock), most_(std::max<std::size_t>(most, 1)) {}
+
+std::shared_ptr<const folder_listing> kept_listings::of(const std::string& folder) {
+    struct stat before;
+    if (::stat(folder.empty() ? "/" : folder.c_str(), &before) != 0 || !S_ISDIR(before.st_mode))
+        return nullptr;
+    {
+        const std::lock_guard hold(lock_);
+        for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+            if (it->folder != folder) continue;
+            if (unchanged(it->seen, before)) {
+                kept_.splice(kept_.begin(), kept_, it);
+                return kept_.front().listing;
+            }
+            kept_.erase(it);
+            break;
+        }
+    }
+    auto listing = std::make_shared<const folder_listing>(folder);
+    if (!listing->read()) return nullptr;
+    // Kept only when the folder did not change during the read, nor within the grace before it.
+    struct stat after;
+    if (::stat(folder.empty() ? "/" : folder.c_str(), &after) != 0 || !unchanged(before, after) ||
+        latest_change(after) + grace_seconds > static_cast<long>(clock_.now().tv_sec))
+        return listing;
+    const std::lock_guard hold(lock_);
+    kept_.remove_if([&](const kept& k) { return k.folder == folder; });
+    kept_.push_front(kept{folder, after, listing});
+    while (kept_.size() > most_) kept_.pop_back();
+    return listing;
+}
+
+kept_listings& process_listings() {
+    static kept_listings listings;
+    return listings;
+}
+
+}  // namespace osb

@@ -1,0 +1,117 @@
+// Folder listings: a listing kept across calls answers only while its folder is unchanged, and
+// a run's listing holds for the whole run.
+#include "foundation/folder_listing.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/foundation/fake_time.h"
+#include "tests/foundation/folder_fixture.h"
+
+namespace osb {
+namespace {
+
+using test::temp_folder;
+
+void make_file(const std::string& path) {
+    std::ofstream(path) << "x";
+}
+
+std::vector<std::string> sidecars(const std::shared_ptr<const folder_listing>& listing,
+                                  const std::string& photo) {
+    return listing ? listing->sidecar_names(photo, {".xmp"}) : std::vector<std::string>{};
+}
+
+// A clock well past every stamp the test folder gets, so that each listing is kept.
+test::fake_time far_ahead() {
+    test::fake_time clock;
+    clock.set(static_cast<double>(::time(nullptr)) + 86400.0);
+    return clock;
+}
+
+TEST(KeptListings, AKeptListingIsReadAnewOnceItsFolderChanges) {
+    struct row {
+        const char* change;
+        std::function<void(const std::string& folder)> make;
+        std::vector<std::string> expected;  // names under the folder, after the change
+    };
+    const std::vector<row> rows = {
+        {"a sidecar added", [](const std::string& f) { make_file(f + "/r1.Xmp"); }, {"r1.Xmp"}},
+        {"a sidecar renamed",
+         [](const std::string& f) {
+             make_file(f + "/r1.tmp");
+             std::filesystem::rename(f + "/r1.tmp", f + "/r1.XMP");
+         },
+         {"r1.XMP"}},
+        {"the folder made anew",
+         [](const std::string& f) {
+             std::filesystem::remove_all(f);
+             std::filesystem::create_directory(f);
+             make_file(f + "/r1.xmp");
+         },
+         {"r1.xmp"}},
+        {"the folder's times set back",
+         [](const std::string& f) {
+             struct stat before;
+             ASSERT_EQ(::stat(f.c_str(), &before), 0);
+             make_file(f + "/r1.xMP");
+             const timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+         },
+         {"r1.xMP"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.change);
+        temp_folder dir;
+        const std::string folder = dir / "card";
+        std::filesystem::create_directory(folder);
+        make_file(folder + "/r1.NEF");
+        const test::fake_time clock = far_ahead();
+        kept_listings listings(clock);
+        const std::string photo = folder + "/r1.NEF";
+        EXPECT_TRUE(sidecars(listings.of(folder), photo).empty());
+        // Kept: asked again, the same listing answers.
+        EXPECT_EQ(listings.of(folder), listings.of(folder));
+        r.make(folder);
+        std::vector<std::string> expected;
+        for (const std::string& name : r.expected) expected.push_back(folder + "/" + name);
+        EXPECT_EQ(sidecars(listings.of(folder), photo), expected);
+    }
+}
+
+// A folder that changed within the grace before the read is read again at every call, the
+// real clock standing for the time of the read.
+TEST(KeptListings, AFolderJustChangedIsNotKept) {
+    temp_folder dir;
+    make_file(dir / "r1.NEF");
+    kept_listings listings;
+    const auto first = listings.of(dir.path());
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(listings.of(dir.path()), first);
+    EXPECT_EQ(listings.of(dir / "missing"), nullptr);
+}
+
+TEST(RunListings, ARunSeesItsFolderAsFirstRead) {
+    temp_folder dir;
+    make_file(dir / "r1.NEF");
+    make_file(dir / "r1.XMP");
+    run_listings run;
+    const std::string photo = dir / "r1.NEF";
+    EXPECT_EQ(run.of(sidecar_folder(photo)).sidecar_names(photo, {".xmp"}),
+              std::vector<std::string>{dir / "r1.XMP"});
+    make_file(dir / "r1.xmp");
+    EXPECT_EQ(run.of(sidecar_folder(photo)).sidecar_names(photo, {".xmp"}),
+              std::vector<std::string>{dir / "r1.XMP"});
+    EXPECT_FALSE(run.of(dir / "missing").read());
+}
+
+}  // namespace
+}  // namespace osb
