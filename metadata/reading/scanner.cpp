@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/file_queries.h"
+#include "foundation/folder_listing.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "foundation/posix_file.h"
@@ -87,21 +88,39 @@ std::string_view sniff_file_format(bytes_view b, std::uint64_t length) {
     return "    ";
 }
 
-bool read_sidecar_xmp(const std::string& path, tag_list& tags) {
+namespace {
+
+// The sidecar the writer writes: "IMG.xmp", else "IMG.XMP", else the first of any other case
+// by name; "" when there is none. The two usual names are tried first; another case is looked
+// for in the folder's listing, which stays read while the folder is unchanged, so that a
+// folder's photos without a sidecar do not read the folder once each.
+std::string sidecar_to_read(const std::string& path) {
     for (const char* extension : {"xmp", "XMP"}) {
-        const std::string sidecar = osb::replace_extension(path, extension);
-        if (!osb::file_exists(sidecar)) continue;
-        file_buffer bytes;
-        const read_result result = read_file_bytes(sidecar, bytes);
-        if (result != read_result::ok) {
-            report_read(result, sidecar);
-            return false;
-        }
-        // The scan reports a packet it cannot parse; the file itself was read.
-        (void)scan_xmp_packet(bytes, 0, 0, "", tags);
-        return true;
+        std::string sidecar = osb::replace_extension(path, extension);
+        if (osb::file_exists(sidecar)) return sidecar;
     }
-    return false;
+    static const osb::string_list xmp = {".xmp"};
+    const auto listing = osb::process_listings().of(osb::sidecar_folder(path));
+    if (!listing) return {};
+    for (std::string& sidecar : listing->sidecar_names(path, xmp))
+        if (osb::file_exists(sidecar)) return std::move(sidecar);
+    return {};
+}
+
+}  // namespace
+
+bool read_sidecar_xmp(const std::string& path, tag_list& tags) {
+    const std::string sidecar = sidecar_to_read(path);
+    if (sidecar.empty()) return false;
+    file_buffer bytes;
+    const read_result result = read_file_bytes(sidecar, bytes);
+    if (result != read_result::ok) {
+        report_read(result, sidecar);
+        return false;
+    }
+    // The scan reports a packet it cannot parse; the file itself was read.
+    (void)scan_xmp_packet(bytes, 0, 0, "", tags);
+    return true;
 }
 
 namespace {

@@ -46,8 +46,8 @@ void scan_xmp_metadata(scan_options& options, const std::string& path,
 // gets what else libjpeg's header pass gives (xmp_scan.h), its packet left empty.
 void scan_jpeg_head_xmp(file_head& head, tag_list& tags, jpeg_header_xmp& header);
 
-// The XMP of "IMG.xmp" (or "IMG.XMP") beside the image; false when there is none or it
-// cannot be read.
+// The XMP of the sidecar beside the image that the writer writes ("IMG.xmp", else "IMG.XMP",
+// else one of any other case); false when there is none or it cannot be read.
 [[nodiscard]] bool read_sidecar_xmp(const std::string& path, tag_list& tags);
 
 // "JPEG", "TIFF", "PSD " or four blanks, from the file's first bytes and its whole length.

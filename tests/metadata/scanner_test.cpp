@@ -227,10 +227,17 @@ TEST_F(Scanner, TiffFilesAndTheirSidecars) {
               (std::vector<std::string>{"xmp:xmp:Rating=5"}));
     EXPECT_FALSE(has(read(meta::read_exif_metadata, cr2), "xmp", "xmp:Rating", "5"));
 
-    // The sidecar written in capitals is found as well.
+    // The sidecar written in capitals is found as well, and one in any other case.
     const std::string nef = file("DSC_2.NEF", raw);
     file("DSC_2.XMP", test::bytes_of(rating_packet(3)));
     EXPECT_TRUE(has(read(meta::read_metadata, nef), "xmp", "xmp:Rating", "3"));
+    for (const char* extension : {".Xmp", ".xMP"}) {
+        SCOPED_TRACE(extension);
+        const std::string orf = file(std::string("P_") + extension[1] + ".ORF", raw);
+        EXPECT_FALSE(has(read(meta::read_metadata, orf), "xmp", "xmp:Rating", "2"));
+        file(std::string("P_") + extension[1] + extension, test::bytes_of(rating_packet(2)));
+        EXPECT_TRUE(has(read(meta::read_metadata, orf), "xmp", "xmp:Rating", "2"));
+    }
 
     // A TIFF file is not a sidecar-list type: its own packet, the sidecar ignored.
     const std::string tif = file("scan.tif", raw);

@@ -78,6 +78,12 @@ TEST_F(WriterFiles, ASidecarOfAnyCaseKeepsItsName) {
         EXPECT_EQ(test::names_in(here.path()), (std::set<std::string>{"r2.NEF", "r2" + extension}));
         EXPECT_EQ(test::exif_value(sidecar, "XMP-xmp:Rating"), "4");
         EXPECT_EQ(test::exif_value(sidecar, "XMP-xmp:Label"), "Blue");
+        // The reader takes the rating from the sidecar the writer wrote.
+        meta::tag_list read;
+        meta::read_xmp_metadata(raw, read);
+        const meta::tag* rating = meta::find_tag(read, "xmp", "xmp:Rating");
+        ASSERT_NE(rating, nullptr);
+        EXPECT_EQ(rating->value, "4");
     }
 }
 
