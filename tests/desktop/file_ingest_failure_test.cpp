@@ -49,10 +49,14 @@ std::string photo_bytes(std::size_t size, std::uint64_t seed) {
 // The exit code a child gives when it could not become the unprivileged user.
 constexpr int cannot_drop = 77;
 
-// An ingest run in a child, its item's result as the exit code.
+// Added to a child's exit code when its log said that a moved source stayed where it is.
+constexpr int said_source_stays = 64;
+
+// An ingest run in a child, its item's result as the exit code (with said_source_stays).
 int ingest_in_child(ingest_item item, rlim_t file_size_limit = 0, bool unprivileged = false,
                     bool by_stream = false) {
     const test::child_result r = test::run_in_child([&] {
+        const recording_log log(log_level::info);
         if (unprivileged && !test::drop_privileges()) return cannot_drop;
         if (file_size_limit > 0 && !test::limit_file_size(file_size_limit, true)) return 100;
         if (by_stream) {
@@ -61,7 +65,8 @@ int ingest_in_child(ingest_item item, rlim_t file_size_limit = 0, bool unprivile
         } else {
             (void)ingest_file(item);
         }
-        return static_cast<int>(item.result);
+        return static_cast<int>(item.result) +
+               (log.contains("it stays where it is") ? said_source_stays : 0);
     });
     return r.exited ? r.code : -r.signal;
 }
@@ -205,9 +210,9 @@ TEST(FileIngestFailure, UnwritableFoldersKeepTheSource) {
          ingest_destination_not_created, false},
         {"backup folder not writable", true, true, true, false, ingest_backup_incomplete,
          ingest_backup_incomplete, false},
-        // A move whose source cannot go says that it stayed.
-        {"card not writable", false, true, false, false, ingest_source_kept, ingest_source_kept,
-         true},
+        // A move whose source cannot go says that it stayed, in its result and in the log.
+        {"card not writable", false, true, false, false, ingest_source_kept + said_source_stays,
+         ingest_source_kept + said_source_stays, true},
         {"the Trash refuses the file to replace", true, true, false, true, ingest_copy_incomplete,
          ingest_copy_incomplete, false},
     };

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -59,26 +60,30 @@ TEST(FileIngestFtp, UploadsLandWholeAndNothingIsOverwritten) {
         std::string destination, backup;
         std::uint8_t operation;
         std::uint8_t result;
+        std::vector<std::string> sidecars;  // each goes up once, under the name it has
     };
     const row rows[] = {
-        {"copy up", "a.JPG", "", ingest_copy, ingest_success},
-        {"move up, with a backup", "b.JPG", "b-backup.JPG", ingest_move, ingest_success},
-        {"destination on the server", "kept.JPG", "", ingest_move, ingest_destination_not_created},
+        {"copy up", "a.JPG", "", ingest_copy, ingest_success, {".Xmp"}},
+        {"move up, with a backup", "b.JPG", "b-backup.JPG", ingest_move, ingest_success,
+         {".XMP", ".thm"}},
+        {"destination on the server", "kept.JPG", "", ingest_move, ingest_destination_not_created,
+         {".xmp"}},
         {"backup on the server", "c.JPG", "kept-backup.JPG", ingest_move,
-         ingest_backup_not_created},
+         ingest_backup_not_created, {".xmp"}},
     };
     int n = 0;
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         const std::string card = "card" + std::to_string(++n);
         const std::string source = dir.file(card + "/IMG_1.JPG", photo);
-        dir.file(card + "/IMG_1.xmp", "sidecar");
+        for (const std::string& extension : r.sidecars)
+            dir.file(card + "/IMG_1" + extension, "sidecar " + extension);
         const test::census before = take_census(dir / card);
         ingest_item item;
         item.source.url = "file://" + source;
         item.destination = login_at(server, r.destination);
         if (!r.backup.empty()) item.backup = login_at(server, r.backup);
-        item.sidecar_extensions = {".xmp", ".XMP"};
+        item.sidecar_extensions = {".xmp", ".XMP", ".THM"};
         item.operation = r.operation;
         item.collision_policy = collision_replace;
         const bool reached = ingest_file_by_stream(item);
@@ -86,14 +91,25 @@ TEST(FileIngestFtp, UploadsLandWholeAndNothingIsOverwritten) {
         EXPECT_EQ(reached, r.result == ingest_success);
         if (r.result == ingest_success) {
             EXPECT_EQ(server.read(r.destination), photo);
-            const std::string sidecar = r.destination.substr(0, r.destination.size() - 4) + ".xmp";
-            EXPECT_EQ(server.read(sidecar), "sidecar");
+            const std::string stem = r.destination.substr(0, r.destination.size() - 4);
+            std::vector<std::string> expected = {r.destination};
+            for (const std::string& extension : r.sidecars) {
+                EXPECT_EQ(server.read(stem + extension), "sidecar " + extension);
+                expected.push_back(stem + extension);
+            }
+            std::vector<std::string> landed;
+            for (const std::string& name : server_names(server))
+                if (name.rfind(stem + ".", 0) == 0) landed.push_back(name);
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(landed, expected) << "one copy of each sidecar, in its own case";
             if (!r.backup.empty()) {
                 EXPECT_EQ(server.read(r.backup), photo);
             }
             // A move deletes the source and its sidecar once their uploads are confirmed.
             EXPECT_EQ(file_exists(source), r.operation == ingest_copy);
-            EXPECT_EQ(file_exists(dir / card + "/IMG_1.xmp"), r.operation == ingest_copy);
+            for (const std::string& extension : r.sidecars)
+                EXPECT_EQ(file_exists(dir / card + "/IMG_1" + extension),
+                          r.operation == ingest_copy);
         } else {
             EXPECT_EQ(take_census(dir / card), before) << "a refused item lets go of nothing";
         }
