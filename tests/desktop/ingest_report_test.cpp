@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "foundation/log_recorder.h"
+#include "foundation/volume_calls.h"
 #include "tests/foundation/child_process.h"
 #include "tests/foundation/folder_fixture.h"
 #include "text_tables/string_table.h"
@@ -129,6 +131,30 @@ TEST_F(IngestReport, WritesOneLinePerItemAndReplacesTheOldReport) {
     const std::string fresh = folder / "fresh.txt";
     EXPECT_EQ(write_report(fresh, items), 0);
     EXPECT_EQ(osb::test::read_text(fresh), line_of(items[0]) + "\n" + line_of(items[1]) + "\n");
+}
+
+// On a volume without links (exFAT) a report is made anew and replaces the last one.
+TEST_F(IngestReport, WrittenOnAVolumeWithoutLinks) {
+    osb::volume_calls calls;
+    const auto refuse = [](int error) {
+        errno = error;
+        return -1;
+    };
+    calls.rename_no_replace = [&](const char*, const char*) { return refuse(EINVAL); };
+    calls.exchange = [&](const char*, const char*) { return refuse(EINVAL); };
+    calls.link = [&](const char*, const char*) { return refuse(EPERM); };
+    calls.open_unnamed = [&](const char*, int, mode_t) { return refuse(EOPNOTSUPP); };
+    calls.fchmod = [&](int, mode_t) { return refuse(ENOSYS); };
+    const osb::scoped_volume_calls volume(calls);
+    osb::recording_log quiet;
+    temp_folder folder;
+    const std::string report = folder / "ingest.txt";
+    const osb::ingest_items_list items = {item(1, 1, dest, back), item(5, 2, dest, "")};
+    EXPECT_EQ(write_report(report, items), 0);
+    EXPECT_EQ(osb::test::read_text(report), line_of(items[0]) + "\n" + line_of(items[1]) + "\n");
+    EXPECT_EQ(write_report(report, {items[1]}), 0);
+    EXPECT_EQ(osb::test::read_text(report), line_of(items[1]) + "\n");
+    EXPECT_EQ(osb::test::names_in(folder.path()), std::vector<std::string>{"ingest.txt"});
 }
 
 TEST_F(IngestReport, AReportThatCannotBeWrittenAnswersNonZeroAndLeavesTheOldOne) {

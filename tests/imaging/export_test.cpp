@@ -8,11 +8,13 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 
 #include "foundation/log_recorder.h"
+#include "foundation/volume_calls.h"
 #include "imaging/develop/styles.h"
 #include "imaging/image_file.h"
 #include "jpeg_fixtures.h"
@@ -221,6 +223,38 @@ TEST_F(Export, ReplacesAnExistingDestination) {
     EXPECT_EQ(read_exported(destination).width, 200);
     EXPECT_EQ(fs::status(destination).permissions(), fs::perms(0640));
     EXPECT_EQ(names_in(dir / ""), (std::vector<std::string>{"out.jpg", "photo.jpg"}));
+}
+
+// On volumes without links (exFAT; FAT through FUSE, which refuses modes as well) an export
+// makes a new file and replaces an old one, leaving nothing else in the folder.
+TEST_F(Export, NewAndReplacedOnVolumesWithoutLinks) {
+    const auto refuse = [](int error) {
+        errno = error;
+        return -1;
+    };
+    struct row {
+        const char* volume;
+        bool modes;
+    };
+    for (const row& r : {row{"exFAT", true}, row{"FAT through FUSE", false}}) {
+        SCOPED_TRACE(r.volume);
+        osb::volume_calls calls;
+        calls.rename_no_replace = [&](const char*, const char*) { return refuse(EINVAL); };
+        calls.exchange = [&](const char*, const char*) { return refuse(EINVAL); };
+        calls.link = [&](const char*, const char*) { return refuse(EPERM); };
+        calls.open_unnamed = [&](const char*, int, mode_t) { return refuse(EOPNOTSUPP); };
+        if (!r.modes) calls.fchmod = [&](int, mode_t) { return refuse(ENOSYS); };
+        const osb::scoped_volume_calls volume(calls);
+        const std::string destination = dir / "out.jpg";
+        ::unlink(destination.c_str());
+        ASSERT_TRUE(run(destination)) << output;
+        EXPECT_EQ(read_exported(destination).width, 200);
+        options.box_width = options.box_height = 100;
+        ASSERT_TRUE(run(destination)) << output;
+        EXPECT_EQ(read_exported(destination).width, 100);
+        EXPECT_EQ(names_in(dir / ""), (std::vector<std::string>{"out.jpg", "photo.jpg"}));
+        options.box_width = options.box_height = 200;
+    }
 }
 
 // Sixteen bits to TIFF: RGB 16-bit samples in the file.
