@@ -93,7 +93,8 @@ namespace {
 // The sidecar the writer writes: "IMG.xmp", else "IMG.XMP", else the first of any other case
 // by name; "" when there is none. The two usual names are tried first; another case is looked
 // for in the folder's listing, which stays read while the folder is unchanged, so that a
-// folder's photos without a sidecar do not read the folder once each.
+// folder's photos without a sidecar do not read the folder once each. (On volumes that compare
+// names without regard to case, FAT and exFAT, the usual names already find every case.)
 std::string sidecar_to_read(const std::string& path) {
     for (const char* extension : {"xmp", "XMP"}) {
         std::string sidecar = osb::replace_extension(path, extension);
