@@ -2,7 +2,10 @@
 // rebuild: where the XMP goes, which copy wins, and that nothing else changes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "foundation/log_recorder.h"
+#include "foundation/volume_calls.h"
 #include "metadata/reading/read_metadata.h"
 #include "metadata/writer/write_metadata.h"
 #include "writer_fixtures.h"
@@ -84,6 +87,37 @@ TEST_F(WriterFiles, ASidecarOfAnyCaseKeepsItsName) {
         const meta::tag* rating = meta::find_tag(read, "xmp", "xmp:Rating");
         ASSERT_NE(rating, nullptr);
         EXPECT_EQ(rating->value, "4");
+    }
+}
+
+// On volumes without links (exFAT; FAT through FUSE, which refuses modes as well) a raw file
+// without a sidecar gets a new one from a rating and from a turn, and nothing else is left.
+TEST_F(WriterFiles, ANewSidecarOnVolumesWithoutLinks) {
+    const auto refuse = [](int error) {
+        errno = error;
+        return -1;
+    };
+    for (const bool modes : {true, false}) {
+        SCOPED_TRACE(modes ? "exFAT" : "FAT through FUSE");
+        osb::volume_calls calls;
+        calls.rename_no_replace = [&](const char*, const char*) { return refuse(EINVAL); };
+        calls.exchange = [&](const char*, const char*) { return refuse(EINVAL); };
+        calls.link = [&](const char*, const char*) { return refuse(EPERM); };
+        calls.open_unnamed = [&](const char*, int, mode_t) { return refuse(EOPNOTSUPP); };
+        if (!modes) calls.fchmod = [&](int, mode_t) { return refuse(ENOSYS); };
+        const osb::scoped_volume_calls volume(calls);
+        for (const bool turn : {false, true}) {
+            SCOPED_TRACE(turn ? "a turn" : "a rating");
+            test::temp_dir here;
+            const std::string raw = here / "r3.NEF";
+            test::write_file(raw, test::tiff_file("Nikon", ""));
+            ASSERT_TRUE(quietly([&] {
+                return turn ? meta::write_metadata(raw, one_tag("exif", "Orientation", "6"))
+                            : meta::write_xmp_metadata(raw, one_tag("xmp", "xmp:Rating", "2"));
+            }));
+            EXPECT_EQ(test::names_in(here.path()), (std::set<std::string>{"r3.NEF", "r3.xmp"}));
+            if (!turn) EXPECT_EQ(test::exif_value(here / "r3.xmp", "XMP-xmp:Rating"), "2");
+        }
     }
 }
 
