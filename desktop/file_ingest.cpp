@@ -11,6 +11,7 @@
 #include "foundation/file_place.h"
 #include "foundation/file_queries.h"
 #include "foundation/file_sidecars.h"
+#include "foundation/folder_listing.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "foundation/url.h"

@@ -7,9 +7,10 @@
 #include <cstdint>
 
 #include "desktop/ingest_item.h"
-#include "foundation/folder_listing.h"
 
 namespace osb {
+
+class run_listings;
 
 // Ingests one item with local file operations. True when it reached the main copy, whatever
 // the copy's outcome (results 1, 8, 10); false when a check stopped it before (2 to 7, 9).

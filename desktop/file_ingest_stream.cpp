@@ -17,6 +17,7 @@
 #include "foundation/file_place.h"
 #include "foundation/file_queries.h"
 #include "foundation/file_sidecars.h"
+#include "foundation/folder_listing.h"
 #include "foundation/fs_stream.h"
 #include "foundation/log.h"
 #include "foundation/open_option.h"

@@ -56,9 +56,14 @@ std::vector<std::string> find_sidecars(std::string_view path, const string_list&
 }
 
 std::vector<std::string> find_sidecars(std::string_view path, const string_list& extensions,
+                                       const folder_listing& listing) {
+    return regular_files(listing.sidecar_names(path, extensions));
+}
+
+std::vector<std::string> find_sidecars(std::string_view path, const string_list& extensions,
                                        run_listings& listings) {
-    if (extensions.empty()) return {};
-    return regular_files(listings.of(sidecar_folder(path)).sidecar_names(path, extensions));
+    if (extensions.empty() || normalize_path(path).empty()) return {};
+    return find_sidecars(path, extensions, listings.of(sidecar_folder(path)));
 }
 
 std::vector<std::string> find_sidecar_names(std::string_view path, const string_list& extensions) {

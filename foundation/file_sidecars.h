@@ -10,16 +10,21 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/folder_listing.h"
 #include "foundation/text.h"
 
 namespace osb {
+
+class folder_listing;
+class run_listings;
 
 // The sidecars of the file at path: the regular files in its folder named as the file without
 // its extension, followed by one of the extensions, compared without regard to ASCII case
 // (".XMP", ".Xmp", ".xmp" and ".thm" alike), each once under the name it has, in the order of
 // the list (then by name); never the file itself. The folder is read once.
 std::vector<std::string> find_sidecars(std::string_view path, const string_list& extensions);
+// The same from a listing of the file's folder (sidecar_folder), read before.
+std::vector<std::string> find_sidecars(std::string_view path, const string_list& extensions,
+                                       const folder_listing& listing);
 // The same from the run's listing of the folder (read at the run's first lookup there).
 std::vector<std::string> find_sidecars(std::string_view path, const string_list& extensions,
                                        run_listings& listings);

@@ -4,7 +4,6 @@
 #include <dirent.h>
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
 #include "foundation/path.h"
@@ -14,15 +13,6 @@ namespace {
 
 // Longer than any volume's time stamp step (FAT's is two seconds).
 constexpr long grace_seconds = 2;
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 // The path without its extension, as replace_extension cuts it.
 std::string stem_of(std::string_view path) {
@@ -40,21 +30,16 @@ bool unchanged(const struct stat& then, const struct stat& now) {
            same_stamp(then.st_mtim, now.st_mtim) && same_stamp(then.st_ctim, now.st_ctim);
 }
 
-// The later of the folder's two stamps, in whole seconds rounded up.
-long latest_change(const struct stat& info) {
-    const timespec& last =
-        info.st_ctim.tv_sec > info.st_mtim.tv_sec ||
-                (info.st_ctim.tv_sec == info.st_mtim.tv_sec &&
-                 info.st_ctim.tv_nsec >= info.st_mtim.tv_nsec)
-            ? info.st_ctim
-            : info.st_mtim;
-    return static_cast<long>(last.tv_sec) + (last.tv_nsec > 0 ? 1 : 0);
+// When the folder last changed, in whole seconds rounded up: its change time, which every
+// change of its entries sets from the clock (its modification time may be set to anything).
+long last_change(const struct stat& info) {
+    return static_cast<long>(info.st_ctim.tv_sec) + (info.st_ctim.tv_nsec > 0 ? 1 : 0);
 }
 
 }  // namespace
 
 folder_listing::folder_listing(std::string folder) : folder_(std::move(folder)) {
-    DIR* dir = ::opendir(folder_.empty() ? "/" : folder_.c_str());
+    DIR* dir = ::opendir(folder_.c_str());
     if (dir == nullptr) return;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
@@ -85,11 +70,11 @@ std::vector<std::string> folder_listing::sidecar_names(std::string_view path,
             const std::string_view wanted = extensions[i];
             if (!wanted.starts_with('.')) {
                 if (rest.front() != '.') break;
-                if (same_ignoring_case(rest.substr(1), wanted)) {
+                if (same_ignoring_ascii_case(rest.substr(1), wanted)) {
                     matches.emplace_back(i, name);
                     break;
                 }
-            } else if (same_ignoring_case(rest, wanted)) {
+            } else if (same_ignoring_ascii_case(rest, wanted)) {
                 matches.emplace_back(i, name);
                 break;
             }
@@ -115,9 +100,10 @@ kept_listings::kept_listings(const time_source& clock, std::size_t most)
     : clock_(clock), most_(std::max<std::size_t>(most, 1)) {}
 
 std::shared_ptr<const folder_listing> kept_listings::of(const std::string& folder) {
+    // The time before the folder is looked at: a change the read may have missed is later.
+    const long read_at = static_cast<long>(clock_.now().tv_sec);
     struct stat before;
-    if (::stat(folder.empty() ? "/" : folder.c_str(), &before) != 0 || !S_ISDIR(before.st_mode))
-        return nullptr;
+    if (::stat(folder.c_str(), &before) != 0 || !S_ISDIR(before.st_mode)) return nullptr;
     {
         const std::lock_guard hold(lock_);
         for (auto it = kept_.begin(); it != kept_.end(); ++it) {
@@ -134,8 +120,8 @@ std::shared_ptr<const folder_listing> kept_listings::of(const std::string& folde
     if (!listing->read()) return nullptr;
     // Kept only when the folder did not change during the read, nor within the grace before it.
     struct stat after;
-    if (::stat(folder.empty() ? "/" : folder.c_str(), &after) != 0 || !unchanged(before, after) ||
-        latest_change(after) + grace_seconds > static_cast<long>(clock_.now().tv_sec))
+    if (::stat(folder.c_str(), &after) != 0 || !unchanged(before, after) ||
+        last_change(after) + grace_seconds > read_at)
         return listing;
     const std::lock_guard hold(lock_);
     kept_.remove_if([&](const kept& k) { return k.folder == folder; });

@@ -56,10 +56,10 @@ class run_listings {
 };
 
 // Listings kept across calls: one is reused only while its folder's change and modification
-// times, device and inode are those it was read under, and it is kept only when its folder has
-// not changed within a grace (two seconds, more than any volume's time stamp step) of the read,
-// so that a change later in the same stamp step cannot go unseen. At most a few folders are
-// kept, the least recently used going first. Safe to call from any thread.
+// times, device and inode are those it was read under, and it is kept only when its folder's
+// change time lies a grace (two seconds, more than any volume's time stamp step) before the
+// read began, so that a change later in the same stamp step cannot go unseen. At most a few
+// folders are kept, the least recently used going first. Safe to call from any thread.
 class kept_listings {
   public:
     explicit kept_listings(const time_source& clock = system_time(), std::size_t most = 8);

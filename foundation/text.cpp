@@ -113,6 +113,13 @@ std::string to_upper(std::string_view text) {
     return map_bytes(text, upper_byte);
 }
 
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper_byte(a[i]) != upper_byte(b[i])) return false;
+    return true;
+}
+
 string_list split_at_char(std::string_view text, char separator, bool keep_separator) {
     string_list out;
     size_t start = 0;

@@ -35,6 +35,8 @@ std::string float_to_string(float value, int precision = 0);
 // Per-byte ASCII case conversion of the text up to its first zero byte.
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
+// The texts are equal byte for byte but for ASCII case (every byte compared, zero bytes too).
+[[nodiscard]] bool same_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 // Cuts at every separator character. keep_separator leaves it at the end of its piece.
 // A trailing separator adds no empty piece; an empty text gives an empty list.

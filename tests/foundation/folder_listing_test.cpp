@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -35,6 +37,25 @@ test::fake_time far_ahead() {
     test::fake_time clock;
     clock.set(static_cast<double>(::time(nullptr)) + 86400.0);
     return clock;
+}
+
+struct stat stat_of(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info;
+}
+
+bool later(const timespec& a, const timespec& b) {
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+// Waits until the clock the kernel stamps changes with has passed the folder's change time, so
+// that the next change gets a later stamp (within one tick of that clock).
+void wait_for_a_new_stamp(const std::string& folder) {
+    const timespec last = stat_of(folder).st_ctim;
+    timespec now{};
+    while (::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && !later(now, last))
+        ::sched_yield();
 }
 
 TEST(KeptListings, AKeptListingIsReadAnewOnceItsFolderChanges) {
@@ -80,6 +101,7 @@ TEST(KeptListings, AKeptListingIsReadAnewOnceItsFolderChanges) {
         EXPECT_TRUE(sidecars(listings.of(folder), photo).empty());
         // Kept: asked again, the same listing answers.
         EXPECT_EQ(listings.of(folder), listings.of(folder));
+        wait_for_a_new_stamp(folder);
         r.make(folder);
         std::vector<std::string> expected;
         for (const std::string& name : r.expected) expected.push_back(folder + "/" + name);
@@ -87,15 +109,25 @@ TEST(KeptListings, AKeptListingIsReadAnewOnceItsFolderChanges) {
     }
 }
 
-// A folder that changed within the grace before the read is read again at every call, the
-// real clock standing for the time of the read.
-TEST(KeptListings, AFolderJustChangedIsNotKept) {
+// A folder is kept only when its last change lies two seconds or more before the read.
+TEST(KeptListings, AFolderThatJustChangedIsReadAgain) {
     temp_folder dir;
     make_file(dir / "r1.NEF");
+    const long changed = static_cast<long>(stat_of(dir.path()).st_ctim.tv_sec);
+    struct row {
+        long seconds_after;
+        bool kept;
+    };
+    for (const row& r : {row{0, false}, row{1, false}, row{3, true}}) {
+        SCOPED_TRACE(r.seconds_after);
+        test::fake_time clock;
+        clock.set(static_cast<double>(changed + r.seconds_after));
+        kept_listings listings(clock);
+        const auto first = listings.of(dir.path());
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(listings.of(dir.path()) == first, r.kept);
+    }
     kept_listings listings;
-    const auto first = listings.of(dir.path());
-    ASSERT_NE(first, nullptr);
-    EXPECT_NE(listings.of(dir.path()), first);
     EXPECT_EQ(listings.of(dir / "missing"), nullptr);
 }
 
