@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "foundation/file_queries.h"
-#include "foundation/folder_listing.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "foundation/posix_file.h"
@@ -17,6 +16,7 @@
 #include "metadata/reading/saved_packet.h"
 #include "metadata/reading/tiff_scan.h"
 #include "metadata/xmp/xmp_scan.h"
+#include "metadata/xmp_sidecar.h"
 
 namespace meta {
 namespace {
@@ -88,30 +88,8 @@ std::string_view sniff_file_format(bytes_view b, std::uint64_t length) {
     return "    ";
 }
 
-namespace {
-
-// The sidecar the writer writes: "IMG.xmp", else "IMG.XMP", else the first of any other case
-// by name; "" when there is none. The two usual names are tried first; another case is looked
-// for in the folder's listing, which stays read while the folder is unchanged, so that a
-// folder's photos without a sidecar do not read the folder once each. (On volumes that compare
-// names without regard to case, FAT and exFAT, the usual names already find every case.)
-std::string sidecar_to_read(const std::string& path) {
-    for (const char* extension : {"xmp", "XMP"}) {
-        std::string sidecar = osb::replace_extension(path, extension);
-        if (osb::file_exists(sidecar)) return sidecar;
-    }
-    static const osb::string_list xmp = {".xmp"};
-    const auto listing = osb::process_listings().of(osb::sidecar_folder(path));
-    if (!listing) return {};
-    for (std::string& sidecar : listing->sidecar_names(path, xmp))
-        if (osb::file_exists(sidecar)) return std::move(sidecar);
-    return {};
-}
-
-}  // namespace
-
 bool read_sidecar_xmp(const std::string& path, tag_list& tags) {
-    const std::string sidecar = sidecar_to_read(path);
+    const std::string sidecar = xmp_sidecar_to_read(path);
     if (sidecar.empty()) return false;
     file_buffer bytes;
     const read_result result = read_file_bytes(sidecar, bytes);

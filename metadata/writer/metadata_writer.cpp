@@ -23,6 +23,7 @@
 #include "metadata/writer/writer_blocks.h"
 #include "metadata/xmp/exempi.h"
 #include "metadata/xmp/xmp_namespaces.h"
+#include "metadata/xmp_sidecar.h"
 
 namespace meta {
 namespace {
@@ -112,16 +113,12 @@ std::string resolved(const std::string& path) {
 }
 
 // The sidecar beside the image's name (beside a link, not beside the file it leads to, as
-// the reader looks for it): an existing "name.xmp" in any case, under the name it has ("name.xmp"
-// first where several are), else "name.xmp". An edit so never renames "name.XMP".
+// the reader looks for it): the existing one the reader reads, under the name it has, else
+// "name.xmp". An edit so never renames "name.XMP".
 std::string sidecar_of(const std::string& path) {
     static const osb::string_list xmp = {".xmp"};
-    const std::string plain = osb::replace_extension(path, "xmp");
-    const std::vector<std::string> found = osb::find_sidecars(path, xmp);
-    if (found.empty()) return plain;
-    for (const std::string& candidate : found)
-        if (candidate == plain) return resolved(candidate);
-    return resolved(found.front());
+    const std::string chosen = chosen_xmp_sidecar(path, osb::find_sidecars(path, xmp));
+    return chosen.empty() ? osb::replace_extension(path, "xmp") : resolved(chosen);
 }
 
 // Reports the XMP toolkit's last error; false.

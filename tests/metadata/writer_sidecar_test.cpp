@@ -2,12 +2,10 @@
 // rebuild: where the XMP goes, which copy wins, and that nothing else changes.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
 #include "foundation/log_recorder.h"
-#include "foundation/volume_calls.h"
 #include "metadata/reading/read_metadata.h"
 #include "metadata/writer/write_metadata.h"
+#include "tests/foundation/volume_fakes.h"
 #include "writer_fixtures.h"
 
 namespace {
@@ -90,21 +88,42 @@ TEST_F(WriterFiles, ASidecarOfAnyCaseKeepsItsName) {
     }
 }
 
+// Where a raw file has two sidecars that differ only in case, the writer writes the one the
+// reader reads: "name.xmp", else the first by name. The other stays as it was.
+TEST_F(WriterFiles, ReaderAndWriterTakeTheSameOfTwoSidecars) {
+    struct row {
+        const char* chosen;
+        const char* other;
+    };
+    for (const row& r : {row{".xmp", ".XMP"}, row{".XMP", ".Xmp"}, row{".Xmp", ".xMP"}}) {
+        SCOPED_TRACE(r.chosen);
+        test::temp_dir here;
+        const std::string raw = here / "r4.NEF";
+        test::write_file(raw, test::tiff_file("Nikon", ""));
+        const std::string other_packet = xmp_packet_with("xmp:Label='Green'");
+        test::write_file(here / (std::string("r4") + r.chosen),
+                         test::bytes_of(xmp_packet_with("xmp:Label='Blue'")));
+        test::write_file(here / (std::string("r4") + r.other), test::bytes_of(other_packet));
+        ASSERT_TRUE(quietly(
+            [&] { return meta::write_xmp_metadata(raw, one_tag("xmp", "xmp:Rating", "1")); }));
+        EXPECT_EQ(test::exif_value(here / (std::string("r4") + r.chosen), "XMP-xmp:Rating"), "1");
+        EXPECT_EQ(test::read_file(here / (std::string("r4") + r.other)),
+                  test::bytes_of(other_packet));
+        meta::tag_list read;
+        meta::read_xmp_metadata(raw, read);
+        const meta::tag* label = meta::find_tag(read, "xmp", "xmp:Label");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->value, "Blue");
+    }
+}
+
 // On volumes without links (exFAT; FAT through FUSE, which refuses modes as well) a raw file
 // without a sidecar gets a new one from a rating and from a turn, and nothing else is left.
 TEST_F(WriterFiles, ANewSidecarOnVolumesWithoutLinks) {
-    const auto refuse = [](int error) {
-        errno = error;
-        return -1;
-    };
     for (const bool modes : {true, false}) {
         SCOPED_TRACE(modes ? "exFAT" : "FAT through FUSE");
         osb::volume_calls calls;
-        calls.rename_no_replace = [&](const char*, const char*) { return refuse(EINVAL); };
-        calls.exchange = [&](const char*, const char*) { return refuse(EINVAL); };
-        calls.link = [&](const char*, const char*) { return refuse(EPERM); };
-        calls.open_unnamed = [&](const char*, int, mode_t) { return refuse(EOPNOTSUPP); };
-        if (!modes) calls.fchmod = [&](int, mode_t) { return refuse(ENOSYS); };
+        (modes ? osb::test::refuse_links : osb::test::refuse_links_and_modes)(calls);
         const osb::scoped_volume_calls volume(calls);
         for (const bool turn : {false, true}) {
             SCOPED_TRACE(turn ? "a turn" : "a rating");
