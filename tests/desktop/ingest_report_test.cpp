@@ -5,15 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "foundation/log_recorder.h"
-#include "foundation/volume_calls.h"
 #include "tests/foundation/child_process.h"
 #include "tests/foundation/folder_fixture.h"
+#include "tests/foundation/volume_fakes.h"
 #include "text_tables/string_table.h"
 
 namespace {
@@ -136,15 +135,7 @@ TEST_F(IngestReport, WritesOneLinePerItemAndReplacesTheOldReport) {
 // On a volume without links (exFAT) a report is made anew and replaces the last one.
 TEST_F(IngestReport, WrittenOnAVolumeWithoutLinks) {
     osb::volume_calls calls;
-    const auto refuse = [](int error) {
-        errno = error;
-        return -1;
-    };
-    calls.rename_no_replace = [&](const char*, const char*) { return refuse(EINVAL); };
-    calls.exchange = [&](const char*, const char*) { return refuse(EINVAL); };
-    calls.link = [&](const char*, const char*) { return refuse(EPERM); };
-    calls.open_unnamed = [&](const char*, int, mode_t) { return refuse(EOPNOTSUPP); };
-    calls.fchmod = [&](int, mode_t) { return refuse(ENOSYS); };
+    osb::test::refuse_links_and_modes(calls);
     const osb::scoped_volume_calls volume(calls);
     osb::recording_log quiet;
     temp_folder folder;

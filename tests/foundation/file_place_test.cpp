@@ -23,6 +23,7 @@
 #include "foundation/volume_calls.h"
 #include "tests/foundation/child_process.h"
 #include "tests/foundation/folder_fixture.h"
+#include "tests/foundation/volume_fakes.h"
 
 namespace osb {
 namespace {
@@ -42,12 +43,7 @@ struct volume_row {
     std::function<void(volume_calls&)> make;
 };
 
-void no_links(volume_calls& c) {
-    c.rename_no_replace = [](const char*, const char*) { return refuse(EINVAL); };
-    c.exchange = [](const char*, const char*) { return refuse(EINVAL); };
-    c.link = [](const char*, const char*) { return refuse(EPERM); };
-    c.open_unnamed = [](const char*, int, mode_t) { return refuse(EOPNOTSUPP); };
-}
+constexpr auto no_links = test::refuse_links;
 
 const volume_row volumes[] = {
     {"the disk", [](volume_calls&) {}},
@@ -57,11 +53,7 @@ const volume_row volumes[] = {
          c.exchange = [](const char*, const char*) { return refuse(EINVAL); };
      }},
     {"no links, no nameless files (exFAT)", no_links},
-    {"no fchmod (FAT through FUSE)",
-     [](volume_calls& c) {
-         no_links(c);
-         c.fchmod = [](int, mode_t) { return refuse(ENOSYS); };
-     }},
+    {"no fchmod (FAT through FUSE)", test::refuse_links_and_modes},
     {"a mode it cannot hold", [](volume_calls& c) { c.fchmod = [](int, mode_t) { return refuse(EPERM); }; }},
     {"a rename that stamps the file anew",
      [](volume_calls& c) {

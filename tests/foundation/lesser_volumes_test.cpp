@@ -18,6 +18,7 @@
 #include "foundation/volume_calls.h"
 #include "tests/common/varied_bytes.h"
 #include "tests/foundation/folder_fixture.h"
+#include "tests/foundation/volume_fakes.h"
 
 namespace osb {
 namespace {
@@ -25,16 +26,8 @@ namespace {
 using test::names_in;
 using test::read_text;
 using test::temp_folder;
+using test::refused;
 using test::varied_bytes;
-
-// A call that fails as the volume's driver does.
-template <typename... Args>
-std::function<int(Args...)> refused(int error) {
-    return [error](Args...) {
-        errno = error;
-        return -1;
-    };
-}
 
 std::size_t lines_holding(const recording_log& log, std::string_view words) {
     std::size_t n = 0;

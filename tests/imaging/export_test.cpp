@@ -8,17 +8,16 @@
 #include <tiffio.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 
 #include "foundation/log_recorder.h"
-#include "foundation/volume_calls.h"
 #include "imaging/develop/styles.h"
 #include "imaging/image_file.h"
 #include "jpeg_fixtures.h"
 #include "tests/foundation/child_process.h"
+#include "tests/foundation/volume_fakes.h"
 
 namespace {
 
@@ -228,22 +227,15 @@ TEST_F(Export, ReplacesAnExistingDestination) {
 // On volumes without links (exFAT; FAT through FUSE, which refuses modes as well) an export
 // makes a new file and replaces an old one, leaving nothing else in the folder.
 TEST_F(Export, NewAndReplacedOnVolumesWithoutLinks) {
-    const auto refuse = [](int error) {
-        errno = error;
-        return -1;
-    };
     struct row {
         const char* volume;
-        bool modes;
+        void (*make)(osb::volume_calls&);
     };
-    for (const row& r : {row{"exFAT", true}, row{"FAT through FUSE", false}}) {
+    for (const row& r : {row{"exFAT", osb::test::refuse_links},
+                         row{"FAT through FUSE", osb::test::refuse_links_and_modes}}) {
         SCOPED_TRACE(r.volume);
         osb::volume_calls calls;
-        calls.rename_no_replace = [&](const char*, const char*) { return refuse(EINVAL); };
-        calls.exchange = [&](const char*, const char*) { return refuse(EINVAL); };
-        calls.link = [&](const char*, const char*) { return refuse(EPERM); };
-        calls.open_unnamed = [&](const char*, int, mode_t) { return refuse(EOPNOTSUPP); };
-        if (!r.modes) calls.fchmod = [&](int, mode_t) { return refuse(ENOSYS); };
+        r.make(calls);
         const osb::scoped_volume_calls volume(calls);
         const std::string destination = dir / "out.jpg";
         ::unlink(destination.c_str());
