@@ -27,6 +27,5 @@ std::int32_t ingest_items(ingest_items_list& items);
 // deletes a moved local source (and its sidecars) instead of sending them to the Trash. True
 // when source and destination streams existed and the main copy ran (results 1, 8, 10).
 [[nodiscard]] bool ingest_file_by_stream(ingest_item& item);
-[[nodiscard]] bool ingest_file_by_stream(ingest_item& item, run_listings& listings);
 
 }  // namespace osb

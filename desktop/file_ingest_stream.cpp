@@ -17,7 +17,6 @@
 #include "foundation/file_place.h"
 #include "foundation/file_queries.h"
 #include "foundation/file_sidecars.h"
-#include "foundation/folder_listing.h"
 #include "foundation/fs_stream.h"
 #include "foundation/log.h"
 #include "foundation/open_option.h"
@@ -166,11 +165,6 @@ std::optional<ingest_target> settle_local_target(std::string& url, std::uint8_t 
 }  // namespace
 
 bool ingest_file_by_stream(ingest_item& item) {
-    run_listings listings;
-    return ingest_file_by_stream(item, listings);
-}
-
-bool ingest_file_by_stream(ingest_item& item, run_listings& listings) {
     // What a run that ended left unfinished goes before any name is looked at, so that no
     // leftover of ours counts as an existing file.
     (void)settle_unfinished_placements();
@@ -295,7 +289,7 @@ bool ingest_file_by_stream(ingest_item& item, run_listings& listings) {
     // file beside the copy.
     std::vector<std::string> sent_sidecars;
     const std::vector<std::string> sidecars = source_scheme == url_scheme_file
-                                                  ? find_sidecars(source_path, item.sidecar_extensions, listings)
+                                                  ? find_sidecars(source_path, item.sidecar_extensions)
                                                   : std::vector<std::string>();
     for (const std::string& sidecar : sidecars) {
         std::string extension;
