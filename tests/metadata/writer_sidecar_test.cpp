@@ -24,6 +24,14 @@ std::string xmp_packet_with(const std::string& attributes, const std::string& el
            test::rdf_packet(attributes, elements) + "</x:xmpmeta><?xpacket end='w'?>";
 }
 
+// The value the reader gives for an XMP property of the photo ("" when it gives none).
+std::string read_xmp_value(const std::string& path, const std::string& key) {
+    meta::tag_list read;
+    meta::read_xmp_metadata(path, read);
+    const meta::tag* t = meta::find_tag(read, "xmp", key);
+    return t != nullptr ? t->value : std::string();
+}
+
 class WriterFiles : public test::tool_writer_test {
   protected:
     test::temp_dir dir;
@@ -80,11 +88,7 @@ TEST_F(WriterFiles, ASidecarOfAnyCaseKeepsItsName) {
         EXPECT_EQ(test::exif_value(sidecar, "XMP-xmp:Rating"), "4");
         EXPECT_EQ(test::exif_value(sidecar, "XMP-xmp:Label"), "Blue");
         // The reader takes the rating from the sidecar the writer wrote.
-        meta::tag_list read;
-        meta::read_xmp_metadata(raw, read);
-        const meta::tag* rating = meta::find_tag(read, "xmp", "xmp:Rating");
-        ASSERT_NE(rating, nullptr);
-        EXPECT_EQ(rating->value, "4");
+        EXPECT_EQ(read_xmp_value(raw, "xmp:Rating"), "4");
     }
 }
 
@@ -109,11 +113,7 @@ TEST_F(WriterFiles, ReaderAndWriterTakeTheSameOfTwoSidecars) {
         EXPECT_EQ(test::exif_value(here / (std::string("r4") + r.chosen), "XMP-xmp:Rating"), "1");
         EXPECT_EQ(test::read_file(here / (std::string("r4") + r.other)),
                   test::bytes_of(other_packet));
-        meta::tag_list read;
-        meta::read_xmp_metadata(raw, read);
-        const meta::tag* label = meta::find_tag(read, "xmp", "xmp:Label");
-        ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->value, "Blue");
+        EXPECT_EQ(read_xmp_value(raw, "xmp:Label"), "Blue");
     }
 }
 
