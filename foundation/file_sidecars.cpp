@@ -1,8 +1,6 @@
 // Sidecar families: one operation for the file, then the same for each existing sidecar.
 #include "foundation/file_sidecars.h"
 
-#include <sys/stat.h>
-
 #include <utility>
 
 #include "foundation/file_ops.h"
@@ -34,18 +32,11 @@ bool for_each_path(const string_list& paths, Op op) {
     return result;
 }
 
-}  // namespace
-
-namespace {
-
 // The listed names that are regular files.
 std::vector<std::string> regular_files(std::vector<std::string> names) {
     std::vector<std::string> found;
-    for (std::string& name : names) {
-        struct stat info;
-        if (::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            found.push_back(std::move(name));
-    }
+    for (std::string& name : names)
+        if (is_regular_file(name)) found.push_back(std::move(name));
     return found;
 }
 
