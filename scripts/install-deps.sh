@@ -28,6 +28,8 @@ packages=(
   libvips-dev
   # imaging: LibRaw decodes camera raw files; its dcraw_emu is the raw benchmark's yardstick
   libraw-dev libraw-bin
+  # imaging: the raw worker confines itself with a system-call filter
+  libseccomp-dev
   # server: OpenSSL's libcrypto for MD5 and the constant-time token compare
   libssl-dev
   # foundation: SQLite for the city-to-coordinates database, the photo search index and the

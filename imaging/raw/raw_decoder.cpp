@@ -77,11 +77,11 @@ raw_decoder::raw_decoder() = default;
 raw_decoder::~raw_decoder() = default;
 
 bool raw_decoder::open(const std::string& path) {
-    if (!osb::open_regular_file(path, osb::open_mode::read)) {
+    if (source < 0 && !osb::open_regular_file(path, osb::open_mode::read)) {
         osb::logf(osb::log_level::warning, "imaging", "can't open %s", path.c_str());
         return false;
     }
-    const int rc = file_->open_path(path);
+    const int rc = source >= 0 ? file_->open_descriptor(source, path) : file_->open_path(path);
     if (rc == LIBRAW_SUCCESS) {
         file_flip_ = file_->imgdata.sizes.flip;  // processing replaces it
         if (auto* observer = open_observer.load()) {

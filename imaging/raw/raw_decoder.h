@@ -79,6 +79,9 @@ class raw_decoder {
     bitmap* destination = nullptr;          // the decoded image or thumbnail
     image_info* info = nullptr;             // size and orientation of an identification
     raw_camera_values* camera = nullptr;    // camera values of an identification
+    // The file, already open for reading (the caller's; -1: the runs open the path, which is
+    // then only the file's name in the log). The raw worker reads what it is handed.
+    int source = -1;
 
     // Sets the request members from the read options: mode, size, pixel type, profile and
     // turning, the options themselves, and their result as the destination.

@@ -17,6 +17,7 @@
 
 #include "formats/tiff_tags.h"
 #include "foundation/log.h"
+#include "imaging/raw/raw_descriptor_stream.h"
 #include "imaging/raw/raw_past_end.h"
 #include "imaging/raw/zero_pages.h"
 
@@ -103,7 +104,9 @@ constexpr bool sony_row_buffer_has_a_spare_byte =
 template <class Stream>
 class libraw_file::watched_stream final : public Stream {
   public:
-    watched_stream(const char* path, libraw_file& owner) : Stream(path), owner_(owner) {}
+    template <class... Arguments>
+    explicit watched_stream(libraw_file& owner, Arguments&&... arguments)
+        : Stream(std::forward<Arguments>(arguments)...), owner_(owner) {}
     int seek(INT64 offset, int whence) override {
         owner_.before_seek();
         return Stream::seek(offset, whence);
@@ -153,7 +156,7 @@ class libraw_file::watched_stream final : public Stream {
     // What the file gives of `wanted` bytes, as the library's own read takes them.
     std::size_t read_bytes(unsigned char* to, std::size_t wanted) {
         if (!this->f) throw LIBRAW_EXCEPTION_IO_EOF;  // as the library's streams do
-        if constexpr (std::is_same_v<Stream, LibRaw_bigfile_datastream>) {
+        if constexpr (std::is_base_of_v<LibRaw_bigfile_datastream, Stream>) {
             return std::fread(to, 1, wanted, this->f);
         } else {
             const std::streamsize got =
@@ -184,26 +187,40 @@ libraw_file::~libraw_file() {
 }
 
 int libraw_file::open_path(const std::string& path) {
+    // The library's own choice: a buffered stream up to its size limit, a stdio one above.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return LIBRAW_IO_ERROR;
+    return open_stream(static_cast<std::uint64_t>(st.st_size), [&]() -> std::unique_ptr<LibRaw_abstract_datastream> {
+        if (st.st_size > LIBRAW_USE_STREAMS_DATASTREAM_MAXSIZE)
+            return std::make_unique<watched_stream<LibRaw_bigfile_datastream>>(*this, path.c_str());
+        return std::make_unique<watched_stream<LibRaw_file_datastream>>(*this, path.c_str());
+    });
+}
+
+int libraw_file::open_descriptor(int fd, const std::string& name) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return LIBRAW_IO_ERROR;
+    return open_stream(static_cast<std::uint64_t>(st.st_size), [&] {
+        return std::make_unique<watched_stream<descriptor_datastream>>(*this, fd, name,
+                                                                      st.st_size);
+    });
+}
+
+template <class MakeStream>
+int libraw_file::open_stream(std::uint64_t file_bytes, MakeStream make) {
     if (input_) {
         recycle();
         libraw_internal_data.internal_data.input = nullptr;
         input_.reset();
     }
-    // The library's own choice: a buffered stream up to its size limit, a stdio one above.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return LIBRAW_IO_ERROR;
     try {
-        if (st.st_size > LIBRAW_USE_STREAMS_DATASTREAM_MAXSIZE)
-            input_ =
-                std::make_unique<watched_stream<LibRaw_bigfile_datastream>>(path.c_str(), *this);
-        else
-            input_ = std::make_unique<watched_stream<LibRaw_file_datastream>>(path.c_str(), *this);
+        input_ = make();
     } catch (const std::bad_alloc&) {
         return LIBRAW_UNSUFFICIENT_MEMORY;
     }
     if (!input_->valid()) return LIBRAW_IO_ERROR;
     short_reads_ = 0;
-    short_read_limit_ = past_end_read_limit(static_cast<std::uint64_t>(st.st_size));
+    short_read_limit_ = past_end_read_limit(file_bytes);
     return open_datastream(input_.get());
 }
 

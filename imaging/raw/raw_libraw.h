@@ -42,6 +42,9 @@ class libraw_file : public LibRaw {
     // without looking at what the read gave, and would take the rest from whatever the process
     // freed there before. LibRaw's codes.
     int open_path(const std::string& path);
+    // The same for a regular file the process holds open (`fd` stays the caller's; `name` is
+    // its name for the log): the raw worker opens nothing by path.
+    int open_descriptor(int fd, const std::string& name);
     // Whether this file's run went over its bound of reads past the end.
     [[nodiscard]] bool read_far_past_end() const { return short_reads_ > short_read_limit_; }
     // unpack, with the raw buffer set to zero between the library taking it and the decoder
@@ -94,6 +97,9 @@ class libraw_file : public LibRaw {
   private:
     template <class Stream>
     class watched_stream;
+    // The open of either: the stream `make` gives for a file of `file_bytes` bytes.
+    template <class MakeStream>
+    int open_stream(std::uint64_t file_bytes, MakeStream make);
     // Called by the input stream before every seek: the library seeks to the raw data right
     // after taking the raw buffer and before its decoder writes a sample.
     void before_seek();

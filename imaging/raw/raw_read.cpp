@@ -7,6 +7,7 @@
 #include "imaging/orientation.h"
 #include "imaging/raw/raw_auto_levels.h"
 #include "imaging/raw/raw_decoder.h"
+#include "imaging/raw/raw_workers.h"
 #include "imaging/resample.h"
 
 namespace pix {
@@ -40,8 +41,10 @@ bool raw_read_image(const std::string& path, read_image_options& options) {
     if (options.size >= 1 && options.size <= 160 && osb::has_extension(path, ".cr2") &&
         read_cr2_short_cut(path, options))
         return true;
-    // A run that gives nothing is made once more, on a new decoder.
-    for (int run = 0; run < 2; ++run) {
+    // A run that gives nothing is made once more, on a new decoder, where LibRaw runs in this
+    // process; a worker's answer is the file's answer, so a request asks a worker once.
+    const int runs = raw_decoding_place() == raw_decoding::in_workers ? 1 : 2;
+    for (int run = 0; run < runs; ++run) {
         options.result.release();
         raw_decoder decoder;
         decoder.take_request(options);

@@ -1,9 +1,12 @@
 // The messages between the program and its raw workers, over a socket pair of
-// SOCK_SEQPACKET (one message a packet). The program asks a job (raw_job_request and the
-// file's path); the worker answers with log lines, one raw_opened once the file is open, and
-// one raw_job_done, whose picture's pixels the worker has written at the start of its answer
-// file: a memory file it made at its start and handed over with its greeting. Both sides are
-// built from the same sources; the version in the worker's greeting says so.
+// SOCK_SEQPACKET (one message a packet). The program opens the file and asks a job
+// (raw_job_request, the file's name for the log, and the file's descriptor with it: the worker
+// opens nothing itself); the worker says it has taken the job, then answers with log lines, at
+// most one raw_opened once LibRaw has opened the file, and one raw_job_done, whose picture's
+// pixels it has written at the start of its answer file: a memory file it made at its start
+// and handed over with its greeting. Once the program has read a picture it says so
+// (raw_picture_taken), and the worker may give that memory back when it has been idle a while.
+// Both sides are built from the same sources; the version in the worker's greeting says so.
 #pragma once
 
 #include <cstddef>
@@ -11,13 +14,17 @@
 
 namespace pix {
 
-inline constexpr std::uint32_t raw_worker_protocol_version = 2;
+inline constexpr std::uint32_t raw_worker_protocol_version = 3;
 inline constexpr std::uint32_t raw_worker_longest_path = 4096;
 inline constexpr std::size_t raw_worker_longest_message = 8192;
+
+// What the program sends a worker.
+enum class raw_order : std::uint32_t { job = 1, picture_taken = 2 };
 
 enum class raw_job : std::uint32_t { identify = 1, thumbnail = 2, decode = 3 };
 
 struct raw_job_request {
+    raw_order order = raw_order::job;
     raw_job job = raw_job::identify;
     // The request's values that the JPEG thumbnail reader and the turn take.
     std::int32_t fast = 0;
@@ -25,10 +32,18 @@ struct raw_job_request {
     std::int32_t wanted_pixel_type = 0;
     std::uint8_t read_icc = 0;
     std::uint8_t apply_orientation = 0;
-    std::uint32_t path_bytes = 0;  // the path follows, without a NUL
+    // How long the worker waits before its first read of the file, as a slow disk would
+    // (tests; 0 in the program).
+    std::uint32_t first_read_delay_ms = 0;
+    std::uint32_t path_bytes = 0;  // the file's name follows, without a NUL
 };
 
-enum class raw_message : std::uint32_t { ready = 1, opened = 2, log = 3, done = 4 };
+// The program has read the last picture from the answer file.
+struct raw_picture_taken {
+    raw_order order = raw_order::picture_taken;
+};
+
+enum class raw_message : std::uint32_t { ready = 1, opened = 2, log = 3, done = 4, taken = 5 };
 
 // The worker runs and speaks this version; its answer file comes with it.
 struct raw_ready {
@@ -36,7 +51,13 @@ struct raw_ready {
     std::uint32_t version = raw_worker_protocol_version;
 };
 
-// The file is open: what it declares, which bounds the rest of the job's time.
+// The worker has received the job and its file: from here on, its end is the file's doing.
+struct raw_taken {
+    raw_message kind = raw_message::taken;
+};
+
+// The file is open: what it declares, which bounds the rest of the job's time and the
+// picture it may give.
 struct raw_opened {
     raw_message kind = raw_message::opened;
     std::uint64_t pixels = 0;

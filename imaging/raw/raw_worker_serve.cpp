@@ -3,6 +3,7 @@
 #include "imaging/raw/raw_worker_serve.h"
 
 #include <alloca.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -10,7 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <span>
 #include <string>
 #include <thread>
@@ -18,8 +21,10 @@
 
 #include "foundation/log.h"
 #include "foundation/posix_file.h"
+#include "imaging/raw/raw_confinement.h"
 #include "imaging/raw/raw_decoder.h"
 #include "imaging/raw/raw_worker_protocol.h"
+#include "imaging/raw/raw_worker_socket.h"
 #include "imaging/raw/raw_workers.h"
 
 namespace pix {
@@ -38,28 +43,6 @@ constexpr std::size_t kept_answer_bytes = std::size_t{48} << 20;
 
 int job_socket = -1;
 
-bool send_all(const void* data, std::size_t bytes, int fd = -1) {
-    iovec io{const_cast<void*>(data), bytes};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (fd >= 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&message);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-    }
-    ssize_t n;
-    do {
-        n = ::sendmsg(job_socket, &message, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n == static_cast<ssize_t>(bytes);
-}
-
 // The worker's log lines go to the program's log.
 class socket_log_sink final : public osb::log_sink {
   public:
@@ -69,17 +52,14 @@ class socket_log_sink final : public osb::log_sink {
         std::strncpy(head.subsystem, entry.subsystem.c_str(), sizeof head.subsystem - 1);
         const std::size_t text =
             std::min(entry.text.size(), raw_worker_longest_message - sizeof head);
-        std::vector<char> message(sizeof head + text);
-        std::memcpy(message.data(), &head, sizeof head);
-        std::memcpy(message.data() + sizeof head, entry.text.data(), text);
-        (void)send_all(message.data(), message.size());
+        (void)send_raw_message(job_socket, head, std::string_view(entry.text).substr(0, text));
     }
 };
 
 void report_opened(std::uint64_t pixels) noexcept {
     raw_opened opened;
     opened.pixels = pixels;
-    (void)send_all(&opened, sizeof opened);
+    (void)send_raw_message(job_socket, opened);
 }
 
 // Zeros `bytes` of the stack below the caller's frame.
@@ -106,9 +86,10 @@ void copy_text(char* to, std::size_t capacity, const std::string& text) {
 
 // One job on this process's decoder.
 [[gnu::noinline]] raw_job_done run_job(const raw_job_request& request, const std::string& path,
-                                       bitmap& image) {
+                                       int file, bitmap& image) {
     raw_job_done done;
     raw_decoder decoder;
+    decoder.source = file;
     read_image_options options;
     options.fast = request.fast;
     options.size = request.size;
@@ -196,6 +177,13 @@ class answer_file {
         return true;
     }
 
+    // Gives the pages of the last picture back: the file shrinks to nothing and is no longer
+    // mapped here.
+    void release() noexcept {
+        unmap();
+        if (fd_) (void)::ftruncate(fd_.get(), 0);
+    }
+
   private:
     void unmap() noexcept {
         if (memory_ != nullptr) ::munmap(memory_, mapped_);
@@ -216,7 +204,7 @@ std::span<std::uint8_t> answer_place(std::size_t bytes) noexcept {
 
 }  // namespace
 
-int serve_raw_jobs(int socket) {
+int serve_raw_jobs(int socket, std::uint32_t rest_ms) {
     job_socket = socket;
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGINT, SIG_IGN);  // a terminal's Ctrl-C is for the program, which ends its workers
@@ -224,39 +212,80 @@ int serve_raw_jobs(int socket) {
     set_raw_open_observer(&report_opened);
     socket_log_sink sink;
     osb::scoped_log_sink to_the_program(sink);
-    end_with_the_program(socket);
     answer_file answers;
     if (answers.fd() < 0) return 1;
     the_answers = &answers;
     set_raw_picture_place(&answer_place);
-    const raw_ready hello;
-    if (!send_all(&hello, sizeof hello, answers.fd())) return 1;
+    // The local time zone is read while files may still be opened: capture times are then
+    // read as in the program.
+    ::tzset();
+    const raw_confinement confined = confine_raw_worker();
+    if (!confined.filtered) {
+        osb::log(osb::log_level::error, "imaging", "The raw decoder cannot confine itself");
+        return 1;
+    }
+    if (!confined.namespaces) {
+        osb::log(osb::log_level::debug, "imaging",
+                 "The raw decoder runs without namespaces of its own: the system refuses them");
+    }
+    end_with_the_program(socket);
+    if (!send_raw_message(socket, raw_ready{}, {}, answers.fd())) return 1;
 
     clear_stack(cleared_stack);  // what the program's start left there
 
     std::vector<char> buffer(sizeof(raw_job_request) + raw_worker_longest_path);
+    bool picture_out = false;  // the program has not yet read the last picture
+    bool rested = true;
     for (;;) {
-        ssize_t n;
-        do {
-            n = ::recv(socket, buffer.data(), buffer.size(), 0);
-        } while (n < 0 && errno == EINTR);
-        if (n == 0) return 0;
-        if (n < 0) return 1;
+        if (!rested && !picture_out) {
+            // Idle a while: the memory of the last picture and of the decoder goes back.
+            pollfd p{socket, POLLIN, 0};
+            int ready;
+            do {
+                ready = ::poll(&p, 1, static_cast<int>(rest_ms));
+            } while (ready < 0 && errno == EINTR);
+            if (ready == 0) {
+                answers.release();
+                (void)::malloc_trim(0);
+                rested = true;
+            }
+        }
+        raw_packet packet = receive_raw_packet(socket, buffer);
+        if (packet.bytes == 0) return 0;
+        if (packet.bytes < 0) return 1;
+        const auto size = static_cast<std::size_t>(packet.bytes);
+        raw_order order{};
+        if (size < sizeof order) return 1;
+        std::memcpy(&order, buffer.data(), sizeof order);
+        if (order == raw_order::picture_taken && size == sizeof(raw_picture_taken)) {
+            picture_out = false;
+            continue;
+        }
         raw_job_request request;
-        if (static_cast<std::size_t>(n) < sizeof request) return 1;
+        if (order != raw_order::job || size < sizeof request || !packet.fd) return 1;
         std::memcpy(&request, buffer.data(), sizeof request);
-        if (request.path_bytes != static_cast<std::size_t>(n) - sizeof request) return 1;
+        if (request.path_bytes != size - sizeof request) return 1;
         const std::string path(buffer.data() + sizeof request, request.path_bytes);
+        if (!send_raw_message(socket, raw_taken{})) return 1;
+        if (request.first_read_delay_ms > 0) {
+            timespec left{static_cast<time_t>(request.first_read_delay_ms / 1000),
+                          static_cast<long>(request.first_read_delay_ms % 1000) * 1000000};
+            while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+            }
+        }
 
         clear_stack(receiving_stack);
         bitmap image;
-        raw_job_done done = run_job(request, path, image);
+        raw_job_done done = run_job(request, path, packet.fd.get(), image);
+        packet.fd = osb::unique_fd();
         if (!image.empty() && answers.hold(image)) {
             done.image_type = image.type();
             done.image_width = image.width();
             done.image_height = image.height();
         }
-        if (!send_all(&done, sizeof done)) return 1;
+        if (!send_raw_message(socket, done)) return 1;
+        picture_out = done.image_width != 0;
+        rested = false;
         image.release();
         clear_stack(cleared_stack);  // for the next job, while the program takes this answer
     }

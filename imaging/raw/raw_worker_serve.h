@@ -2,11 +2,15 @@
 // process one after the other.
 #pragma once
 
+#include <cstdint>
+
 namespace pix {
 
-// Greets the program on `socket`, then runs its jobs until it closes its end (0) or the
-// socket fails (1). Also ends this process as soon as the program's end closes, even while a
-// job runs.
-int serve_raw_jobs(int socket);
+// Confines this process (raw_confinement.h), greets the program on `socket`, then runs its
+// jobs until it closes its end (0) or the socket fails or the process cannot be confined (1).
+// Once idle for `rest_ms` after a job, the memory of its picture and of the decoder goes back
+// to the system. Also ends this process as soon as the program's end closes, even while a job
+// runs. Must be called while the process has one thread.
+int serve_raw_jobs(int socket, std::uint32_t rest_ms);
 
 }  // namespace pix

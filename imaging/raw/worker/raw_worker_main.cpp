@@ -1,9 +1,11 @@
 // kestrelview-raw-worker: one worker process of the raw decoder's pool (raw_workers.h). The
-// program that starts it hands it a socket as descriptor 3 and its log threshold as the one
-// argument; it runs that program's raw jobs until the program closes the socket or ends.
+// program that starts it hands it a socket as descriptor 3, its log threshold as the first
+// argument and how long it stays idle before giving its memory back (ms) as the second; it
+// runs that program's raw jobs until the program closes the socket or ends.
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +15,7 @@
 namespace {
 
 constexpr int job_socket = 3;
+constexpr std::uint32_t default_rest_ms = 2000;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool bounded_address_space = false;  // the sanitizer's shadow takes terabytes
@@ -26,7 +29,8 @@ constexpr rlim_t most_address_space = rlim_t{4} << 30;
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Nothing of the program's but the socket: descriptors it left open stay with it.
+    // Nothing of the program's but the socket and the standard streams: descriptors it left
+    // open stay with it.
     ::close_range(job_socket + 1, ~0u, 0);
     // A crash costs the one job, not seconds of writing a core file.
     const rlimit no_core{0, 0};
@@ -39,5 +43,12 @@ int main(int argc, char** argv) {
         const int level = std::atoi(argv[1]);
         if (level >= 0 && level <= 3) osb::set_log_threshold(static_cast<osb::log_level>(level));
     }
-    return pix::serve_raw_jobs(job_socket);
+    std::uint32_t rest_ms = default_rest_ms;
+    if (argc >= 3) {
+        const long asked = std::strtol(argv[2], nullptr, 10);
+        if (asked > 0 && asked <= 3600000) rest_ms = static_cast<std::uint32_t>(asked);
+    }
+    // The process ends here, not through the exit handlers: it is confined, and what they
+    // would do (a leak check that traces threads, say) is refused.
+    ::_exit(pix::serve_raw_jobs(job_socket, rest_ms));
 }

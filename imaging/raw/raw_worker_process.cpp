@@ -1,0 +1,174 @@
+// Starting one raw worker (posix_spawn of a small program of ours, so each worker begins with
+// an address space of its own, free of the program's threads, locks, secrets and environment,
+// and a worker can be replaced from any thread at any time), its greeting and its end.
+#include "imaging/raw/raw_worker_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "foundation/log.h"
+#include "imaging/raw/raw_worker_protocol.h"
+#include "imaging/raw/raw_worker_socket.h"
+
+namespace pix {
+
+namespace {
+
+constexpr int worker_socket = 3;  // where the worker finds its end of the pair
+
+// Whether a descriptor is a memory file (the only kind that takes seals): reading it can
+// neither block nor reach a disk.
+bool is_memory_file(int fd) {
+    struct stat st {};
+    return ::fcntl(fd, F_GET_SEALS) >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The worker's environment: nothing, but where the build checks itself with sanitizers, their
+// settings (how a fault ends the process).
+std::vector<std::string> worker_environment() {
+    std::vector<std::string> kept;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* value = std::getenv(name)) kept.push_back(std::string(name) + "=" + value);
+#endif
+    return kept;
+}
+
+}  // namespace
+
+std::unique_ptr<raw_worker_process> raw_worker_process::start(const std::string& program,
+                                                              std::uint32_t rest_ms) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
+    osb::unique_fd ours(pair[0]);
+    osb::unique_fd theirs(pair[1]);
+    if (theirs.get() == worker_socket) {  // dup2 onto itself would keep close-on-exec
+        theirs = osb::unique_fd(::fcntl(pair[1], F_DUPFD_CLOEXEC, worker_socket + 1));
+        if (!theirs) return nullptr;
+    }
+    const std::string threshold = std::to_string(static_cast<int>(osb::log_threshold()));
+    const std::string rest = std::to_string(rest_ms);
+    const char* argv[] = {program.c_str(), threshold.c_str(), rest.c_str(), nullptr};
+    const std::vector<std::string> environment = worker_environment();
+    std::vector<const char*> envp;
+    for (const std::string& e : environment) envp.push_back(e.c_str());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&actions, theirs.get(), worker_socket);
+    // The server's threads keep SIGINT and SIGTERM blocked for its signal thread.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes,
+                                 const_cast<char* const*>(argv),
+                                 const_cast<char* const*>(envp.data()));
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0) {
+        osb::logf(osb::log_level::error, "imaging", "The raw decoder %s cannot be started: %s",
+                  program.c_str(), std::strerror(rc));
+        return nullptr;
+    }
+    return std::unique_ptr<raw_worker_process>(
+        new raw_worker_process(pid, std::move(ours), program));
+}
+
+raw_worker_process::greeting raw_worker_process::await_greeting(int stop_event,
+                                                                 std::chrono::milliseconds bound) {
+    if (greeted_) return greeting::ready;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p[2] = {{socket_.get(), POLLIN, 0}, {stop_event, POLLIN, 0}};
+        const int ready = ::poll(p, stop_event >= 0 ? 2 : 1,
+                                 static_cast<int>(std::max<std::int64_t>(0, left.count())));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready > 0 && stop_event >= 0 && (p[1].revents & POLLIN) != 0) return greeting::stopped;
+        if (ready <= 0) break;
+        char buffer[64] = {};
+        raw_packet packet = receive_raw_packet(socket_.get(), buffer);
+        raw_ready hello;
+        if (packet.bytes != static_cast<ssize_t>(sizeof hello) || !packet.fd ||
+            packet.other_descriptors != 0 || !is_memory_file(packet.fd.get()))
+            break;
+        std::memcpy(&hello, buffer, sizeof hello);
+        if (hello.kind != raw_message::ready || hello.version != raw_worker_protocol_version) {
+            osb::logf(osb::log_level::error, "imaging",
+                      "The raw decoder %s is of another version", program_.c_str());
+            return greeting::failed;
+        }
+        answers_ = std::move(packet.fd);
+        greeted_ = true;
+        return greeting::ready;
+    }
+    osb::logf(osb::log_level::error, "imaging", "The raw decoder %s did not start",
+              program_.c_str());
+    return greeting::failed;
+}
+
+std::optional<std::chrono::nanoseconds> raw_worker_process::cpu_time() const {
+    clockid_t clock{};
+    timespec used{};
+    if (pid_ <= 0 || ::clock_getcpuclockid(pid_, &clock) != 0 ||
+        ::clock_gettime(clock, &used) != 0)
+        return std::nullopt;
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+int raw_worker_process::end() {
+    if (pid_ <= 0) return status_;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    status_ = status;
+    return status;
+}
+
+int raw_worker_process::reap(std::chrono::milliseconds grace) {
+    if (pid_ <= 0) return status_;
+    const osb::unique_fd ending(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+    if (ending) {
+        pollfd p{ending.get(), POLLIN, 0};
+        while (::poll(&p, 1, static_cast<int>(grace.count())) < 0 && errno == EINTR) {
+        }
+    }
+    return end();  // a process that has ended is only reaped
+}
+
+std::string raw_worker_ending(int status) {
+    if (WIFSIGNALED(status)) {
+        const char* name = ::sigabbrev_np(WTERMSIG(status));
+        return std::string("the raw decoder ended by SIG") + (name ? name : "?");
+    }
+    if (WIFEXITED(status))
+        return "the raw decoder ended with status " + std::to_string(WEXITSTATUS(status));
+    return "the raw decoder ended";
+}
+
+}  // namespace pix

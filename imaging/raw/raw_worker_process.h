@@ -1,0 +1,61 @@
+// The program's handle of one raw worker process: started with nothing of the program's but
+// its socket and the standard streams (an empty environment), greeted without holding up the
+// start, its CPU time read from outside, and killed and reaped when it goes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/posix_file.h"
+
+namespace pix {
+
+class raw_worker_process {
+  public:
+    // Starts `program` (its log threshold and rest time as arguments); null when it cannot be
+    // started (logged). Does not wait for its greeting.
+    static std::unique_ptr<raw_worker_process> start(const std::string& program,
+                                                     std::uint32_t rest_ms);
+
+    raw_worker_process(const raw_worker_process&) = delete;
+    raw_worker_process& operator=(const raw_worker_process&) = delete;
+    ~raw_worker_process() { (void)end(); }
+
+    enum class greeting { ready, failed, stopped };
+    // Waits for the greeting (at once when it came before): `ready` once the worker has said
+    // it runs and speaks this version and handed over its answer file; `stopped` when
+    // `stop_event` becomes readable first; `failed` (logged) otherwise, also past `bound`.
+    greeting await_greeting(int stop_event, std::chrono::milliseconds bound);
+
+    [[nodiscard]] pid_t pid() const { return pid_; }
+    [[nodiscard]] int socket() const { return socket_.get(); }
+    [[nodiscard]] int answers() const { return answers_.get(); }
+    // The CPU time all its threads have used; nothing once it cannot be read.
+    [[nodiscard]] std::optional<std::chrono::nanoseconds> cpu_time() const;
+    // Kills the process (if still there) and reaps it; how it ended (a wait status).
+    int end();
+    // Reaps a process that is ending by itself (its socket closed), killed once `grace` has
+    // passed without its end; how it ended.
+    int reap(std::chrono::milliseconds grace);
+
+  private:
+    raw_worker_process(pid_t pid, osb::unique_fd socket, std::string program)
+        : pid_(pid), socket_(std::move(socket)), program_(std::move(program)) {}
+
+    pid_t pid_;
+    osb::unique_fd socket_;
+    osb::unique_fd answers_;
+    std::string program_;
+    int status_ = 0;
+    bool greeted_ = false;
+};
+
+// Why a worker's process ended, for the log.
+[[nodiscard]] std::string raw_worker_ending(int status);
+
+}  // namespace pix
