@@ -10,22 +10,13 @@
 #include "imaging/raw/hostile_raw_fixtures.h"
 #include "imaging/raw/raw_read.h"
 #include "imaging/raw/raw_test_support.h"
+#include "imaging/raw/raw_worker_settings.h"
 #include "imaging/raw/raw_workers.h"
 
 namespace pix {
 namespace {
 
-// Where LibRaw runs while it lives; the setting before it afterwards.
-class decoding_in {
-  public:
-    explicit decoding_in(raw_decoding where) : before_(set_raw_decoding(where)) {}
-    decoding_in(const decoding_in&) = delete;
-    decoding_in& operator=(const decoding_in&) = delete;
-    ~decoding_in() { (void)set_raw_decoding(before_); }
-
-  private:
-    raw_decoding before_;
-};
+using test::decoding_in;
 
 // Everything a caller of the raw reader gets for one file and one request.
 struct read_answer {

@@ -1,0 +1,119 @@
+// A stand-in for the raw worker in the pool's tests: it speaks the worker's protocol, but what
+// it does with a job is what the job's file name asks (a worker taken over by a file could do
+// any of it). Started as the worker is (socket on descriptor 3). A program name ending in
+// "silent" never greets. Every answer's model text counts the jobs this process was given.
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "imaging/raw/raw_worker_protocol.h"
+#include "imaging/raw/raw_worker_socket.h"
+
+namespace {
+
+constexpr int job_socket = 3;
+
+bool send_with_two_descriptors(const pix::raw_taken& message) {
+    const int extra[2] = {::memfd_create("kv-fake-extra", MFD_CLOEXEC),
+                          ::memfd_create("kv-fake-extra", MFD_CLOEXEC)};
+    iovec io{const_cast<pix::raw_taken*>(&message), sizeof message};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof extra)] = {};
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof extra);
+    std::memcpy(CMSG_DATA(c), extra, sizeof extra);
+    return ::sendmsg(job_socket, &m, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof message);
+}
+
+void log_line(std::string_view text) {
+    pix::raw_log_line head;
+    head.level = 2;
+    std::strncpy(head.subsystem, "imaging", sizeof head.subsystem - 1);
+    (void)pix::send_raw_message(job_socket, head, text);
+}
+
+}  // namespace
+
+int main(int, char** argv) {
+    const std::string_view self(argv[0]);
+    if (self.size() >= 6 && self.substr(self.size() - 6) == "silent") {
+        char byte;
+        while (::read(job_socket, &byte, 1) > 0) {
+        }
+        return 0;
+    }
+    const int answers = ::memfd_create("kestrelview-raw-answer", MFD_CLOEXEC);
+    if (!pix::send_raw_message(job_socket, pix::raw_ready{}, {}, answers)) return 1;
+    std::vector<char> buffer(sizeof(pix::raw_job_request) + pix::raw_worker_longest_path);
+    int jobs = 0;
+    for (;;) {
+        pix::raw_packet packet = pix::receive_raw_packet(job_socket, buffer);
+        if (packet.bytes <= 0) return 0;
+        pix::raw_order order{};
+        std::memcpy(&order, buffer.data(), sizeof order);
+        if (order != pix::raw_order::job) continue;  // a picture taken
+        pix::raw_job_request request;
+        std::memcpy(&request, buffer.data(), sizeof request);
+        const std::string name(buffer.data() + sizeof request, request.path_bytes);
+        ++jobs;
+        const auto asks = [&](const char* what) { return name.find(what) != std::string::npos; };
+        if (asks("dies-before-taking")) return 1;
+        if (asks("two-descriptors")) {
+            (void)send_with_two_descriptors(pix::raw_taken{});
+        } else {
+            (void)pix::send_raw_message(job_socket, pix::raw_taken{});
+        }
+        if (asks("crashes") && (request.job == pix::raw_job::decode || !asks("on-decode")))
+            std::abort();
+        if (asks("spins")) {
+            for (std::uint64_t i = 0;; ++i) asm volatile("" : : "r"(i));
+        }
+        if (asks("sleeps")) std::this_thread::sleep_for(std::chrono::hours(1));
+        pix::raw_opened opened;
+        opened.pixels = 64 * 64;
+        (void)pix::send_raw_message(job_socket, opened);
+        if (asks("repeats-opened")) {
+            for (int i = 0; i < 50; ++i) (void)pix::send_raw_message(job_socket, opened);
+        }
+        if (asks("floods-the-log")) {
+            const std::string long_line(4000, 'x');
+            for (int i = 0; i < 2000; ++i) log_line(long_line);
+        }
+        pix::raw_job_done done;
+        done.done = 1;
+        if (asks("gives-nothing")) {
+            done.done = 0;
+        } else if (request.job == pix::raw_job::identify) {
+            done.has_camera = 1;
+            std::strcpy(done.make, "Fake");
+        } else if (asks("oversized")) {
+            done.image_type = 3;  // 8-bit RGB
+            done.image_width = 20000;
+            done.image_height = 20000;
+        } else {
+            const std::vector<std::uint8_t> pixels(4 * 4 * 3, 0x80);
+            (void)!::pwrite(answers, pixels.data(), pixels.size(), 0);
+            done.image_type = 3;
+            done.image_width = 4;
+            done.image_height = 4;
+        }
+        const std::string count = "jobs " + std::to_string(jobs);
+        std::strncpy(done.model, count.c_str(), sizeof done.model - 1);
+        (void)pix::send_raw_message(job_socket, done);
+    }
+}

@@ -1,0 +1,354 @@
+// The raw workers' pool holds each job to what the file's own content does: a wait on the
+// disk or the processor is no fault of the file, a crash costs only its kind of job, a worker
+// that breaks the protocol costs only its job, a confined worker reaches nothing, and an idle
+// worker gives its memory back.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/log.h"
+#include "imaging/raw/hostile_raw_fixtures.h"
+#include "imaging/raw/raw_decoder.h"
+#include "imaging/raw/raw_read.h"
+#include "imaging/raw/raw_test_support.h"
+#include "imaging/raw/raw_worker_settings.h"
+#include "imaging/raw/raw_workers.h"
+#include "tests/common/command_output.h"
+
+namespace pix {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The log lines written while it lives.
+class log_capture final : public osb::log_sink {
+  public:
+    log_capture() : scope_(*this) {}
+    void write(const osb::log_entry& entry) override {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(entry.text);
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    int count(const std::string& part) {
+        int n = 0;
+        for (const std::string& line : lines())
+            if (line.find(part) != std::string::npos) ++n;
+        return n;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+    osb::scoped_log_sink scope_;
+};
+
+// The three roads of a raw file: its facts, its thumbnail, its screen picture.
+bool facts_of(const std::string& path) {
+    image_info info;
+    return raw_read_image_info(path, info) && info.width > 0;
+}
+
+bool thumbnail_of(const std::string& path) {
+    read_image_options options;
+    options.fast = 1;
+    options.size = 256;  // past the CR2 short cut
+    (void)raw_read_image(path, options);
+    return !options.result.empty();
+}
+
+bool screen_picture_of(const std::string& path) {
+    read_image_options options;
+    options.size = 1024;
+    (void)raw_read_image(path, options);
+    return !options.result.empty();
+}
+
+// The identification's answer through the pool itself (its model text: the fake worker's
+// count of jobs).
+std::optional<raw_job_answer> job_on(const std::string& path, raw_job job) {
+    raw_job_request request;
+    request.job = job;
+    return run_raw_job(request, path);
+}
+
+std::string model_of(const std::optional<raw_job_answer>& answer) {
+    return answer ? std::string(answer->reply.model) : std::string("(none)");
+}
+
+// A wait before the worker's first read (a disk spinning up, a share reconnecting) fails at
+// most its own request when it passes the wall-clock bound, and is never held against the
+// file: the next request answers.
+TEST(RawWorkerPool, AWaitOnTheDiskIsNoFaultOfTheFile) {
+    const test::decoding_in place(raw_decoding::in_workers);
+    test::temp_folder folder;
+    test::dng_layout layout;
+    layout.width = 320;
+    layout.height = 240;
+    struct wait_case {
+        const char* name;
+        std::uint32_t delay_ms;
+        bool answered;
+    };
+    const wait_case cases[] = {
+        {"past the open bound", 1000, true},
+        {"past the wall-clock bound", 3000, false},
+    };
+    for (const wait_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = test::write_dng(folder, std::string(c.name) + ".dng", layout);
+        {
+            raw_job_bounds slow;
+            slow.open_ms = 300;  // CPU time: the wait spends none of it
+            slow.wall_ms = 2000;
+            slow.first_read_delay_ms = c.delay_ms;
+            const test::job_bounds bounds(slow);
+            EXPECT_EQ(thumbnail_of(path), c.answered);
+            if (c.answered) {
+                EXPECT_TRUE(screen_picture_of(path));
+                EXPECT_TRUE(facts_of(path));
+            }
+        }
+        // The disk answers at once now.
+        EXPECT_TRUE(thumbnail_of(path));
+        EXPECT_TRUE(screen_picture_of(path));
+        EXPECT_TRUE(facts_of(path));
+    }
+}
+
+// A file whose decode crashes the worker still gives its facts and its thumbnail, before and
+// after; only its decode is not tried again until the file changes.
+TEST(RawWorkerPool, ACrashCostsOnlyItsKindOfJob) {
+    const test::decoding_in place(raw_decoding::in_workers);
+    const test::worker_program fake(KV_RAW_FAKE_WORKER);
+    test::temp_folder folder;
+    const std::string path = folder.write("crashes-on-decode.dng", test::bytes(100, 1));
+    EXPECT_TRUE(job_on(path, raw_job::thumbnail));
+    log_capture log;
+    EXPECT_FALSE(job_on(path, raw_job::decode));
+    EXPECT_EQ(log.count("ended by SIG"), 1);
+    EXPECT_TRUE(job_on(path, raw_job::thumbnail));
+    EXPECT_TRUE(job_on(path, raw_job::identify));
+    EXPECT_FALSE(job_on(path, raw_job::decode));
+    EXPECT_EQ(log.count("ended the raw decoder before"), 1) << "the decode is remembered";
+    EXPECT_EQ(log.count("ended by SIG"), 1) << "and not run again";
+    {
+        std::ofstream more(path, std::ios::app);
+        more << "changed";
+    }
+    EXPECT_FALSE(job_on(path, raw_job::decode));
+    EXPECT_EQ(log.count("ended by SIG"), 2) << "a changed file is tried again";
+}
+
+// A worker that runs far past its CPU time on a file is ended and the file remembered; one
+// that only waits is ended at the wall-clock bound and nothing is remembered; one that ends
+// before it takes the job is replaced and remembers nothing; one that crashes on a job
+// costs that kind of job only.
+TEST(RawWorkerPool, OnlyTheFilesOwnFaultIsRemembered) {
+    const test::decoding_in place(raw_decoding::in_workers);
+    const test::worker_program fake(KV_RAW_FAKE_WORKER);
+    raw_job_bounds short_bounds;
+    short_bounds.open_ms = 300;
+    short_bounds.wall_ms = 1500;
+    const test::job_bounds bounds(short_bounds);
+    test::temp_folder folder;
+    struct fault_case {
+        const char* name;
+        bool remembered;
+    };
+    const fault_case cases[] = {
+        {"spins.dng", true},
+        {"crashes.dng", true},
+        {"sleeps.dng", false},
+        {"dies-before-taking.dng", false},
+    };
+    for (const fault_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.write(c.name, test::bytes(100, 1));
+        log_capture log;
+        EXPECT_FALSE(job_on(path, raw_job::thumbnail));
+        const std::size_t lines = log.lines().size();
+        EXPECT_FALSE(job_on(path, raw_job::thumbnail));
+        EXPECT_EQ(log.count("ended the raw decoder before"), c.remembered ? 1 : 0);
+        if (c.remembered) {
+            EXPECT_EQ(log.lines().size(), lines + 1) << "no worker was asked again";
+        }
+    }
+    // After all of them a job is answered as before.
+    const std::string good = folder.write("good.dng", test::bytes(100, 1));
+    EXPECT_TRUE(job_on(good, raw_job::thumbnail));
+}
+
+// A worker that breaks the protocol costs its job at most: a second "opened" is not taken
+// (it would move the deadline), a flood of log lines is cut to a few short ones, descriptors
+// nobody asked for are closed, and a picture larger than the file declared is not read.
+TEST(RawWorkerPool, AWorkerBreakingTheProtocolCostsOnlyItsJob) {
+    const test::decoding_in place(raw_decoding::in_workers);
+    const test::worker_program fake(KV_RAW_FAKE_WORKER);
+    test::temp_folder folder;
+    const auto extra_descriptors = [] {
+        int n = 0;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ignored;
+            const auto target = std::filesystem::read_symlink(fd.path(), ignored).string();
+            if (target.find("kv-fake-extra") != std::string::npos) ++n;
+        }
+        return n;
+    };
+    struct protocol_case {
+        const char* name;
+        bool answered;
+    };
+    const protocol_case cases[] = {
+        {"repeats-opened.dng", false},
+        {"floods-the-log.dng", true},
+        {"two-descriptors.dng", false},
+        {"oversized.dng", false},
+    };
+    for (const protocol_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.write(c.name, test::bytes(100, 1));
+        log_capture log;
+        const auto answer = job_on(path, raw_job::thumbnail);
+        EXPECT_EQ(answer.has_value(), c.answered);
+        EXPECT_LE(log.lines().size(), 20u);
+        for (const std::string& line : log.lines()) EXPECT_LE(line.size(), 1024u);
+        EXPECT_EQ(extra_descriptors(), 0);
+        // The next job is answered.
+        const std::string good =
+            folder.write("good-" + std::to_string(&c - cases) + ".dng", test::bytes(1, 1));
+        EXPECT_TRUE(job_on(good, raw_job::thumbnail));
+    }
+}
+
+// An identification is asked of a worker once per version of a file; a request of a picture
+// asks a worker once, also when it gives nothing.
+TEST(RawWorkerPool, AFileIsAskedOncePerChange) {
+    const test::decoding_in place(raw_decoding::in_workers);
+    const test::worker_program fake(KV_RAW_FAKE_WORKER);
+    test::temp_folder folder;
+    const std::string path = folder.write("facts.dng", test::bytes(100, 1));
+    EXPECT_EQ(model_of(job_on(path, raw_job::identify)), "jobs 1");
+    EXPECT_EQ(model_of(job_on(path, raw_job::identify)), "jobs 1") << "kept";
+    (void)facts_of(path);  // the reader's road takes the kept facts too: no job
+    const std::string nothing = folder.write("gives-nothing.dng", test::bytes(100, 1));
+    EXPECT_FALSE(screen_picture_of(nothing));
+    EXPECT_EQ(model_of(job_on(nothing, raw_job::identify)), "jobs 3") << "one decode job";
+    {
+        std::ofstream more(path, std::ios::app);
+        more << "changed";
+    }
+    EXPECT_EQ(model_of(job_on(path, raw_job::identify)), "jobs 4") << "the file changed";
+}
+
+// Confined, a worker can open no file, signal no other process, make no socket or connect
+// one, exec nothing and trace nothing; it still reads the file it holds, maps memory and runs
+// threads.
+TEST(RawWorkerPool, AConfinedWorkerReachesNothing) {
+    test::temp_folder folder;
+    const std::string secret = folder.write("secret.txt", test::bytes(10, 7));
+    const std::string held = folder.write("held.dng", test::bytes(10, 7));
+    const std::string command = std::string(KV_RAW_CONFINED_CHILD) + " " +
+                                osb::test::shell_quoted(secret) + " 5 5<" +
+                                osb::test::shell_quoted(held);
+    int status = 0;
+    const std::string output = osb::test::run_command(command, &status);
+    ASSERT_EQ(osb::test::exit_code(status), 0) << output;
+    std::map<std::string, std::string> tries;
+    std::istringstream lines(output);
+    for (std::string name, outcome; lines >> name >> outcome;) {
+        tries[name] = outcome;
+        if (outcome == "refused") lines >> outcome;  // its errno
+    }
+    const std::map<std::string, std::string> expected = {
+        {"open", "refused"},       {"openat", "refused"},     {"signal-parent", "refused"},
+        {"signal-group", "refused"}, {"socket", "refused"},   {"socketpair", "refused"},
+        {"exec", "refused"},       {"ptrace", "refused"},     {"fork", "refused"},
+        {"raise-limit", "refused"}, {"memfd", "refused"},     {"read-held", "done"},
+        {"seek-held", "done"},     {"map", "done"},           {"thread", "done"},
+        {"signal-self", "done"},
+    };
+    EXPECT_EQ(tries, expected) << output;
+}
+
+// The resident shared memory of a process (its answer file's pages), in KiB; -1 when gone.
+long shared_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("RssShmem:", 0) == 0) return std::stol(line.substr(9));
+    return -1;
+}
+
+// After a large picture, an idle worker gives the pages of its answer file back.
+TEST(RawWorkerPool, AnIdleWorkerGivesItsPictureMemoryBack) {
+    const test::decoding_in place(raw_decoding::in_workers);
+    raw_job_bounds resting;
+    resting.rest_ms = 100;
+    const test::job_bounds bounds(resting);
+    test::temp_folder folder;
+    test::dng_layout large;
+    large.width = 2400;
+    large.height = 1800;  // a half-size picture of 1200 x 900 x 6 bytes: 6.5 MB
+    const std::string path = test::write_dng(folder, "large.dng", large);
+    ASSERT_TRUE(screen_picture_of(path));
+    const std::vector<pid_t> idle = idle_raw_worker_pids();
+    ASSERT_EQ(idle.size(), 1u);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    long shared = shared_kib(idle[0]);
+    while (shared > 1024 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);  // polled: the worker rests on its own clock
+        shared = shared_kib(idle[0]);
+    }
+    EXPECT_LE(shared, 1024);
+    EXPECT_GE(shared, 0);
+    // And it still decodes.
+    EXPECT_TRUE(screen_picture_of(path));
+}
+
+// Neither the start nor the stop waits on a worker that never greets: a job waiting for its
+// greeting ends with the stop.
+TEST(RawWorkerPool, StartAndStopNeverWaitOnASilentWorker) {
+    test::temp_folder folder;
+    const std::string silent = folder.path() + "/worker-silent";
+    std::filesystem::create_symlink(KV_RAW_FAKE_WORKER, silent);
+    const std::string path = folder.write("file.dng", test::bytes(100, 1));
+    // In a fresh process: the stop is for good, and a forked one would share this one's pool.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            (void)set_raw_decoding(raw_decoding::in_workers);
+            set_raw_worker_program(silent);
+            const auto started = std::chrono::steady_clock::now();
+            start_raw_workers();
+            const bool quick_start = std::chrono::steady_clock::now() - started < 5s;
+            std::atomic<bool> answered{true};
+            std::thread job([&] { answered = job_on(path, raw_job::identify).has_value(); });
+            // Once the job has taken the worker, it waits for the greeting.
+            while (!idle_raw_worker_pids().empty()) std::this_thread::yield();
+            const auto stopping = std::chrono::steady_clock::now();
+            stop_raw_workers();
+            job.join();
+            const bool quick_stop = std::chrono::steady_clock::now() - stopping < 5s;
+            std::_Exit(quick_start && quick_stop && !answered ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace pix
