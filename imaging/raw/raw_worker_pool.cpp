@@ -45,16 +45,12 @@ constexpr std::size_t longest_log_text = 512;
 // The largest picture a job may give, whatever the file declares.
 constexpr std::uint64_t most_picture_bytes = std::uint64_t{768} << 20;
 
-// The worker program beside this one: where the install puts it relative to the program's
-// folder, which the build's own folders repeat.
+// The worker program beside this one.
 std::string program_beside_this_one() {
     char own[4096];
     const ssize_t n = ::readlink("/proc/self/exe", own, sizeof own - 1);
     if (n <= 0) return {};
-    const std::string self(own, static_cast<std::size_t>(n));
-    const std::size_t slash = self.rfind('/');
-    if (slash == std::string::npos) return {};
-    return self.substr(0, slash + 1) + KV_RAW_WORKER_FROM_PROGRAM;
+    return raw_worker_beside(std::string(own, static_cast<std::size_t>(n)));
 }
 
 void log_cannot_decode(const std::string& path, std::string_view why) {
@@ -88,14 +84,7 @@ class pool {
             program = program_;
             rest_ms = bounds_.rest_ms;
         }
-        if (::access(program.c_str(), X_OK) != 0) {
-            if (!missing_said_.exchange(true)) {
-                osb::logf(osb::log_level::error, "imaging",
-                          "The raw decoder %s is missing: raw files cannot be decoded",
-                          program.c_str());
-            }
-            return;
-        }
+        if (!present(program)) return;
         std::unique_ptr<raw_worker_process> w = raw_worker_process::start(program, rest_ms);
         if (w) give_back(std::move(w));
     }
@@ -201,12 +190,23 @@ class pool {
             program = program_;
             rest_ms = bounds_.rest_ms;
         }
-        if (!w) w = raw_worker_process::start(program, rest_ms);
+        if (!w && present(program)) w = raw_worker_process::start(program, rest_ms);
         if (!w) return nullptr;
         if (w->await_greeting(stop_event_.get(), greeting_bound) !=
             raw_worker_process::greeting::ready)
             return nullptr;
         return w;
+    }
+
+    // Whether the worker program is there to be run; one line in the log when it is not.
+    bool present(const std::string& program) {
+        if (::access(program.c_str(), X_OK) == 0) return true;
+        if (!missing_said_.exchange(true)) {
+            osb::logf(osb::log_level::error, "imaging",
+                      "The raw decoder %s is missing: raw files cannot be decoded",
+                      program.c_str());
+        }
+        return false;
     }
 
     void give_back(std::unique_ptr<raw_worker_process> w) {
@@ -426,6 +426,12 @@ void stop_raw_workers() {
 
 std::optional<raw_job_answer> run_raw_job(const raw_job_request& request, const std::string& path) {
     return the_pool().run(request, path);
+}
+
+std::string raw_worker_beside(const std::string& program) {
+    const std::size_t slash = program.rfind('/');
+    if (slash == std::string::npos) return {};
+    return program.substr(0, slash + 1) + KV_RAW_WORKER_FROM_PROGRAM;
 }
 
 raw_job_bounds set_raw_job_bounds(const raw_job_bounds& bounds) {

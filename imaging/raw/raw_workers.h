@@ -73,6 +73,9 @@ struct raw_job_bounds {
 // Tests and benchmarks: the bounds from now on (the idle workers end, so the next job starts
 // one that takes them); answers the bounds they replace.
 raw_job_bounds set_raw_job_bounds(const raw_job_bounds& bounds);
+// The worker program that the program at `program` runs: at the place the install gives it
+// relative to the program's folder (the build's folders repeat it).
+[[nodiscard]] std::string raw_worker_beside(const std::string& program);
 // Tests: the worker program from now on, empty for the one beside this program (idle workers
 // end as above).
 void set_raw_worker_program(const std::string& program);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app/platform/command_runner.h"
+#include "imaging/raw/raw_workers.h"
 #include "tests/app/app_fixture.h"
 
 namespace osb::test {
@@ -25,6 +26,10 @@ TEST(Install, PutsTheProgramEntryAndUserUnitUnderThePrefix) {
 
     const std::string program = prefix + "/bin/kestrelview-server";
     EXPECT_EQ(::access(program.c_str(), X_OK), 0) << installed.output;
+    // The program runs the raw worker installed beside it, whatever the prefix.
+    const std::string worker = pix::raw_worker_beside(program);
+    EXPECT_EQ(worker.rfind(prefix + "/", 0), 0u) << worker;
+    EXPECT_EQ(::access(worker.c_str(), X_OK), 0) << worker;
     for (const char* icon :
          {"Status", "StatusHighlighted", "Status1", "Status2", "Status3", "Status4"}) {
         std::string path = prefix + "/share/kestrelview-server/icons/" + icon + ".svg";

@@ -321,6 +321,19 @@ TEST(RawWorkerPool, AnIdleWorkerGivesItsPictureMemoryBack) {
     EXPECT_TRUE(screen_picture_of(path));
 }
 
+// Without its worker program the program says so once, and raw files answer as undecodable.
+TEST(RawWorkerPool, AMissingWorkerIsOneLineInTheLog) {
+    const test::decoding_in place(raw_decoding::in_workers);
+    test::temp_folder folder;
+    const test::worker_program missing(folder.path() + "/no-such-worker");
+    const std::string path = test::write_dng(folder, "file.dng");
+    log_capture log;
+    start_raw_workers();
+    EXPECT_FALSE(job_on(path, raw_job::identify));
+    EXPECT_FALSE(thumbnail_of(path));
+    EXPECT_EQ(log.count("is missing"), 1);
+}
+
 // Neither the start nor the stop waits on a worker that never greets: a job waiting for its
 // greeting ends with the stop.
 TEST(RawWorkerPool, StartAndStopNeverWaitOnASilentWorker) {
