@@ -38,6 +38,7 @@
 #include "app/settings_file.h"
 #include "foundation/envelope.h"
 #include "foundation/file_place.h"
+#include "foundation/heap_rest.h"
 #include "foundation/log.h"
 #include "foundation/notifications.h"
 #include "foundation/platform/gio_disk_monitor.h"
@@ -109,7 +110,9 @@ int serve() {
     if (!lock) return 1;
     // Edits a run before did not finish (a sidecar moved aside, a temporary) are settled first.
     (void)osb::settle_unfinished_placements();
-    // LibRaw runs in worker processes; the first is ready before the first raw file comes.
+    // Decoded pictures come and go: their buffers go back to the system between answers.
+    osb::keep_large_buffers_off_the_heap();
+    // LibRaw runs in worker processes; the first starts before the first raw file comes.
     pix::start_raw_workers();
 
     // Every thread started from here on inherits the blocked signals; only the signal thread

@@ -21,7 +21,8 @@
 // screen image (size 1024: the decode, levels and turn; target: at most 1.10x); and, for each
 // crafted file that takes LibRaw down, the time to its answer (an empty one) and to the good
 // thumbnail asked right after it. Every other row runs LibRaw in process, as it is timed
-// against dcraw_emu.
+// against dcraw_emu. Last, the resident memory of the server program and its workers at rest
+// after six screen images of the large DNG (raw_memory_at_rest.h; target: at most 48 MiB).
 //
 // dcraw_emu gets the settings of our decode: -h alone would average the two
 // greens, where ours keeps four colours (-f) as the command-line decoder's -h
@@ -35,6 +36,7 @@
 
 #include "bench/bench_setup.h"
 #include "bench/bench_timing.h"
+#include "bench/raw_memory_at_rest.h"
 #include "imaging/raw/dng_fixtures.h"
 #include "imaging/raw/hostile_raw_fixtures.h"
 #include "imaging/raw/raw_arguments.h"
@@ -261,5 +263,11 @@ int main(int argc, char** argv) {
                 median(empty_ours), median(empty_ours_cpu));
     std::printf("  ratio to dcraw_emu                      %8.3fx\n",
                 median(empty_ours) / median(empty_dcraw));
-    return bench_workers(folder, path, runs);
+    const int workers = bench_workers(folder, path, runs);
+    if (workers != 0) return workers;
+    // The server program beside this one's folder: <build>/app/kestrelview-server.
+    const std::filesystem::path program =
+        std::filesystem::path(self).parent_path().parent_path() / "app" / "kestrelview-server";
+    bench::memory_at_rest::report(program.string(), path);
+    return 0;
 }

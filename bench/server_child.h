@@ -94,6 +94,7 @@ class server_process {
 
     // The port it serves on; 0 when it did not start (log_tail() tells why).
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     // The user and system CPU seconds of all its threads so far, with those of its worker
     // processes (the raw decoder's): the live ones, and those ended and waited for; -1 when
     // unreadable.

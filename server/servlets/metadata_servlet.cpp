@@ -1,7 +1,9 @@
 #include "server/servlets/metadata_servlet.h"
 
+#include <chrono>
 #include <exception>
 
+#include "foundation/heap_rest.h"
 #include "foundation/log.h"
 #include "server/http/answer_room.h"
 #include "server/protocol/answer_frame.h"
@@ -18,6 +20,12 @@ void notify_request_failure(const data_source_request& request, int result,
 }
 
 }  // namespace osb
+
+namespace {
+
+constexpr std::chrono::milliseconds heap_rest_after{2000};
+
+}  // namespace
 
 MetadataServlet::MetadataServlet(std::shared_ptr<const osb::server_settings> settings,
                                  std::shared_ptr<osb::run_loop> worker,
@@ -51,6 +59,9 @@ ServletResponse MetadataServlet::doPost(ServletRequest& request) {
             if (room) room->wait_below_total();
             request_arrive(record);
             if (room) room->counted(record.answer.size());
+            // A picture's answer (however small its JPEG) leaves the buffers of its decode in
+            // the heap: they go back to the system once no other request follows for a while.
+            osb::rest_heap_later(*worker_, heap_rest_after);
         });
     }
 
