@@ -100,6 +100,9 @@ std::unique_ptr<osb::platform::instance_lock> deduplicateRunningInstances(
 }
 
 int serve() {
+    // Decoded pictures come and go: their buffers are reused during a burst and go back to
+    // the system when the data thread rests (before any thread has a heap of its own).
+    osb::share_one_heap();
     std::string runtime = osb::platform::runtime_folder_path();
     if (!osb::make_private_folder(runtime)) {
         osb::log(osb::log_level::error, "app",
@@ -110,8 +113,6 @@ int serve() {
     if (!lock) return 1;
     // Edits a run before did not finish (a sidecar moved aside, a temporary) are settled first.
     (void)osb::settle_unfinished_placements();
-    // Decoded pictures come and go: their buffers go back to the system between answers.
-    osb::keep_large_buffers_off_the_heap();
     // LibRaw runs in worker processes; the first starts before the first raw file comes.
     pix::start_raw_workers();
 

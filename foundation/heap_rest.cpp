@@ -14,11 +14,8 @@ std::atomic<std::uint64_t> latest{0};
 
 }  // namespace
 
-void keep_large_buffers_off_the_heap() {
-    constexpr int own_mapping_from = 4 << 20;
-    constexpr int kept_at_the_top = 8 << 20;
-    (void)::mallopt(M_MMAP_THRESHOLD, own_mapping_from);
-    (void)::mallopt(M_TRIM_THRESHOLD, kept_at_the_top);
+void share_one_heap() {
+    (void)::mallopt(M_ARENA_MAX, 1);
 }
 
 void rest_heap_later(run_loop& loop, std::chrono::milliseconds after) {
