@@ -13,8 +13,11 @@
 
 #include "foundation/log.h"
 #include "server/http/client_address.h"
+#include "server/http/connection_places.h"
 #include "server/http/descriptor_budget.h"
+#include "server/http/event_tag.h"
 #include "server/http/listen_socket.h"
+#include "server/http/request_head.h"
 
 namespace osb {
 
@@ -27,11 +30,19 @@ void wake(int eventfd) {
     [[maybe_unused]] const ssize_t n = ::write(eventfd, &one, sizeof one);
 }
 
-void watch(int epoll, int fd, std::uint32_t events, int op) {
+// Watches the descriptor for `events`, its events naming the connection `serial`; false when
+// it cannot be.
+bool watch(int epoll, int fd, std::uint64_t serial, std::uint32_t events, int op) {
     epoll_event event{};
     event.events = events;
-    event.data.fd = fd;
-    (void)::epoll_ctl(epoll, op, fd, &event);  // a failure shows as a connection that ends
+    event.data.u64 = event_tag(fd, serial);
+    return ::epoll_ctl(epoll, op, fd, &event) == 0;
+}
+
+// Whether bytes of the client's wait unread.
+bool bytes_pending(int fd) {
+    int pending = 0;
+    return ::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0;
 }
 
 }  // namespace
@@ -48,14 +59,14 @@ struct connection_loop::arriving {
     clock_type::time_point accepted;
     clock_type::time_point deadline;
     std::optional<transfer_pace> body_pace;  // once the head announced a body
-    clock_type::time_point progressed;  // when body bytes last came
-    clock_type::time_point heard;       // when any bytes last came (or it was accepted)
-    int reads = 0;                      // how many times bytes came: 1 or 0 is idle
-    bool token = false;                 // its request carries the token, its hold over
-    bool has_room = false;              // its body's length is counted in body_bytes_
-    std::size_t room = 0;               // that length
-    bool watched = true;                // in the epoll set
-    bool paused = false;                // not read for now: too many body bytes arriving
+    clock_type::time_point progressed;       // when body bytes last came
+    clock_type::time_point heard;            // when any bytes last came (or it was accepted)
+    int reads = 0;                           // how many times bytes came: 1 or 0 is idle
+    bool token = false;                      // its request carries the token, its hold over
+    bool has_room = false;                   // its body's length is counted in body_bytes_
+    std::size_t room = 0;                    // that length
+    bool watched = true;                     // in the epoll set
+    bool paused = false;                     // not read for now: too many body bytes arriving
     clock_type::time_point paused_since;
     bool held = false;  // its head came; waiting for its client's hold to end
     clock_type::time_point held_since;
@@ -70,14 +81,18 @@ struct connection_loop::newcomer {
     std::string key;
     bool known = false;
     clock_type::time_point since;
-    std::uint64_t order = 0;  // among those waiting, in the order they came
-    bool sent = false;        // bytes of its request have come while it waits
-    bool watched = false;     // in the epoll set while it waits
+    std::uint64_t serial = 0;  // names it in its events, and once placed among those arriving
+    std::uint64_t order = 0;   // among those waiting, in the order they came
+    // What of its request has come while it waits.
+    places::waiter::sent what = places::waiter::sent::nothing;
+    bool watched = false;         // in the epoll set while it waits
+    bool watching_input = false;  // for more of its head, not only for its client's end
 };
 
 // A connection whose request has been served: its answer on its way out.
 struct connection_loop::finished {
     std::unique_ptr<client_socket> socket;
+    std::uint64_t serial = 0;     // names the connection in its events
     bool known = false;           // its client was known when it came
     bool token = false;           // its request carried the token
     bool more_announced = false;  // a body announced and not read
@@ -90,10 +105,11 @@ struct connection_loop::finished {
 // is closed, also when the pool stops before taking it up.
 class connection_loop::served : public request_pool::work {
   public:
-    served(connection_loop& loop, unique_fd fd, request_client client, ArrivedRequest request,
-           bool known, bool token)
+    served(connection_loop& loop, unique_fd fd, std::uint64_t serial, request_client client,
+           ArrivedRequest request, bool known, bool token)
         : loop_(loop),
           fd_(std::move(fd)),
+          serial_(serial),
           client_(std::move(client)),
           request_(std::move(request)),
           known_(known),
@@ -117,6 +133,7 @@ class connection_loop::served : public request_pool::work {
         auto done = std::make_unique<finished>();
         done->known = known_;
         done->token = token_;
+        done->serial = serial_;
         done->more_announced = request_.body.state == RequestBody::State::refused;
         done->socket =
             std::make_unique<client_socket>(std::move(fd_), client_.address, client_.key);
@@ -128,6 +145,7 @@ class connection_loop::served : public request_pool::work {
   private:
     connection_loop& loop_;
     unique_fd fd_;
+    std::uint64_t serial_;
     request_client client_;
     ArrivedRequest request_;
     bool known_;
@@ -142,13 +160,12 @@ connection_loop::connection_loop(connection_limits limits, connection_policy pol
       on_request_(std::move(on_request)),
       total_(connection_budget(limits.total,
                                limits.descriptors > 0 ? limits.descriptors : descriptor_limit())),
-      known_places_(std::clamp(limits.known_places < 0 ? total_ / 8 : limits.known_places, 0,
-                               total_ - 1)),
+      known_places_(
+          std::clamp(limits.known_places < 0 ? total_ / 8 : limits.known_places, 0, total_ - 1)),
       // Half the descriptors kept beside the connections, the other half left for the files
       // requests open and the loop's own.
       most_waiting_(static_cast<std::size_t>(std::max<long>(
-          ((limits.descriptors > 0 ? limits.descriptors : descriptor_limit()) - total_) / 2,
-          8))),
+          ((limits.descriptors > 0 ? limits.descriptors : descriptor_limit()) - total_) / 2, 8))),
       answers_(limits.most_answer_bytes),
       pool_(limits.request_threads, limits.idle_thread_time),
       quick_pool_(limits.quick_threads, limits.idle_thread_time) {}
@@ -166,19 +183,12 @@ bool connection_loop::start(std::vector<unique_fd> listeners) {
     unique_fd handed_back(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!epoll || !wake_fd || !handed_back) return false;
     for (const int fd : {wake_fd.get(), handed_back.get()}) {
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.fd = fd;
-        if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, fd, &event) != 0) return false;
+        if (!watch(epoll.get(), fd, 0, EPOLLIN, EPOLL_CTL_ADD)) return false;
     }
     for (const unique_fd& listener : listeners) {
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.fd = listener.get();
-        if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, listener.get(), &event) != 0) return false;
+        if (!watch(epoll.get(), listener.get(), 0, EPOLLIN, EPOLL_CTL_ADD)) return false;
     }
-    lingering_ = std::make_unique<lingering_closes>(
-        epoll.get(), [this](const std::string& key) { release(key); });
+    lingering_ = std::make_unique<lingering_closes>(epoll.get());
     epoll_ = std::move(epoll);
     wake_ = std::move(wake_fd);
     handed_back_ = std::move(handed_back);
@@ -241,7 +251,7 @@ bool connection_loop::has_place(int open, int known_open, bool known) const {
 
 bool connection_loop::admit(const std::string& key, bool known) {
     std::lock_guard lock(counts_mutex_);
-    places& count = per_address_[key];
+    held_places& count = per_address_[key];
     if (count.open >= limits_.per_address || !has_place(open_, known_open_, known)) {
         if (count.open == 0) per_address_.erase(key);
         return false;
@@ -284,24 +294,29 @@ void connection_loop::run() {
         }
         bool stop_now = false;
         for (int i = 0; i < n; ++i) {
-            const int fd = events[i].data.fd;
-            const bool listener = std::any_of(listeners_.begin(), listeners_.end(),
-                                              [fd](const unique_fd& l) { return l.get() == fd; });
-            if (fd == wake_.get()) {
-                stop_now = true;
-            } else if (fd == handed_back_.get()) {
-                take_finished();
-            } else if (lingering_->holds(fd)) {
-                lingering_->readable(fd);
-            } else if (listener) {
-                if (!accept_paused_) accept_from(fd);
-            } else if (sending_.count(fd)) {
+            // Each event names its connection: one left over for a connection closed
+            // meanwhile finds none, even where a newer connection took its descriptor.
+            const int fd = event_fd(events[i].data.u64);
+            const std::uint64_t serial = event_serial(events[i].data.u64);
+            if (serial == 0) {
+                if (fd == wake_.get()) {
+                    stop_now = true;
+                } else if (fd == handed_back_.get()) {
+                    take_finished();
+                } else if (!accept_paused_) {
+                    accept_from(fd);
+                }
+            } else if (lingering_->holds(fd, serial)) {
+                if (auto key = lingering_->readable(fd)) release(*key);
+            } else if (auto out = sending_.find(fd);
+                       out != sending_.end() && names(serial, out->second->serial)) {
                 writable(fd);
-            } else if (waiting_.count(fd)) {
+            } else if (auto w = waiting_.find(fd);
+                       w != waiting_.end() && names(serial, w->second->serial)) {
                 waiting_event(fd, events[i].events);
-            } else if (auto it = arriving_.find(fd); it != arriving_.end()) {
+            } else if (auto it = arriving_.find(fd);
+                       it != arriving_.end() && names(serial, it->second->serial)) {
                 // A held request is watched only for its client's reset: it leaves the wait.
-                // An event of a connection dropped meanwhile finds none.
                 if (!it->second->held) {
                     read_from(fd);
                 } else if ((events[i].events & (EPOLLERR | EPOLLHUP)) != 0) {
@@ -311,7 +326,7 @@ void connection_loop::run() {
         }
         if (stop_now) break;
         close_expired();
-        lingering_->sweep();
+        for (const std::string& key : lingering_->sweep()) release(key);
         resume_reading();
         admit_waiting();
         if (accept_paused_ && clock_type::now() >= resume_accepting_) resume_accepting();
@@ -350,10 +365,7 @@ void connection_loop::begin_sending(std::unique_ptr<finished> done) {
     const int fd = socket.fd();
     if (socket.send_some() == client_socket::progress::blocked) {
         // Sent as the socket takes it; meanwhile what the client sends is read and dropped.
-        epoll_event event{};
-        event.events = EPOLLOUT | EPOLLIN | EPOLLRDHUP;
-        event.data.fd = fd;
-        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) == 0) {
+        if (watch(epoll_.get(), fd, done->serial, EPOLLOUT | EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD)) {
             done->watched = true;
             done->reading = true;
             sending_[fd] = std::move(done);
@@ -371,7 +383,7 @@ void connection_loop::writable(int fd) {
     if (done.reading && socket.drain() != client_socket::input::open) {
         // Its client's end, or more than a request: its input is no longer watched.
         done.reading = false;
-        watch(epoll_.get(), fd, EPOLLOUT, EPOLL_CTL_MOD);
+        (void)watch(epoll_.get(), fd, done.serial, EPOLLOUT, EPOLL_CTL_MOD);
     }
     const client_socket::progress progress = socket.send_some();
     if (progress != client_socket::progress::blocked) end_sending(fd);
@@ -392,7 +404,8 @@ void connection_loop::end_sending(int fd) {
         std::optional<lingering_closes::in_flight> flight;
         if (socket.unacknowledged() > 0)
             flight = lingering_closes::in_flight{*done->pace, socket.handed()};
-        lingering_->add(socket.take_fd(), key, std::move(flight), done->known);
+        if (lingering_->add(socket.take_fd(), key, std::move(flight), done->known, done->serial))
+            release(key);  // none could be kept: closed
         return;
     }
     release(key);  // before the close, which the client may see
@@ -416,7 +429,8 @@ void connection_loop::flush_at_stop() {
         release(socket.key());
         item.reset();
     }
-    if (lingering_) lingering_->clear();
+    if (lingering_)
+        for (const std::string& key : lingering_->clear()) release(key);
 }
 
 void connection_loop::pause_accepting() {
@@ -424,13 +438,13 @@ void connection_loop::pause_accepting() {
     accept_paused_ = true;
     resume_accepting_ = clock_type::now() + std::chrono::milliseconds(200);
     for (const unique_fd& listener : listeners_)
-        watch(epoll_.get(), listener.get(), 0, EPOLL_CTL_MOD);
+        (void)watch(epoll_.get(), listener.get(), 0, 0, EPOLL_CTL_MOD);
 }
 
 void connection_loop::resume_accepting() {
     accept_paused_ = false;
     for (const unique_fd& listener : listeners_)
-        watch(epoll_.get(), listener.get(), EPOLLIN, EPOLL_CTL_MOD);
+        (void)watch(epoll_.get(), listener.get(), 0, EPOLLIN, EPOLL_CTL_MOD);
 }
 
 void connection_loop::accept_from(int listener) {
@@ -449,6 +463,7 @@ void connection_loop::accept_from(int listener) {
             if (errno == EMFILE || errno == ENFILE) pause_accepting();
             return;  // EAGAIN: all taken
         }
+        item->serial = next_serial_ = next_connection_serial(next_serial_);
         item->key = client_key(item->address);
         item->known = policy_.known && policy_.known(item->key);
         item->since = clock_type::now();
@@ -459,16 +474,15 @@ void connection_loop::accept_from(int listener) {
 void connection_loop::decide(std::unique_ptr<newcomer> item) {
     // Strangers wait behind those already waiting; a known client goes ahead of them.
     if (!waiting_.empty()) admit_waiting();
-    if (!item->known && !waiting_.empty()) {
-        wait_for_place(std::move(item));
-        return;
-    }
-    if (try_place(item) == room::none) wait_for_place(std::move(item));
+    if (item->known || waiting_.empty()) (void)try_place(item);
+    // Not placed and not closed: it waits for a place.
+    if (item) wait_for_place(std::move(item));
 }
 
 connection_loop::room connection_loop::try_place(std::unique_ptr<newcomer>& item) {
     const room found = make_room(item->key, item->known);
-    if (found == room::made && admit(item->key, item->known)) {
+    if (found == room::made) {
+        if (!admit(item->key, item->known)) return room::none;
         begin_arriving(std::move(item));
         return room::made;
     }
@@ -478,68 +492,86 @@ connection_loop::room connection_loop::try_place(std::unique_ptr<newcomer>& item
                 osb::log_level::warning, "server",
                 "Too many connections: closed one from " + address_text(item->address));
         item.reset();  // closed at once
-        return room::own_places_served;
     }
-    return room::none;
+    return found;
+}
+
+places::waiter::sent connection_loop::what_has_come(int fd) {
+    // Looked at, not taken: it is read once placed.
+    peek_buffer_.resize(limits_.max_head_size);
+    const ssize_t n = ::recv(fd, peek_buffer_.data(), peek_buffer_.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (n <= 0) return places::waiter::sent::nothing;
+    const std::string_view bytes(peek_buffer_.data(), static_cast<std::size_t>(n));
+    return findHeadEnd(bytes) != std::string_view::npos ? places::waiter::sent::whole_head
+                                                        : places::waiter::sent::part;
+}
+
+int connection_loop::waiting_victim_for(const newcomer& item) {
+    const auto now = clock_type::now();
+    // The places and waiters each client holds.
+    std::unordered_map<std::string_view, int> held;
+    {
+        std::lock_guard lock(counts_mutex_);
+        for (const auto& [fd, w] : waiting_) held.try_emplace(w->key, places_of(w->key));
+        held.try_emplace(item.key, places_of(item.key));
+    }
+    for (const auto& [fd, w] : waiting_) ++held[w->key];
+    const places::arrival coming{item.known, held[item.key], item.what};
+    std::vector<places::waiter> waiters;
+    for (;;) {
+        waiters.clear();
+        waiters.reserve(waiting_.size());
+        for (const auto& [fd, w] : waiting_)
+            waiters.push_back({fd, w->known, held[w->key], w->what,
+                               now - w->since >= limits_.head_grace, w->order});
+        const int victim = places::waiting_victim(coming, waiters);
+        if (victim < 0) return -1;
+        // More of it may have come than was seen: then it is asked again with what has.
+        newcomer& chosen = *waiting_.at(victim);
+        const places::waiter::sent what = what_has_come(victim);
+        if (what == chosen.what) return victim;
+        chosen.what = what;
+    }
 }
 
 void connection_loop::wait_for_place(std::unique_ptr<newcomer> item) {
-    int pending = 0;
-    item->sent = ::ioctl(item->fd.get(), FIONREAD, &pending) == 0 && pending > 0;
+    item->what = what_has_come(item->fd.get());
     if (waiting_.size() >= most_waiting_) {
-        // The room is full. A stranger gives way: of the client holding the most (its places
-        // and those waiting counted), one that has sent nothing before one that has, the
-        // oldest first. It gives way to a newcomer of a client holding fewer, or, having sent
-        // nothing, to one of a client holding as many: idle newcomers pass through the room
-        // while those with a request wait their turn in it.
-        std::unordered_map<std::string_view, int> held;
-        {
-            std::lock_guard lock(counts_mutex_);
-            for (const auto& [fd, w] : waiting_) held.try_emplace(w->key, places_of(w->key));
-            held.try_emplace(item->key, places_of(item->key));
-        }
-        for (const auto& [fd, w] : waiting_) ++held[w->key];
-        newcomer* victim = nullptr;
-        for (bool looked = false; !looked;) {
-            victim = nullptr;
-            for (const auto& [fd, w] : waiting_) {
-                if (w->known) continue;
-                if (victim) {
-                    const int a = held[w->key];
-                    const int b = held[victim->key];
-                    if (a != b ? a < b
-                               : w->sent != victim->sent ? w->sent : w->order > victim->order)
-                        continue;
+        // The room is full: a waiter gives way (connection_places.h), or the newcomer is closed,
+        // unless it comes from an address holding no place and a placed connection making no
+        // progress gives way to it.
+        const int victim = waiting_victim_for(*item);
+        if (victim < 0) {
+            if (!item->known && std::none_of(waiting_.begin(), waiting_.end(), [&](const auto& w) {
+                    return w.second->key == item->key;
+                })) {
+                bool holds_none = false;
+                {
+                    std::lock_guard lock(counts_mutex_);
+                    holds_none = places_of(item->key) == 0;
                 }
-                victim = w.get();
+                if (holds_none && try_place(item) == room::made) return;
             }
-            // Its first bytes may have come and not yet been seen: then it has sent them.
-            looked = !victim || victim->sent ||
-                     !(::ioctl(victim->fd.get(), FIONREAD, &pending) == 0 && pending > 0);
-            if (!looked) victim->sent = true;
-        }
-        const int mine = held[item->key];
-        const bool gives_way =
-            victim && (item->known || held[victim->key] > mine + 1 ||
-                       (!victim->sent && held[victim->key] >= mine));
-        if (!gives_way) {
+            if (!item) return;
             if (refusals_.pass(item->key))
-                eviction_lines_.log(osb::log_level::warning, "server",
-                                    "The server is full: closed a connection from " +
-                                        address_text(item->address));
+                eviction_lines_.log(
+                    osb::log_level::warning, "server",
+                    "The server is full: closed a connection from " + address_text(item->address));
             return;  // closed as it goes
         }
-        if (refusals_.pass(victim->key))
+        const newcomer& gone = *waiting_.at(victim);
+        if (refusals_.pass(gone.key))
             eviction_lines_.log(osb::log_level::warning, "server",
                                 "The server is full: closed a waiting connection from " +
-                                    address_text(victim->address));
-        waiting_.erase(victim->fd.get());
+                                    address_text(gone.address));
+        waiting_.erase(victim);
     }
-    // Watched once for its first bytes or its client's end.
-    epoll_event event{};
-    event.events = (item->sent ? 0u : EPOLLIN) | EPOLLRDHUP | EPOLLONESHOT;
-    event.data.fd = item->fd.get();
-    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, item->fd.get(), &event) != 0) return;
+    // Watched for what comes until its head is whole, and for its client's end.
+    const bool whole = item->what == places::waiter::sent::whole_head;
+    item->watching_input = !whole;
+    if (!watch(epoll_.get(), item->fd.get(), item->serial,
+               (whole ? 0u : EPOLLIN) | EPOLLRDHUP | EPOLLET, EPOLL_CTL_ADD))
+        return;
     item->watched = true;
     item->order = next_waiting_++;
     const int fd = item->fd.get();
@@ -555,16 +587,17 @@ void connection_loop::waiting_event(int fd, std::uint32_t events) {
         waiting_.erase(fd);
         return;
     }
-    int pending = 0;
-    if (::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0) w.sent = true;
-    if ((events & EPOLLRDHUP) != 0) {
-        // One that sent its request and then ended its side still waits for its answer,
-        // watched no more.
-        if (!w.sent) waiting_.erase(fd);
+    w.what = what_has_come(fd);
+    // One that sent its request and then ended its side still waits for its answer.
+    if ((events & EPOLLRDHUP) != 0 && w.what == places::waiter::sent::nothing) {
+        waiting_.erase(fd);
         return;
     }
-    // Watched once more: for its first bytes, or, once it has sent them, for its end.
-    watch(epoll_.get(), fd, (w.sent ? 0u : EPOLLIN) | EPOLLRDHUP | EPOLLONESHOT, EPOLL_CTL_MOD);
+    // Once its head is whole, only its client's end is watched for.
+    if (w.watching_input && w.what == places::waiter::sent::whole_head) {
+        w.watching_input = false;
+        (void)watch(epoll_.get(), fd, w.serial, EPOLLRDHUP | EPOLLET, EPOLL_CTL_MOD);
+    }
 }
 
 void connection_loop::admit_waiting() {
@@ -573,37 +606,36 @@ void connection_loop::admit_waiting() {
     std::erase_if(waiting_, [&](const auto& entry) {
         return now - entry.second->since >= limits_.head_time;
     });
-    while (!waiting_.empty()) {
-        // Known clients first, then the clients holding the fewest places, then those that
-        // have sent something, then the oldest.
+    // Those of clients at their own bound wait for their own to finish; the rest go on.
+    std::unordered_set<int> own_bound;
+    while (waiting_.size() > own_bound.size()) {
+        // The first in line (connection_places.h).
         newcomer* next = nullptr;
+        int next_places = 0;
         {
             std::lock_guard lock(counts_mutex_);
-            auto held = [&](const newcomer& w) { return places_of(w.key); };
             for (const auto& [fd, w] : waiting_) {
-                if (next) {
-                    if (w->known != next->known) {
-                        if (!w->known) continue;
-                    } else if (const int a = held(*w), b = held(*next); a != b) {
-                        if (a > b) continue;
-                    } else if (w->sent != next->sent) {
-                        if (!w->sent) continue;
-                    } else if (w->order > next->order) {
-                        continue;
-                    }
-                }
+                if (own_bound.count(fd)) continue;
+                const int held = places_of(w->key);
+                if (next && !places::placed_before(
+                                {fd, w->known, 0, w->what, false, w->order}, held,
+                                {next->fd.get(), next->known, 0, next->what, false, next->order},
+                                next_places))
+                    continue;
                 next = w.get();
+                next_places = held;
             }
         }
         auto it = waiting_.find(next->fd.get());
         std::unique_ptr<newcomer> item = std::move(it->second);
         waiting_.erase(it);
-        if (try_place(item) == room::none) {
-            // No place for the first in line: none for those after it either, for now.
-            const int fd = item->fd.get();
-            waiting_[fd] = std::move(item);
-            break;
-        }
+        const room found = try_place(item);
+        if (!item) continue;  // placed, or refused
+        const int fd = item->fd.get();
+        waiting_[fd] = std::move(item);
+        // No place for the first in line: none for those after it either, for now.
+        if (found == room::none) break;
+        own_bound.insert(fd);
     }
     if (!waiting_.empty()) waiting_for_room_ = true;
 }
@@ -614,15 +646,12 @@ void connection_loop::begin_arriving(std::unique_ptr<newcomer> item) {
     incoming->address = address_text(item->address);
     incoming->key = std::move(item->key);
     incoming->known = item->known;
-    incoming->serial = next_serial_++;
+    incoming->serial = item->serial;
     incoming->accepted = clock_type::now();
     incoming->deadline = item->since + limits_.head_time;
     incoming->heard = incoming->accepted;
-    epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP;
-    event.data.fd = incoming->fd.get();
-    if (::epoll_ctl(epoll_.get(), item->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD,
-                    incoming->fd.get(), &event) != 0) {
+    if (!watch(epoll_.get(), incoming->fd.get(), incoming->serial, EPOLLIN | EPOLLRDHUP,
+               item->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD)) {
         release(incoming->key);
         return;
     }
@@ -630,39 +659,6 @@ void connection_loop::begin_arriving(std::unique_ptr<newcomer> item) {
     by_age_[incoming->serial] = incoming_fd;
     ++arriving_per_key_[incoming->key];
     arriving_[incoming_fd] = std::move(incoming);
-}
-
-int connection_loop::oldest_arriving(const std::string& key) const {
-    for (const auto& [serial, fd] : by_age_) {
-        if (arriving_.at(fd)->key == key) return fd;
-    }
-    return -1;
-}
-
-int connection_loop::fair_victim(const std::string& key, int mine) {
-    // The oldest connection still sending of the client holding the most places, when it
-    // holds more than the newcomer's own client would; else, among the clients holding as many
-    // as that (and the newcomer's own), one making no progress. Only a stranger's connection
-    // is another client's to take, and never one whose request carries the token.
-    int victim = -1;
-    int most = 0;
-    {
-        std::lock_guard lock(counts_mutex_);
-        std::unordered_set<std::string_view> seen;
-        for (const auto& [serial, fd] : by_age_) {
-            const arriving& incoming = *arriving_.at(fd);
-            const std::string& owner = incoming.key;
-            if (owner == key || incoming.known || incoming.token || !seen.insert(owner).second)
-                continue;
-            const int places = places_of(owner);
-            if (places > most) {  // the first met of equals is the oldest
-                most = places;
-                victim = fd;
-            }
-        }
-    }
-    if (victim >= 0 && most > mine + 1) return victim;
-    return stalled_victim(key, mine + 1);
 }
 
 bool connection_loop::stalled(const arriving& incoming, clock_type::time_point now) const {
@@ -681,56 +677,84 @@ bool connection_loop::stalled(const arriving& incoming, clock_type::time_point n
     return false;
 }
 
-int connection_loop::stalled_victim(const std::string& key, int at_least) {
+std::vector<places::sending> connection_loop::sending_views(const std::string& key,
+                                                            const std::unordered_set<int>& spared,
+                                                            bool own_only) {
     const auto now = clock_type::now();
-    int victim = -1;
-    bool victim_idle = false;
-    clock_type::time_point victim_heard;
+    std::vector<places::sending> views;
     std::lock_guard lock(counts_mutex_);
     for (const auto& [fd, incoming] : arriving_) {
-        if (incoming->known || incoming->token || !stalled(*incoming, now)) continue;
-        if (incoming->key != key && places_of(incoming->key) < at_least) continue;
-        const bool idle = incoming->reads <= 1;
-        if (victim >= 0 && (victim_idle != idle ? victim_idle : victim_heard <= incoming->heard))
-            continue;
-        victim = fd;
-        victim_idle = idle;
-        victim_heard = incoming->heard;
+        const bool own = incoming->key == key;
+        if ((own_only && !own) || spared.count(fd)) continue;
+        views.push_back({fd, own, incoming->known || incoming->token, places_of(incoming->key),
+                         stalled(*incoming, now), incoming->reads <= 1, incoming->heard,
+                         incoming->serial});
     }
-    return victim;
+    if (own_only)
+        std::sort(views.begin(), views.end(),
+                  [](const places::sending& a, const places::sending& b) { return a.age < b.age; });
+    return views;
 }
 
 connection_loop::room connection_loop::make_room(const std::string& key, bool known) {
-    const int arriving_bound = std::min(limits_.arriving_per_address, limits_.per_address);
+    const places::client_bounds bounds{limits_.per_address, limits_.arriving_per_address};
+    // Connections whose bytes came and are not read yet: they may have made their requests
+    // whole, so they are not let go now; the loop reads them when it comes to them.
+    std::unordered_set<int> spared;
     for (;;) {
-        int mine = 0;
+        places::client_counts mine;
         bool free_place = false;
         {
             std::lock_guard lock(counts_mutex_);
-            mine = places_of(key);
+            mine.places = places_of(key);
             free_place = has_place(open_, known_open_, known);
         }
         auto found = arriving_per_key_.find(key);
-        const int mine_arriving = found == arriving_per_key_.end() ? 0 : found->second;
-        const bool own_bound = mine >= limits_.per_address || mine_arriving >= arriving_bound;
-        if (!own_bound && free_place) return room::made;
-        // A connection already answered whose client still sends gives its place first: its
-        // own client's, else a stranger's (a known client may take any).
-        if (lingering_->close_oldest(own_bound ? &key : nullptr, !known)) continue;
-        // A known client takes a stranger's place as one holding none would.
-        const int victim =
-            own_bound ? oldest_arriving(key) : fair_victim(key, known ? 0 : mine);
-        if (victim < 0) return own_bound ? room::own_places_served : room::none;
-        // What it has sent already may make its request whole: then it is served, not let go.
-        read_from(victim);
-        auto still = arriving_.find(victim);
-        if (still == arriving_.end()) continue;
-        if (refusals_.pass(still->second->key))
+        mine.arriving = found == arriving_per_key_.end() ? 0 : found->second;
+        places::bound_decision bound = places::at_own_bound(mine, bounds, {});
+        if (bound.what != places::at_bound::under) {
+            mine.lingering = lingering_->count_of(key);
+            bound = places::at_own_bound(mine, bounds, sending_views(key, spared, true));
+        }
+        int victim = -1;
+        switch (bound.what) {
+            case places::at_bound::close_lingering:
+                if (auto closed = lingering_->close_oldest(&key)) release(*closed);
+                continue;
+            case places::at_bound::wait:
+                return room::own_bound;
+            case places::at_bound::refuse:
+                return room::own_places_served;
+            case places::at_bound::let_go:
+                victim = bound.id;
+                break;
+            case places::at_bound::under:
+                if (free_place) return room::made;
+                // A connection already answered whose client still sends gives its place
+                // first: a stranger's (a known client may take any).
+                if (auto closed = lingering_->close_oldest(nullptr, !known)) {
+                    release(*closed);
+                    continue;
+                }
+                // A known client takes a stranger's place as one holding none would.
+                victim = places::placed_victim(known ? 0 : mine.places,
+                                               sending_views(key, spared, false));
+                if (victim < 0) return room::none;
+                break;
+        }
+        const arriving& incoming = *arriving_.at(victim);
+        if (!incoming.held && !incoming.waits_for_answers && !incoming.paused &&
+            bytes_pending(victim)) {
+            spared.insert(victim);
+            continue;
+        }
+        if (refusals_.pass(incoming.key))
             eviction_lines_.log(osb::log_level::warning, "server",
-                                std::string(own_bound ? "Too many connections from one client: "
-                                                        "let go of the oldest one"
-                                                      : "The server is full: let go of one") +
-                                    " still sending from " + still->second->address);
+                                std::string(bound.what == places::at_bound::let_go
+                                                ? "Too many connections from one client: "
+                                                  "let go of the oldest one"
+                                                : "The server is full: let go of one") +
+                                    " still sending from " + incoming.address);
         drop(victim);
     }
 }
@@ -810,10 +834,7 @@ void connection_loop::resume_reading() {
         if (incoming.body_pace) incoming.body_pace->held_for(now - incoming.paused_since);
         if (incoming.deadline != clock_type::time_point::max())
             incoming.deadline += now - incoming.paused_since;
-        epoll_event event{};
-        event.events = EPOLLIN | EPOLLRDHUP;
-        event.data.fd = fd;
-        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) == 0) {
+        if (watch(epoll_.get(), fd, incoming.serial, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD)) {
             incoming.watched = true;
         } else {
             drop(fd);
@@ -954,11 +975,8 @@ bool connection_loop::client_gone(int fd, const arriving& incoming) const {
 }
 
 bool connection_loop::watch_for(arriving& incoming, std::uint32_t events) {
-    epoll_event event{};
-    event.events = events;
-    event.data.fd = incoming.fd.get();
-    if (::epoll_ctl(epoll_.get(), incoming.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD,
-                    incoming.fd.get(), &event) != 0)
+    if (!watch(epoll_.get(), incoming.fd.get(), incoming.serial, events,
+               incoming.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD))
         return false;
     incoming.watched = true;
     return true;
@@ -999,8 +1017,9 @@ void connection_loop::hand_over(int fd, bool quick) {
     ArrivedRequest request = incoming->request.take();
     request_client client{std::move(incoming->address), std::move(incoming->key)};
     // Refused once stopping: the work is dropped, which closes the connection.
-    auto work = std::make_unique<served>(*this, std::move(incoming->fd), std::move(client),
-                                         std::move(request), incoming->known, incoming->token);
+    auto work = std::make_unique<served>(*this, std::move(incoming->fd), incoming->serial,
+                                         std::move(client), std::move(request), incoming->known,
+                                         incoming->token);
     (void)(quick ? quick_pool_ : pool_).submit(std::move(work));
 }
 
@@ -1031,9 +1050,9 @@ void connection_loop::close_expired() {
         // Its body fell behind its pace: closed unanswered, nothing of it done.
         const arriving& incoming = *arriving_.at(fd);
         if (refusals_.pass(incoming.key))
-            slow_lines_.log(osb::log_level::warning, "server",
-                            "A request body came too slowly: closed unanswered from " +
-                                incoming.address);
+            slow_lines_.log(
+                osb::log_level::warning, "server",
+                "A request body came too slowly: closed unanswered from " + incoming.address);
         drop(fd);
     }
     give_due_turns(now);
