@@ -1034,7 +1034,9 @@ void connection_loop::close_expired() {
     const auto now = clock_type::now();
     std::vector<int> due;
     std::vector<int> slow;
+    bool answers_wanted = false;  // requests wait for answers to go out
     for (const auto& [fd, incoming] : arriving_) {
+        answers_wanted = answers_wanted || incoming->waits_for_answers;
         if (incoming->paused) continue;
         // A body still coming keeps its pace; one that has arrived (whole, or as far as its
         // client sent it before ending) waits for its hold or for answers to go.
@@ -1083,6 +1085,23 @@ void connection_loop::close_expired() {
         sending_.at(fd)->socket->abandon();
         end_sending(fd);
     }
+    // The answers held are full while others wait to be made: the one stalled longest gives
+    // way (connection_places.h).
+    if (answers_.bytes() < limits_.most_answer_bytes ||
+        (!answers_wanted && answers_.waiting() == 0))
+        return;
+    std::vector<places::answer> out;
+    out.reserve(sending_.size());
+    for (const auto& [fd, done] : sending_) out.push_back({fd, done->pace->progressed()});
+    const int stalled = places::answer_to_let_go(out, now, limits_.stalled_answer);
+    if (stalled < 0) return;
+    client_socket& socket = *sending_.at(stalled)->socket;
+    if (refusals_.pass(socket.key()))
+        slow_lines_.log(
+            osb::log_level::warning, "server",
+            "The answers held are full: let go of a stalled one to " + socket.address());
+    socket.abandon();
+    end_sending(stalled);
 }
 
 void connection_loop::trim_memory() {

@@ -118,6 +118,10 @@ struct connection_limits {
     // requests that may wait in line wait in the loop until answers have gone, and the next
     // large answer is made only once they have (answer_room.h).
     std::size_t most_answer_bytes = 128u << 20;
+    // While those are full and other answers wait to be made, the answer whose client has
+    // acknowledged nothing of it for this long (the longest such) is let go, so that one
+    // client's stalled downloads never hold another's requests for the whole stall bound.
+    std::chrono::milliseconds stalled_answer{10000};
 };
 
 // What a request whose hold is over may bring.

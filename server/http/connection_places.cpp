@@ -94,6 +94,16 @@ int waiting_victim(const arrival& newcomer, std::span<const waiter> room) {
     return victim ? victim->id : -1;
 }
 
+int answer_to_let_go(std::span<const answer> answers, clock::time_point now,
+                     clock::duration stall) {
+    const answer* oldest = nullptr;
+    for (const answer& a : answers) {
+        if (now - a.progressed < stall) continue;
+        if (!oldest || a.progressed < oldest->progressed) oldest = &a;
+    }
+    return oldest ? oldest->id : -1;
+}
+
 bool placed_before(const waiter& a, int a_places, const waiter& b, int b_places) {
     if (a.known != b.known) return a.known;
     if (a_places != b_places) return a_places < b_places;

@@ -92,6 +92,18 @@ struct bound_decision {
 // that makes no progress).
 [[nodiscard]] int waiting_victim(const arrival& newcomer, std::span<const waiter> room);
 
+// An answer on its way out, as the decisions see it.
+struct answer {
+    int id = -1;
+    clock::time_point progressed{};  // when its client last acknowledged more of it
+};
+
+// The answer to let go when the total of answers is full and others wait to be made: the one
+// whose client has acknowledged nothing for longest, once that is `stall` or more; -1 when
+// none has stalled so long. One that keeps moving is never let go.
+[[nodiscard]] int answer_to_let_go(std::span<const answer> answers, clock::time_point now,
+                                   clock::duration stall);
+
 // Whether waiter `a` is placed before `b`: known clients first, then the clients holding the
 // fewest places (`a_places`, `b_places`), then a whole head before a part before nothing, then
 // the oldest.

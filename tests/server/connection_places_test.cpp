@@ -197,3 +197,26 @@ TEST(OwnBound, WhatANewcomerOfAClientAtItsBoundGets) {
 
 }  // namespace
 }  // namespace osb::test
+
+namespace osb::test {
+namespace {
+
+TEST(AnswersHeld, WhichAnswerGivesWayWhenTheyAreFull) {
+    const auto now = places::clock::now();
+    const auto ago = [&](int ms) { return now - std::chrono::milliseconds(ms); };
+    const auto stall = std::chrono::milliseconds(10000);
+    const struct {
+        std::string name;
+        std::vector<places::answer> answers;
+        int let_go;
+    } cases[] = {
+        {"the one stalled longest", {{1, ago(12000)}, {2, ago(30000)}, {3, ago(100)}}, 2},
+        {"answers that keep moving stay", {{1, ago(9000)}, {2, ago(100)}}, -1},
+        {"none at all", {}, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(places::answer_to_let_go(c.answers, now, stall), c.let_go) << c.name;
+}
+
+}  // namespace
+}  // namespace osb::test

@@ -284,3 +284,59 @@ TEST_F(SilentOneConnectionCrowd, AFreshAddressIsAnswered) {
 
 }  // namespace
 }  // namespace osb::test
+
+namespace osb::test {
+namespace {
+
+// One device's downloads with the token whose reader stops reading fill a small total of the
+// answers held: another device of the owner, from an address of its own, is answered all the
+// same, the stalled ones giving way for it.
+class StalledDownloads : public server_fixture {
+  protected:
+    StalledDownloads() {
+        limits.most_answer_bytes = 1u << 20;
+        limits.stalled_answer = 1s;
+    }
+};
+
+TEST_F(StalledDownloads, AnotherKnownAddressIsAnswered) {
+    // Answers larger than what the sockets between take: they stall in the server.
+    data_source = [](data_source_request& request, const data_switches& switches) {
+        const int result = echo_source(request, switches);
+        if (request.answer.ends_with(":/big")) request.answer.assign(24u << 20, 'x');
+        return result;
+    };
+    const std::string stalled_device = "127.0.0.212";
+    const std::string other_device = "127.0.0.213";
+    for (const std::string& from : {stalled_device, other_device}) {
+        ASSERT_EQ(http_exchange(
+                      port, "GET /authorize HTTP/1.1\r\noauth_token: " + good_token + "\r\n\r\n",
+                      "127.0.0.1", from)
+                      .status,
+                  "200 OK");
+    }
+    std::vector<std::unique_ptr<raw_connection>> downloads;
+    for (int i = 0; i < 2; ++i) {
+        downloads.push_back(std::make_unique<raw_connection>(port, "127.0.0.1", stalled_device));
+        ASSERT_TRUE(downloads.back()->connected());
+        ASSERT_TRUE(downloads.back()->send(
+            data_request("/thumbnail_image", good_token, "datasign=d&26path=/big")));
+    }
+    // The first download's answer is on its way, and then never read.
+    pollfd first{downloads.front()->fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&first, 1, 20000), 1);
+    const struct {
+        std::string name;
+        std::string request;
+    } asks[] = {
+        {"a listing", data_request("/fs_scan_file_list", good_token, "datasign=l&26path=/p")},
+        {"a thumbnail", data_request("/thumbnail_image", good_token, "datasign=t&26path=/p")},
+    };
+    for (const auto& ask : asks) {
+        const http_answer answer = http_exchange(port, ask.request, "127.0.0.1", other_device);
+        EXPECT_EQ(answer.status, "200 OK") << ask.name;
+    }
+}
+
+}  // namespace
+}  // namespace osb::test
