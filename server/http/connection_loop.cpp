@@ -888,7 +888,8 @@ bool connection_loop::pass_hold(int fd) {
     const auto now = clock_type::now();
     if (policy_.held_until && !incoming.let_go) {
         // Requests already waiting whose turn has come go before this one.
-        if (!incoming.held) give_due_turns(now);
+        // Under congestion the newest asks first.
+        if (!incoming.held && !newest_first(now)) give_due_turns(now);
         const auto until = policy_.held_until(incoming.key, incoming.request.peek());
         if (until > now) {
             // Waits here, unread and costing no thread, until its client's hold ends; a hold
@@ -938,15 +939,27 @@ bool connection_loop::pass_hold(int fd) {
     return true;
 }
 
+bool connection_loop::newest_first(clock_type::time_point now) const {
+    int held = 0;
+    clock_type::time_point oldest = now;
+    for (const auto& [fd, incoming] : arriving_) {
+        if (!incoming->held) continue;
+        ++held;
+        oldest = std::min(oldest, incoming->held_since);
+    }
+    return places::newest_first(held, now - oldest, limits_.few_held, limits_.newest_first_after);
+}
+
 void connection_loop::give_due_turns(clock_type::time_point now) {
     // In the order the requests came, not that of their descriptors: when one turn comes for
-    // several, the first to have come takes it.
+    // several, the first to have come takes it; under congestion, the last to have come.
     std::vector<std::pair<clock_type::time_point, std::uint64_t>> due;
     for (const auto& [fd, incoming] : arriving_) {
         if (incoming->held && now >= incoming->deadline)
             due.emplace_back(incoming->held_since, incoming->serial);
     }
     std::sort(due.begin(), due.end());
+    if (newest_first(now)) std::reverse(due.begin(), due.end());
     for (const auto& [since, serial] : due) {
         auto at = by_age_.find(serial);
         if (at == by_age_.end()) continue;  // closed meanwhile

@@ -102,6 +102,12 @@ struct connection_limits {
     // Requests of a client held back (connection_policy::held_until) wait in the loop, for at
     // most this long: when the hold is longer they are closed unanswered after it.
     std::chrono::milliseconds longest_hold{10000};
+    // Held requests take their turns in the order they came while they are few; once more
+    // than `few_held` wait and the oldest has waited `newest_first_after`, the newest go
+    // first, so the share of requests that can be answered is answered at once rather than
+    // all at the end of the longest hold.
+    int few_held = 4;
+    std::chrono::milliseconds newest_first_after{2000};
     // The bytes of request bodies still arriving, of all connections together, each counted
     // by its announced length from its start: past it new bodies wait unread, and the one
     // stalled longest is let go for a body ready to come.
@@ -228,8 +234,11 @@ class connection_loop {
     // A request whose head has come: waits while its client is held back, then learns what
     // its body may bring. False while it waits, or once it has been closed.
     [[nodiscard]] bool pass_hold(int fd);
-    // Gives the turns that are due to the held requests, in the order they came.
+    // Gives the turns that are due to the held requests, in the order they came, or the newest
+    // first under congestion (connection_places.h).
     void give_due_turns(std::chrono::steady_clock::time_point now);
+    // Whether the newest held requests go first now.
+    [[nodiscard]] bool newest_first(std::chrono::steady_clock::time_point now) const;
     // Whether the client of a held request has gone: reset, or ended before the body it owes.
     [[nodiscard]] bool client_gone(int fd, const arriving& incoming) const;
     // Whether a connection still sending its request makes no progress now (see the top).

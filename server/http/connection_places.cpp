@@ -104,6 +104,10 @@ int answer_to_let_go(std::span<const answer> answers, clock::time_point now,
     return oldest ? oldest->id : -1;
 }
 
+bool newest_first(int held, clock::duration oldest_waited, int few, clock::duration bound) {
+    return held > few && oldest_waited >= bound;
+}
+
 bool placed_before(const waiter& a, int a_places, const waiter& b, int b_places) {
     if (a.known != b.known) return a.known;
     if (a_places != b_places) return a_places < b_places;

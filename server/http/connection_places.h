@@ -104,6 +104,11 @@ struct answer {
 [[nodiscard]] int answer_to_let_go(std::span<const answer> answers, clock::time_point now,
                                    clock::duration stall);
 
+// Whether the held requests take their turns newest first: more than `few` of them wait and
+// the oldest has waited `bound` or more. Else they go in the order they came.
+[[nodiscard]] bool newest_first(int held, clock::duration oldest_waited, int few,
+                                clock::duration bound);
+
 // Whether waiter `a` is placed before `b`: known clients first, then the clients holding the
 // fewest places (`a_places`, `b_places`), then a whole head before a part before nothing, then
 // the oldest.

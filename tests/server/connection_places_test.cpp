@@ -220,3 +220,26 @@ TEST(AnswersHeld, WhichAnswerGivesWayWhenTheyAreFull) {
 
 }  // namespace
 }  // namespace osb::test
+
+namespace osb::test {
+namespace {
+
+TEST(HeldTurnsOrder, NewestFirstOnlyUnderCongestion) {
+    using ms = std::chrono::milliseconds;
+    const struct {
+        std::string name;
+        int held;
+        ms oldest_waited;
+        bool newest_first;
+    } cases[] = {
+        {"few held, however long the oldest waited", 4, ms(9000), false},
+        {"many held, the oldest waited briefly", 40, ms(500), false},
+        {"many held, the oldest waited past the bound", 40, ms(2000), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(places::newest_first(c.held, c.oldest_waited, 4, ms(2000)), c.newest_first)
+            << c.name;
+}
+
+}  // namespace
+}  // namespace osb::test
