@@ -39,12 +39,6 @@ bool watch(int epoll, int fd, std::uint64_t serial, std::uint32_t events, int op
     return ::epoll_ctl(epoll, op, fd, &event) == 0;
 }
 
-// Whether bytes of the client's wait unread.
-bool bytes_pending(int fd) {
-    int pending = 0;
-    return ::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0;
-}
-
 }  // namespace
 
 struct connection_loop::arriving {
@@ -325,6 +319,7 @@ void connection_loop::run() {
             }
         }
         if (stop_now) break;
+        read_put_off();
         close_expired();
         for (const std::string& key : lingering_->sweep()) release(key);
         resume_reading();
@@ -677,6 +672,39 @@ bool connection_loop::stalled(const arriving& incoming, clock_type::time_point n
     return false;
 }
 
+bool connection_loop::read_before_letting_go(int fd) {
+    arriving& incoming = *arriving_.at(fd);
+    // One held back or waiting for answers has come as far as it goes for now.
+    if (incoming.held || incoming.waits_for_answers || incoming.paused) return false;
+    IncomingRequest& request = incoming.request;
+    const bool head_before = request.headArrived();
+    char buffer[16384];
+    // Only what the loop would take of it now: its head, or the body it was let send.
+    while (!request.whole() && (!request.headArrived() || (incoming.let_go && incoming.has_room))) {
+        const ssize_t n =
+            ::recv(fd, buffer, std::min(sizeof buffer, request.wanted()), MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        incoming.heard = clock_type::now();
+        if (!request.add(std::string_view(buffer, static_cast<std::size_t>(n))) &&
+            request.headArrived())
+            incoming.progressed = incoming.heard;
+    }
+    if (!request.whole() && (head_before || !request.headArrived())) return false;
+    // The loop goes on with it once the decision at hand is carried out.
+    read_later_.push_back(incoming.serial);
+    return true;
+}
+
+void connection_loop::read_put_off() {
+    std::vector<std::uint64_t> serials;
+    serials.swap(read_later_);
+    for (const std::uint64_t serial : serials) {
+        auto at = by_age_.find(serial);
+        if (at != by_age_.end() && !arriving_.at(at->second)->held) read_from(at->second);
+    }
+}
+
 std::vector<places::sending> connection_loop::sending_views(const std::string& key,
                                                             const std::unordered_set<int>& spared,
                                                             bool own_only) {
@@ -698,8 +726,7 @@ std::vector<places::sending> connection_loop::sending_views(const std::string& k
 
 connection_loop::room connection_loop::make_room(const std::string& key, bool known) {
     const places::client_bounds bounds{limits_.per_address, limits_.arriving_per_address};
-    // Connections whose bytes came and are not read yet: they may have made their requests
-    // whole, so they are not let go now; the loop reads them when it comes to them.
+    // Connections whose requests went on with what they had sent: not let go.
     std::unordered_set<int> spared;
     for (;;) {
         places::client_counts mine;
@@ -742,12 +769,12 @@ connection_loop::room connection_loop::make_room(const std::string& key, bool kn
                 if (victim < 0) return room::none;
                 break;
         }
-        const arriving& incoming = *arriving_.at(victim);
-        if (!incoming.held && !incoming.waits_for_answers && !incoming.paused &&
-            bytes_pending(victim)) {
+        // What it has sent already may make its request go on: then it is not let go.
+        if (read_before_letting_go(victim)) {
             spared.insert(victim);
             continue;
         }
+        const arriving& incoming = *arriving_.at(victim);
         if (refusals_.pass(incoming.key))
             eviction_lines_.log(osb::log_level::warning, "server",
                                 std::string(bound.what == places::at_bound::let_go

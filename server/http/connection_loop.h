@@ -31,13 +31,13 @@
 // connection gives way; left to wait for a place in a room of its own (bounded by half the
 // descriptors kept beside the connections); or closed. Who gives way is decided by the place
 // policy alone (connection_places.h), from counts and each connection's progress; the loop
-// gathers the facts and carries the decision out. A connection whose bytes have come unread is
-// not let go before they are read. Lingering connections (lingering_closes.h) keep their
-// places, so the bound of all connections, which follows the descriptor limit of the process,
-// bounds the descriptors with the waiting room. Every event names the connection it was
-// watched for (event_tag.h), so none reaches a newer connection on a reused descriptor.
-// The bytes of bodies still arriving and of answers made and not yet sent have totals too:
-// past the first a stalled body is let go or a reader waits; past the second the requests that
+// gathers the facts and carries the decision out. A connection chosen to give way is read first
+// (going no further): one whose request can then go on is not let go. Lingering connections
+// (lingering_closes.h) keep their places, so the bound of all connections, which follows the
+// descriptor limit of the process, bounds the descriptors with the waiting room. Every event names
+// the connection it was watched for (event_tag.h), so none reaches a newer connection on a reused
+// descriptor. The bytes of bodies still arriving and of answers made and not yet sent have totals
+// too: past the first a stalled body is let go or a reader waits; past the second the requests that
 // would add to it wait before being served, and large answers are made one at a time, each
 // while the total has room (answer_room.h).
 #pragma once
@@ -220,6 +220,11 @@ class connection_loop {
     // Makes room for a newcomer of the client, known or a stranger, carrying out what the
     // place policy decides (connection_places.h).
     [[nodiscard]] room make_room(const std::string& key, bool known);
+    // Reads what a connection chosen to give way has sent, going no further (no hold, no turn):
+    // whether its request can now go on, so that it is not let go; the loop then goes on with
+    // it (read_put_off) once the decision at hand is carried out.
+    [[nodiscard]] bool read_before_letting_go(int fd);
+    void read_put_off();
     // The connections still sending as the place policy sees them: all, or the client's own
     // (oldest first), but those spared.
     [[nodiscard]] std::vector<places::sending> sending_views(const std::string& key,
@@ -297,6 +302,7 @@ class connection_loop {
     std::unordered_map<std::string, int> arriving_per_key_;
     std::uint64_t next_serial_ = 0;  // of connections, naming them in their events
     std::vector<char> peek_buffer_;
+    std::vector<std::uint64_t> read_later_;  // serials of those read_before_letting_go spared
     std::map<int, std::unique_ptr<finished>> sending_;
     std::map<int, std::unique_ptr<newcomer>> waiting_;  // by descriptor
     std::uint64_t next_waiting_ = 0;
