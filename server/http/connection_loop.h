@@ -40,6 +40,11 @@
 // too: past the first a stalled body is let go or a reader waits; past the second the requests that
 // would add to it wait before being served, and large answers are made one at a time, each
 // while the total has room (answer_room.h).
+//
+// Its parts, each in a file of its own: the loop's run and counts (connection_loop.cpp),
+// newcomers and places (connection_newcomers.cpp, deciding by connection_places.h), requests
+// arriving with their holds and turns (connection_requests.cpp), answers going out
+// (connection_answers.cpp); their shared records in connection_loop_parts.h.
 #pragma once
 
 #include <sys/socket.h>
