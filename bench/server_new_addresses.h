@@ -3,7 +3,8 @@
 //   each time, beside 1,000 addresses each holding one connection that sent one byte and then
 //   waits (opened again at once when the server closes it), at a 1,024-descriptor limit;
 // - another known address's thumbnails beside 16 downloads with the token (large resized
-//   images) whose reader never reads.
+//   images) whose reader never reads, on a server whose total of answers held takes ten of
+//   them (as the default total takes ten resized images of 12.5 MB).
 // Each ask is given 10 s; the share answered within that, and the median and p95 time (an
 // unanswered try counts the time it was given).
 #pragma once
@@ -122,7 +123,7 @@ inline void print_tries(FILE* report, const char* name, tries t, double target_s
     const double share = t.asked ? double(t.answered) / t.asked : 0;
     const double p50 = t.ms.empty() ? 0 : median(t.ms);
     const double p95 = attacks::percentile(t.ms, 0.95);
-    std::fprintf(report, "%-60s %3.0f%% in 10 s (%d/%d), median %5.2f s, p95 %5.2f s (%s)%s\n",
+    std::fprintf(report, "%-60s %3.0f%% in 10 s (%d/%d), median %5.2f s, p95 %5.2f s (%s: %s)\n",
                  name, 100 * share, t.answered, t.asked, p50 / 1000, p95 / 1000,
                  share >= target_share && p50 < target_median_ms ? "met" : "not met",
                  after.c_str());
@@ -182,7 +183,7 @@ inline void thumbnails_beside_stalled_downloads(FILE* report, const limited_make
                                                 double seconds) {
     std::unique_ptr<MongooseServer> server = make(osb::connection_limits{});
     if (!server) return;
-    const int port = server->port();
+    int port = server->port();
     const std::string downloader = "127.0.28.1";
     const std::string other = "127.0.28.2";
     const auto thumbnail = owner_places::data_request(token, "thumbnail_image",
@@ -190,11 +191,26 @@ inline void thumbnails_beside_stalled_downloads(FILE* report, const limited_make
     // Both devices have shown the token.
     for (const std::string& from : {downloader, other})
         (void)sockets::timed_exchange(port, from, thumbnail, given);
-    // 16 downloads whose reader takes next to nothing.
+    // Downloads whose reader takes next to nothing: 16, or as many as fill the total of the
+    // answers held when theirs are smaller than it takes.
     std::vector<osb::unique_fd> stalled;
     const std::string download = owner_places::data_request(
         token, "resized_image", "path=" + large_photo + "&26resolution_size=6000&26datasign=d");
-    for (int i = 0; i < 16; ++i) {
+    const std::size_t size =
+        sockets::timed_exchange(port, downloader, download, std::chrono::seconds(60))
+            .answer.body.size();
+    // A server whose total of answers held takes ten of them, as the default total takes ten
+    // resized images of 12.5 MB.
+    server.reset();
+    osb::connection_limits limits;
+    if (size > 0) limits.most_answer_bytes = 10 * size;
+    server = make(limits);
+    if (!server) return;
+    port = server->port();
+    for (const std::string& from : {downloader, other})
+        (void)sockets::timed_exchange(port, from, thumbnail, given);
+    const int count = 16;
+    for (int i = 0; i < count; ++i) {
         osb::unique_fd fd = sockets::start_connect(port, downloader, 4096);
         if (fd && sockets::wait_connected(fd.get(), clock_type::now() + given) &&
             sockets::send_all(fd.get(), download, clock_type::now() + given))
@@ -208,10 +224,15 @@ inline void thumbnails_beside_stalled_downloads(FILE* report, const limited_make
         asked.add(e.whole && owner_places::framed_answer(e.answer).size() > 100, e.ms);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
+    char after[120];
+    std::snprintf(after, sizeof after,
+                  "target median under 1 s; %d downloads of %.1f MB held, %zu connected, a total "
+                  "of 10",
+                  count, double(size) / 1e6, stalled.size());
+    print_tries(report, "known address's thumbnails beside stalled downloads", asked, 0, 1000,
+                after);
     stalled.clear();
     server.reset();
-    print_tries(report, "known address's thumbnails beside 16 stalled downloads", asked, 0, 1000,
-                "target median under 1 s; " + std::to_string(16) + " downloads held");
 }
 
 inline void report_new_addresses(FILE* report, const limited_maker& make, const std::string& token,
@@ -219,7 +240,8 @@ inline void report_new_addresses(FILE* report, const limited_maker& make, const 
                                  const std::string& thumbnail_photo, double seconds) {
     std::fprintf(report, "\nNew addresses and stalled downloads, %.0f s each\n", seconds);
     new_address_beside_silent_crowd(report, make, token, folder, seconds);
-    thumbnails_beside_stalled_downloads(report, make, token, large_photo, thumbnail_photo, seconds);
+    thumbnails_beside_stalled_downloads(report, make, token, large_photo, thumbnail_photo,
+                                        2 * seconds);
 }
 
 }  // namespace bench::new_addresses
