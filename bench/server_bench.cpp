@@ -70,6 +70,7 @@
 #include "bench/server_attacks.h"
 #include "bench/server_crowds.h"
 #include "bench/server_greeting_crowd.h"
+#include "bench/server_new_addresses.h"
 #include "bench/server_oracles.h"
 #include "bench/server_owner_places.h"
 #include "bench/server_slow_links.h"
@@ -480,9 +481,27 @@ int main(int argc, char** argv) {
         if (!own->start()) return nullptr;
         return own;
     };
-    // The rows of the owner's places, slow readers and CPU per answer.
+    // The same with bounds of its own.
+    const bench::new_addresses::limited_maker make_limited =
+        [&](osb::connection_limits limits) -> std::unique_ptr<MongooseServer> {
+        auto own = std::make_unique<MongooseServer>("127.0.0.1:0", limits);
+        own->setSettings(settings);
+        osb::add_served_routes<std::shared_ptr<Servlet>>(
+            [&](const std::shared_ptr<Servlet>& servlet, const std::string& path) {
+                own->addServlet(servlet, path);
+            },
+            std::make_shared<HelloWorldServlet>(),
+            std::make_shared<AuthorizeServlet>(settings, nullptr), data);
+        if (!own->start()) return nullptr;
+        return own;
+    };
+    // The rows of the owner's places, new addresses, slow readers and CPU per answer.
     const auto report_new_rows = [&] {
         bench::owner_places::report_owner_places(report, make_server, token, row_photos.owner, 20);
+        bench::new_addresses::report_new_addresses(
+            report, make_limited, token,
+            std::filesystem::path(row_photos.owner.thumbnail).parent_path().string(),
+            row_photos.large[0], row_photos.owner.thumbnail, 20);
         bench::slow_readers::report_slow_readers(report, make_server, token, row_photos.large);
         if (cost_report) std::fputs(cost_report.get(), report);
         std::fflush(report);

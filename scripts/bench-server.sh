@@ -21,12 +21,16 @@
 # beside 74 addresses x 27 and 1,500 addresses x 1 connections sending a head a byte every 0.4 s
 # (the share answered, median and p95); slow readers with the token: six screen images of a
 # 24-megapixel JPEG read at 8.5 KiB/s in parallel and one at 2 KiB/s (whole or not, and their
-# time); and the server's CPU per large answer (screen image of a 24-megapixel JPEG,
-# "/resized_image" 2560, a raw's screen image), the real program in a child process beside the
-# same decode, scale and encode outside the server, with the program of the main before the
-# connection loop's latest change as a second row ("--owner-rows" as the last argument: these
-# alone). The before program is --before-server PATH, by default the kestrelview-server found
-# under /tmp/kv-base-build; its row is skipped, with a line saying so, when there is none.
+# time); new addresses: a token listing and a stranger's "/hello", each from a new address each
+# time, beside 1,000 addresses holding one connection each that sent one byte, at a 1,024-descriptor
+# limit, and another known address's thumbnails beside 16 stalled downloads with the token, ten
+# of them filling the total of answers held (the share answered within 10 s, median and p95);
+# and the server's CPU per large answer (screen image of a 24-megapixel JPEG, "/resized_image"
+# 2560, a raw's screen image), the real program in a child process beside the same decode,
+# scale and encode outside the server, with the program of the main before the connection loop's
+# latest change as a second row ("--owner-rows" as the last argument: these alone). The before
+# program is --before-server PATH, by default the kestrelview-server found under
+# /tmp/kv-base-build; its row is skipped, with a line saying so, when there is none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh

@@ -58,7 +58,14 @@ void answer_room::stop() {
 
 void answer_room::wait_below_total() {
     std::unique_lock lock(mutex_);
+    ++waiting_;
     below_total_.wait(lock, [this] { return stopped_ || bytes_ < most_; });
+    --waiting_;
+}
+
+std::size_t answer_room::waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
 }
 
 answer_room::serving* serving_answer_room() {

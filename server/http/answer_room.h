@@ -46,6 +46,8 @@ class answer_room {
     // An answer counted by made() has gone (or been given up).
     void gone(std::size_t bytes);
     std::size_t bytes() const;
+    // How many answers wait to be made until the total has room.
+    std::size_t waiting() const;
     // Nobody waits any more: every wait ends at once from now on.
     void stop();
 
@@ -56,6 +58,7 @@ class answer_room {
     std::condition_variable below_total_;
     std::size_t most_;
     std::size_t bytes_ = 0;
+    std::size_t waiting_ = 0;
     bool stopped_ = false;
 };
 

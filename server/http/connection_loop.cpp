@@ -1,139 +1,17 @@
+// The connection loop's own: its start and stop, the places it counts, its run and its
+// sweeps. Newcomers and places are in connection_newcomers.cpp, requests arriving (their
+// bodies, holds and turns) in connection_requests.cpp, answers going out in
+// connection_answers.cpp.
 #include "server/http/connection_loop.h"
 
 #include <malloc.h>
-#include <poll.h>
-#include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <optional>
-#include <unordered_set>
-
-#include "foundation/log.h"
-#include "server/http/client_address.h"
+#include "server/http/connection_loop_parts.h"
 #include "server/http/descriptor_budget.h"
 #include "server/http/listen_socket.h"
 
 namespace osb {
-
-using clock_type = std::chrono::steady_clock;
-
-namespace {
-
-void wake(int eventfd) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(eventfd, &one, sizeof one);
-}
-
-void watch(int epoll, int fd, std::uint32_t events, int op) {
-    epoll_event event{};
-    event.events = events;
-    event.data.fd = fd;
-    (void)::epoll_ctl(epoll, op, fd, &event);  // a failure shows as a connection that ends
-}
-
-}  // namespace
-
-struct connection_loop::arriving {
-    explicit arriving(std::size_t max_head_size) : request(max_head_size) {}
-
-    unique_fd fd;
-    std::string address;
-    std::string key;  // its connections are counted under this
-    std::uint64_t serial = 0;
-    bool known = false;  // its client was known when it came: never a stranger's to take
-    IncomingRequest request;
-    clock_type::time_point accepted;
-    clock_type::time_point deadline;
-    std::optional<transfer_pace> body_pace;  // once the head announced a body
-    clock_type::time_point progressed;  // when body bytes last came
-    clock_type::time_point heard;       // when any bytes last came (or it was accepted)
-    int reads = 0;                      // how many times bytes came: 1 or 0 is idle
-    bool token = false;                 // its request carries the token, its hold over
-    bool has_room = false;              // its body's length is counted in body_bytes_
-    std::size_t room = 0;               // that length
-    bool watched = true;                // in the epoll set
-    bool paused = false;                // not read for now: too many body bytes arriving
-    clock_type::time_point paused_since;
-    bool held = false;  // its head came; waiting for its client's hold to end
-    clock_type::time_point held_since;
-    bool let_go = false;             // its hold is over: not asked again
-    bool waits_for_answers = false;  // arrived, waiting for answers to go out
-};
-
-// A newcomer taken off the listening queue, until it has a place (or waiting for one).
-struct connection_loop::newcomer {
-    unique_fd fd;
-    sockaddr_storage address{};
-    std::string key;
-    bool known = false;
-    clock_type::time_point since;
-    std::uint64_t order = 0;  // among those waiting, in the order they came
-    bool sent = false;        // bytes of its request have come while it waits
-    bool watched = false;     // in the epoll set while it waits
-};
-
-// A connection whose request has been served: its answer on its way out.
-struct connection_loop::finished {
-    std::unique_ptr<client_socket> socket;
-    bool known = false;           // its client was known when it came
-    bool token = false;           // its request carried the token
-    bool more_announced = false;  // a body announced and not read
-    std::optional<transfer_pace> pace;
-    bool watched = false;
-    bool reading = false;  // its client's input is watched, to be dropped
-};
-
-// An arrived request on its way through a request thread. Its connection is counted until it
-// is closed, also when the pool stops before taking it up.
-class connection_loop::served : public request_pool::work {
-  public:
-    served(connection_loop& loop, unique_fd fd, request_client client, ArrivedRequest request,
-           bool known, bool token)
-        : loop_(loop),
-          fd_(std::move(fd)),
-          client_(std::move(client)),
-          request_(std::move(request)),
-          known_(known),
-          token_(token),
-          body_bytes_(request_.body.bytes.capacity()) {
-        loop_.served_body_bytes_ += body_bytes_;
-    }
-    ~served() override {
-        if (fd_) loop_.release(client_.key);  // dropped unrun: closed unanswered
-        loop_.served_body_bytes_ -= body_bytes_;
-    }
-    void run() override {
-        // The answer counts in the loop's total from the moment it is made.
-        answer_room::serving serving(loop_.answers_);
-        std::unique_ptr<reply> answer;
-        try {
-            answer = loop_.on_request_(client_, request_);
-        } catch (...) {
-            osb::log(osb::log_level::error, "server", "A request ended with an error");
-        }
-        auto done = std::make_unique<finished>();
-        done->known = known_;
-        done->token = token_;
-        done->more_announced = request_.body.state == RequestBody::State::refused;
-        done->socket =
-            std::make_unique<client_socket>(std::move(fd_), client_.address, client_.key);
-        done->socket->set_answer(std::move(answer));
-        serving.made(done->socket->answer_size());
-        loop_.send_back(std::move(done));
-    }
-
-  private:
-    connection_loop& loop_;
-    unique_fd fd_;
-    request_client client_;
-    ArrivedRequest request_;
-    bool known_;
-    bool token_;
-    std::size_t body_bytes_;
-};
 
 connection_loop::connection_loop(connection_limits limits, connection_policy policy,
                                  handler on_request)
@@ -142,13 +20,12 @@ connection_loop::connection_loop(connection_limits limits, connection_policy pol
       on_request_(std::move(on_request)),
       total_(connection_budget(limits.total,
                                limits.descriptors > 0 ? limits.descriptors : descriptor_limit())),
-      known_places_(std::clamp(limits.known_places < 0 ? total_ / 8 : limits.known_places, 0,
-                               total_ - 1)),
+      known_places_(
+          std::clamp(limits.known_places < 0 ? total_ / 8 : limits.known_places, 0, total_ - 1)),
       // Half the descriptors kept beside the connections, the other half left for the files
       // requests open and the loop's own.
       most_waiting_(static_cast<std::size_t>(std::max<long>(
-          ((limits.descriptors > 0 ? limits.descriptors : descriptor_limit()) - total_) / 2,
-          8))),
+          ((limits.descriptors > 0 ? limits.descriptors : descriptor_limit()) - total_) / 2, 8))),
       answers_(limits.most_answer_bytes),
       pool_(limits.request_threads, limits.idle_thread_time),
       quick_pool_(limits.quick_threads, limits.idle_thread_time) {}
@@ -166,19 +43,12 @@ bool connection_loop::start(std::vector<unique_fd> listeners) {
     unique_fd handed_back(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!epoll || !wake_fd || !handed_back) return false;
     for (const int fd : {wake_fd.get(), handed_back.get()}) {
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.fd = fd;
-        if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, fd, &event) != 0) return false;
+        if (!watch(epoll.get(), fd, 0, EPOLLIN, EPOLL_CTL_ADD)) return false;
     }
     for (const unique_fd& listener : listeners) {
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.fd = listener.get();
-        if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, listener.get(), &event) != 0) return false;
+        if (!watch(epoll.get(), listener.get(), 0, EPOLLIN, EPOLL_CTL_ADD)) return false;
     }
-    lingering_ = std::make_unique<lingering_closes>(
-        epoll.get(), [this](const std::string& key) { release(key); });
+    lingering_ = std::make_unique<lingering_closes>(epoll.get());
     epoll_ = std::move(epoll);
     wake_ = std::move(wake_fd);
     handed_back_ = std::move(handed_back);
@@ -241,7 +111,7 @@ bool connection_loop::has_place(int open, int known_open, bool known) const {
 
 bool connection_loop::admit(const std::string& key, bool known) {
     std::lock_guard lock(counts_mutex_);
-    places& count = per_address_[key];
+    held_places& count = per_address_[key];
     if (count.open >= limits_.per_address || !has_place(open_, known_open_, known)) {
         if (count.open == 0) per_address_.erase(key);
         return false;
@@ -284,24 +154,29 @@ void connection_loop::run() {
         }
         bool stop_now = false;
         for (int i = 0; i < n; ++i) {
-            const int fd = events[i].data.fd;
-            const bool listener = std::any_of(listeners_.begin(), listeners_.end(),
-                                              [fd](const unique_fd& l) { return l.get() == fd; });
-            if (fd == wake_.get()) {
-                stop_now = true;
-            } else if (fd == handed_back_.get()) {
-                take_finished();
-            } else if (lingering_->holds(fd)) {
-                lingering_->readable(fd);
-            } else if (listener) {
-                if (!accept_paused_) accept_from(fd);
-            } else if (sending_.count(fd)) {
+            // Each event names its connection: one left over for a connection closed
+            // meanwhile finds none, even where a newer connection took its descriptor.
+            const int fd = event_fd(events[i].data.u64);
+            const std::uint64_t serial = event_serial(events[i].data.u64);
+            if (serial == 0) {
+                if (fd == wake_.get()) {
+                    stop_now = true;
+                } else if (fd == handed_back_.get()) {
+                    take_finished();
+                } else if (!accept_paused_) {
+                    accept_from(fd);
+                }
+            } else if (lingering_->holds(fd, serial)) {
+                if (auto key = lingering_->readable(fd)) release(*key);
+            } else if (auto out = sending_.find(fd);
+                       out != sending_.end() && names(serial, out->second->serial)) {
                 writable(fd);
-            } else if (waiting_.count(fd)) {
+            } else if (auto w = waiting_.find(fd);
+                       w != waiting_.end() && names(serial, w->second->serial)) {
                 waiting_event(fd, events[i].events);
-            } else if (auto it = arriving_.find(fd); it != arriving_.end()) {
+            } else if (auto it = arriving_.find(fd);
+                       it != arriving_.end() && names(serial, it->second->serial)) {
                 // A held request is watched only for its client's reset: it leaves the wait.
-                // An event of a connection dropped meanwhile finds none.
                 if (!it->second->held) {
                     read_from(fd);
                 } else if ((events[i].events & (EPOLLERR | EPOLLHUP)) != 0) {
@@ -310,8 +185,9 @@ void connection_loop::run() {
             }
         }
         if (stop_now) break;
+        read_put_off();
         close_expired();
-        lingering_->sweep();
+        for (const std::string& key : lingering_->sweep()) release(key);
         resume_reading();
         admit_waiting();
         if (accept_paused_ && clock_type::now() >= resume_accepting_) resume_accepting();
@@ -323,699 +199,13 @@ void connection_loop::run() {
     waiting_.clear();
 }
 
-void connection_loop::send_back(std::unique_ptr<finished> done) {
-    {
-        std::lock_guard lock(handed_back_mutex_);
-        handed_back_list_.push_back(std::move(done));
-    }
-    wake(handed_back_.get());
-}
-
-void connection_loop::take_finished() {
-    std::uint64_t count = 0;
-    [[maybe_unused]] const ssize_t n = ::read(handed_back_.get(), &count, sizeof count);
-    std::vector<std::unique_ptr<finished>> done;
-    {
-        std::lock_guard lock(handed_back_mutex_);
-        done.swap(handed_back_list_);
-    }
-    for (auto& item : done) begin_sending(std::move(item));
-}
-
-void connection_loop::begin_sending(std::unique_ptr<finished> done) {
-    client_socket& socket = *done->socket;
-    if (answers_.bytes() > (16u << 20)) trim_wanted_ = true;
-    done->pace.emplace(done->token ? limits_.token_answer_pace : limits_.answer_pace,
-                       clock_type::now());
-    const int fd = socket.fd();
-    if (socket.send_some() == client_socket::progress::blocked) {
-        // Sent as the socket takes it; meanwhile what the client sends is read and dropped.
-        epoll_event event{};
-        event.events = EPOLLOUT | EPOLLIN | EPOLLRDHUP;
-        event.data.fd = fd;
-        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) == 0) {
-            done->watched = true;
-            done->reading = true;
-            sending_[fd] = std::move(done);
-            return;
-        }
-        socket.abandon();
-    }
-    sending_[fd] = std::move(done);
-    end_sending(fd);
-}
-
-void connection_loop::writable(int fd) {
-    finished& done = *sending_.at(fd);
-    client_socket& socket = *done.socket;
-    if (done.reading && socket.drain() != client_socket::input::open) {
-        // Its client's end, or more than a request: its input is no longer watched.
-        done.reading = false;
-        watch(epoll_.get(), fd, EPOLLOUT, EPOLL_CTL_MOD);
-    }
-    const client_socket::progress progress = socket.send_some();
-    if (progress != client_socket::progress::blocked) end_sending(fd);
-}
-
-void connection_loop::end_sending(int fd) {
-    auto it = sending_.find(fd);
-    std::unique_ptr<finished> done = std::move(it->second);
-    sending_.erase(it);
-    client_socket& socket = *done->socket;
-    answers_.gone(socket.answer_size());
-    if (done->watched) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
-    const std::string key = socket.key();
-    if (socket.finish(done->more_announced)) {
-        // Its client may still be sending, or the end of its answer is still on its way: it
-        // lingers, keeping its place, held to the answer's pace until the client has it all.
-        // The answer itself is let go: the socket holds what is left of it.
-        std::optional<lingering_closes::in_flight> flight;
-        if (socket.unacknowledged() > 0)
-            flight = lingering_closes::in_flight{*done->pace, socket.handed()};
-        lingering_->add(socket.take_fd(), key, std::move(flight), done->known);
-        return;
-    }
-    release(key);  // before the close, which the client may see
-    done.reset();
-}
-
-void connection_loop::flush_at_stop() {
-    // The loop has ended: what each connection takes at once is sent, the rest given up.
-    std::vector<std::unique_ptr<finished>> done;
-    {
-        std::lock_guard lock(handed_back_mutex_);
-        done.swap(handed_back_list_);
-    }
-    for (auto& [fd, item] : sending_) done.push_back(std::move(item));
-    sending_.clear();
-    for (auto& item : done) {
-        client_socket& socket = *item->socket;
-        if (socket.send_some() != client_socket::progress::done) socket.abandon();
-        (void)socket.finish(item->more_announced);  // closed now whatever comes
-        answers_.gone(socket.answer_size());
-        release(socket.key());
-        item.reset();
-    }
-    if (lingering_) lingering_->clear();
-}
-
-void connection_loop::pause_accepting() {
-    osb::log(osb::log_level::error, "server", "Out of file descriptors");
-    accept_paused_ = true;
-    resume_accepting_ = clock_type::now() + std::chrono::milliseconds(200);
-    for (const unique_fd& listener : listeners_)
-        watch(epoll_.get(), listener.get(), 0, EPOLL_CTL_MOD);
-}
-
-void connection_loop::resume_accepting() {
-    accept_paused_ = false;
-    for (const unique_fd& listener : listeners_)
-        watch(epoll_.get(), listener.get(), EPOLLIN, EPOLL_CTL_MOD);
-}
-
-void connection_loop::accept_from(int listener) {
-    // A bounded batch: under a flood of connections the loop still reads the ones it holds
-    // (the listener stays readable and is taken up again at once). Every newcomer is decided
-    // now: none is left in the listening queue, where a known client would wait behind
-    // strangers.
-    for (int batch = 0; batch < 64; ++batch) {
-        auto item = std::make_unique<newcomer>();
-        socklen_t length = sizeof item->address;
-        item->fd = unique_fd(::accept4(listener, reinterpret_cast<sockaddr*>(&item->address),
-                                       &length, SOCK_NONBLOCK | SOCK_CLOEXEC));
-        if (!item->fd) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            // Out of descriptors: stop listening for a moment rather than spin.
-            if (errno == EMFILE || errno == ENFILE) pause_accepting();
-            return;  // EAGAIN: all taken
-        }
-        item->key = client_key(item->address);
-        item->known = policy_.known && policy_.known(item->key);
-        item->since = clock_type::now();
-        decide(std::move(item));
-    }
-}
-
-void connection_loop::decide(std::unique_ptr<newcomer> item) {
-    // Strangers wait behind those already waiting; a known client goes ahead of them.
-    if (!waiting_.empty()) admit_waiting();
-    if (!item->known && !waiting_.empty()) {
-        wait_for_place(std::move(item));
-        return;
-    }
-    if (try_place(item) == room::none) wait_for_place(std::move(item));
-}
-
-connection_loop::room connection_loop::try_place(std::unique_ptr<newcomer>& item) {
-    const room found = make_room(item->key, item->known);
-    if (found == room::made && admit(item->key, item->known)) {
-        begin_arriving(std::move(item));
-        return room::made;
-    }
-    if (found == room::own_places_served) {
-        if (refusals_.pass(item->key))
-            refusal_lines_.log(
-                osb::log_level::warning, "server",
-                "Too many connections: closed one from " + address_text(item->address));
-        item.reset();  // closed at once
-        return room::own_places_served;
-    }
-    return room::none;
-}
-
-void connection_loop::wait_for_place(std::unique_ptr<newcomer> item) {
-    int pending = 0;
-    item->sent = ::ioctl(item->fd.get(), FIONREAD, &pending) == 0 && pending > 0;
-    if (waiting_.size() >= most_waiting_) {
-        // The room is full. A stranger gives way: of the client holding the most (its places
-        // and those waiting counted), one that has sent nothing before one that has, the
-        // oldest first. It gives way to a newcomer of a client holding fewer, or, having sent
-        // nothing, to one of a client holding as many: idle newcomers pass through the room
-        // while those with a request wait their turn in it.
-        std::unordered_map<std::string_view, int> held;
-        {
-            std::lock_guard lock(counts_mutex_);
-            for (const auto& [fd, w] : waiting_) held.try_emplace(w->key, places_of(w->key));
-            held.try_emplace(item->key, places_of(item->key));
-        }
-        for (const auto& [fd, w] : waiting_) ++held[w->key];
-        newcomer* victim = nullptr;
-        for (bool looked = false; !looked;) {
-            victim = nullptr;
-            for (const auto& [fd, w] : waiting_) {
-                if (w->known) continue;
-                if (victim) {
-                    const int a = held[w->key];
-                    const int b = held[victim->key];
-                    if (a != b ? a < b
-                               : w->sent != victim->sent ? w->sent : w->order > victim->order)
-                        continue;
-                }
-                victim = w.get();
-            }
-            // Its first bytes may have come and not yet been seen: then it has sent them.
-            looked = !victim || victim->sent ||
-                     !(::ioctl(victim->fd.get(), FIONREAD, &pending) == 0 && pending > 0);
-            if (!looked) victim->sent = true;
-        }
-        const int mine = held[item->key];
-        const bool gives_way =
-            victim && (item->known || held[victim->key] > mine + 1 ||
-                       (!victim->sent && held[victim->key] >= mine));
-        if (!gives_way) {
-            if (refusals_.pass(item->key))
-                eviction_lines_.log(osb::log_level::warning, "server",
-                                    "The server is full: closed a connection from " +
-                                        address_text(item->address));
-            return;  // closed as it goes
-        }
-        if (refusals_.pass(victim->key))
-            eviction_lines_.log(osb::log_level::warning, "server",
-                                "The server is full: closed a waiting connection from " +
-                                    address_text(victim->address));
-        waiting_.erase(victim->fd.get());
-    }
-    // Watched once for its first bytes or its client's end.
-    epoll_event event{};
-    event.events = (item->sent ? 0u : EPOLLIN) | EPOLLRDHUP | EPOLLONESHOT;
-    event.data.fd = item->fd.get();
-    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, item->fd.get(), &event) != 0) return;
-    item->watched = true;
-    item->order = next_waiting_++;
-    const int fd = item->fd.get();
-    waiting_[fd] = std::move(item);
-    // A place freed by a request thread wakes the loop for them.
-    waiting_for_room_ = true;
-}
-
-void connection_loop::waiting_event(int fd, std::uint32_t events) {
-    newcomer& w = *waiting_.at(fd);
-    // Reset, or ended before sending anything: its client has gone, it waits no more.
-    if ((events & (EPOLLERR | EPOLLHUP)) != 0) {
-        waiting_.erase(fd);
-        return;
-    }
-    int pending = 0;
-    if (::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0) w.sent = true;
-    if ((events & EPOLLRDHUP) != 0) {
-        // One that sent its request and then ended its side still waits for its answer,
-        // watched no more.
-        if (!w.sent) waiting_.erase(fd);
-        return;
-    }
-    // Watched once more: for its first bytes, or, once it has sent them, for its end.
-    watch(epoll_.get(), fd, (w.sent ? 0u : EPOLLIN) | EPOLLRDHUP | EPOLLONESHOT, EPOLL_CTL_MOD);
-}
-
-void connection_loop::admit_waiting() {
-    const auto now = clock_type::now();
-    // Those that waited as long as a head may take are closed.
-    std::erase_if(waiting_, [&](const auto& entry) {
-        return now - entry.second->since >= limits_.head_time;
-    });
-    while (!waiting_.empty()) {
-        // Known clients first, then the clients holding the fewest places, then those that
-        // have sent something, then the oldest.
-        newcomer* next = nullptr;
-        {
-            std::lock_guard lock(counts_mutex_);
-            auto held = [&](const newcomer& w) { return places_of(w.key); };
-            for (const auto& [fd, w] : waiting_) {
-                if (next) {
-                    if (w->known != next->known) {
-                        if (!w->known) continue;
-                    } else if (const int a = held(*w), b = held(*next); a != b) {
-                        if (a > b) continue;
-                    } else if (w->sent != next->sent) {
-                        if (!w->sent) continue;
-                    } else if (w->order > next->order) {
-                        continue;
-                    }
-                }
-                next = w.get();
-            }
-        }
-        auto it = waiting_.find(next->fd.get());
-        std::unique_ptr<newcomer> item = std::move(it->second);
-        waiting_.erase(it);
-        if (try_place(item) == room::none) {
-            // No place for the first in line: none for those after it either, for now.
-            const int fd = item->fd.get();
-            waiting_[fd] = std::move(item);
-            break;
-        }
-    }
-    if (!waiting_.empty()) waiting_for_room_ = true;
-}
-
-void connection_loop::begin_arriving(std::unique_ptr<newcomer> item) {
-    auto incoming = std::make_unique<arriving>(limits_.max_head_size);
-    incoming->fd = std::move(item->fd);
-    incoming->address = address_text(item->address);
-    incoming->key = std::move(item->key);
-    incoming->known = item->known;
-    incoming->serial = next_serial_++;
-    incoming->accepted = clock_type::now();
-    incoming->deadline = item->since + limits_.head_time;
-    incoming->heard = incoming->accepted;
-    epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP;
-    event.data.fd = incoming->fd.get();
-    if (::epoll_ctl(epoll_.get(), item->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD,
-                    incoming->fd.get(), &event) != 0) {
-        release(incoming->key);
-        return;
-    }
-    const int incoming_fd = incoming->fd.get();
-    by_age_[incoming->serial] = incoming_fd;
-    ++arriving_per_key_[incoming->key];
-    arriving_[incoming_fd] = std::move(incoming);
-}
-
-int connection_loop::oldest_arriving(const std::string& key) const {
-    for (const auto& [serial, fd] : by_age_) {
-        if (arriving_.at(fd)->key == key) return fd;
-    }
-    return -1;
-}
-
-int connection_loop::fair_victim(const std::string& key, int mine) {
-    // The oldest connection still sending of the client holding the most places, when it
-    // holds more than the newcomer's own client would; else, among the clients holding as many
-    // as that (and the newcomer's own), one making no progress. Only a stranger's connection
-    // is another client's to take, and never one whose request carries the token.
-    int victim = -1;
-    int most = 0;
-    {
-        std::lock_guard lock(counts_mutex_);
-        std::unordered_set<std::string_view> seen;
-        for (const auto& [serial, fd] : by_age_) {
-            const arriving& incoming = *arriving_.at(fd);
-            const std::string& owner = incoming.key;
-            if (owner == key || incoming.known || incoming.token || !seen.insert(owner).second)
-                continue;
-            const int places = places_of(owner);
-            if (places > most) {  // the first met of equals is the oldest
-                most = places;
-                victim = fd;
-            }
-        }
-    }
-    if (victim >= 0 && most > mine + 1) return victim;
-    return stalled_victim(key, mine + 1);
-}
-
-bool connection_loop::stalled(const arriving& incoming, clock_type::time_point now) const {
-    // Silent for a while, whatever it is waiting for.
-    if (now - incoming.heard >= limits_.evictable_silence) return true;
-    const IncomingRequest& request = incoming.request;
-    // A head still coming in past its grace: bytes trickling in are no progress.
-    if (!request.headArrived()) return now - incoming.accepted >= limits_.head_grace;
-    // A body behind its pace, grace or not.
-    if (incoming.body_pace && !incoming.held && !incoming.waits_for_answers && !request.whole() &&
-        now - incoming.progressed < limits_.evictable_silence) {
-        transfer_pace pace = *incoming.body_pace;
-        pace.moved(request.peek().body.bytes.size(), now);
-        return pace.below_floor(now, limits_.evictable_silence);
-    }
-    return false;
-}
-
-int connection_loop::stalled_victim(const std::string& key, int at_least) {
-    const auto now = clock_type::now();
-    int victim = -1;
-    bool victim_idle = false;
-    clock_type::time_point victim_heard;
-    std::lock_guard lock(counts_mutex_);
-    for (const auto& [fd, incoming] : arriving_) {
-        if (incoming->known || incoming->token || !stalled(*incoming, now)) continue;
-        if (incoming->key != key && places_of(incoming->key) < at_least) continue;
-        const bool idle = incoming->reads <= 1;
-        if (victim >= 0 && (victim_idle != idle ? victim_idle : victim_heard <= incoming->heard))
-            continue;
-        victim = fd;
-        victim_idle = idle;
-        victim_heard = incoming->heard;
-    }
-    return victim;
-}
-
-connection_loop::room connection_loop::make_room(const std::string& key, bool known) {
-    const int arriving_bound = std::min(limits_.arriving_per_address, limits_.per_address);
-    for (;;) {
-        int mine = 0;
-        bool free_place = false;
-        {
-            std::lock_guard lock(counts_mutex_);
-            mine = places_of(key);
-            free_place = has_place(open_, known_open_, known);
-        }
-        auto found = arriving_per_key_.find(key);
-        const int mine_arriving = found == arriving_per_key_.end() ? 0 : found->second;
-        const bool own_bound = mine >= limits_.per_address || mine_arriving >= arriving_bound;
-        if (!own_bound && free_place) return room::made;
-        // A connection already answered whose client still sends gives its place first: its
-        // own client's, else a stranger's (a known client may take any).
-        if (lingering_->close_oldest(own_bound ? &key : nullptr, !known)) continue;
-        // A known client takes a stranger's place as one holding none would.
-        const int victim =
-            own_bound ? oldest_arriving(key) : fair_victim(key, known ? 0 : mine);
-        if (victim < 0) return own_bound ? room::own_places_served : room::none;
-        // What it has sent already may make its request whole: then it is served, not let go.
-        read_from(victim);
-        auto still = arriving_.find(victim);
-        if (still == arriving_.end()) continue;
-        if (refusals_.pass(still->second->key))
-            eviction_lines_.log(osb::log_level::warning, "server",
-                                std::string(own_bound ? "Too many connections from one client: "
-                                                        "let go of the oldest one"
-                                                      : "The server is full: let go of one") +
-                                    " still sending from " + still->second->address);
-        drop(victim);
-    }
-}
-
-bool connection_loop::make_body_room(int reader) {
-    // The body that has stalled the longest gives way; one still coming is never let go.
-    const auto now = clock_type::now();
-    arriving* victim = nullptr;
-    for (auto& [fd, incoming] : arriving_) {
-        // Neither one that has arrived (held back, or waiting for answers to go) nor one
-        // paused, which is out of the epoll set.
-        if (fd == reader || !incoming->has_room || incoming->room == 0 || !incoming->watched)
-            continue;
-        if (now - incoming->progressed < limits_.stalled_body) continue;
-        if (!victim || incoming->progressed < victim->progressed) victim = incoming.get();
-    }
-    if (!victim) return false;
-    if (refusals_.pass(victim->key))
-        body_lines_.log(
-            osb::log_level::warning, "server",
-            "Too many request bodies arriving: let go of a stalled one from " + victim->address);
-    drop(victim->fd.get());
-    return true;
-}
-
-bool connection_loop::take_body_room(arriving& incoming) {
-    // The whole announced length is counted from the start, so that a body taken in can
-    // always come whole: bodies already coming never wait for one another.
-    const auto length = static_cast<std::size_t>(std::max(0LL, incoming.request.announced()));
-    while (body_bytes_ > 0 && body_bytes_ + length > limits_.most_body_bytes) {
-        if (!make_body_room(incoming.fd.get())) return false;
-    }
-    body_bytes_ += length;
-    incoming.room = length;
-    incoming.has_room = true;
-    incoming.progressed = clock_type::now();
-    if (body_bytes_ > (16u << 20)) trim_wanted_ = true;
-    return true;
-}
-
-void connection_loop::pause_reading(int fd) {
-    arriving& incoming = *arriving_.at(fd);
-    if (incoming.paused) return;
-    incoming.paused = true;
-    incoming.paused_since = clock_type::now();
-    // Out of the epoll set, which would still report its client's end again and again.
-    if (incoming.watched) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
-    incoming.watched = false;
-    paused_readers_.push_back(fd);
-}
-
-void connection_loop::resume_reading() {
-    // Those of clients with the fewest connections still sending first, then in the order they
-    // paused, as long as there is room for their bodies: a client that stalls many bodies
-    // keeps no other client's body waiting behind them.
-    const auto now = clock_type::now();
-    std::erase_if(paused_readers_, [this](int fd) {
-        auto it = arriving_.find(fd);
-        return it == arriving_.end() || !it->second->paused;
-    });
-    while (!paused_readers_.empty()) {
-        auto next = paused_readers_.begin();
-        int fewest = -1;
-        for (auto it = paused_readers_.begin(); it != paused_readers_.end(); ++it) {
-            const int count = arriving_per_key_[arriving_.at(*it)->key];
-            if (fewest < 0 || count < fewest) {
-                fewest = count;
-                next = it;
-            }
-        }
-        const int fd = *next;
-        arriving& incoming = *arriving_.at(fd);
-        if (!take_body_room(incoming)) return;
-        paused_readers_.erase(next);
-        incoming.paused = false;
-        // Its time did not run while paused.
-        if (incoming.body_pace) incoming.body_pace->held_for(now - incoming.paused_since);
-        if (incoming.deadline != clock_type::time_point::max())
-            incoming.deadline += now - incoming.paused_since;
-        epoll_event event{};
-        event.events = EPOLLIN | EPOLLRDHUP;
-        event.data.fd = fd;
-        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) == 0) {
-            incoming.watched = true;
-        } else {
-            drop(fd);
-        }
-    }
-}
-
-void connection_loop::read_from(int fd) {
-    arriving& incoming = *arriving_.at(fd);
-    if (incoming.paused || incoming.held) return;
-    IncomingRequest& request = incoming.request;
-    char buffer[16384];
-    bool closed = false;  // the client's end, or an error
-    bool heard = false;
-    for (;;) {
-        // Its head has come: it waits its turn before anything of its body is taken.
-        if (request.headArrived() && !incoming.let_go && !pass_hold(fd)) return;
-        if (request.whole()) break;
-        if (request.headArrived() && !incoming.has_room && !take_body_room(incoming)) {
-            // No room for its body among those arriving: it waits, unread, for some to go.
-            pause_reading(fd);
-            return;
-        }
-        const ssize_t n =
-            ::recv(fd, buffer, std::min(sizeof buffer, request.wanted()), MSG_DONTWAIT);
-        if (n > 0) {
-            incoming.heard = clock_type::now();
-            if (!heard) ++incoming.reads;
-            heard = true;
-            if (!request.add(std::string_view(buffer, static_cast<std::size_t>(n))) &&
-                request.headArrived()) {
-                incoming.progressed = clock_type::now();
-            }
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-        break;
-    }
-    if (request.whole()) {
-        arrived(fd);
-    } else if (closed) {
-        // Gone before its head was whole, or ended or reset before its body was: nothing of
-        // it is done, so an edit cut short is never half made.
-        drop(fd);
-    }
-}
-
-bool connection_loop::pass_hold(int fd) {
-    arriving& incoming = *arriving_.at(fd);
-    const auto now = clock_type::now();
-    if (policy_.held_until && !incoming.let_go) {
-        // Requests already waiting whose turn has come go before this one.
-        if (!incoming.held) give_due_turns(now);
-        const auto until = policy_.held_until(incoming.key, incoming.request.peek());
-        if (until > now) {
-            // Waits here, unread and costing no thread, until its client's hold ends; a hold
-            // longer than the longest wait closes it unanswered at the end of that wait. Only
-            // its client's reset is watched for meanwhile.
-            if (!watch_for(incoming, 0)) {
-                drop(fd);
-                return false;
-            }
-            if (!incoming.held) incoming.held_since = now;
-            incoming.held = true;
-            const auto last = incoming.held_since + limits_.longest_hold;
-            if (now >= last) {
-                if (refusals_.pass(incoming.key))
-                    hold_lines_.log(osb::log_level::warning, "server",
-                                    "Held back after wrong tokens: closed a connection from " +
-                                        incoming.address);
-                drop(fd);
-                return false;
-            }
-            incoming.deadline = std::min(until, last);
-            return false;
-        }
-    }
-    incoming.let_go = true;
-    incoming.held = false;
-    IncomingRequest& request = incoming.request;
-    const ArrivedRequest& head = request.peek();
-    admitted_request admitted;
-    if (head.parsed && policy_.admitted) admitted = policy_.admitted(incoming.key, *head.parsed);
-    incoming.token = admitted.token;
-    request.allowBody(admitted.most_body);  // nothing when it had no body to wait for
-    // The body, if any, is held to its pace from now on.
-    if (!request.whole() && request.announced() > 0) {
-        incoming.body_pace.emplace(limits_.body_pace, now);
-        incoming.deadline = clock_type::time_point::max();
-    }
-    if (request.wantsContinue()) {
-        static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
-        [[maybe_unused]] const ssize_t sent =
-            ::send(fd, go_on.data(), go_on.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    }
-    if (!request.whole() && !watch_for(incoming, EPOLLIN | EPOLLRDHUP)) {
-        drop(fd);
-        return false;
-    }
-    return true;
-}
-
-void connection_loop::give_due_turns(clock_type::time_point now) {
-    // In the order the requests came, not that of their descriptors: when one turn comes for
-    // several, the first to have come takes it.
-    std::vector<std::pair<clock_type::time_point, std::uint64_t>> due;
-    for (const auto& [fd, incoming] : arriving_) {
-        if (incoming->held && now >= incoming->deadline)
-            due.emplace_back(incoming->held_since, incoming->serial);
-    }
-    std::sort(due.begin(), due.end());
-    for (const auto& [since, serial] : due) {
-        auto at = by_age_.find(serial);
-        if (at == by_age_.end()) continue;  // closed meanwhile
-        const int fd = at->second;
-        const arriving& incoming = *arriving_.at(fd);
-        if (!incoming.held) continue;
-        // A client that has gone takes no turn.
-        if (client_gone(fd, incoming)) {
-            drop(fd);
-        } else if (pass_hold(fd)) {
-            read_from(fd);  // its hold has ended: on with its body
-        }
-    }
-}
-
-bool connection_loop::client_gone(int fd, const arriving& incoming) const {
-    pollfd p{fd, POLLRDHUP, 0};
-    if (::poll(&p, 1, 0) != 1) return false;
-    if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return true;
-    if ((p.revents & POLLRDHUP) == 0) return false;
-    // It has ended its sending: gone when the body it announced cannot all come any more.
-    const long long owed = incoming.request.bodyOwed();
-    if (owed == 0) return false;
-    int waiting = 0;
-    return ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting < owed;
-}
-
-bool connection_loop::watch_for(arriving& incoming, std::uint32_t events) {
-    epoll_event event{};
-    event.events = events;
-    event.data.fd = incoming.fd.get();
-    if (::epoll_ctl(epoll_.get(), incoming.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD,
-                    incoming.fd.get(), &event) != 0)
-        return false;
-    incoming.watched = true;
-    return true;
-}
-
-void connection_loop::arrived(int fd) {
-    arriving& incoming = *arriving_.at(fd);
-    if (incoming.watched) {
-        ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
-        incoming.watched = false;
-    }
-    const ArrivedRequest& request = incoming.request.peek();
-    const auto now = clock_type::now();
-    const bool quick = policy_.quick && policy_.quick(request);
-    if (!quick && answers_.bytes() >= limits_.most_answer_bytes) {
-        // Answers already take their most: it waits for some to go out.
-        incoming.waits_for_answers = true;
-        incoming.deadline = now + std::chrono::milliseconds(100);
-        return;
-    }
-    hand_over(fd, quick);
-}
-
-std::unique_ptr<connection_loop::arriving> connection_loop::leave_arriving(int fd) {
-    auto it = arriving_.find(fd);
-    if (it == arriving_.end()) return nullptr;
-    std::unique_ptr<arriving> incoming = std::move(it->second);
-    arriving_.erase(it);
-    if (incoming->watched) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
-    by_age_.erase(incoming->serial);
-    if (--arriving_per_key_[incoming->key] <= 0) arriving_per_key_.erase(incoming->key);
-    body_bytes_ -= std::min(body_bytes_, incoming->room);
-    return incoming;
-}
-
-void connection_loop::hand_over(int fd, bool quick) {
-    std::unique_ptr<arriving> incoming = leave_arriving(fd);
-    ArrivedRequest request = incoming->request.take();
-    request_client client{std::move(incoming->address), std::move(incoming->key)};
-    // Refused once stopping: the work is dropped, which closes the connection.
-    auto work = std::make_unique<served>(*this, std::move(incoming->fd), std::move(client),
-                                         std::move(request), incoming->known, incoming->token);
-    (void)(quick ? quick_pool_ : pool_).submit(std::move(work));
-}
-
-void connection_loop::drop(int fd) {
-    std::unique_ptr<arriving> incoming = leave_arriving(fd);
-    if (!incoming) return;
-    release(incoming->key);
-    // closed as it goes
-}
-
 void connection_loop::close_expired() {
     const auto now = clock_type::now();
     std::vector<int> due;
     std::vector<int> slow;
+    bool answers_wanted = false;  // requests wait for answers to go out
     for (const auto& [fd, incoming] : arriving_) {
+        answers_wanted = answers_wanted || incoming->waits_for_answers;
         if (incoming->paused) continue;
         // A body still coming keeps its pace; one that has arrived (whole, or as far as its
         // client sent it before ending) waits for its hold or for answers to go.
@@ -1031,9 +221,9 @@ void connection_loop::close_expired() {
         // Its body fell behind its pace: closed unanswered, nothing of it done.
         const arriving& incoming = *arriving_.at(fd);
         if (refusals_.pass(incoming.key))
-            slow_lines_.log(osb::log_level::warning, "server",
-                            "A request body came too slowly: closed unanswered from " +
-                                incoming.address);
+            slow_lines_.log(
+                osb::log_level::warning, "server",
+                "A request body came too slowly: closed unanswered from " + incoming.address);
         drop(fd);
     }
     give_due_turns(now);
@@ -1064,6 +254,23 @@ void connection_loop::close_expired() {
         sending_.at(fd)->socket->abandon();
         end_sending(fd);
     }
+    // The answers held are full while others wait to be made: the one stalled longest gives
+    // way (connection_places.h).
+    if (answers_.bytes() < limits_.most_answer_bytes ||
+        (!answers_wanted && answers_.waiting() == 0))
+        return;
+    std::vector<places::answer> out;
+    out.reserve(sending_.size());
+    for (const auto& [fd, done] : sending_) out.push_back({fd, done->pace->progressed()});
+    const int stalled = places::answer_to_let_go(out, now, limits_.stalled_answer);
+    if (stalled < 0) return;
+    client_socket& socket = *sending_.at(stalled)->socket;
+    if (refusals_.pass(socket.key()))
+        slow_lines_.log(
+            osb::log_level::warning, "server",
+            "The answers held are full: let go of a stalled one to " + socket.address());
+    socket.abandon();
+    end_sending(stalled);
 }
 
 void connection_loop::trim_memory() {

@@ -27,24 +27,24 @@
 // so are those of one client still sending their request. A share of all places is kept for
 // known clients (those that showed the token recently, told by their address alone), which
 // strangers never hold, so no number of strangers keeps a known client waiting. The loop takes
-// every newcomer off the listening queue and decides it at once: placed; placed where a
-// connection still sending its request is let go, closed unanswered; left to wait for a place
-// to free in a room of its own (bounded by half the descriptors kept beside the connections;
-// when it is full, a waiter that has sent nothing gives way); or closed. The one let go is a stranger's, never a known
-// client's nor one whose request carries the token: its own client's oldest when that client
-// is at its bound, else the oldest of a client holding more places than the newcomer's would,
-// so that a client with few connections keeps them while others churn; else, among clients
-// holding as many places as the newcomer's would, one that makes no progress (silent for a
-// while, an idle one first; a head still dribbling in past its grace; a body behind its
-// pace): one making progress is never let go. A connection whose answer has gone out but
-// whose client still sends (lingering_closes.h) gives its place first. A stranger that finds
-// no place and no room to wait is closed; a client whose own places are all being served is
-// refused. Lingering connections keep their places, so the bound of all connections, which
-// follows the descriptor limit of the process, bounds the descriptors with the waiting room.
-// The bytes of bodies still arriving and of answers made and not yet sent have totals too:
-// past the first a stalled body is let go or a reader waits; past the second the requests that
+// every newcomer off the listening queue and decides it at once: placed; placed where another
+// connection gives way; left to wait for a place in a room of its own (bounded by half the
+// descriptors kept beside the connections); or closed. Who gives way is decided by the place
+// policy alone (connection_places.h), from counts and each connection's progress; the loop
+// gathers the facts and carries the decision out. A connection chosen to give way is read first
+// (going no further): one whose request can then go on is not let go. Lingering connections
+// (lingering_closes.h) keep their places, so the bound of all connections, which follows the
+// descriptor limit of the process, bounds the descriptors with the waiting room. Every event names
+// the connection it was watched for (event_tag.h), so none reaches a newer connection on a reused
+// descriptor. The bytes of bodies still arriving and of answers made and not yet sent have totals
+// too: past the first a stalled body is let go or a reader waits; past the second the requests that
 // would add to it wait before being served, and large answers are made one at a time, each
 // while the total has room (answer_room.h).
+//
+// Its parts, each in a file of its own: the loop's run and counts (connection_loop.cpp),
+// newcomers and places (connection_newcomers.cpp, deciding by connection_places.h), requests
+// arriving with their holds and turns (connection_requests.cpp), answers going out
+// (connection_answers.cpp); their shared records in connection_loop_parts.h.
 #pragma once
 
 #include <sys/socket.h>
@@ -61,12 +61,14 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/log_limit.h"
 #include "foundation/posix_file.h"
 #include "server/http/answer_room.h"
 #include "server/http/client_socket.h"
+#include "server/http/connection_places.h"
 #include "server/http/incoming_request.h"
 #include "server/http/lingering_closes.h"
 #include "server/http/rate_gate.h"
@@ -81,7 +83,7 @@ struct connection_limits {
     std::size_t max_head_size = 16384;           // request line and header lines
     int per_address = 32;                        // open connections of one client (client_key)
     int arriving_per_address = 8;                // of which still sending their request
-    int total = 512;           // open connections in all, at most (see descriptors)
+    int total = 512;  // open connections in all, at most (see descriptors)
     // Of those, the places only known clients take (connection_policy::known); -1: an eighth
     // of the total.
     int known_places = -1;
@@ -99,11 +101,18 @@ struct connection_limits {
                             std::chrono::milliseconds(30000)};
     // The same for an answer to a request that carried the token: only a stall ends it, so a
     // phone on the slowest link gets its photo whole.
-    pace_bounds token_answer_pace{0, std::chrono::milliseconds(0), std::chrono::milliseconds(60000)};
+    pace_bounds token_answer_pace{0, std::chrono::milliseconds(0),
+                                  std::chrono::milliseconds(60000)};
     std::chrono::milliseconds idle_thread_time{30000};  // a request thread idle this long leaves
     // Requests of a client held back (connection_policy::held_until) wait in the loop, for at
     // most this long: when the hold is longer they are closed unanswered after it.
     std::chrono::milliseconds longest_hold{10000};
+    // Held requests take their turns in the order they came while they are few; once more
+    // than `few_held` wait and the oldest has waited `newest_first_after`, the newest go
+    // first, so the share of requests that can be answered is answered at once rather than
+    // all at the end of the longest hold.
+    int few_held = 4;
+    std::chrono::milliseconds newest_first_after{2000};
     // The bytes of request bodies still arriving, of all connections together, each counted
     // by its announced length from its start: past it new bodies wait unread, and the one
     // stalled longest is let go for a body ready to come.
@@ -120,6 +129,10 @@ struct connection_limits {
     // requests that may wait in line wait in the loop until answers have gone, and the next
     // large answer is made only once they have (answer_room.h).
     std::size_t most_answer_bytes = 128u << 20;
+    // While those are full and other answers wait to be made, the answer whose client has
+    // acknowledged nothing of it for this long (the longest such) is let go, so that one
+    // client's stalled downloads never hold another's requests for the whole stall bound.
+    std::chrono::milliseconds stalled_answer{10000};
 };
 
 // What a request whose hold is over may bring.
@@ -186,7 +199,9 @@ class connection_loop {
     struct newcomer;
     struct finished;
     class served;
-    enum class room { made, own_places_served, none };
+    // What making room for a newcomer found: a place; its client's places all being served (it
+    // is refused); its client at its own bound (it waits for one of its own to finish); none.
+    enum class room { made, own_places_served, own_bound, none };
 
     void run();
     void accept_from(int listener);
@@ -195,41 +210,50 @@ class connection_loop {
     // Places a newcomer when a place can be had; what became of it (none: it is still
     // `item`'s, unplaced).
     [[nodiscard]] room try_place(std::unique_ptr<newcomer>& item);
-    // Leaves a newcomer to wait for a place, when the waiting room has room for it (a stranger
-    // of a client waiting with more may give way); else it is closed.
+    // Leaves a newcomer to wait for a place, when the waiting room has room for it (a waiter
+    // may give way, connection_places.h); else it is closed.
     void wait_for_place(std::unique_ptr<newcomer> item);
-    // Places the newcomers waiting, known clients first, then those of clients holding the
-    // fewest places, those that have sent something before those that have not, then the
-    // oldest, while places can be had; closes those that waited too long.
+    // The waiter that gives way for the newcomer when the room is full; -1 when none does.
+    [[nodiscard]] int waiting_victim_for(const newcomer& item);
+    // What of its request a connection not yet read has sent, looked at without taking it.
+    [[nodiscard]] places::waiter::sent what_has_come(int fd);
+    // Places the newcomers waiting in their order (connection_places.h) while places can be
+    // had; closes those that waited too long.
     void admit_waiting();
     // A newcomer waiting has sent its first bytes, or its client has gone.
     void waiting_event(int fd, std::uint32_t events);
-    // Makes room for a newcomer of the client, known or a stranger.
+    // Makes room for a newcomer of the client, known or a stranger, carrying out what the
+    // place policy decides (connection_places.h).
     [[nodiscard]] room make_room(const std::string& key, bool known);
+    // Reads what a connection chosen to give way has sent, going no further (no hold, no turn):
+    // whether its request can now go on, so that it is not let go; the loop then goes on with
+    // it (read_put_off) once the decision at hand is carried out.
+    [[nodiscard]] bool read_before_letting_go(int fd);
+    void read_put_off();
+    // The connections still sending as the place policy sees them: all, or the client's own
+    // (oldest first), but those spared.
+    [[nodiscard]] std::vector<places::sending> sending_views(const std::string& key,
+                                                             const std::unordered_set<int>& spared,
+                                                             bool own_only);
     // The places the client holds; counts_mutex_ held.
     [[nodiscard]] int places_of(const std::string& key) const;
     // Whether a place is free for a newcomer of the client, counted as known or a stranger.
     [[nodiscard]] bool has_place(int open, int known_open, bool known) const;
-    // The stranger's connection still sending to let go of for a newcomer of the client
-    // holding `mine` places, none under the rule of fairness; -1 when none.
-    int fair_victim(const std::string& key, int mine);
-    int oldest_arriving(const std::string& key) const;
     void begin_arriving(std::unique_ptr<newcomer> item);
     void read_from(int fd);
     // A request whose head has come: waits while its client is held back, then learns what
     // its body may bring. False while it waits, or once it has been closed.
     [[nodiscard]] bool pass_hold(int fd);
-    // Gives the turns that are due to the held requests, in the order they came.
+    // Gives the turns that are due to the held requests, in the order they came, or the newest
+    // first under congestion (connection_places.h).
     void give_due_turns(std::chrono::steady_clock::time_point now);
+    // Whether the newest held requests go first now.
+    [[nodiscard]] bool newest_first(std::chrono::steady_clock::time_point now) const;
     // Whether the client of a held request has gone: reset, or ended before the body it owes.
     [[nodiscard]] bool client_gone(int fd, const arriving& incoming) const;
     // Whether a connection still sending its request makes no progress now (see the top).
     [[nodiscard]] bool stalled(const arriving& incoming,
                                std::chrono::steady_clock::time_point now) const;
-    // The stranger's connection making no progress among those of clients holding `at_least`
-    // places (and of the client `key`), an idle one first, then the one silent longest; -1
-    // when none.
-    int stalled_victim(const std::string& key, int at_least);
     // Room for one more body among those arriving: a stalled one let go; false when none is.
     [[nodiscard]] bool make_body_room(int reader);
     // Counts the body the request announced among those arriving, making room for it; false
@@ -266,7 +290,7 @@ class connection_loop {
     connection_policy policy_;
     handler on_request_;
     int total_;
-    int known_places_;  // of total_, the places only known clients take
+    int known_places_;          // of total_, the places only known clients take
     std::size_t most_waiting_;  // newcomers waiting for a place, at most
     std::vector<unique_fd> listeners_;
     unique_fd epoll_;
@@ -281,7 +305,9 @@ class connection_loop {
     std::map<int, std::unique_ptr<arriving>> arriving_;
     std::map<std::uint64_t, int> by_age_;
     std::unordered_map<std::string, int> arriving_per_key_;
-    std::uint64_t next_serial_ = 0;
+    std::uint64_t next_serial_ = 0;  // of connections, naming them in their events
+    std::vector<char> peek_buffer_;
+    std::vector<std::uint64_t> read_later_;  // serials of those read_before_letting_go spared
     std::map<int, std::unique_ptr<finished>> sending_;
     std::map<int, std::unique_ptr<newcomer>> waiting_;  // by descriptor
     std::uint64_t next_waiting_ = 0;
@@ -299,12 +325,12 @@ class connection_loop {
     std::vector<std::unique_ptr<finished>> handed_back_list_;
 
     // The places each client holds, and of them those in the known clients' share.
-    struct places {
+    struct held_places {
         int open = 0;
         int known = 0;
     };
     mutable std::mutex counts_mutex_;
-    std::unordered_map<std::string, places> per_address_;
+    std::unordered_map<std::string, held_places> per_address_;
     int open_ = 0;
     int known_open_ = 0;  // places taken in the known clients' share
     std::atomic<bool> waiting_for_room_{false};

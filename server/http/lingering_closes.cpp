@@ -9,26 +9,38 @@
 #include <cerrno>
 #include <vector>
 
+#include "server/http/event_tag.h"
+
 namespace osb {
 
-void lingering_closes::add(unique_fd fd, std::string key, std::optional<in_flight> answer,
-                           bool known) {
-    if (!fd) return;
+std::optional<std::string> lingering_closes::add(unique_fd fd, std::string key,
+                                                 std::optional<in_flight> answer, bool known,
+                                                 std::uint64_t serial) {
+    if (!fd) return key;
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP;
-    event.data.fd = fd.get();
-    if (held_.size() >= most_ || ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd.get(), &event) != 0) {
-        if (closed_) closed_(key);
-        return;  // closed at once, as `fd` goes
-    }
+    event.data.u64 = event_tag(fd.get(), serial);
+    if (held_.size() >= most_ || ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd.get(), &event) != 0)
+        return key;  // closed at once, as `fd` goes
     const int at = fd.get();
     held_.emplace(at, held{std::move(fd), std::move(key), clock::now() + time_, 0,
-                           std::move(answer), known});
+                           std::move(answer), known, serial});
+    return std::nullopt;
 }
 
-void lingering_closes::readable(int fd) {
+bool lingering_closes::holds(int fd, std::optional<std::uint64_t> serial) const {
     auto it = held_.find(fd);
-    if (it == held_.end()) return;
+    return it != held_.end() && (!serial || names(*serial, it->second.serial));
+}
+
+int lingering_closes::count_of(const std::string& key) const {
+    return static_cast<int>(std::count_if(held_.begin(), held_.end(),
+                                          [&](const auto& e) { return e.second.key == key; }));
+}
+
+std::optional<std::string> lingering_closes::readable(int fd) {
+    auto it = held_.find(fd);
+    if (it == held_.end()) return std::nullopt;
     char sink[16384];
     for (;;) {
         const ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
@@ -38,13 +50,14 @@ void lingering_closes::readable(int fd) {
             break;  // enough: closed now
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // more may come
-        break;  // the client's end, or an error
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return std::nullopt;  // more may come
+        break;                    // the client's end, or an error
     }
-    close(fd);
+    return close(fd);
 }
 
-void lingering_closes::sweep(clock::time_point now) {
+std::vector<std::string> lingering_closes::sweep(clock::time_point now) {
     // Answers in flight are looked at a few times a second, not at every turn of the loop.
     const bool look = now >= next_look_;
     if (look) next_look_ = now + std::chrono::milliseconds(100);
@@ -68,12 +81,15 @@ void lingering_closes::sweep(clock::time_point now) {
         }
         if (now >= entry.deadline) due.push_back(fd);
     }
-    for (int fd : due) close(fd);
+    std::vector<std::string> closed;
+    for (int fd : due) closed.push_back(close(fd));
     // The client took too long to read its answer: given up, the connection reset.
-    for (int fd : behind) close(fd, true);
+    for (int fd : behind) closed.push_back(close(fd, true));
+    return closed;
 }
 
-bool lingering_closes::close_oldest(const std::string* key, bool strangers_only) {
+std::optional<std::string> lingering_closes::close_oldest(const std::string* key,
+                                                          bool strangers_only) {
     // Those whose answer has all reached the client first, the oldest of them.
     auto oldest = held_.end();
     for (auto it = held_.begin(); it != held_.end(); ++it) {
@@ -84,29 +100,31 @@ bool lingering_closes::close_oldest(const std::string* key, bool strangers_only)
         }
         const bool flying = it->second.answer.has_value();
         const bool oldest_flying = oldest->second.answer.has_value();
-        if (flying != oldest_flying ? oldest_flying
-                                    : it->second.deadline < oldest->second.deadline)
+        if (flying != oldest_flying ? oldest_flying : it->second.deadline < oldest->second.deadline)
             oldest = it;
     }
-    if (oldest == held_.end()) return false;
-    close(oldest->first);
-    return true;
+    if (oldest == held_.end()) return std::nullopt;
+    return close(oldest->first);
 }
 
-void lingering_closes::clear() {
-    while (!held_.empty()) close(held_.begin()->first);
+std::vector<std::string> lingering_closes::clear() {
+    std::vector<std::string> closed;
+    while (!held_.empty()) closed.push_back(close(held_.begin()->first));
+    return closed;
 }
 
-void lingering_closes::close(int fd, bool reset) {
+std::string lingering_closes::close(int fd, bool reset) {
     auto it = held_.find(fd);
-    if (it == held_.end()) return;
+    if (it == held_.end()) return {};
     ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd, nullptr);
     if (reset) {
         const linger hard{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     }
-    if (closed_) closed_(it->second.key);  // before the close, which the client may see
-    held_.erase(it);                       // closes it
+    // The loop thread gives its place back on its next step, before it takes up any newcomer.
+    std::string key = std::move(it->second.key);
+    held_.erase(it);  // closes it
+    return key;
 }
 
 }  // namespace osb

@@ -33,6 +33,8 @@ class transfer_pace {
     // Time in which the transfer was held back by the server, not counted against it.
     void held_for(clock::duration time);
     std::size_t total() const { return moved_; }
+    // When the count last grew (the start, before it did).
+    clock::time_point progressed() const { return progressed_; }
 
   private:
     pace_bounds bounds_;

@@ -131,8 +131,7 @@ const crowd_case crowd_cases[] = {
          for (int a = 0; a < 64; ++a) {
              for (int i = 0; i < 8; ++i) {
                  s.push_back({stranger(1, a),
-                              "POST /hello HTTP/1.1\r\nContent-Length: 100000\r\n\r\nname=",
-                              "a"});
+                              "POST /hello HTTP/1.1\r\nContent-Length: 100000\r\n\r\nname=", "a"});
                  s.push_back({stranger(2, a), "", ""});
              }
          }
@@ -159,11 +158,11 @@ TEST_P(OwnerPlaces, AKnownClientIsAnsweredBesideStrangersHoldingEveryPlace) {
     data_source = echo_source;
     const std::string owner = "127.0.0.200";
     // The owner has shown the token before the strangers come.
-    ASSERT_EQ(http_exchange(port, "GET /authorize HTTP/1.1\r\noauth_token: " + good_token +
-                                      "\r\n\r\n",
-                            "127.0.0.1", owner)
-                  .status,
-              "200 OK");
+    ASSERT_EQ(
+        http_exchange(port, "GET /authorize HTTP/1.1\r\noauth_token: " + good_token + "\r\n\r\n",
+                      "127.0.0.1", owner)
+            .status,
+        "200 OK");
     const struct {
         std::string name;
         std::string request;
@@ -177,8 +176,7 @@ TEST_P(OwnerPlaces, AKnownClientIsAnsweredBesideStrangersHoldingEveryPlace) {
                       "datasign=e&26path=/p&26rating=4"),
          owner},
         // A stranger holding no place takes that of one holding many.
-        {"a greeting from a fresh address", "GET /hello?name=s HTTP/1.1\r\n\r\n",
-         "127.0.0.201"},
+        {"a greeting from a fresh address", "GET /hello?name=s HTTP/1.1\r\n\r\n", "127.0.0.201"},
     };
     crowd strangers(port, GetParam().slots());
     for (int round = 0; round < 3; ++round) {
@@ -232,6 +230,111 @@ TEST_F(IdleCrowd, AStrangerWithARequestWaitsItsTurnWhileIdleOnesPassThrough) {
             EXPECT_EQ(parse_answer(slow.receive_all()).status, "200 OK")
                 << c.name << ", round " << round;
         }
+    }
+}
+
+}  // namespace
+}  // namespace osb::test
+
+namespace osb::test {
+namespace {
+
+// Few places and a small waiting room, both always full of strangers from addresses of their
+// own, each holding one connection that sent one byte and then waits (reopened at once when
+// closed): a client from an address the server has not seen is answered, a greeting and a
+// token request alike, however often it comes.
+class SilentOneConnectionCrowd : public server_fixture {
+  protected:
+    SilentOneConnectionCrowd() {
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096) {
+            files.rlim_cur = std::min<rlim_t>(4096, files.rlim_max);
+            (void)::setrlimit(RLIMIT_NOFILE, &files);
+        }
+        limits.total = 16;
+        limits.descriptors = 80;  // room for 16 places and 32 waiting
+        limits.head_time = 120s;
+    }
+};
+
+TEST_F(SilentOneConnectionCrowd, AFreshAddressIsAnswered) {
+    data_source = echo_source;
+    std::vector<crowd::slot> silent;
+    for (int a = 0; a < 200; ++a) silent.push_back({stranger(4, a), "G", ""});
+    crowd strangers(port, silent);
+    const struct {
+        std::string name;
+        std::string request;
+    } asks[] = {
+        {"a greeting", "GET /hello?name=n HTTP/1.1\r\n\r\n"},
+        {"a listing with the token",
+         data_request("/fs_scan_file_list", good_token, "datasign=l&26path=/p")},
+    };
+    int fresh = 0;
+    for (int round = 0; round < 4; ++round) {
+        // The crowd has filled the places and the room, and churned past them.
+        (void)strangers.opened(strangers.size() * (round + 2));
+        for (const auto& ask : asks) {
+            const std::string from = "127.0.160." + std::to_string(1 + fresh++);
+            const http_answer answer = http_exchange(port, ask.request, "127.0.0.1", from);
+            EXPECT_EQ(answer.status, "200 OK") << ask.name << " from " << from;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace osb::test
+
+namespace osb::test {
+namespace {
+
+// One device's downloads with the token whose reader stops reading fill a small total of the
+// answers held: another device of the owner, from an address of its own, is answered all the
+// same, the stalled ones giving way for it.
+class StalledDownloads : public server_fixture {
+  protected:
+    StalledDownloads() {
+        limits.most_answer_bytes = 1u << 20;
+        limits.stalled_answer = 1s;
+    }
+};
+
+TEST_F(StalledDownloads, AnotherKnownAddressIsAnswered) {
+    // Answers larger than what the sockets between take: they stall in the server.
+    data_source = [](data_source_request& request, const data_switches& switches) {
+        const int result = echo_source(request, switches);
+        if (request.answer.ends_with(":/big")) request.answer.assign(24u << 20, 'x');
+        return result;
+    };
+    const std::string stalled_device = "127.0.0.212";
+    const std::string other_device = "127.0.0.213";
+    for (const std::string& from : {stalled_device, other_device}) {
+        ASSERT_EQ(http_exchange(
+                      port, "GET /authorize HTTP/1.1\r\noauth_token: " + good_token + "\r\n\r\n",
+                      "127.0.0.1", from)
+                      .status,
+                  "200 OK");
+    }
+    std::vector<std::unique_ptr<raw_connection>> downloads;
+    for (int i = 0; i < 2; ++i) {
+        downloads.push_back(std::make_unique<raw_connection>(port, "127.0.0.1", stalled_device));
+        ASSERT_TRUE(downloads.back()->connected());
+        ASSERT_TRUE(downloads.back()->send(
+            data_request("/thumbnail_image", good_token, "datasign=d&26path=/big")));
+    }
+    // The first download's answer is on its way, and then never read.
+    pollfd first{downloads.front()->fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&first, 1, 20000), 1);
+    const struct {
+        std::string name;
+        std::string request;
+    } asks[] = {
+        {"a listing", data_request("/fs_scan_file_list", good_token, "datasign=l&26path=/p")},
+        {"a thumbnail", data_request("/thumbnail_image", good_token, "datasign=t&26path=/p")},
+    };
+    for (const auto& ask : asks) {
+        const http_answer answer = http_exchange(port, ask.request, "127.0.0.1", other_device);
+        EXPECT_EQ(answer.status, "200 OK") << ask.name;
     }
 }
 

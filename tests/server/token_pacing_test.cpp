@@ -9,8 +9,9 @@
 
 #include <chrono>
 #include <functional>
-#include <ostream>
 #include <future>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -114,8 +115,7 @@ class TokenPacing : public server_fixture {
         std::vector<std::future<http_answer>> drain;
         for (int i = 0; i < 8; ++i) {
             drain.push_back(std::async(std::launch::async, [this, i] {
-                return http_exchange(port,
-                                     "GET /authorize HTTP/1.1\r\noauth_token: drain\r\n\r\n",
+                return http_exchange(port, "GET /authorize HTTP/1.1\r\noauth_token: drain\r\n\r\n",
                                      "127.0.0.1", "127.0.90." + std::to_string(1 + i));
             }));
         }
@@ -126,9 +126,9 @@ class TokenPacing : public server_fixture {
 TEST_F(TokenPacing, NoRoadSinglesOutTheRightTokenWhileWrongOnesArePaced) {
     data_source = echo_source;
     // A client that showed the right token before the guessing began.
-    ASSERT_EQ(http_exchange(port, roads()[3].request(good_token), "127.0.0.1", "127.0.0.251")
-                  .status,
-              "200 OK");
+    ASSERT_EQ(
+        http_exchange(port, roads()[3].request(good_token), "127.0.0.1", "127.0.0.251").status,
+        "200 OK");
     use_up_the_shared_pace();
     struct mode {
         std::string name;
@@ -155,10 +155,10 @@ TEST_F(TokenPacing, NoRoadSinglesOutTheRightTokenWhileWrongOnesArePaced) {
                 }));
             }
             // The client known to be good is answered at once beside them.
-            EXPECT_EQ(http_exchange(port, roads()[3].request(good_token), "127.0.0.1",
-                                    "127.0.0.251")
-                          .status,
-                      "200 OK")
+            EXPECT_EQ(
+                http_exchange(port, roads()[3].request(good_token), "127.0.0.1", "127.0.0.251")
+                    .status,
+                "200 OK")
                 << way.name << ", " << m.name;
             std::vector<sight> sights;
             for (auto& s : seen) sights.push_back(s.get());
@@ -254,6 +254,32 @@ TEST_F(HeldTurns, TurnsGoInTheOrderRequestsCameAndNoneToAClientThatHasGone) {
             EXPECT_FALSE(later_answer.complete) << row.name;  // closed at the end of its hold
         }
     }
+}
+
+// The same turn for more held requests than a few, the oldest waiting past the bound by then:
+// the last to have come takes it, and the first is closed at the end of its hold.
+class CongestedTurns : public HeldTurns {
+  protected:
+    CongestedTurns() {
+        limits.few_held = 2;
+        limits.newest_first_after = 500ms;
+    }
+};
+
+TEST_F(CongestedTurns, TheNewestTakesTheTurn) {
+    const std::string group = "127.0.72.";
+    EXPECT_EQ(http_exchange(port, authorize("spent"), "127.0.0.1", group + "1").status,
+              "401 ERROR");
+    std::vector<std::unique_ptr<raw_connection>> held;
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(
+            std::make_unique<raw_connection>(port, "127.0.0.1", group + std::to_string(2 + i)));
+        ASSERT_TRUE(held.back()->connected());
+        ASSERT_TRUE(held.back()->send(authorize("wrong-" + std::to_string(i))));
+        loop_has_read();
+    }
+    EXPECT_EQ(parse_answer(held.back()->receive_all()).status, "401 ERROR");
+    EXPECT_FALSE(parse_answer(held.front()->receive_all()).complete);
 }
 
 }  // namespace

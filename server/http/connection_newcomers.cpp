@@ -1,0 +1,368 @@
+// The connection loop's newcomers: accepting them, deciding each at once (placed, left to wait
+// in the waiting room, or closed) and making room for them, carrying out what the place policy
+// (connection_places.h) decides.
+#include "server/http/connection_loop.h"
+#include "server/http/connection_loop_parts.h"
+#include "server/http/request_head.h"
+
+namespace osb {
+
+void connection_loop::pause_accepting() {
+    osb::log(osb::log_level::error, "server", "Out of file descriptors");
+    accept_paused_ = true;
+    resume_accepting_ = clock_type::now() + std::chrono::milliseconds(200);
+    for (const unique_fd& listener : listeners_)
+        (void)watch(epoll_.get(), listener.get(), 0, 0, EPOLL_CTL_MOD);
+}
+
+void connection_loop::resume_accepting() {
+    accept_paused_ = false;
+    for (const unique_fd& listener : listeners_)
+        (void)watch(epoll_.get(), listener.get(), 0, EPOLLIN, EPOLL_CTL_MOD);
+}
+
+void connection_loop::accept_from(int listener) {
+    // A bounded batch: under a flood of connections the loop still reads the ones it holds
+    // (the listener stays readable and is taken up again at once). Every newcomer is decided
+    // now: none is left in the listening queue, where a known client would wait behind
+    // strangers.
+    for (int batch = 0; batch < 64; ++batch) {
+        auto item = std::make_unique<newcomer>();
+        socklen_t length = sizeof item->address;
+        item->fd = unique_fd(::accept4(listener, reinterpret_cast<sockaddr*>(&item->address),
+                                       &length, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!item->fd) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            // Out of descriptors: stop listening for a moment rather than spin.
+            if (errno == EMFILE || errno == ENFILE) pause_accepting();
+            return;  // EAGAIN: all taken
+        }
+        item->serial = next_serial_ = next_connection_serial(next_serial_);
+        item->key = client_key(item->address);
+        item->known = policy_.known && policy_.known(item->key);
+        item->since = clock_type::now();
+        decide(std::move(item));
+    }
+}
+
+void connection_loop::decide(std::unique_ptr<newcomer> item) {
+    // Strangers wait behind those already waiting; a known client goes ahead of them.
+    if (!waiting_.empty()) admit_waiting();
+    if (item->known || waiting_.empty()) (void)try_place(item);
+    // Not placed and not closed: it waits for a place.
+    if (item) wait_for_place(std::move(item));
+}
+
+connection_loop::room connection_loop::try_place(std::unique_ptr<newcomer>& item) {
+    const room found = make_room(item->key, item->known);
+    if (found == room::made) {
+        if (!admit(item->key, item->known)) return room::none;
+        begin_arriving(std::move(item));
+        return room::made;
+    }
+    if (found == room::own_places_served) {
+        if (refusals_.pass(item->key))
+            refusal_lines_.log(
+                osb::log_level::warning, "server",
+                "Too many connections: closed one from " + address_text(item->address));
+        item.reset();  // closed at once
+    }
+    return found;
+}
+
+places::waiter::sent connection_loop::what_has_come(int fd) {
+    // Looked at, not taken: it is read once placed.
+    peek_buffer_.resize(limits_.max_head_size);
+    const ssize_t n = ::recv(fd, peek_buffer_.data(), peek_buffer_.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (n <= 0) return places::waiter::sent::nothing;
+    const std::string_view bytes(peek_buffer_.data(), static_cast<std::size_t>(n));
+    return findHeadEnd(bytes) != std::string_view::npos ? places::waiter::sent::whole_head
+                                                        : places::waiter::sent::part;
+}
+
+int connection_loop::waiting_victim_for(const newcomer& item) {
+    const auto now = clock_type::now();
+    // The places and waiters each client holds.
+    std::unordered_map<std::string_view, int> held;
+    {
+        std::lock_guard lock(counts_mutex_);
+        for (const auto& [fd, w] : waiting_) held.try_emplace(w->key, places_of(w->key));
+        held.try_emplace(item.key, places_of(item.key));
+    }
+    for (const auto& [fd, w] : waiting_) ++held[w->key];
+    const places::arrival coming{item.known, held[item.key], item.what};
+    std::vector<places::waiter> waiters;
+    for (;;) {
+        waiters.clear();
+        waiters.reserve(waiting_.size());
+        for (const auto& [fd, w] : waiting_)
+            waiters.push_back({fd, w->known, held[w->key], w->what,
+                               now - w->since >= limits_.head_grace, w->order});
+        const int victim = places::waiting_victim(coming, waiters);
+        if (victim < 0) return -1;
+        // More of it may have come than was seen: then it is asked again with what has.
+        newcomer& chosen = *waiting_.at(victim);
+        const places::waiter::sent what = what_has_come(victim);
+        if (what == chosen.what) return victim;
+        chosen.what = what;
+    }
+}
+
+void connection_loop::wait_for_place(std::unique_ptr<newcomer> item) {
+    item->what = what_has_come(item->fd.get());
+    if (waiting_.size() >= most_waiting_) {
+        // The room is full: a waiter gives way (connection_places.h), or the newcomer is closed,
+        // unless it comes from an address holding no place and a placed connection making no
+        // progress gives way to it.
+        const int victim = waiting_victim_for(*item);
+        if (victim < 0) {
+            if (!item->known && std::none_of(waiting_.begin(), waiting_.end(), [&](const auto& w) {
+                    return w.second->key == item->key;
+                })) {
+                bool holds_none = false;
+                {
+                    std::lock_guard lock(counts_mutex_);
+                    holds_none = places_of(item->key) == 0;
+                }
+                if (holds_none && try_place(item) == room::made) return;
+            }
+            if (!item) return;
+            if (refusals_.pass(item->key))
+                eviction_lines_.log(
+                    osb::log_level::warning, "server",
+                    "The server is full: closed a connection from " + address_text(item->address));
+            return;  // closed as it goes
+        }
+        const newcomer& gone = *waiting_.at(victim);
+        if (refusals_.pass(gone.key))
+            eviction_lines_.log(osb::log_level::warning, "server",
+                                "The server is full: closed a waiting connection from " +
+                                    address_text(gone.address));
+        waiting_.erase(victim);
+    }
+    // Watched for what comes until its head is whole, and for its client's end.
+    const bool whole = item->what == places::waiter::sent::whole_head;
+    item->watching_input = !whole;
+    if (!watch(epoll_.get(), item->fd.get(), item->serial,
+               (whole ? 0u : EPOLLIN) | EPOLLRDHUP | EPOLLET, EPOLL_CTL_ADD))
+        return;
+    item->watched = true;
+    item->order = next_waiting_++;
+    const int fd = item->fd.get();
+    waiting_[fd] = std::move(item);
+    // A place freed by a request thread wakes the loop for them.
+    waiting_for_room_ = true;
+}
+
+void connection_loop::waiting_event(int fd, std::uint32_t events) {
+    newcomer& w = *waiting_.at(fd);
+    // Reset, or ended before sending anything: its client has gone, it waits no more.
+    if ((events & (EPOLLERR | EPOLLHUP)) != 0) {
+        waiting_.erase(fd);
+        return;
+    }
+    w.what = what_has_come(fd);
+    // One that sent its request and then ended its side still waits for its answer.
+    if ((events & EPOLLRDHUP) != 0 && w.what == places::waiter::sent::nothing) {
+        waiting_.erase(fd);
+        return;
+    }
+    // Once its head is whole, only its client's end is watched for.
+    if (w.watching_input && w.what == places::waiter::sent::whole_head) {
+        w.watching_input = false;
+        (void)watch(epoll_.get(), fd, w.serial, EPOLLRDHUP | EPOLLET, EPOLL_CTL_MOD);
+    }
+}
+
+void connection_loop::admit_waiting() {
+    const auto now = clock_type::now();
+    // Those that waited as long as a head may take are closed.
+    std::erase_if(waiting_, [&](const auto& entry) {
+        return now - entry.second->since >= limits_.head_time;
+    });
+    // Those of clients at their own bound wait for their own to finish; the rest go on.
+    std::unordered_set<int> own_bound;
+    while (waiting_.size() > own_bound.size()) {
+        // The first in line (connection_places.h).
+        newcomer* next = nullptr;
+        int next_places = 0;
+        {
+            std::lock_guard lock(counts_mutex_);
+            for (const auto& [fd, w] : waiting_) {
+                if (own_bound.count(fd)) continue;
+                const int held = places_of(w->key);
+                if (next && !places::placed_before(
+                                {fd, w->known, 0, w->what, false, w->order}, held,
+                                {next->fd.get(), next->known, 0, next->what, false, next->order},
+                                next_places))
+                    continue;
+                next = w.get();
+                next_places = held;
+            }
+        }
+        auto it = waiting_.find(next->fd.get());
+        std::unique_ptr<newcomer> item = std::move(it->second);
+        waiting_.erase(it);
+        const room found = try_place(item);
+        if (!item) continue;  // placed, or refused
+        const int fd = item->fd.get();
+        waiting_[fd] = std::move(item);
+        // No place for the first in line: none for those after it either, for now.
+        if (found == room::none) break;
+        own_bound.insert(fd);
+    }
+    if (!waiting_.empty()) waiting_for_room_ = true;
+}
+
+void connection_loop::begin_arriving(std::unique_ptr<newcomer> item) {
+    auto incoming = std::make_unique<arriving>(limits_.max_head_size);
+    incoming->fd = std::move(item->fd);
+    incoming->address = address_text(item->address);
+    incoming->key = std::move(item->key);
+    incoming->known = item->known;
+    incoming->serial = item->serial;
+    incoming->accepted = clock_type::now();
+    incoming->deadline = item->since + limits_.head_time;
+    incoming->heard = incoming->accepted;
+    if (!watch(epoll_.get(), incoming->fd.get(), incoming->serial, EPOLLIN | EPOLLRDHUP,
+               item->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD)) {
+        release(incoming->key);
+        return;
+    }
+    const int incoming_fd = incoming->fd.get();
+    by_age_[incoming->serial] = incoming_fd;
+    ++arriving_per_key_[incoming->key];
+    arriving_[incoming_fd] = std::move(incoming);
+}
+
+bool connection_loop::stalled(const arriving& incoming, clock_type::time_point now) const {
+    // Silent for a while, whatever it is waiting for.
+    if (now - incoming.heard >= limits_.evictable_silence) return true;
+    const IncomingRequest& request = incoming.request;
+    // A head still coming in past its grace: bytes trickling in are no progress.
+    if (!request.headArrived()) return now - incoming.accepted >= limits_.head_grace;
+    // A body behind its pace, grace or not.
+    if (incoming.body_pace && !incoming.held && !incoming.waits_for_answers && !request.whole() &&
+        now - incoming.progressed < limits_.evictable_silence) {
+        transfer_pace pace = *incoming.body_pace;
+        pace.moved(request.peek().body.bytes.size(), now);
+        return pace.below_floor(now, limits_.evictable_silence);
+    }
+    return false;
+}
+
+bool connection_loop::read_before_letting_go(int fd) {
+    arriving& incoming = *arriving_.at(fd);
+    // One held back or waiting for answers has come as far as it goes for now.
+    if (incoming.held || incoming.waits_for_answers || incoming.paused) return false;
+    IncomingRequest& request = incoming.request;
+    const bool head_before = request.headArrived();
+    char buffer[16384];
+    // Only what the loop would take of it now: its head, or the body it was let send.
+    while (!request.whole() && (!request.headArrived() || (incoming.let_go && incoming.has_room))) {
+        const ssize_t n =
+            ::recv(fd, buffer, std::min(sizeof buffer, request.wanted()), MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        incoming.heard = clock_type::now();
+        if (!request.add(std::string_view(buffer, static_cast<std::size_t>(n))) &&
+            request.headArrived())
+            incoming.progressed = incoming.heard;
+    }
+    if (!request.whole() && (head_before || !request.headArrived())) return false;
+    // The loop goes on with it once the decision at hand is carried out.
+    read_later_.push_back(incoming.serial);
+    return true;
+}
+
+void connection_loop::read_put_off() {
+    std::vector<std::uint64_t> serials;
+    serials.swap(read_later_);
+    for (const std::uint64_t serial : serials) {
+        auto at = by_age_.find(serial);
+        if (at != by_age_.end() && !arriving_.at(at->second)->held) read_from(at->second);
+    }
+}
+
+std::vector<places::sending> connection_loop::sending_views(const std::string& key,
+                                                            const std::unordered_set<int>& spared,
+                                                            bool own_only) {
+    const auto now = clock_type::now();
+    std::vector<places::sending> views;
+    std::lock_guard lock(counts_mutex_);
+    for (const auto& [fd, incoming] : arriving_) {
+        const bool own = incoming->key == key;
+        if ((own_only && !own) || spared.count(fd)) continue;
+        views.push_back({fd, own, incoming->known || incoming->token, places_of(incoming->key),
+                         stalled(*incoming, now), incoming->reads <= 1, incoming->heard,
+                         incoming->serial});
+    }
+    if (own_only)
+        std::sort(views.begin(), views.end(),
+                  [](const places::sending& a, const places::sending& b) { return a.age < b.age; });
+    return views;
+}
+
+connection_loop::room connection_loop::make_room(const std::string& key, bool known) {
+    const places::client_bounds bounds{limits_.per_address, limits_.arriving_per_address};
+    // Connections whose requests went on with what they had sent: not let go.
+    std::unordered_set<int> spared;
+    for (;;) {
+        places::client_counts mine;
+        bool free_place = false;
+        {
+            std::lock_guard lock(counts_mutex_);
+            mine.places = places_of(key);
+            free_place = has_place(open_, known_open_, known);
+        }
+        auto found = arriving_per_key_.find(key);
+        mine.arriving = found == arriving_per_key_.end() ? 0 : found->second;
+        places::bound_decision bound = places::at_own_bound(mine, bounds, {});
+        if (bound.what != places::at_bound::under) {
+            mine.lingering = lingering_->count_of(key);
+            bound = places::at_own_bound(mine, bounds, sending_views(key, spared, true));
+        }
+        int victim = -1;
+        switch (bound.what) {
+            case places::at_bound::close_lingering:
+                if (auto closed = lingering_->close_oldest(&key)) release(*closed);
+                continue;
+            case places::at_bound::wait:
+                return room::own_bound;
+            case places::at_bound::refuse:
+                return room::own_places_served;
+            case places::at_bound::let_go:
+                victim = bound.id;
+                break;
+            case places::at_bound::under:
+                if (free_place) return room::made;
+                // A connection already answered whose client still sends gives its place
+                // first: a stranger's (a known client may take any).
+                if (auto closed = lingering_->close_oldest(nullptr, !known)) {
+                    release(*closed);
+                    continue;
+                }
+                // A known client takes a stranger's place as one holding none would.
+                victim = places::placed_victim(known ? 0 : mine.places,
+                                               sending_views(key, spared, false));
+                if (victim < 0) return room::none;
+                break;
+        }
+        // What it has sent already may make its request go on: then it is not let go.
+        if (read_before_letting_go(victim)) {
+            spared.insert(victim);
+            continue;
+        }
+        const arriving& incoming = *arriving_.at(victim);
+        if (refusals_.pass(incoming.key))
+            eviction_lines_.log(osb::log_level::warning, "server",
+                                std::string(bound.what == places::at_bound::let_go
+                                                ? "Too many connections from one client: "
+                                                  "let go of the oldest one"
+                                                : "The server is full: let go of one") +
+                                    " still sending from " + incoming.address);
+        drop(victim);
+    }
+}
+
+}  // namespace osb

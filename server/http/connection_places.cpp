@@ -1,0 +1,118 @@
+// The place decisions of connection_places.h.
+#include "server/http/connection_places.h"
+
+#include <algorithm>
+
+namespace osb::places {
+
+bound_decision at_own_bound(const client_counts& mine, const client_bounds& bounds,
+                            std::span<const sending> own) {
+    const bool all_places = mine.places >= bounds.places;
+    const bool all_arriving = mine.arriving >= std::min(bounds.arriving, bounds.places);
+    if (!all_places && !all_arriving) return {};
+    // Lingering connections count among its places, not among those still sending: closing
+    // one helps only where the places are the bound hit.
+    if (all_places && mine.lingering > 0) return {at_bound::close_lingering};
+    // Its oldest still sending gives way, unless it is a known client's or carries the token.
+    for (const sending& s : own) {
+        if (!s.kept) return {at_bound::let_go, s.id};
+    }
+    // Those still sending will finish: the newcomer waits for them. When none is, its places
+    // are all being served, and it is refused.
+    if (mine.arriving > 0) return {at_bound::wait};
+    return {at_bound::refuse};
+}
+
+int placed_victim(int mine, std::span<const sending> all) {
+    // Fairness: the oldest of the client holding the most, if more than the newcomer's would.
+    const sending* fair = nullptr;
+    for (const sending& s : all) {
+        if (s.own || s.kept) continue;
+        if (!fair || s.client_places > fair->client_places ||
+            (s.client_places == fair->client_places && s.age < fair->age))
+            fair = &s;
+    }
+    if (fair && fair->client_places > mine + 1) return fair->id;
+    // Else one that makes no progress among clients holding as many, an idle one first, then
+    // the one silent longest.
+    const sending* still = nullptr;
+    for (const sending& s : all) {
+        if (s.kept || !s.stalled) continue;
+        if (!s.own && s.client_places < mine + 1) continue;
+        if (still && (still->idle != s.idle ? still->idle : still->heard <= s.heard)) continue;
+        still = &s;
+    }
+    return still ? still->id : -1;
+}
+
+namespace {
+
+// How readily a waiter gives way, smaller first: one that sent nothing, a head unfinished past
+// its grace, one unfinished, a whole head.
+int yielding_rank(const waiter& w) {
+    switch (w.what) {
+        case waiter::sent::nothing:
+            return 0;
+        case waiter::sent::part:
+            return w.past_grace ? 1 : 2;
+        case waiter::sent::whole_head:
+            return 3;
+    }
+    return 3;
+}
+
+bool gives_way(const arrival& newcomer, const waiter& w) {
+    if (w.known) return false;
+    if (newcomer.known) return true;
+    // Fairness: its client holds more than the newcomer's would.
+    if (w.client_held > newcomer.held + 1) return true;
+    // An idle one gives way to a newcomer of a client holding as few.
+    if (w.what == waiter::sent::nothing && w.client_held >= newcomer.held) return true;
+    if (newcomer.held > 0 || w.what == waiter::sent::whole_head) return false;
+    // A new address has a way in: past one that makes no progress, and with a whole request
+    // past one whose head is still unfinished.
+    return w.past_grace || newcomer.what == waiter::sent::whole_head;
+}
+
+}  // namespace
+
+int waiting_victim(const arrival& newcomer, std::span<const waiter> room) {
+    const waiter* victim = nullptr;
+    for (const waiter& w : room) {
+        if (!gives_way(newcomer, w)) continue;
+        if (victim) {
+            if (w.client_held != victim->client_held) {
+                if (w.client_held < victim->client_held) continue;
+            } else if (const int a = yielding_rank(w), b = yielding_rank(*victim); a != b) {
+                if (a > b) continue;
+            } else if (w.order > victim->order) {
+                continue;
+            }
+        }
+        victim = &w;
+    }
+    return victim ? victim->id : -1;
+}
+
+int answer_to_let_go(std::span<const answer> answers, clock::time_point now,
+                     clock::duration stall) {
+    const answer* oldest = nullptr;
+    for (const answer& a : answers) {
+        if (now - a.progressed < stall) continue;
+        if (!oldest || a.progressed < oldest->progressed) oldest = &a;
+    }
+    return oldest ? oldest->id : -1;
+}
+
+bool newest_first(int held, clock::duration oldest_waited, int few, clock::duration bound) {
+    return held > few && oldest_waited >= bound;
+}
+
+bool placed_before(const waiter& a, int a_places, const waiter& b, int b_places) {
+    if (a.known != b.known) return a.known;
+    if (a_places != b_places) return a_places < b_places;
+    if (a.what != b.what) return a.what > b.what;
+    return a.order < b.order;
+}
+
+}  // namespace osb::places

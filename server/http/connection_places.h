@@ -1,0 +1,117 @@
+// osb::places: who has a place among the server's connections and who gives way for a
+// newcomer, decided from counts and each connection's progress alone. Nothing here touches a
+// socket: the connection loop gathers the facts, asks, and carries the decision out.
+//
+// The promises kept:
+// - A connection of a known client, or one whose request carries the token, is never let go for
+//   a newcomer, whether another client's or its own client's.
+// - A stranger's connection that makes progress is let go only for fairness: its client holds
+//   more places than the newcomer's would.
+// - A newcomer from an address holding no place is never closed while a stranger's connection,
+//   placed or waiting, makes no progress: that one gives way.
+// - At its own bound a client's lingering connections are closed only where that lowers the
+//   bound it hit.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+
+namespace osb::places {
+
+using clock = std::chrono::steady_clock;
+
+// A placed connection still sending its request (or held back), as the decisions see it.
+struct sending {
+    int id = -1;                // the loop's handle for it
+    bool own = false;           // of the newcomer's own client
+    bool kept = false;          // a known client's, or its request carries the token
+    int client_places = 0;      // places its client holds
+    bool stalled = false;       // makes no progress now (silent, a head past its grace, a body
+                                // behind its pace)
+    bool idle = false;          // it has sent once at most
+    clock::time_point heard{};  // when bytes of it last came
+    std::uint64_t age = 0;      // smaller: came earlier
+};
+
+// A newcomer waiting for a place.
+struct waiter {
+    enum class sent { nothing, part, whole_head };
+    int id = -1;
+    bool known = false;
+    int client_held = 0;        // places and waiters of its client, itself included
+    sent what = sent::nothing;  // what of its request has come while it waits
+    bool past_grace = false;    // waited past the grace a head has to come whole
+    std::uint64_t order = 0;    // smaller: came earlier
+};
+
+// The newcomer being decided.
+struct arrival {
+    bool known = false;
+    int held = 0;  // places and waiters its client holds (itself not counted)
+    waiter::sent what = waiter::sent::nothing;
+};
+
+// What a client holds and its bounds.
+struct client_counts {
+    int places = 0;     // its places, lingering ones included
+    int arriving = 0;   // of them, those still sending their request (or held back)
+    int lingering = 0;  // of them, those answered whose client still sends
+};
+struct client_bounds {
+    int places = 32;   // its places at most
+    int arriving = 8;  // of them still sending, at most
+};
+
+enum class at_bound {
+    under,            // the client is under its bounds
+    close_lingering,  // one of its lingering connections closes (then ask again)
+    let_go,           // its connection `id` is let go (then ask again)
+    wait,             // the newcomer waits for one of its own to finish
+    refuse,           // the newcomer is closed: its client's places are all being served
+};
+struct bound_decision {
+    at_bound what = at_bound::under;
+    int id = -1;
+};
+
+// At the client's own bound: which of its own gives way, or whether the newcomer waits or is
+// refused. `own` holds its connections still sending, oldest first.
+[[nodiscard]] bound_decision at_own_bound(const client_counts& mine, const client_bounds& bounds,
+                                          std::span<const sending> own);
+
+// The placed connection still sending to let go for a newcomer whose client holds `mine`
+// places (a known client's counts as one holding none); -1 when none may go. The oldest of the
+// client holding the most, when that is more than the newcomer's would; else one making no
+// progress among clients holding as many as that (or the newcomer's own), an idle one first,
+// then the one silent longest.
+[[nodiscard]] int placed_victim(int mine, std::span<const sending> all);
+
+// The waiter that gives way when the waiting room is full; -1 when none does and the newcomer
+// is closed (or, from an address holding no place, may take the place of a placed connection
+// that makes no progress).
+[[nodiscard]] int waiting_victim(const arrival& newcomer, std::span<const waiter> room);
+
+// An answer on its way out, as the decisions see it.
+struct answer {
+    int id = -1;
+    clock::time_point progressed{};  // when its client last acknowledged more of it
+};
+
+// The answer to let go when the total of answers is full and others wait to be made: the one
+// whose client has acknowledged nothing for longest, once that is `stall` or more; -1 when
+// none has stalled so long. One that keeps moving is never let go.
+[[nodiscard]] int answer_to_let_go(std::span<const answer> answers, clock::time_point now,
+                                   clock::duration stall);
+
+// Whether the held requests take their turns newest first: more than `few` of them wait and
+// the oldest has waited `bound` or more. Else they go in the order they came.
+[[nodiscard]] bool newest_first(int held, clock::duration oldest_waited, int few,
+                                clock::duration bound);
+
+// Whether waiter `a` is placed before `b`: known clients first, then the clients holding the
+// fewest places (`a_places`, `b_places`), then a whole head before a part before nothing, then
+// the oldest.
+[[nodiscard]] bool placed_before(const waiter& a, int a_places, const waiter& b, int b_places);
+
+}  // namespace osb::places

@@ -1,0 +1,345 @@
+// The connection loop's requests arriving: reading their heads and bodies within the bodies'
+// total, holding them back for their turns, and handing those that have come to the request
+// threads.
+#include "server/http/connection_loop.h"
+#include "server/http/connection_loop_parts.h"
+
+namespace osb {
+
+// An arrived request on its way through a request thread. Its connection is counted until it
+// is closed, also when the pool stops before taking it up.
+class connection_loop::served : public request_pool::work {
+  public:
+    served(connection_loop& loop, unique_fd fd, std::uint64_t serial, request_client client,
+           ArrivedRequest request, bool known, bool token)
+        : loop_(loop),
+          fd_(std::move(fd)),
+          serial_(serial),
+          client_(std::move(client)),
+          request_(std::move(request)),
+          known_(known),
+          token_(token),
+          body_bytes_(request_.body.bytes.capacity()) {
+        loop_.served_body_bytes_ += body_bytes_;
+    }
+    ~served() override {
+        if (fd_) loop_.release(client_.key);  // dropped unrun: closed unanswered
+        loop_.served_body_bytes_ -= body_bytes_;
+    }
+    void run() override {
+        // The answer counts in the loop's total from the moment it is made.
+        answer_room::serving serving(loop_.answers_);
+        std::unique_ptr<reply> answer;
+        try {
+            answer = loop_.on_request_(client_, request_);
+        } catch (...) {
+            osb::log(osb::log_level::error, "server", "A request ended with an error");
+        }
+        auto done = std::make_unique<finished>();
+        done->known = known_;
+        done->token = token_;
+        done->serial = serial_;
+        done->more_announced = request_.body.state == RequestBody::State::refused;
+        done->socket =
+            std::make_unique<client_socket>(std::move(fd_), client_.address, client_.key);
+        done->socket->set_answer(std::move(answer));
+        serving.made(done->socket->answer_size());
+        loop_.send_back(std::move(done));
+    }
+
+  private:
+    connection_loop& loop_;
+    unique_fd fd_;
+    std::uint64_t serial_;
+    request_client client_;
+    ArrivedRequest request_;
+    bool known_;
+    bool token_;
+    std::size_t body_bytes_;
+};
+
+bool connection_loop::make_body_room(int reader) {
+    // The body that has stalled the longest gives way; one still coming is never let go.
+    const auto now = clock_type::now();
+    arriving* victim = nullptr;
+    for (auto& [fd, incoming] : arriving_) {
+        // Neither one that has arrived (held back, or waiting for answers to go) nor one
+        // paused, which is out of the epoll set.
+        if (fd == reader || !incoming->has_room || incoming->room == 0 || !incoming->watched)
+            continue;
+        if (now - incoming->progressed < limits_.stalled_body) continue;
+        if (!victim || incoming->progressed < victim->progressed) victim = incoming.get();
+    }
+    if (!victim) return false;
+    if (refusals_.pass(victim->key))
+        body_lines_.log(
+            osb::log_level::warning, "server",
+            "Too many request bodies arriving: let go of a stalled one from " + victim->address);
+    drop(victim->fd.get());
+    return true;
+}
+
+bool connection_loop::take_body_room(arriving& incoming) {
+    // The whole announced length is counted from the start, so that a body taken in can
+    // always come whole: bodies already coming never wait for one another.
+    const auto length = static_cast<std::size_t>(std::max(0LL, incoming.request.announced()));
+    while (body_bytes_ > 0 && body_bytes_ + length > limits_.most_body_bytes) {
+        if (!make_body_room(incoming.fd.get())) return false;
+    }
+    body_bytes_ += length;
+    incoming.room = length;
+    incoming.has_room = true;
+    incoming.progressed = clock_type::now();
+    if (body_bytes_ > (16u << 20)) trim_wanted_ = true;
+    return true;
+}
+
+void connection_loop::pause_reading(int fd) {
+    arriving& incoming = *arriving_.at(fd);
+    if (incoming.paused) return;
+    incoming.paused = true;
+    incoming.paused_since = clock_type::now();
+    // Out of the epoll set, which would still report its client's end again and again.
+    if (incoming.watched) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+    incoming.watched = false;
+    paused_readers_.push_back(fd);
+}
+
+void connection_loop::resume_reading() {
+    // Those of clients with the fewest connections still sending first, then in the order they
+    // paused, as long as there is room for their bodies: a client that stalls many bodies
+    // keeps no other client's body waiting behind them.
+    const auto now = clock_type::now();
+    std::erase_if(paused_readers_, [this](int fd) {
+        auto it = arriving_.find(fd);
+        return it == arriving_.end() || !it->second->paused;
+    });
+    while (!paused_readers_.empty()) {
+        auto next = paused_readers_.begin();
+        int fewest = -1;
+        for (auto it = paused_readers_.begin(); it != paused_readers_.end(); ++it) {
+            const int count = arriving_per_key_[arriving_.at(*it)->key];
+            if (fewest < 0 || count < fewest) {
+                fewest = count;
+                next = it;
+            }
+        }
+        const int fd = *next;
+        arriving& incoming = *arriving_.at(fd);
+        if (!take_body_room(incoming)) return;
+        paused_readers_.erase(next);
+        incoming.paused = false;
+        // Its time did not run while paused.
+        if (incoming.body_pace) incoming.body_pace->held_for(now - incoming.paused_since);
+        if (incoming.deadline != clock_type::time_point::max())
+            incoming.deadline += now - incoming.paused_since;
+        if (watch(epoll_.get(), fd, incoming.serial, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD)) {
+            incoming.watched = true;
+        } else {
+            drop(fd);
+        }
+    }
+}
+
+void connection_loop::read_from(int fd) {
+    arriving& incoming = *arriving_.at(fd);
+    if (incoming.paused || incoming.held) return;
+    IncomingRequest& request = incoming.request;
+    char buffer[16384];
+    bool closed = false;  // the client's end, or an error
+    bool heard = false;
+    for (;;) {
+        // Its head has come: it waits its turn before anything of its body is taken.
+        if (request.headArrived() && !incoming.let_go && !pass_hold(fd)) return;
+        if (request.whole()) break;
+        if (request.headArrived() && !incoming.has_room && !take_body_room(incoming)) {
+            // No room for its body among those arriving: it waits, unread, for some to go.
+            pause_reading(fd);
+            return;
+        }
+        const ssize_t n =
+            ::recv(fd, buffer, std::min(sizeof buffer, request.wanted()), MSG_DONTWAIT);
+        if (n > 0) {
+            incoming.heard = clock_type::now();
+            if (!heard) ++incoming.reads;
+            heard = true;
+            if (!request.add(std::string_view(buffer, static_cast<std::size_t>(n))) &&
+                request.headArrived()) {
+                incoming.progressed = clock_type::now();
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+    }
+    if (request.whole()) {
+        arrived(fd);
+    } else if (closed) {
+        // Gone before its head was whole, or ended or reset before its body was: nothing of
+        // it is done, so an edit cut short is never half made.
+        drop(fd);
+    }
+}
+
+bool connection_loop::pass_hold(int fd) {
+    arriving& incoming = *arriving_.at(fd);
+    const auto now = clock_type::now();
+    if (policy_.held_until && !incoming.let_go) {
+        // Requests already waiting whose turn has come go before this one.
+        // Under congestion the newest asks first.
+        if (!incoming.held && !newest_first(now)) give_due_turns(now);
+        const auto until = policy_.held_until(incoming.key, incoming.request.peek());
+        if (until > now) {
+            // Waits here, unread and costing no thread, until its client's hold ends; a hold
+            // longer than the longest wait closes it unanswered at the end of that wait. Only
+            // its client's reset is watched for meanwhile.
+            if (!watch_for(incoming, 0)) {
+                drop(fd);
+                return false;
+            }
+            if (!incoming.held) incoming.held_since = now;
+            incoming.held = true;
+            const auto last = incoming.held_since + limits_.longest_hold;
+            if (now >= last) {
+                if (refusals_.pass(incoming.key))
+                    hold_lines_.log(osb::log_level::warning, "server",
+                                    "Held back after wrong tokens: closed a connection from " +
+                                        incoming.address);
+                drop(fd);
+                return false;
+            }
+            incoming.deadline = std::min(until, last);
+            return false;
+        }
+    }
+    incoming.let_go = true;
+    incoming.held = false;
+    IncomingRequest& request = incoming.request;
+    const ArrivedRequest& head = request.peek();
+    admitted_request admitted;
+    if (head.parsed && policy_.admitted) admitted = policy_.admitted(incoming.key, *head.parsed);
+    incoming.token = admitted.token;
+    request.allowBody(admitted.most_body);  // nothing when it had no body to wait for
+    // The body, if any, is held to its pace from now on.
+    if (!request.whole() && request.announced() > 0) {
+        incoming.body_pace.emplace(limits_.body_pace, now);
+        incoming.deadline = clock_type::time_point::max();
+    }
+    if (request.wantsContinue()) {
+        static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+        [[maybe_unused]] const ssize_t sent =
+            ::send(fd, go_on.data(), go_on.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    if (!request.whole() && !watch_for(incoming, EPOLLIN | EPOLLRDHUP)) {
+        drop(fd);
+        return false;
+    }
+    return true;
+}
+
+bool connection_loop::newest_first(clock_type::time_point now) const {
+    int held = 0;
+    clock_type::time_point oldest = now;
+    for (const auto& [fd, incoming] : arriving_) {
+        if (!incoming->held) continue;
+        ++held;
+        oldest = std::min(oldest, incoming->held_since);
+    }
+    return places::newest_first(held, now - oldest, limits_.few_held, limits_.newest_first_after);
+}
+
+void connection_loop::give_due_turns(clock_type::time_point now) {
+    // In the order the requests came, not that of their descriptors: when one turn comes for
+    // several, the first to have come takes it; under congestion, the last to have come.
+    std::vector<std::pair<clock_type::time_point, std::uint64_t>> due;
+    for (const auto& [fd, incoming] : arriving_) {
+        if (incoming->held && now >= incoming->deadline)
+            due.emplace_back(incoming->held_since, incoming->serial);
+    }
+    std::sort(due.begin(), due.end());
+    if (newest_first(now)) std::reverse(due.begin(), due.end());
+    for (const auto& [since, serial] : due) {
+        auto at = by_age_.find(serial);
+        if (at == by_age_.end()) continue;  // closed meanwhile
+        const int fd = at->second;
+        const arriving& incoming = *arriving_.at(fd);
+        if (!incoming.held) continue;
+        // A client that has gone takes no turn.
+        if (client_gone(fd, incoming)) {
+            drop(fd);
+        } else if (pass_hold(fd)) {
+            read_from(fd);  // its hold has ended: on with its body
+        }
+    }
+}
+
+bool connection_loop::client_gone(int fd, const arriving& incoming) const {
+    pollfd p{fd, POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) != 1) return false;
+    if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return true;
+    if ((p.revents & POLLRDHUP) == 0) return false;
+    // It has ended its sending: gone when the body it announced cannot all come any more.
+    const long long owed = incoming.request.bodyOwed();
+    if (owed == 0) return false;
+    int waiting = 0;
+    return ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting < owed;
+}
+
+bool connection_loop::watch_for(arriving& incoming, std::uint32_t events) {
+    if (!watch(epoll_.get(), incoming.fd.get(), incoming.serial, events,
+               incoming.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD))
+        return false;
+    incoming.watched = true;
+    return true;
+}
+
+void connection_loop::arrived(int fd) {
+    arriving& incoming = *arriving_.at(fd);
+    if (incoming.watched) {
+        ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+        incoming.watched = false;
+    }
+    const ArrivedRequest& request = incoming.request.peek();
+    const auto now = clock_type::now();
+    const bool quick = policy_.quick && policy_.quick(request);
+    if (!quick && answers_.bytes() >= limits_.most_answer_bytes) {
+        // Answers already take their most: it waits for some to go out.
+        incoming.waits_for_answers = true;
+        incoming.deadline = now + std::chrono::milliseconds(100);
+        return;
+    }
+    hand_over(fd, quick);
+}
+
+std::unique_ptr<connection_loop::arriving> connection_loop::leave_arriving(int fd) {
+    auto it = arriving_.find(fd);
+    if (it == arriving_.end()) return nullptr;
+    std::unique_ptr<arriving> incoming = std::move(it->second);
+    arriving_.erase(it);
+    if (incoming->watched) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+    by_age_.erase(incoming->serial);
+    if (--arriving_per_key_[incoming->key] <= 0) arriving_per_key_.erase(incoming->key);
+    body_bytes_ -= std::min(body_bytes_, incoming->room);
+    return incoming;
+}
+
+void connection_loop::hand_over(int fd, bool quick) {
+    std::unique_ptr<arriving> incoming = leave_arriving(fd);
+    ArrivedRequest request = incoming->request.take();
+    request_client client{std::move(incoming->address), std::move(incoming->key)};
+    // Refused once stopping: the work is dropped, which closes the connection.
+    auto work = std::make_unique<served>(*this, std::move(incoming->fd), incoming->serial,
+                                         std::move(client), std::move(request), incoming->known,
+                                         incoming->token);
+    (void)(quick ? quick_pool_ : pool_).submit(std::move(work));
+}
+
+void connection_loop::drop(int fd) {
+    std::unique_ptr<arriving> incoming = leave_arriving(fd);
+    if (!incoming) return;
+    release(incoming->key);
+    // closed as it goes
+}
+
+}  // namespace osb

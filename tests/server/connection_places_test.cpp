@@ -1,0 +1,245 @@
+// The place decisions alone, as tables: who gives way in a full waiting room, among the placed,
+// and at a client's own bound. No sockets.
+#include "server/http/connection_places.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace osb::test {
+namespace {
+
+using places::arrival;
+using places::at_bound;
+using places::sending;
+using places::waiter;
+using sent = waiter::sent;
+
+// A room of one-connection strangers, each having sent `what`, past their grace or not.
+std::vector<waiter> crowd_room(int count, sent what, bool past_grace) {
+    std::vector<waiter> room;
+    for (int i = 0; i < count; ++i)
+        room.push_back({.id = 100 + i,
+                        .client_held = 1,
+                        .what = what,
+                        .past_grace = past_grace,
+                        .order = static_cast<std::uint64_t>(i)});
+    return room;
+}
+
+TEST(WaitingRoom, WhoGivesWayForANewcomer) {
+    const struct {
+        std::string name;
+        arrival newcomer;
+        std::vector<waiter> room;
+        int victim;  // -1: the newcomer is closed
+    } cases[] = {
+        {"a fresh address, silent one-connection strangers past their grace: the oldest goes",
+         {.held = 0},
+         crowd_room(4, sent::part, true),
+         100},
+        {"a fresh address with a whole request, strangers' heads unfinished: the oldest goes",
+         {.held = 0, .what = sent::whole_head},
+         crowd_room(4, sent::part, false),
+         100},
+        {"a fresh address, strangers' heads still within their grace: closed",
+         {.held = 0},
+         crowd_room(4, sent::part, false),
+         -1},
+        {"a client already holding one, strangers past their grace holding one: closed",
+         {.held = 1},
+         crowd_room(4, sent::part, true),
+         -1},
+        {"a fresh address, whole requests waiting: closed",
+         {.held = 0, .what = sent::whole_head},
+         crowd_room(4, sent::whole_head, true),
+         -1},
+        {"a fresh address, an idle one goes before unfinished heads",
+         {.held = 0},
+         [] {
+             auto room = crowd_room(3, sent::part, true);
+             room.push_back({.id = 7, .client_held = 1, .what = sent::nothing, .order = 9});
+             return room;
+         }(),
+         7},
+        {"known clients' waiters never go for a stranger",
+         {.held = 0, .what = sent::whole_head},
+         {{.id = 1, .known = true, .client_held = 1, .what = sent::part, .past_grace = true}},
+         -1},
+        {"fairness: the client waiting with the most goes first, whatever it sent",
+         {.held = 1},
+         [] {
+             auto room = crowd_room(3, sent::part, true);
+             for (int i = 0; i < 3; ++i)
+                 room.push_back({.id = 50 + i,
+                                 .client_held = 3,
+                                 .what = sent::whole_head,
+                                 .order = static_cast<std::uint64_t>(10 + i)});
+             return room;
+         }(),
+         50},
+        {"a known client's newcomer takes a stranger's waiting place",
+         {.known = true, .held = 0},
+         crowd_room(2, sent::whole_head, false),
+         100},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(places::waiting_victim(c.newcomer, c.room), c.victim) << c.name;
+}
+
+TEST(PlacedConnections, WhoGivesWayForANewcomer) {
+    const auto now = places::clock::now();
+    const auto ago = [&](int ms) { return now - std::chrono::milliseconds(ms); };
+    const struct {
+        std::string name;
+        int mine;
+        std::vector<sending> all;
+        int victim;
+    } cases[] = {
+        {"silent one-connection strangers: the one silent longest goes for a fresh address",
+         0,
+         {{.id = 1, .client_places = 1, .stalled = true, .heard = ago(1500), .age = 1},
+          {.id = 2, .client_places = 1, .stalled = true, .heard = ago(3000), .age = 2}},
+         2},
+        {"an idle one before one whose bytes came",
+         0,
+         {{.id = 1, .client_places = 1, .stalled = true, .heard = ago(5000), .age = 1},
+          {.id = 2,
+           .client_places = 1,
+           .stalled = true,
+           .idle = true,
+           .heard = ago(1100),
+           .age = 2}},
+         2},
+        {"one making progress stays",
+         0,
+         {{.id = 1, .client_places = 1, .heard = ago(10), .age = 1}},
+         -1},
+        {"known and token connections never go",
+         0,
+         {{.id = 1, .kept = true, .client_places = 1, .stalled = true, .idle = true, .age = 1}},
+         -1},
+        {"more places lose first, even making progress",
+         0,
+         {{.id = 1, .client_places = 1, .stalled = true, .age = 1},
+          {.id = 2, .client_places = 3, .age = 2},
+          {.id = 3, .client_places = 3, .age = 3}},
+         2},
+        {"a client holding two keeps them for one holding one",
+         1,
+         {{.id = 1, .client_places = 2, .age = 1}},
+         -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(places::placed_victim(c.mine, c.all), c.victim) << c.name;
+}
+
+TEST(OwnBound, WhatANewcomerOfAClientAtItsBoundGets) {
+    const places::client_bounds bounds{.places = 32, .arriving = 8};
+    const auto own = [](std::vector<bool> kept) {
+        std::vector<sending> out;
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            out.push_back({.id = static_cast<int>(i),
+                           .own = true,
+                           .kept = kept[i],
+                           .age = static_cast<std::uint64_t>(i)});
+        return out;
+    };
+    const struct {
+        std::string name;
+        places::client_counts mine;
+        std::vector<sending> own;
+        at_bound what;
+        int id;
+    } cases[] = {
+        {"under its bounds",
+         {.places = 3, .arriving = 3},
+         own({false, false, false}),
+         at_bound::under,
+         -1},
+        {"a stranger at its bound of arriving lets its oldest go",
+         {.places = 8, .arriving = 8},
+         own({false, false, false, false, false, false, false, false}),
+         at_bound::let_go,
+         0},
+        {"token requests are skipped for the oldest without",
+         {.places = 8, .arriving = 8},
+         own({true, true, false, false, false, false, false, false}),
+         at_bound::let_go,
+         2},
+        {"a known client's, or all carrying the token: the newcomer waits",
+         {.places = 8, .arriving = 8},
+         own({true, true, true, true, true, true, true, true}),
+         at_bound::wait,
+         -1},
+        {"lingering ones stay when the bound hit is that of arriving",
+         {.places = 12, .arriving = 8, .lingering = 4},
+         own({true, true, true, true, true, true, true, true}),
+         at_bound::wait,
+         -1},
+        {"lingering ones close first at the bound of places",
+         {.places = 32, .arriving = 2, .lingering = 30},
+         own({false, false}),
+         at_bound::close_lingering,
+         -1},
+        {"all places being served: refused",
+         {.places = 32, .arriving = 0},
+         own({}),
+         at_bound::refuse,
+         -1},
+    };
+    for (const auto& c : cases) {
+        const places::bound_decision d = places::at_own_bound(c.mine, bounds, c.own);
+        EXPECT_EQ(d.what, c.what) << c.name;
+        EXPECT_EQ(d.id, c.id) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace osb::test
+
+namespace osb::test {
+namespace {
+
+TEST(AnswersHeld, WhichAnswerGivesWayWhenTheyAreFull) {
+    const auto now = places::clock::now();
+    const auto ago = [&](int ms) { return now - std::chrono::milliseconds(ms); };
+    const auto stall = std::chrono::milliseconds(10000);
+    const struct {
+        std::string name;
+        std::vector<places::answer> answers;
+        int let_go;
+    } cases[] = {
+        {"the one stalled longest", {{1, ago(12000)}, {2, ago(30000)}, {3, ago(100)}}, 2},
+        {"answers that keep moving stay", {{1, ago(9000)}, {2, ago(100)}}, -1},
+        {"none at all", {}, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(places::answer_to_let_go(c.answers, now, stall), c.let_go) << c.name;
+}
+
+}  // namespace
+}  // namespace osb::test
+
+namespace osb::test {
+namespace {
+
+TEST(HeldTurnsOrder, NewestFirstOnlyUnderCongestion) {
+    using ms = std::chrono::milliseconds;
+    const struct {
+        std::string name;
+        int held;
+        ms oldest_waited;
+        bool newest_first;
+    } cases[] = {
+        {"few held, however long the oldest waited", 4, ms(9000), false},
+        {"many held, the oldest waited briefly", 40, ms(500), false},
+        {"many held, the oldest waited past the bound", 40, ms(2000), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(places::newest_first(c.held, c.oldest_waited, 4, ms(2000)), c.newest_first)
+            << c.name;
+}
+
+}  // namespace
+}  // namespace osb::test
