@@ -48,9 +48,9 @@ std::string temporary_path_beside(std::string_view target, std::string_view tag,
     out += '.';
     if (with_name) {
         if (longest == 0)
-            longest = longest_name_in(folder.empty() && slash != std::string_view::npos
-                                          ? std::string("/")
-                                          : std::string(folder.empty() ? "." : folder));
+            longest = longest_name_in(slash == std::string_view::npos ? std::string(".")
+                                      : folder.empty()                ? std::string("/")
+                                                                      : std::string(folder));
         const std::size_t around = 2 + tag.size() + random;
         out.append(cut_at_character(name, longest > around ? longest - around : 0));
         out += '.';

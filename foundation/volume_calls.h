@@ -3,7 +3,8 @@
 // and exFAT refuse modes they cannot hold and keep coarse times, FUSE and network volumes
 // refuse the no-replace rename, FAT and exFAT have no hard links, and FAT through FUSE reads
 // zeros back through a descriptor a file was written through, FUSE volumes make no nameless
-// files and some stamp a renamed file anew. Tests replace the calls to act as such a volume on
+// files and some stamp a renamed file anew; FAT, exFAT and NTFS refuse names that are not UTF-8
+// and compare names without regard to case. Tests replace the calls to act as such a volume on
 // any disk.
 #pragma once
 

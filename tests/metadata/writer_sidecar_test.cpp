@@ -196,7 +196,9 @@ TEST_F(WriterFiles, ALongNameInAnyScriptOnAVolumeThatRefusesBrokenNames) {
                 std::set<std::string> expected = {name.stem + (raw ? ".NEF" : ".jpg")};
                 if (raw) expected.insert(name.stem + ".xmp");
                 EXPECT_EQ(test::names_in(here.path()), expected);
-                if (!turn) EXPECT_EQ(read_xmp_value(photo, "xmp:Rating"), "3");
+                if (!turn) {
+                    EXPECT_EQ(read_xmp_value(photo, "xmp:Rating"), "3");
+                }
             }
 }
 
