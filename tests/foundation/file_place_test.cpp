@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "foundation/atomic_write.h"
+#include "foundation/file_ops.h"
 #include "foundation/log_recorder.h"
 #include "foundation/volume_calls.h"
 #include "tests/foundation/child_process.h"
@@ -180,6 +181,38 @@ TEST(FilePlace, WhatAKilledPlacementLeavesIsSettledByTheNextRun) {
         }
         EXPECT_EQ(read_text(photo), "old photo");
     }
+}
+
+// A copy killed the moment its temporary exists (on tmpfs, which keeps no mark on it) leaves
+// nothing once the next run has settled: the temporary was noted before it was made.
+TEST(FilePlace, ACopyKilledAsItsTemporaryIsMadeLeavesNothing) {
+    recording_log quiet;
+    temp_folder dir;
+    const std::string state = dir.folder("state");
+    const std::string source = dir.file("card/IMG_1.JPG", "photo");
+    const std::string photos = dir.folder("photos");
+    const test::child_result killed = test::run_in_child([&] {
+        if (::setenv("XDG_DATA_HOME", state.c_str(), 1) != 0) return 10;
+        volume_calls calls;
+        calls.create = [](const char* path, int flags, mode_t mode) {
+            const int fd = ::open(path, flags, mode);
+            if (fd >= 0 && std::string_view(path).find("/.copy-") != std::string_view::npos)
+                ::raise(SIGKILL);
+            return fd;
+        };
+        const scoped_volume_calls volume(calls);
+        return copy_file(source, photos + "/IMG_1.JPG", false) ? 0 : 11;
+    });
+    ASSERT_FALSE(killed.exited) << "exit " << killed.code;
+    ASSERT_EQ(names_in(photos).size(), 1u) << "the temporary the kill left";
+
+    const test::child_result next = test::run_in_child([&] {
+        if (::setenv("XDG_DATA_HOME", state.c_str(), 1) != 0) return 10;
+        return settle_unfinished_placements() > 0 ? 0 : 1;
+    });
+    ASSERT_TRUE(next.exited);
+    EXPECT_EQ(next.code, 0);
+    EXPECT_TRUE(names_in(photos).empty());
 }
 
 // A settle whose look at a noted item fails otherwise than with "not there" (a disk error) takes
