@@ -109,7 +109,7 @@ status_menu::status_menu(timer_source& timers)
       icon_(timers) {
     rows_[read_folder_thumbnail].checked = true;
     rows_[support_writing].checked = true;
-    rows_[quit].key_equivalent = "q";
+    rows_[quit].key_equivalent.assign(1, 'q');
 }
 
 void status_menu::update_texts(const texts& t) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "desktop/ingest_leftovers.h"
+#include "desktop/ingest_tail.h"
 #include "desktop/ingest_targets.h"
 #include "foundation/file_ops.h"
 #include "foundation/file_place.h"
@@ -79,6 +80,10 @@ bool ingest_file(ingest_item& item, run_listings& listings) {
         return stop(item, ingest_destination_not_created, "the destination is no local path");
     if (same_file(source, destination.path))
         return stop(item, ingest_destination_exists, "the destination is the source itself");
+    // A folder no file can be made in gives what the stream ingest gives, which opens its
+    // destination first.
+    if (is_read_only(parent_folder(destination.path)))
+        return stop(item, ingest_destination_not_created, "the destination cannot be written");
 
     // Backup, settled as the destination is.
     std::optional<ingest_target> backup;
@@ -117,48 +122,22 @@ bool ingest_file(ingest_item& item, run_listings& listings) {
         item.result = ingest_copy_incomplete;
         return true;
     }
-    item.result = ingest_success;
     const bool moving = item.operation == ingest_move && source_scheme == url_scheme_file;
-    const bool may_let_go = moving && copy_still_matches(source, destination.path, check);
-    if (moving && !may_let_go) {
-        logf(log_level::warning, subsystem,
-             "ingest: \"%s\" changed while it was copied; it stays where it is", source.c_str());
-        item.result = ingest_source_kept;
-    }
-
-    // Sidecars, each under the name it has into a new file beside the copy.
-    std::vector<std::string> copied_sidecars;
-    for (const std::string& sidecar : find_sidecars(source, item.sidecar_extensions, listings)) {
-        std::string extension;
-        file_extension(sidecar, extension);
-        const std::string target = replace_extension(destination.path, extension);
-        copy_check sidecar_check;
-        if (!copy_file(sidecar, target, false, sidecar_check)) {
-            logf(log_level::warning, subsystem,
-                 "ingest: the sidecar \"%s\" was not copied to \"%s\"", sidecar.c_str(),
-                 target.c_str());
-            if (item.result == ingest_success) item.result = ingest_sidecar_not_copied;
-            continue;
-        }
-        if (may_let_go && copy_still_matches(sidecar, target, sidecar_check))
-            copied_sidecars.push_back(sidecar);
-    }
-
-    // A move lets go of the photo, then of the sidecars copied with it, once every copy is made.
-    if (!may_let_go) return true;
-    if (!move_to_trash(source)) {
-        logf(log_level::warning, subsystem,
-             "ingest: \"%s\" was copied but could not go to the Trash; it stays where it is",
-             source.c_str());
-        item.result = ingest_source_kept;
-        return true;
-    }
-    for (const std::string& sidecar : copied_sidecars) {
-        if (!move_to_trash(sidecar))
-            logf(log_level::warning, subsystem,
-                 "ingest: the sidecar \"%s\" was copied but could not go to the Trash",
-                 sidecar.c_str());
-    }
+    ingest_tail tail;
+    tail.source = source;
+    tail.local_copy = destination.path;
+    tail.moving = moving;
+    tail.photo_unchanged = moving && copy_still_matches(source, destination.path, check);
+    tail.sidecars = find_sidecars(source, item.sidecar_extensions, listings);
+    // Each sidecar into a new file beside the copy.
+    tail.send = [&](const std::string& sidecar, const std::string& extension, copy_check& c,
+                    std::string& landed) {
+        landed = replace_extension(destination.path, extension);
+        return copy_file(sidecar, landed, false, c);
+    };
+    tail.release = [](const std::string& path) { return move_to_trash(path); };
+    tail.release_words = "go to the Trash";
+    finish_ingest(item, tail);
     return true;
 }
 

@@ -13,7 +13,7 @@ namespace osb {
 class run_listings;
 
 // Ingests one item with local file operations. True when it reached the main copy, whatever
-// the copy's outcome (results 1, 8, 10); false when a check stopped it before (2 to 7, 9).
+// the copy's outcome (results 1, 8, 10, 11); false when a check stopped it before (2 to 7, 9).
 [[nodiscard]] bool ingest_file(ingest_item& item);
 // The same where the sidecars are looked up in the run's listings of the source folders, each
 // folder read once for a whole list.
@@ -25,7 +25,7 @@ std::int32_t ingest_items(ingest_items_list& items);
 
 // The stream variant: reads and writes through streams, also from and to FTP servers, and
 // deletes a moved local source (and its sidecars) instead of sending them to the Trash. True
-// when source and destination streams existed and the main copy ran (results 1, 8, 10).
+// when source and destination streams existed and the main copy ran (results 1, 8, 10, 11).
 [[nodiscard]] bool ingest_file_by_stream(ingest_item& item);
 
 }  // namespace osb

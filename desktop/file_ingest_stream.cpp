@@ -11,6 +11,7 @@
 #include "desktop/file_ingest.h"
 #include "desktop/ingest_ftp_target.h"
 #include "desktop/ingest_leftovers.h"
+#include "desktop/ingest_tail.h"
 #include "desktop/ingest_targets.h"
 #include "desktop/spooled_download.h"
 #include "foundation/file_ops.h"
@@ -270,72 +271,40 @@ bool ingest_file_by_stream(ingest_item& item) {
         item.result = ingest_copy_incomplete;
         return true;
     }
-    item.result = ingest_success;
     const bool moving = item.operation == ingest_move && source_scheme == url_scheme_file;
-    bool may_let_go = false;
-    if (moving) {
+    ingest_tail tail;
+    tail.moving = moving;
+    if (source_scheme == url_scheme_file) {
+        tail.source = source_path;
         // Closing a source that was only read: the copy is already proven whole.
         (void)source_file.close();
-        may_let_go = source_unchanged(source_path, *source_state);
-        if (!may_let_go) {
-            logf(log_level::warning, subsystem,
-                 "ingest: \"%s\" changed while it was copied; it stays where it is",
-                 source_path.c_str());
-            item.result = ingest_source_kept;
-        }
+        tail.photo_unchanged = moving && source_unchanged(source_path, *source_state);
+        tail.sidecars = find_sidecars(source_path, item.sidecar_extensions);
     }
-
-    // Sidecars, local files beside the local source, each under the name it has into a new
-    // file beside the copy.
-    std::vector<std::string> sent_sidecars;
-    const std::vector<std::string> sidecars = source_scheme == url_scheme_file
-                                                  ? find_sidecars(source_path, item.sidecar_extensions)
-                                                  : std::vector<std::string>();
-    for (const std::string& sidecar : sidecars) {
-        std::string extension;
-        file_extension(sidecar, extension);
-        bool sent = false;
-        copy_check sidecar_check;
-        if (destination_scheme == url_scheme_ftp) {
-            open_option location = item.destination;
-            location.url = replace_url_extension(item.destination.url, extension);
-            fs_stream sidecar_file;
-            stream_target target;
-            const std::optional<copy_check> state = file_state(sidecar);
-            if (state && sidecar_file.open(sidecar, fs_read) && target.open_ftp(location) &&
-                copy_into(sidecar_file, target)) {
-                (void)sidecar_file.close();
-                sent = true;
-                sidecar_check = *state;
-            }
-        } else {
-            const std::string target = replace_extension(url_path(item.destination.url), extension);
-            sent = copy_file(sidecar, target, false, sidecar_check);
+    if (destination_scheme != url_scheme_ftp) tail.local_copy = url_path(item.destination.url);
+    // Each sidecar, a local file beside the local source, into a new file beside the copy or
+    // up to the FTP server beside it.
+    tail.send = [&](const std::string& sidecar, const std::string& extension, copy_check& check,
+                    std::string& landed) {
+        if (destination_scheme != url_scheme_ftp) {
+            landed = replace_extension(url_path(item.destination.url), extension);
+            return copy_file(sidecar, landed, false, check);
         }
-        if (!sent) {
-            logf(log_level::warning, subsystem, "ingest: the sidecar \"%s\" was not copied",
-                 sidecar.c_str());
-            if (item.result == ingest_success) item.result = ingest_sidecar_not_copied;
-            continue;
-        }
-        if (may_let_go && source_unchanged(sidecar, sidecar_check)) sent_sidecars.push_back(sidecar);
-    }
-
-    // A move lets go of the photo, then of the sidecars sent with it, once every copy is made.
-    if (!may_let_go) return true;
-    if (!delete_file(source_path)) {
-        logf(log_level::warning, subsystem,
-             "ingest: \"%s\" was copied but could not be deleted; it stays where it is",
-             source_path.c_str());
-        item.result = ingest_source_kept;
+        open_option location = item.destination;
+        location.url = replace_url_extension(item.destination.url, extension);
+        fs_stream sidecar_file;
+        stream_target target;
+        const std::optional<copy_check> state = file_state(sidecar);
+        if (!state || !sidecar_file.open(sidecar, fs_read) || !target.open_ftp(location) ||
+            !copy_into(sidecar_file, target))
+            return false;
+        (void)sidecar_file.close();
+        check = *state;
         return true;
-    }
-    for (const std::string& sidecar : sent_sidecars) {
-        if (!delete_file(sidecar))
-            logf(log_level::warning, subsystem,
-                 "ingest: the sidecar \"%s\" was copied but could not be deleted; it stays",
-                 sidecar.c_str());
-    }
+    };
+    tail.release = [](const std::string& path) { return delete_file(path); };
+    tail.release_words = "be deleted";
+    finish_ingest(item, tail);
     return true;
 }
 

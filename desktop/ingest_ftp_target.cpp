@@ -1,11 +1,11 @@
 // Uploading an ingest copy to an FTP server without overwriting anything there.
 #include "desktop/ingest_ftp_target.h"
 
-#include <random>
 #include <string_view>
 
 #include "desktop/web_commands.h"
 #include "foundation/log.h"
+#include "foundation/temporary_names.h"
 #include "foundation/url.h"
 
 namespace osb {
@@ -13,14 +13,10 @@ namespace {
 
 constexpr std::string_view subsystem = "desktop";
 
-// A hidden name beside the url's last component: "/.NAME.part-" and eight hexadecimal digits.
+// A hidden name beside the url's last component: "/.NAME.part-" and eight random letters or
+// digits. The name stays whole: its component may hold escapes, which a cut could split.
 std::string hidden_upload_url(const std::string& url) {
-    const std::size_t slash = url.rfind('/');
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    char suffix[17];
-    std::snprintf(suffix, sizeof suffix, "%08llx",
-                  static_cast<unsigned long long>(random() & 0xffffffffull));
-    return url.substr(0, slash + 1) + "." + url.substr(slash + 1) + ".part-" + suffix;
+    return temporary_path_beside(url, "part-", 8, true, std::string::npos);
 }
 
 int code_of(const std::unique_ptr<thread_reponse>& response) {

@@ -1,3 +1,4 @@
+// Landing a file whole: written under a hidden name beside its target, then renamed over it.
 #include "desktop/landed_file.h"
 
 #include <errno.h>
@@ -5,14 +6,12 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include <atomic>
-#include <cstdio>
-#include <random>
-
 #include "foundation/file_place.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "foundation/posix_file.h"
+#include "foundation/temporary_names.h"
+#include "foundation/volume_calls.h"
 
 namespace osb {
 
@@ -22,23 +21,18 @@ namespace {
 // 0666 (as any file the user makes); its name goes to `temporary`.
 unique_fd create_temporary(const std::string& path, temporary_name& temporary,
                            unfinished_note& note) {
-    const std::string stem =
-        join_path(parent_folder(path), "." + std::string(last_component(path)));
-    static std::atomic<std::uint64_t> counter{0};
-    std::random_device seed;
+    const volume_calls& calls = current_volume_calls();
     for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[40];
-        std::snprintf(suffix, sizeof suffix, ".%08x%04llx", seed(),
-                      static_cast<unsigned long long>(counter.fetch_add(1) & 0xFFFF));
-        std::string name = stem + suffix;
+        std::string name = temporary_path_beside(path, "", landed_file_name_overhead - 2);
         note.temporary(name);
-        unique_fd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        unique_fd fd(calls.create(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd) {
             temporary.take(std::move(name));
             return fd;
         }
         if (errno != EEXIST) break;
     }
+    note.clear();
     return unique_fd();
 }
 

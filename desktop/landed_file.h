@@ -13,7 +13,7 @@
 namespace osb {
 
 // The bytes a temporary's name adds to the name of the file it becomes: a leading "." and a
-// "." with twelve hexadecimal digits.
+// "." with twelve random letters or digits.
 inline constexpr std::size_t landed_file_name_overhead = 14;
 
 // Fills the open descriptor with the new contents; false when a write failed.

@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -27,9 +26,10 @@
 #include "foundation/extended_attributes.h"
 #include "foundation/file_place.h"
 #include "foundation/file_stdio.h"
-#include "foundation/path.h"
 #include "foundation/log.h"
+#include "foundation/path.h"
 #include "foundation/posix_file.h"
+#include "foundation/temporary_names.h"
 #include "foundation/volume_calls.h"
 
 namespace osb {
@@ -111,16 +111,6 @@ bool write_pieces(int fd, std::span<const std::span<const std::uint8_t>> pieces)
     return true;
 }
 
-std::string unique_suffix() {
-    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device device;
-    std::mt19937 random(device());
-    std::uniform_int_distribution<int> pick(0, 35);
-    std::string out;
-    for (int i = 0; i < 8; ++i) out += letters[pick(random)];
-    return out;
-}
-
 }  // namespace
 
 bool file_identity::same_as(const file_identity& other) const {
@@ -151,7 +141,6 @@ bool identify_path(const std::string& path, file_identity& out) {
 struct pending_replacement::state {
     std::string path;
     std::string folder;
-    std::string hidden;  // the start of the temporary names
     file_identity expected;
     replace_options options;
     unique_fd out;  // the new file, open until the commit
@@ -169,7 +158,7 @@ struct pending_replacement::state {
     bool undoable = false;
 
     // A new unique hidden name beside the path (not yet taken).
-    std::string fresh_name() const { return hidden + unique_suffix() + ".tmp"; }
+    std::string fresh_name() const { return temporary_path_beside(path, "tmp-", 8); }
     // Links the new file, open without a name, under a new unique hidden name.
     bool name_unnamed();
 };
@@ -224,9 +213,6 @@ bool prepare_replacement_with(const std::string& path, const new_contents_writer
     s->expected = expected;
     s->options = options;
     s->folder = parent_folder(path);
-    // The temporary name: hidden, after the file's own name, cut so that with its suffix it
-    // stays within the longest name a folder takes (255 bytes).
-    s->hidden = s->folder + "/." + std::string(last_component(path).substr(0, 200)) + ".";
 
     // The new file: nameless where possible, else under a unique hidden name at once.
     const volume_calls& calls = current_volume_calls();
@@ -239,7 +225,8 @@ bool prepare_replacement_with(const std::string& path, const new_contents_writer
         for (int attempt = 0; attempt < 16 && !out; ++attempt) {
             std::string name = s->fresh_name();
             s->temp_note.temporary(name);
-            out = unique_fd(::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+            out = unique_fd(
+                calls.create(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
             if (out)
                 s->temp.take(std::move(name));
             else if (errno != EEXIST)

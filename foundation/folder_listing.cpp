@@ -4,9 +4,11 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "foundation/path.h"
+#include "foundation/volume_calls.h"
 
 namespace osb {
 namespace {
@@ -36,6 +38,19 @@ long last_change(const struct stat& info) {
     return static_cast<long>(info.st_ctim.tv_sec) + (info.st_ctim.tv_nsec > 0 ? 1 : 0);
 }
 
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool has_letter(std::string_view name) {
+    for (const char c : name)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+    return false;
+}
+
 }  // namespace
 
 folder_listing::folder_listing(std::string folder) : folder_(std::move(folder)) {
@@ -48,6 +63,16 @@ folder_listing::folder_listing(std::string folder) : folder_(std::move(folder)) 
     ::closedir(dir);
     std::sort(names_.begin(), names_.end());
     read_ = true;
+    // One name with a letter tells how the volume compares names.
+    const auto probe = std::find_if(names_.begin(), names_.end(),
+                                    [](const std::string& name) { return has_letter(name); });
+    if (probe == names_.end() ||
+        !current_volume_calls().ignores_case(join_path(folder_, *probe).c_str()))
+        return;
+    ignores_case_ = true;
+    folded_.reserve(names_.size());
+    for (std::size_t i = 0; i < names_.size(); ++i) folded_.emplace_back(lower_ascii(names_[i]), i);
+    std::sort(folded_.begin(), folded_.end());
 }
 
 std::vector<std::string> folder_listing::sidecar_names(std::string_view path,
@@ -59,30 +84,41 @@ std::vector<std::string> folder_listing::sidecar_names(std::string_view path,
     const std::string stem = stem_of(file);
     const std::string_view stem_name = last_component(stem);
     const std::string_view own_name = last_component(file);
-    std::vector<std::pair<std::size_t, std::string_view>> matches;
-    // The names that begin with the stem lie together in the sorted listing.
-    for (auto it = std::lower_bound(names_.begin(), names_.end(), stem_name);
-         it != names_.end() && std::string_view(*it).starts_with(stem_name); ++it) {
-        const std::string_view name = *it;
-        if (name.size() <= stem_name.size() || name == own_name) continue;
+    // (extension's place in the list, not the reader's name, name)
+    std::vector<std::tuple<std::size_t, bool, std::string_view>> matches;
+    const auto match = [&](std::string_view name) {
+        if (name.size() <= stem_name.size() || name == own_name) return;
         const std::string_view rest = name.substr(stem_name.size());
         for (std::size_t i = 0; i < extensions.size(); ++i) {
-            const std::string_view wanted = extensions[i];
+            std::string_view wanted = extensions[i];
+            std::string_view given = rest;
             if (!wanted.starts_with('.')) {
-                if (rest.front() != '.') break;
-                if (same_ignoring_ascii_case(rest.substr(1), wanted)) {
-                    matches.emplace_back(i, name);
-                    break;
-                }
-            } else if (same_ignoring_ascii_case(rest, wanted)) {
-                matches.emplace_back(i, name);
-                break;
+                if (rest.front() != '.') return;
+                given = rest.substr(1);
             }
+            if (!same_ignoring_ascii_case(given, wanted)) continue;
+            const bool readers =
+                name.substr(0, stem_name.size()) == stem_name && given == lower_ascii(wanted);
+            matches.emplace_back(i, !readers, name);
+            return;
         }
+    };
+    if (ignores_case_) {
+        // The names that begin with the stem in any case lie together in the folded listing.
+        const std::string folded_stem = lower_ascii(stem_name);
+        for (auto it = std::lower_bound(folded_.begin(), folded_.end(),
+                                        std::pair<std::string, std::size_t>(folded_stem, 0));
+             it != folded_.end() && std::string_view(it->first).starts_with(folded_stem); ++it)
+            match(names_[it->second]);
+    } else {
+        // The names that begin with the stem lie together in the sorted listing.
+        for (auto it = std::lower_bound(names_.begin(), names_.end(), stem_name);
+             it != names_.end() && std::string_view(*it).starts_with(stem_name); ++it)
+            match(*it);
     }
     std::sort(matches.begin(), matches.end());
     found.reserve(matches.size());
-    for (const auto& [index, name] : matches) found.push_back(join_path(folder_, name));
+    for (const auto& [index, other, name] : matches) found.push_back(join_path(folder_, name));
     return found;
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/text.h"
@@ -27,19 +28,27 @@ class folder_listing {
 
     [[nodiscard]] bool read() const { return read_; }
     [[nodiscard]] const std::string& folder() const { return folder_; }
+    // Whether the folder's volume compares names without regard to ASCII case (FAT, exFAT, NTFS
+    // as usually mounted), as one of the listed names showed when the folder was read.
+    [[nodiscard]] bool ignores_case() const { return ignores_case_; }
 
     // The sidecar names of the file at path, which lies in this folder: the names of this
     // listing that are the file's name without its extension followed by one of the extensions,
-    // compared without regard to ASCII case, each once, in the order of the list (then by name),
-    // joined with the folder; never the file itself. An extension without a leading dot is
-    // matched after one.
+    // each once, joined with the folder; never the file itself. The extension is compared
+    // without regard to ASCII case, and so is the name where the volume ignores case. An
+    // extension without a leading dot is matched after one. In the order of the list; within
+    // one extension the name the metadata reader reads first (the file's own name with the
+    // extension in lower case), then the others by name.
     [[nodiscard]] std::vector<std::string> sidecar_names(std::string_view path,
                                                          const string_list& extensions) const;
 
   private:
     std::string folder_;
     std::vector<std::string> names_;
+    // Where the volume ignores case: each name in lower case with its place in names_, sorted.
+    std::vector<std::pair<std::string, std::size_t>> folded_;
     bool read_ = false;
+    bool ignores_case_ = false;
 };
 
 // The folder that sidecar_names of path looks in.

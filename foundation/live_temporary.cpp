@@ -8,19 +8,11 @@
 #include <sys/xattr.h>
 
 #include "foundation/path.h"
+#include "foundation/temporary_names.h"
+#include "foundation/volume_calls.h"
 
 namespace osb {
 namespace {
-
-// Takes the lock of the kind on the whole file through fd without waiting; errno tells why not.
-bool lock_whole(int fd, short kind) {
-    struct flock lock {};
-    lock.l_type = kind;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
 
 bool held_elsewhere(int error) {
     return error == EAGAIN || error == EACCES;
@@ -41,33 +33,43 @@ live_temporary::~live_temporary() {
 
 bool live_temporary::make_beside(const std::string& target) {
     discard();
-    std::string folder = parent_folder(target);
-    if (folder.empty() || folder.back() != '/') folder += '/';
+    const volume_calls& calls = current_volume_calls();
     for (int attempt = 0; attempt < 8; ++attempt) {
-        std::string pattern = folder + std::string(copy_temporary_prefix) + "XXXXXX";
-        unique_fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
-        if (!fd) return false;
-        if (!lock_whole(fd.get(), F_WRLCK)) {
+        std::string name = temporary_path_beside(target, copy_temporary_prefix.substr(1),
+                                                 copy_temporary_letters, false);
+        // Noted before it is made, so that no moment leaves a file the next run does not know.
+        note_.temporary(name);
+        unique_fd fd(calls.create(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600));
+        if (!fd) {
+            const int error = errno;
+            note_.clear();
+            if (error == EEXIST) continue;
+            errno = error;
+            return false;
+        }
+        if (!lock_whole_file(fd.get(), F_WRLCK)) {
             if (held_elsewhere(errno)) {
                 // Someone sweeping the folder looks at it: it is theirs to settle; another name.
-                if (names_file(pattern, fd.get())) ::unlink(pattern.c_str());
+                if (names_file(name, fd.get())) ::unlink(name.c_str());
+                note_.clear();
                 continue;
             }
             // A file system without such locks: the copy goes on, unmarked, so that a sweep
             // never takes it for a dead copy of its own.
-            path_ = std::move(pattern);
+            path_ = std::move(name);
             fd_ = std::move(fd);
-            note_.temporary(path_);
             return true;
         }
         // Without extended attributes the copy goes on unmarked: what it leaves when killed
         // is then not proven to be a copy's.
         (void)::fsetxattr(fd.get(), copy_temporary_mark, "1", 1, XATTR_CREATE);
         // Swept away between its making and its lock: made again under another name.
-        if (!names_file(pattern, fd.get())) continue;
-        path_ = std::move(pattern);
+        if (!names_file(name, fd.get())) {
+            note_.clear();
+            continue;
+        }
+        path_ = std::move(name);
         fd_ = std::move(fd);
-        note_.temporary(path_);
         return true;
     }
     return false;
@@ -90,7 +92,7 @@ void live_temporary::discard() {
 }
 
 temporary_state inspect_temporary(int fd) {
-    if (!lock_whole(fd, F_RDLCK))
+    if (!lock_whole_file(fd, F_RDLCK))
         return held_elsewhere(errno) ? temporary_state::live : temporary_state::unknown;
     char value[8];
     return ::fgetxattr(fd, copy_temporary_mark, value, sizeof value) >= 0

@@ -3,21 +3,22 @@
 // description lock on it, which works across processes and goes with a killed process), one
 // that a killed copy left (the writer's mark is on it, the lock is free), or a file of that
 // name that no copy is known to have made (no mark: the user's own, say). It is also noted in
-// the process's record of unfinished placements (file_place.h), so that the next run removes it
-// also where the volume keeps no marks.
+// the process's record of unfinished placements (placement_records.h) before it is made, so that
+// the next run removes it also where the volume keeps no marks.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "foundation/file_place.h"
+#include "foundation/placement_records.h"
 #include "foundation/posix_file.h"
 
 namespace osb {
 
-// The temporaries' names: this, then the six letters or digits mkostemp puts in place of
-// "XXXXXX".
+// The temporaries' names: this, then six random letters or digits.
 inline constexpr std::string_view copy_temporary_prefix = ".copy-";
+inline constexpr std::size_t copy_temporary_letters = 6;
 
 // The extended attribute a copy's writer puts on its temporary while it writes.
 inline constexpr const char* copy_temporary_mark = "user.kestrelview.copy-temporary";

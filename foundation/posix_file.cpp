@@ -80,4 +80,13 @@ opened_file open_and_look(const std::string& path) {
     return file;
 }
 
+bool lock_whole_file(int fd, short kind) {
+    struct flock lock {};
+    lock.l_type = kind;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
 }  // namespace osb

@@ -107,6 +107,11 @@ struct file_dates {
 // The normalised path is not writable for this process (nothing there counts as read-only).
 [[nodiscard]] bool read_only_path(const std::string& normalised);
 
+// Takes an open file description lock of the kind (F_RDLCK, F_WRLCK) on the whole file through
+// fd without waiting: it works across processes and goes with the last descriptor of the open
+// (and with a killed process). False, with errno telling why (EAGAIN or EACCES: held elsewhere).
+[[nodiscard]] bool lock_whole_file(int fd, short kind);
+
 // A file as a reader first meets it: opened for reading as open_regular_descriptor opens it,
 // with one look at it and whether the process may write it. The look is taken on the open
 // descriptor; where the path names no regular file that can be opened (a folder, a file that

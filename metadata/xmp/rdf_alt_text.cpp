@@ -106,7 +106,9 @@ class walker {
                     f.is_item = true;
                     f.ns = parent->ns;
                     frame& array = stack_.back();
-                    f.segment = "[" + std::to_string(++array.item_count) + "]";
+                    f.segment = "[";
+                    f.segment += std::to_string(++array.item_count);
+                    f.segment += ']';
                     if (array.items.size() < 2) array.items.emplace_back();
                 } else {
                     f.kind = role::ignored;

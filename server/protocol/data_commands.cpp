@@ -1,6 +1,8 @@
 #include "server/protocol/data_commands.h"
 
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "foundation/file_queries.h"
 #include "foundation/path.h"
@@ -150,7 +152,10 @@ const data_command* find_data_command(std::string_view name) {
 std::vector<std::string> data_paths() {
     std::vector<std::string> paths;
     for (const data_command& command : data_commands) {
-        if (command.registered) paths.push_back("/" + std::string(command.name));
+        if (!command.registered) continue;
+        std::string path = "/";
+        path += command.name;
+        paths.push_back(std::move(path));
     }
     return paths;
 }

@@ -85,8 +85,14 @@ bool is_or_word(std::string_view term) {
 std::string join_balanced(std::span<const std::string> parts, std::string_view op) {
     if (parts.size() == 1) return parts.front();
     const std::size_t half = parts.size() / 2;
-    return "(" + join_balanced(parts.first(half), op) + " " + std::string(op) + " " +
-           join_balanced(parts.subspan(half), op) + ")";
+    std::string joined = "(";
+    joined += join_balanced(parts.first(half), op);
+    joined += ' ';
+    joined += op;
+    joined += ' ';
+    joined += join_balanced(parts.subspan(half), op);
+    joined += ')';
+    return joined;
 }
 
 // A JSON array of the texts, to be bound as one value and read back by json_each: any number
@@ -118,7 +124,9 @@ std::string json_array(std::span<const std::string> texts) {
 // Adds the value and answers its parameter's name.
 std::string parameter(sql::value value, std::vector<sql::value>& values) {
     values.push_back(std::move(value));
-    return "?" + std::to_string(values.size());
+    std::string name = "?";
+    name += std::to_string(values.size());
+    return name;
 }
 
 // "table.column op ?N".
@@ -211,7 +219,10 @@ term_comparison term_condition(std::string_view term) {
         if (!value.empty() && value.front() == '"') {
             c.value = std::string(value.size() >= 2 ? value.substr(1, value.size() - 2) : "");
         } else {
-            c.value = "%" + std::string(value) + "%";
+            std::string like = "%";
+            like += value;
+            like += '%';
+            c.value = std::move(like);
         }
     } else if (field.column == "created_datetime" || field.column == "date_created") {
         c.value = static_cast<std::int64_t>(date_time::parse(value, date_layout).value());

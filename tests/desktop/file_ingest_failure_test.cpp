@@ -204,10 +204,10 @@ TEST(FileIngestFailure, UnwritableFoldersKeepTheSource) {
         bool copied;
     };
     const row rows[] = {
-        // The stream ingest opens its destination first: a folder it cannot write gives 4. A
-        // photo not copied is 8, whatever its sidecar would have done.
-        {"destination folder not writable", true, false, false, false, ingest_copy_incomplete,
-         ingest_destination_not_created, false},
+        // A folder no file can be made in gives 4 on both roads, before any copy. A photo not
+        // copied is 8, whatever its sidecar would have done.
+        {"destination folder not writable", true, false, false, false,
+         ingest_destination_not_created, ingest_destination_not_created, false},
         {"backup folder not writable", true, true, true, false, ingest_backup_incomplete,
          ingest_backup_incomplete, false},
         // A move whose source cannot go says that it stayed, in its result and in the log.

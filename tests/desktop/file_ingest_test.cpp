@@ -142,11 +142,12 @@ void judge_collision_table(bool by_stream) {
                 EXPECT_EQ(read_text(new_sidecar), sidecar_blocked ? "old xmp " + tag : sidecar);
                 if (!sidecar_blocked) made.insert(digest(sidecar));
                 EXPECT_FALSE(file_exists(replace_extension(final_destination, ".XMP")));
-                // A move lets go of the photo, and of the sidecar whose copy was made.
-                if (move) {
+                // A move lets go of the photo with its sidecar once the sidecar's copy was
+                // made; a sidecar that could not be copied keeps its photo with it.
+                if (move && !sidecar_blocked) {
                     std::multiset<std::string>& let_go = by_stream ? deleted : trashed;
                     let_go.insert(digest(photo));
-                    if (!sidecar_blocked) let_go.insert(digest(sidecar));
+                    let_go.insert(digest(sidecar));
                 }
                 // Replace sends what stood there to the Trash, with the destination's sidecar.
                 if (row.policy == collision_replace) {

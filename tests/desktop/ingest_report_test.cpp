@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/log_recorder.h"
+#include "tests/common/long_names.h"
 #include "tests/foundation/child_process.h"
 #include "tests/foundation/folder_fixture.h"
 #include "tests/foundation/volume_fakes.h"
@@ -146,6 +147,27 @@ TEST_F(IngestReport, WrittenOnAVolumeWithoutLinks) {
     EXPECT_EQ(write_report(report, {items[1]}), 0);
     EXPECT_EQ(osb::test::read_text(report), line_of(items[1]) + "\n");
     EXPECT_EQ(osb::test::names_in(folder.path()), std::vector<std::string>{"ingest.txt"});
+}
+
+// A report of a long name in any script, new and replaced, on a volume that refuses a name that
+// is not UTF-8 or longer than 255 bytes (exFAT, NTFS): written whole, nothing else left.
+TEST_F(IngestReport, ALongNameInAnyScriptOnAVolumeThatRefusesBrokenNames) {
+    osb::volume_calls calls;
+    osb::test::refuse_invalid_names(calls);
+    const osb::scoped_volume_calls volume(calls);
+    osb::recording_log quiet;
+    for (const osb::test::long_name& name : osb::test::long_stems()) {
+        SCOPED_TRACE(name.what);
+        temp_folder folder;
+        const std::string report = folder / (name.stem + ".txt");
+        const osb::ingest_items_list items = {item(1, 1, dest, back), item(5, 2, dest, "")};
+        EXPECT_EQ(write_report(report, items), 0);
+        EXPECT_EQ(osb::test::read_text(report),
+                  line_of(items[0]) + "\n" + line_of(items[1]) + "\n");
+        EXPECT_EQ(write_report(report, {items[1]}), 0);
+        EXPECT_EQ(osb::test::read_text(report), line_of(items[1]) + "\n");
+        EXPECT_EQ(osb::test::names_in(folder.path()), std::vector<std::string>{name.stem + ".txt"});
+    }
 }
 
 TEST_F(IngestReport, AReportThatCannotBeWrittenAnswersNonZeroAndLeavesTheOldOne) {

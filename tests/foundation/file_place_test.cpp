@@ -3,6 +3,8 @@
 // land whole and leave nothing hidden; a process killed in the middle of a placement leaves
 // what the next run settles (an empty reservation goes, an old sidecar moved aside comes back,
 // a temporary goes).
+#include "foundation/file_place.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,10 +17,11 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/atomic_write.h"
-#include "foundation/file_place.h"
+#include "foundation/file_ops.h"
 #include "foundation/log_recorder.h"
 #include "foundation/volume_calls.h"
 #include "tests/foundation/child_process.h"
@@ -176,6 +179,117 @@ TEST(FilePlace, WhatAKilledPlacementLeavesIsSettledByTheNextRun) {
             EXPECT_EQ(names_in(photos), (std::vector<std::string>{"r5.CR2", "r5.xmp"}));
             EXPECT_EQ(read_text(sidecar), r.sidecar_after);
         }
+        EXPECT_EQ(read_text(photo), "old photo");
+    }
+}
+
+// A copy killed the moment its temporary exists (on tmpfs, which keeps no mark on it) leaves
+// nothing once the next run has settled: the temporary was noted before it was made.
+TEST(FilePlace, ACopyKilledAsItsTemporaryIsMadeLeavesNothing) {
+    recording_log quiet;
+    temp_folder dir;
+    const std::string state = dir.folder("state");
+    const std::string source = dir.file("card/IMG_1.JPG", "photo");
+    const std::string photos = dir.folder("photos");
+    const test::child_result killed = test::run_in_child([&] {
+        if (::setenv("XDG_DATA_HOME", state.c_str(), 1) != 0) return 10;
+        volume_calls calls;
+        calls.create = [](const char* path, int flags, mode_t mode) {
+            const int fd = ::open(path, flags, mode);
+            if (fd >= 0 && std::string_view(path).find("/.copy-") != std::string_view::npos)
+                ::raise(SIGKILL);
+            return fd;
+        };
+        const scoped_volume_calls volume(calls);
+        return copy_file(source, photos + "/IMG_1.JPG", false) ? 0 : 11;
+    });
+    ASSERT_FALSE(killed.exited) << "exit " << killed.code;
+    ASSERT_EQ(names_in(photos).size(), 1u) << "the temporary the kill left";
+
+    const test::child_result next = test::run_in_child([&] {
+        if (::setenv("XDG_DATA_HOME", state.c_str(), 1) != 0) return 10;
+        return settle_unfinished_placements() > 0 ? 0 : 1;
+    });
+    ASSERT_TRUE(next.exited);
+    EXPECT_EQ(next.code, 0);
+    EXPECT_TRUE(names_in(photos).empty());
+}
+
+// A settle whose look at a noted item fails otherwise than with "not there" (a disk error) takes
+// nothing for absent: it deletes and forgets nothing, says so, and the next run settles it.
+TEST(FilePlace, ASettleWhoseLookFailsKeepsEverythingForTheNextRun) {
+    recording_log quiet;
+    struct row {
+        const char* failing;
+        bool aside;  // the look at the old file moved aside fails, else the one at its place
+    };
+    for (const row& r : {row{"the sidecar's place", false}, row{"the old sidecar aside", true}}) {
+        SCOPED_TRACE(r.failing);
+        temp_folder dir;
+        const std::string state = dir.folder("state");
+        const std::string photos = dir.folder("photos");
+        const std::string photo = dir.file("photos/r5.CR2", "old photo");
+        const std::string sidecar = dir.file("photos/r5.xmp", "old sidecar");
+
+        // Killed once the old sidecar is aside, before the new one took its place.
+        const test::child_result killed = test::run_in_child([&] {
+            if (::setenv("XDG_DATA_HOME", state.c_str(), 1) != 0) return 10;
+            static int renames = 0;
+            volume_calls calls;
+            no_links(calls);
+            calls.rename = [](const char* from, const char* to) {
+                if (++renames == 2) ::raise(SIGKILL);
+                return ::rename(from, to);
+            };
+            const scoped_volume_calls volume(calls);
+            pending_replacement new_sidecar, new_photo;
+            if (!write_text(sidecar, "new sidecar", identity(sidecar), &new_sidecar) ||
+                !write_text(photo, "new photo", identity(photo), &new_photo))
+                return 11;
+            pending_replacement* both[] = {&new_sidecar, &new_photo};
+            return static_cast<int>(commit_together(both));
+        });
+        ASSERT_FALSE(killed.exited) << "exit " << killed.code;
+        ASSERT_FALSE(test::exists_no_follow(sidecar)) << "the old sidecar is aside";
+        const std::string records = state + "/kestrelview-server/unfinished";
+        ASSERT_EQ(names_in(records).size(), 1u);
+
+        const test::child_result failing = test::run_in_child([&] {
+            if (::setenv("XDG_DATA_HOME", state.c_str(), 1) != 0) return 10;
+            static bool aside = false;
+            static const std::string* place = nullptr;
+            aside = r.aside;
+            place = &sidecar;
+            volume_calls calls;
+            calls.lookup = [](const char* path, struct stat* out) {
+                const bool hidden = std::string_view(path).find("/.") != std::string_view::npos;
+                if (aside ? hidden : path == *place) {
+                    errno = EIO;
+                    return -1;
+                }
+                return ::lstat(path, out);
+            };
+            const scoped_volume_calls volume(calls);
+            const recording_log log;
+            (void)settle_unfinished_placements();
+            return log.contains("cannot be looked at") ? 0 : 1;
+        });
+        ASSERT_TRUE(failing.exited);
+        EXPECT_EQ(failing.code, 0) << "the log says why";
+        int old_sidecars = 0;
+        for (const std::string& name : names_in(photos))
+            old_sidecars += read_text(photos + "/" + name) == "old sidecar";
+        EXPECT_EQ(old_sidecars, 1) << "the old sidecar stays aside";
+        EXPECT_EQ(names_in(records).size(), 1u) << "the record stays";
+
+        const test::child_result next = test::run_in_child([&] {
+            if (::setenv("XDG_DATA_HOME", state.c_str(), 1) != 0) return 10;
+            return settle_unfinished_placements() > 0 ? 0 : 1;
+        });
+        ASSERT_TRUE(next.exited);
+        EXPECT_EQ(next.code, 0);
+        EXPECT_EQ(names_in(photos), (std::vector<std::string>{"r5.CR2", "r5.xmp"}));
+        EXPECT_EQ(read_text(sidecar), "old sidecar");
         EXPECT_EQ(read_text(photo), "old photo");
     }
 }

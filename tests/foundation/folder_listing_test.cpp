@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "foundation/file_sidecars.h"
+#include "foundation/volume_calls.h"
 #include "tests/foundation/fake_time.h"
 #include "tests/foundation/folder_fixture.h"
+#include "tests/foundation/volume_fakes.h"
 
 namespace osb {
 namespace {
@@ -143,6 +146,56 @@ TEST(RunListings, ARunSeesItsFolderAsFirstRead) {
     EXPECT_EQ(run.of(sidecar_folder(photo)).sidecar_names(photo, {".xmp"}),
               std::vector<std::string>{dir / "r1.XMP"});
     EXPECT_FALSE(run.of(dir / "missing").read());
+}
+
+// Which names are a photo's sidecars, and in which order: the extension in any case; the stem in
+// any case only where the volume ignores case; within one extension the name the metadata
+// reader reads first.
+TEST(FolderListing, SidecarsByStemAndExtensionAsTheVolumeComparesNames) {
+    struct row {
+        const char* name;
+        bool ignores_case;
+        std::vector<std::string> files;  // beside the photo IMG_0001.JPG
+        std::vector<std::string> expected;
+    };
+    const row rows[] = {
+        {"a lower-case stem on a volume that ignores case",
+         true,
+         {"img_0001.xmp"},
+         {"img_0001.xmp"}},
+        {"a mixed-case stem and extension there",
+         true,
+         {"Img_0001.THM", "iMG_0001.Xmp"},
+         {"Img_0001.THM", "iMG_0001.Xmp"}},
+        {"a lower-case stem where case counts", false, {"img_0001.xmp"}, {}},
+        {"the reader's name first of two",
+         false,
+         {"IMG_0001.XMP", "IMG_0001.xmp"},
+         {"IMG_0001.xmp", "IMG_0001.XMP"}},
+        {"else by name",
+         false,
+         {"IMG_0001.xMP", "IMG_0001.Xmp", "IMG_0001.XMP"},
+         {"IMG_0001.XMP", "IMG_0001.Xmp", "IMG_0001.xMP"}},
+        {"the list's order before the reader's",
+         false,
+         {"IMG_0001.xmp", "IMG_0001.thm"},
+         {"IMG_0001.thm", "IMG_0001.xmp"}},
+        {"no other stem", true, {"img_00011.xmp", "img_000.xmp", "IMG_0001.JPG.xmp"}, {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        temp_folder dir;
+        volume_calls calls;
+        if (r.ignores_case) test::ignore_case_below(calls, dir.path());
+        const scoped_volume_calls volume(calls);
+        make_file(dir / "IMG_0001.JPG");
+        for (const std::string& name : r.files) make_file(dir / name);
+        std::vector<std::string> expected;
+        for (const std::string& name : r.expected) expected.push_back(dir / name);
+        const std::string photo = dir / "IMG_0001.JPG";
+        EXPECT_EQ(folder_listing(dir.path()).sidecar_names(photo, {".THM", ".xmp"}), expected);
+        EXPECT_EQ(find_sidecars(photo, {".THM", ".xmp"}), expected);
+    }
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 
 #include "foundation/file_ops.h"
 #include "foundation/file_sidecars.h"
+#include "foundation/volume_calls.h"
 #include "tests/foundation/folder_fixture.h"
+#include "tests/foundation/volume_fakes.h"
 
 namespace osb {
 namespace {
@@ -133,6 +135,36 @@ TEST_F(Trash, FoldersAndSidecarsInDottedFolders) {
     EXPECT_TRUE(trash_with_sidecars(photo, {".xmp"}));
     EXPECT_TRUE(in_trash(tag));
     EXPECT_TRUE(in_trash(tag + ".xmp"));
+}
+
+// On a volume that ignores case (a card), a sidecar whose stem differs in case is the photo's:
+// it goes to the Trash with it.
+TEST_F(Trash, SidecarsOfAnyStemCaseOnAVolumeThatIgnoresCase) {
+    struct row {
+        const char* photo;
+        const char* sidecar;
+        bool ignores_case;
+        bool goes;
+    };
+    const row rows[] = {
+        {"IMG_0004.JPG", "img_0004.xmp", true, true},
+        {"IMG_0005.CR2", "img_0005.thm", true, true},
+        {"IMG_0006.JPG", "img_0006.xmp", false, false},
+        {"IMG_0007.JPG", "IMG_0007.Xmp", false, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.sidecar) + (r.ignores_case ? ", ignoring case" : ""));
+        temp_folder card;
+        volume_calls calls;
+        if (r.ignores_case) test::ignore_case_below(calls, card.path());
+        const scoped_volume_calls volume(calls);
+        // Names of the test's own in the shared Trash.
+        const std::string photo = card.file(tag + r.photo, "photo");
+        const std::string sidecar = card.file(tag + r.sidecar, "sidecar");
+        EXPECT_TRUE(trash_with_sidecars(photo, {".THM", ".xmp"}));
+        EXPECT_FALSE(exists_no_follow(photo));
+        EXPECT_EQ(exists_no_follow(sidecar), !r.goes);
+    }
 }
 
 TEST_F(Trash, FolderPartIsResolvedLikeTheKernelDoes) {

@@ -2,10 +2,16 @@
 // refuses, each failing with the error that driver gives.
 #pragma once
 
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "foundation/volume_calls.h"
 
@@ -32,6 +38,120 @@ inline void refuse_links(volume_calls& c) {
 inline void refuse_links_and_modes(volume_calls& c) {
     refuse_links(c);
     c.fchmod = refused<int, mode_t>(ENOSYS);
+}
+
+// The last component of a path.
+inline std::string_view name_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF).
+inline bool is_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = c < 0x80         ? 1
+                             : (c >> 5) == 6  ? 2
+                             : (c >> 4) == 14 ? 3
+                             : (c >> 3) == 30 ? 4
+                                              : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        char32_t value = length == 1 ? c : c & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            value = (value << 6) | (next & 0x3F);
+        }
+        static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (value < least[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+// exFAT and NTFS as the kernel mounts them, as far as names go: no links (as refuse_links),
+// and a name that is not UTF-8 (EILSEQ) or longer than 255 bytes (ENAMETOOLONG) is refused
+// where a file is made or renamed.
+inline void refuse_invalid_names(volume_calls& c) {
+    refuse_links(c);
+    const auto refusal = [](const char* path) {
+        const std::string_view name = name_of(path);
+        return !is_utf8(name) ? EILSEQ : name.size() > 255 ? ENAMETOOLONG : 0;
+    };
+    c.create = [refusal](const char* path, int flags, mode_t mode) {
+        if (const int error = refusal(path)) {
+            errno = error;
+            return -1;
+        }
+        return ::open(path, flags, mode);
+    };
+    c.rename = [refusal](const char* from, const char* to) {
+        if (const int error = refusal(to)) {
+            errno = error;
+            return -1;
+        }
+        return ::rename(from, to);
+    };
+}
+
+// The name in the folder of path that differs from path's name only in ASCII case; "" when
+// there is none.
+inline std::string other_case_in_folder(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string_view name = name_of(path);
+    std::string found;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return found;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view other = entry->d_name;
+        if (other == name || other.size() != name.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i) {
+            const auto lower = [](char ch) {
+                return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+            };
+            same = lower(name[i]) == lower(other[i]);
+        }
+        if (same) {
+            found = folder + "/" + std::string(other);
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// A volume below `folder` that compares names without regard to ASCII case (FAT, exFAT), on
+// any disk: it says so, it has no links (refuse_links), and a name that another in its folder
+// already holds in another case is taken (EEXIST) where a file is made or renamed without
+// replacing; a rename that replaces one replaces it under the new name. Elsewhere the disk's
+// own calls.
+inline void ignore_case_below(volume_calls& c, const std::string& folder) {
+    refuse_links(c);
+    const auto below = [folder](const char* path) {
+        return std::string_view(path).starts_with(folder + "/");
+    };
+    c.ignores_case = [below](const char* path) {
+        struct stat info;
+        return below(path) && ::lstat(path, &info) == 0;
+    };
+    c.create = [below](const char* path, int flags, mode_t mode) {
+        if (below(path) && (flags & O_CREAT) != 0 && !other_case_in_folder(path).empty()) {
+            errno = EEXIST;
+            return -1;
+        }
+        return ::open(path, flags, mode);
+    };
+    c.rename = [below](const char* from, const char* to) {
+        if (below(to)) {
+            const std::string other = other_case_in_folder(to);
+            if (!other.empty() && other != from && ::unlink(other.c_str()) != 0) return -1;
+        }
+        return ::rename(from, to);
+    };
 }
 
 }  // namespace osb::test

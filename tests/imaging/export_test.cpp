@@ -8,6 +8,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -16,6 +17,7 @@
 #include "imaging/develop/styles.h"
 #include "imaging/image_file.h"
 #include "jpeg_fixtures.h"
+#include "tests/common/long_names.h"
 #include "tests/foundation/child_process.h"
 #include "tests/foundation/volume_fakes.h"
 
@@ -246,6 +248,28 @@ TEST_F(Export, NewAndReplacedOnVolumesWithoutLinks) {
         EXPECT_EQ(read_exported(destination).width, 100);
         EXPECT_EQ(names_in(dir / ""), (std::vector<std::string>{"out.jpg", "photo.jpg"}));
         options.box_width = options.box_height = 200;
+    }
+}
+
+// A long name in any script, new and replaced, on a volume that refuses a name that is not
+// UTF-8 or longer than 255 bytes (exFAT, NTFS).
+TEST_F(Export, ALongNameInAnyScriptOnAVolumeThatRefusesBrokenNames) {
+    osb::volume_calls calls;
+    osb::test::refuse_invalid_names(calls);
+    const osb::scoped_volume_calls volume(calls);
+    for (const osb::test::long_name& name : osb::test::long_stems()) {
+        SCOPED_TRACE(name.what);
+        const std::string destination = dir / (name.stem + ".jpg");
+        ASSERT_TRUE(run(destination)) << output;
+        EXPECT_EQ(read_exported(destination).width, 200);
+        options.box_width = options.box_height = 100;
+        ASSERT_TRUE(run(destination)) << output;
+        EXPECT_EQ(read_exported(destination).width, 100);
+        std::vector<std::string> expected = {name.stem + ".jpg", "photo.jpg"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names_in(dir / ""), expected);
+        options.box_width = options.box_height = 200;
+        ::unlink(destination.c_str());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "foundation/log_recorder.h"
 #include "metadata/reading/read_metadata.h"
 #include "metadata/writer/write_metadata.h"
+#include "tests/common/long_names.h"
 #include "tests/foundation/volume_fakes.h"
 #include "writer_fixtures.h"
 
@@ -138,6 +139,67 @@ TEST_F(WriterFiles, ANewSidecarOnVolumesWithoutLinks) {
             if (!turn) EXPECT_EQ(test::exif_value(here / "r3.xmp", "XMP-xmp:Rating"), "2");
         }
     }
+}
+
+// On a volume that ignores case (a card), a sidecar whose stem differs from the photo's in case
+// is the photo's: a rating and a turn write it under the name it has, and the reader reads it.
+TEST_F(WriterFiles, ALowerCaseStemSidecarOnAVolumeThatIgnoresCaseKeepsItsName) {
+    for (const bool turn : {false, true}) {
+        SCOPED_TRACE(turn ? "a turn" : "a rating");
+        test::temp_dir here;
+        osb::volume_calls calls;
+        osb::test::ignore_case_below(calls, here.path());
+        const osb::scoped_volume_calls volume(calls);
+        const std::string raw = here / "IMG_0002.CR2";
+        test::write_file(raw, test::tiff_file("Canon", ""));
+        const std::string sidecar = here / "img_0002.xmp";
+        test::write_file(sidecar, test::bytes_of(xmp_packet_with("xmp:Label='Blue'")));
+        ASSERT_TRUE(quietly([&] {
+            return turn ? meta::write_metadata(raw, one_tag("exif", "Orientation", "6"))
+                        : meta::write_xmp_metadata(raw, one_tag("xmp", "xmp:Rating", "4"));
+        })) << output;
+        EXPECT_EQ(test::names_in(here.path()),
+                  (std::set<std::string>{"IMG_0002.CR2", "img_0002.xmp"}));
+        EXPECT_EQ(test::exif_value(sidecar, "XMP-xmp:Label"), "Blue");
+        if (turn) {
+            EXPECT_EQ(test::exif_value(raw, "IFD0:Orientation"), "6");
+        } else {
+            EXPECT_EQ(test::exif_value(sidecar, "XMP-xmp:Rating"), "4");
+            EXPECT_EQ(read_xmp_value(raw, "xmp:Rating"), "4");
+        }
+    }
+}
+
+// A long name in any script, on a volume that refuses a name that is not UTF-8 or longer than
+// 255 bytes (exFAT, NTFS): a rating and a turn of a JPEG and of a raw file succeed, and nothing
+// else is left in the folder.
+TEST_F(WriterFiles, ALongNameInAnyScriptOnAVolumeThatRefusesBrokenNames) {
+    osb::volume_calls calls;
+    osb::test::refuse_invalid_names(calls);
+    const osb::scoped_volume_calls volume(calls);
+    for (const osb::test::long_name& name : osb::test::long_stems())
+        for (const bool raw : {false, true})
+            for (const bool turn : {false, true}) {
+                SCOPED_TRACE(std::string(name.what) + (raw ? ", raw" : ", JPEG") +
+                             (turn ? ", a turn" : ", a rating"));
+                test::temp_dir here;
+                const std::string photo = here / (name.stem + (raw ? ".NEF" : ".jpg"));
+                if (raw)
+                    test::write_file(photo, test::tiff_file("Nikon", ""));
+                else
+                    test::write_file(photo, test::tiny_jpeg(32, 16));
+                ASSERT_TRUE(quietly([&] {
+                    return turn
+                               ? meta::write_metadata(photo, one_tag("exif", "Orientation", "6"))
+                               : meta::write_xmp_metadata(photo, one_tag("xmp", "xmp:Rating", "3"));
+                })) << output;
+                std::set<std::string> expected = {name.stem + (raw ? ".NEF" : ".jpg")};
+                if (raw) expected.insert(name.stem + ".xmp");
+                EXPECT_EQ(test::names_in(here.path()), expected);
+                if (!turn) {
+                    EXPECT_EQ(read_xmp_value(photo, "xmp:Rating"), "3");
+                }
+            }
 }
 
 // Turning a TIFF-structured raw file writes its sidecar and the file itself, which takes the

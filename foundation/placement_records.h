@@ -1,0 +1,51 @@
+// The records of unfinished file placements: whatever a placement leaves for a moment (a
+// temporary, a reservation of a name, an old file moved aside) is first noted in a small record
+// of this process beside the application's state, so that the next run that finds the record of
+// a process that ended settles it: a temporary goes, an empty reservation goes, and an old file
+// moved aside comes back when nothing took its name. Only a look that finds nothing there counts
+// as nothing there: a note whose items cannot be looked at stays for a later run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace osb {
+
+// One note in this process's record of unfinished placements; it goes when this object does
+// (or at clear()). A note that cannot be written (no state folder, say) never stops the work it
+// describes: that work is then only not settled after a kill.
+class unfinished_note {
+  public:
+    unfinished_note() = default;
+    ~unfinished_note() { clear(); }
+    unfinished_note(const unfinished_note&) = delete;
+    unfinished_note& operator=(const unfinished_note&) = delete;
+    unfinished_note(unfinished_note&& other) noexcept : id_(other.id_) { other.id_ = 0; }
+    unfinished_note& operator=(unfinished_note&& other) noexcept;
+
+    // A temporary of ours at path: a later run removes it.
+    void temporary(const std::string& path);
+    // An exclusive create of an empty file at path that a rename is to replace: a later run
+    // removes it while it is still an empty regular file.
+    void reservation(const std::string& path);
+    // The file of path, moved (or about to be moved) to aside while a new one takes its place:
+    // a later run puts it back when nothing is at path, else removes it.
+    void moved_aside(const std::string& aside, const std::string& path);
+    // The note goes: the work it describes is finished.
+    void clear();
+
+  private:
+    void write(char kind, const std::string& first, const std::string& second);
+    std::uint64_t id_ = 0;
+};
+
+// Settles what the records of processes that ended (killed, or their volume gone) describe; a
+// record whose folders are not there (a volume not mounted) stays for a later run. Does its work
+// once per process; later calls do nothing. The number of items removed or put back.
+int settle_unfinished_placements();
+
+// The folder the records are kept in ("" when there is none): under the application's state in
+// the data home.
+std::string unfinished_placements_folder();
+
+}  // namespace osb
