@@ -13,13 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "foundation/log.h"
+#include "foundation/log_recorder.h"
 #include "imaging/raw/hostile_raw_fixtures.h"
 #include "imaging/raw/raw_decoder.h"
 #include "imaging/raw/raw_read.h"
@@ -33,29 +32,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The log lines written while it lives.
-class log_capture final : public osb::log_sink {
+// The log lines written while it lives (info and up, as the program writes them).
+class log_capture {
   public:
-    log_capture() : scope_(*this) {}
-    void write(const osb::log_entry& entry) override {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(entry.text);
-    }
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    int count(const std::string& part) {
+    std::size_t size() const { return log_.entries().size(); }
+    std::vector<osb::log_entry> entries() const { return log_.entries(); }
+    int count(const std::string& part) const {
         int n = 0;
-        for (const std::string& line : lines())
-            if (line.find(part) != std::string::npos) ++n;
+        for (const osb::log_entry& entry : log_.entries())
+            if (entry.text.find(part) != std::string::npos) ++n;
         return n;
     }
 
   private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-    osb::scoped_log_sink scope_;
+    osb::recording_log log_{osb::log_level::info};
 };
 
 // The three roads of a raw file: its facts, its thumbnail, its screen picture.
@@ -182,11 +172,11 @@ TEST(RawWorkerPool, OnlyTheFilesOwnFaultIsRemembered) {
         const std::string path = folder.write(c.name, test::bytes(100, 1));
         log_capture log;
         EXPECT_FALSE(job_on(path, raw_job::thumbnail));
-        const std::size_t lines = log.lines().size();
+        const std::size_t lines = log.size();
         EXPECT_FALSE(job_on(path, raw_job::thumbnail));
         EXPECT_EQ(log.count("ended the raw decoder before"), c.remembered ? 1 : 0);
         if (c.remembered) {
-            EXPECT_EQ(log.lines().size(), lines + 1) << "no worker was asked again";
+            EXPECT_EQ(log.size(), lines + 1) << "no worker was asked again";
         }
     }
     // After all of them a job is answered as before.
@@ -226,8 +216,8 @@ TEST(RawWorkerPool, AWorkerBreakingTheProtocolCostsOnlyItsJob) {
         log_capture log;
         const auto answer = job_on(path, raw_job::thumbnail);
         EXPECT_EQ(answer.has_value(), c.answered);
-        EXPECT_LE(log.lines().size(), 20u);
-        for (const std::string& line : log.lines()) EXPECT_LE(line.size(), 1024u);
+        EXPECT_LE(log.size(), 20u);
+        for (const osb::log_entry& line : log.entries()) EXPECT_LE(line.text.size(), 1024u);
         EXPECT_EQ(extra_descriptors(), 0);
         // The next job is answered.
         const std::string good =
