@@ -39,7 +39,10 @@ int placed_victim(int mine, std::span<const sending> all) {
     for (const sending& s : all) {
         if (s.kept || !s.stalled) continue;
         if (!s.own && s.client_places < mine + 1) continue;
-        if (still && (still->idle != s.idle ? still->idle : still->heard <= s.heard)) continue;
+        if (still && (still->idle != s.idle     ? still->idle
+                      : still->heard != s.heard ? still->heard < s.heard
+                                                : still->age < s.age))
+            continue;
         still = &s;
     }
     return still ? still->id : -1;
@@ -61,6 +64,8 @@ int yielding_rank(const waiter& w) {
     return 3;
 }
 
+}  // namespace
+
 bool gives_way(const arrival& newcomer, const waiter& w) {
     if (w.known) return false;
     if (newcomer.known) return true;
@@ -73,8 +78,6 @@ bool gives_way(const arrival& newcomer, const waiter& w) {
     // past one whose head is still unfinished.
     return w.past_grace || newcomer.what == waiter::sent::whole_head;
 }
-
-}  // namespace
 
 int waiting_victim(const arrival& newcomer, std::span<const waiter> room) {
     const waiter* victim = nullptr;

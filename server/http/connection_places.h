@@ -84,8 +84,15 @@ struct bound_decision {
 // places (a known client's counts as one holding none); -1 when none may go. The oldest of the
 // client holding the most, when that is more than the newcomer's would; else one making no
 // progress among clients holding as many as that (or the newcomer's own), an idle one first,
-// then the one silent longest.
+// then the one silent longest, then the oldest.
 [[nodiscard]] int placed_victim(int mine, std::span<const sending> all);
+
+// Whether waiter `w` may give way for the newcomer: never a known client's; for a known
+// client's newcomer, any other; else one whose client holds more than the newcomer's would, an
+// idle one whose client holds as many, or, for a newcomer from an address holding no place, one
+// whose head is unfinished past its grace (or any unfinished head, when the newcomer brought a
+// whole request). One that sent less gives way at least as readily.
+[[nodiscard]] bool gives_way(const arrival& newcomer, const waiter& w);
 
 // The waiter that gives way when the waiting room is full; -1 when none does and the newcomer
 // is closed (or, from an address holding no place, may take the place of a placed connection

@@ -1,0 +1,289 @@
+// The indexed waiting room and placed connections of place_index.h.
+#include "server/http/place_index.h"
+
+#include <climits>
+
+namespace osb::places {
+
+namespace {
+
+int rank_of(waiter::sent what) {
+    return static_cast<int>(what);  // nothing, part, whole head
+}
+
+}  // namespace
+
+// ---- the waiting room
+
+struct waiting_index::group {
+    std::string key;
+    std::uint64_t serial = 0;
+    int places = 0;
+    std::set<line_key> line;       // all its waiters
+    std::set<yield_key> yielding;  // its strangers
+    std::optional<client_line_key> in_line;
+    std::optional<client_yield_key> in_yield;
+};
+
+waiting_index::waiting_index() = default;
+waiting_index::~waiting_index() = default;
+
+void waiting_index::forget_client(group& g) {
+    if (g.in_line) line_.erase(*g.in_line);
+    if (g.in_yield) yield_.erase(*g.in_yield);
+    g.in_line.reset();
+    g.in_yield.reset();
+}
+
+void waiting_index::order_client(group& g) {
+    forget_client(g);
+    if (g.line.empty()) {
+        by_serial_.erase(g.serial);
+        groups_.erase(g.key);  // `g` goes with it
+        return;
+    }
+    const auto& [not_known, what, order, id] = *g.line.begin();
+    g.in_line = client_line_key{not_known, g.places, what, order, g.serial};
+    line_.insert(*g.in_line);
+    if (!g.yielding.empty()) {
+        const auto& [y_what, y_order, y_id] = *g.yielding.begin();
+        const int held = g.places + static_cast<int>(g.line.size());
+        g.in_yield = client_yield_key{-held, y_what, y_order, g.serial};
+        yield_.insert(*g.in_yield);
+    }
+}
+
+void waiting_index::add(const member& waiter, int places) {
+    auto [at, added] = members_.emplace(waiter.id, waiter);
+    if (!added) return;
+    auto& slot = groups_[waiter.key];
+    if (!slot) {
+        slot = std::make_unique<group>();
+        slot->key = waiter.key;
+        slot->serial = next_group_++;
+        by_serial_[slot->serial] = slot.get();
+    }
+    group& g = *slot;
+    forget_client(g);
+    g.places = places;
+    g.line.insert({!waiter.known, -rank_of(waiter.what), waiter.order, waiter.id});
+    if (!waiter.known) g.yielding.insert({rank_of(waiter.what), waiter.order, waiter.id});
+    by_since_.insert({waiter.since, waiter.order, waiter.id});
+    order_client(g);
+}
+
+void waiting_index::remove(int id) {
+    auto at = members_.find(id);
+    if (at == members_.end()) return;
+    const member& m = at->second;
+    group& g = *groups_.at(m.key);
+    forget_client(g);
+    g.line.erase({!m.known, -rank_of(m.what), m.order, m.id});
+    g.yielding.erase({rank_of(m.what), m.order, m.id});
+    by_since_.erase({m.since, m.order, m.id});
+    members_.erase(at);
+    order_client(g);
+}
+
+void waiting_index::set_what(int id, waiter::sent what) {
+    auto at = members_.find(id);
+    if (at == members_.end() || at->second.what == what) return;
+    member changed = at->second;
+    changed.what = what;
+    const int places = groups_.at(changed.key)->places;
+    remove(id);
+    add(changed, places);
+}
+
+void waiting_index::set_places(std::string_view key, int places) {
+    auto at = groups_.find(std::string(key));
+    if (at == groups_.end() || at->second->places == places) return;
+    group& g = *at->second;
+    g.places = places;
+    order_client(g);
+}
+
+const waiting_index::member* waiting_index::find(int id) const {
+    auto at = members_.find(id);
+    return at == members_.end() ? nullptr : &at->second;
+}
+
+int waiting_index::waiters_of(std::string_view key) const {
+    auto at = groups_.find(std::string(key));
+    return at == groups_.end() ? 0 : static_cast<int>(at->second->line.size());
+}
+
+const waiting_index::member* waiting_index::oldest() const {
+    return by_since_.empty() ? nullptr : &members_.at(std::get<2>(*by_since_.begin()));
+}
+
+int waiting_index::first_in_line(const std::unordered_set<std::string>& passed) const {
+    for (const client_line_key& client : line_) {
+        const group& g = *by_serial_.at(std::get<4>(client));
+        if (passed.count(g.key)) continue;
+        return std::get<3>(*g.line.begin());
+    }
+    return -1;
+}
+
+int waiting_index::victim(const arrival& newcomer, clock::time_point now,
+                          clock::duration grace) const {
+    // Clients by how many they hold, most first; within each count the best to give way. When
+    // that one does not give way, none holding as many does (a waiter that sent less gives way
+    // at least as readily, and the oldest unfinished head is the first past its grace).
+    auto at = yield_.begin();
+    while (at != yield_.end()) {
+        const auto& [minus_held, what, order, serial] = *at;
+        const group& g = *by_serial_.at(serial);
+        const member& m = members_.at(std::get<2>(*g.yielding.begin()));
+        const waiter w{m.id, false, -minus_held, m.what, now - m.since >= grace, m.order};
+        if (gives_way(newcomer, w)) return m.id;
+        at = yield_.lower_bound({minus_held + 1, INT_MIN, 0, 0});
+    }
+    return -1;
+}
+
+// ---- the placed connections still sending
+
+struct sending_index::entry {
+    member m;
+    int level = 0;         // the places of its client when linked
+    bool stalled = false;  // among the stalled, not the pending
+};
+
+struct sending_index::client {
+    int places = 0;
+    std::set<std::pair<std::uint64_t, int>> members;  // by age
+};
+
+sending_index::sending_index() = default;
+sending_index::~sending_index() = default;
+
+void sending_index::unlink(entry& e) {
+    fair_.erase({-e.level, e.m.age, e.m.id});
+    if (e.stalled) {
+        auto level = stalled_.find(e.level);
+        if (level != stalled_.end()) {
+            level->second.erase({!e.m.idle, e.m.heard, e.m.age, e.m.id});
+            if (level->second.empty()) stalled_.erase(level);
+        }
+    } else {
+        pending_.erase({e.m.stalled_at, e.m.id});
+    }
+}
+
+void sending_index::link(entry& e) {
+    e.level = clients_.at(e.m.key)->places;
+    fair_.insert({-e.level, e.m.age, e.m.id});
+    if (e.stalled) {
+        stalled_[e.level].insert({!e.m.idle, e.m.heard, e.m.age, e.m.id});
+    } else {
+        pending_.insert({e.m.stalled_at, e.m.id});
+    }
+}
+
+void sending_index::put(const member& m, int places) {
+    auto at = members_.find(m.id);
+    if (at != members_.end() && (at->second.m.key != m.key || at->second.m.age != m.age)) {
+        remove(m.id);  // a descriptor taken by another connection: the old one is gone
+        at = members_.end();
+    }
+    auto& slot = clients_[m.key];
+    if (!slot) {
+        slot = std::make_unique<client>();
+        slot->places = places;
+    }
+    set_places(m.key, places);  // moves its client's members, this one among them
+    if (at == members_.end()) {
+        at = members_.emplace(m.id, entry{}).first;
+        clients_.at(m.key)->members.insert({m.age, m.id});
+    } else {
+        unlink(at->second);
+    }
+    at->second.m = m;
+    at->second.stalled = false;  // among the stalled again once advance() finds its time come
+    link(at->second);
+}
+
+void sending_index::remove(int id) {
+    auto at = members_.find(id);
+    if (at == members_.end()) return;
+    entry& e = at->second;
+    unlink(e);
+    auto owner = clients_.find(e.m.key);
+    if (owner != clients_.end()) {
+        owner->second->members.erase({e.m.age, id});
+        if (owner->second->members.empty()) clients_.erase(owner);
+    }
+    members_.erase(at);
+}
+
+void sending_index::set_places(std::string_view key, int places) {
+    auto at = clients_.find(std::string(key));
+    if (at == clients_.end()) return;
+    client& c = *at->second;
+    if (c.places == places) return;
+    c.places = places;
+    for (const auto& [age, id] : c.members) {
+        auto e = members_.find(id);
+        if (e == members_.end() || e->second.level == places) continue;
+        unlink(e->second);
+        link(e->second);
+    }
+}
+
+bool sending_index::holds(int id) const {
+    return members_.count(id) != 0;
+}
+
+void sending_index::advance(clock::time_point now) {
+    while (!pending_.empty() && pending_.begin()->first <= now) {
+        entry& e = members_.at(pending_.begin()->second);
+        pending_.erase(pending_.begin());
+        e.stalled = true;
+        stalled_[e.level].insert({!e.m.idle, e.m.heard, e.m.age, e.m.id});
+    }
+}
+
+int sending_index::oldest_of(std::string_view key, const std::unordered_set<int>& spared) const {
+    auto at = clients_.find(std::string(key));
+    if (at == clients_.end()) return -1;
+    for (const auto& [age, id] : at->second->members) {
+        if (!spared.count(id)) return id;
+    }
+    return -1;
+}
+
+int sending_index::victim(int mine, std::string_view own, clock::time_point now,
+                          const std::unordered_set<int>& spared) {
+    advance(now);
+    // Fairness: the oldest of the client holding the most, if more than the newcomer's would.
+    for (const auto& [minus_places, age, id] : fair_) {
+        if (spared.count(id) || members_.at(id).m.key == own) continue;
+        if (-minus_places > mine + 1) return id;
+        break;
+    }
+    // Else one making no progress among clients holding as many, or the newcomer's own: an
+    // idle one first, then the one silent longest.
+    const still_key* best = nullptr;
+    for (auto level = stalled_.lower_bound(mine + 1); level != stalled_.end(); ++level) {
+        for (const still_key& k : level->second) {
+            if (spared.count(std::get<3>(k))) continue;
+            if (!best || k < *best) best = &k;
+            break;
+        }
+    }
+    std::optional<still_key> own_best;
+    if (auto at = clients_.find(std::string(own)); at != clients_.end()) {
+        for (const auto& [age, id] : at->second->members) {
+            const entry& e = members_.at(id);
+            if (!e.stalled || spared.count(id)) continue;
+            const still_key k{!e.m.idle, e.m.heard, e.m.age, e.m.id};
+            if (!own_best || k < *own_best) own_best = k;
+        }
+    }
+    if (own_best && (!best || *own_best < *best)) return std::get<3>(*own_best);
+    return best ? std::get<3>(*best) : -1;
+}
+
+}  // namespace osb::places
