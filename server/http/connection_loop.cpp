@@ -118,6 +118,7 @@ bool connection_loop::admit(const std::string& key, bool known) {
     }
     ++count.open;
     ++open_;
+    places_changed_.push_back(key);
     if (known && known_open_ < known_places_) {
         ++count.known;
         ++known_open_;
@@ -136,6 +137,7 @@ void connection_loop::release(const std::string& key) {
                 --known_open_;
             }
             if (--it->second.open <= 0) per_address_.erase(it);
+            places_changed_.push_back(key);
         }
         --open_;
     }
@@ -196,52 +198,59 @@ void connection_loop::run() {
     // Stopping: connections still sending their requests, or held back, are closed, and so
     // are the newcomers still waiting for a place.
     while (!arriving_.empty()) drop(arriving_.begin()->first);
-    waiting_.clear();
+    while (!waiting_.empty()) (void)leave_waiting(waiting_.begin()->first);
 }
 
 void connection_loop::close_expired() {
     const auto now = clock_type::now();
-    std::vector<int> due;
-    std::vector<int> slow;
-    bool answers_wanted = false;  // requests wait for answers to go out
-    for (const auto& [fd, incoming] : arriving_) {
-        answers_wanted = answers_wanted || incoming->waits_for_answers;
-        if (incoming->paused) continue;
-        // A body still coming keeps its pace; one that has arrived (whole, or as far as its
-        // client sent it before ending) waits for its hold or for answers to go.
-        const bool arrived_already = incoming->held || incoming->waits_for_answers;
-        if (incoming->body_pace && !arrived_already && !incoming->request.whole()) {
+    // Those whose time is over, in the order of their deadlines; those held back take their
+    // turns below.
+    std::vector<std::uint64_t> due;
+    for (const auto& [deadline, serial] : deadlines_) {
+        if (deadline > now) break;
+        if (!arriving_.at(by_age_.at(serial))->held) due.push_back(serial);
+    }
+    // A body still coming keeps its pace, looked at a few times a second; one that has arrived
+    // (whole, or as far as its client sent it before ending) waits for its hold or for answers
+    // to go.
+    const bool look_at_paces = now >= next_pace_look_;
+    if (look_at_paces) {
+        next_pace_look_ = now + std::chrono::milliseconds(100);
+        std::vector<int> slow;
+        for (const auto& [fd, incoming] : arriving_) {
+            if (incoming->paused || !incoming->body_pace || incoming->held ||
+                incoming->waits_for_answers || incoming->request.whole())
+                continue;
             incoming->body_pace->moved(incoming->request.peek().body.bytes.size(), now);
             if (incoming->body_pace->behind(now)) slow.push_back(fd);
-        } else if (now >= incoming->deadline) {
-            due.push_back(fd);
+        }
+        for (int fd : slow) {
+            // Its body fell behind its pace: closed unanswered, nothing of it done.
+            const arriving& incoming = *arriving_.at(fd);
+            if (refusals_.pass(incoming.key))
+                slow_lines_.log(
+                    osb::log_level::warning, "server",
+                    "A request body came too slowly: closed unanswered from " + incoming.address);
+            drop(fd);
         }
     }
-    for (int fd : slow) {
-        // Its body fell behind its pace: closed unanswered, nothing of it done.
-        const arriving& incoming = *arriving_.at(fd);
-        if (refusals_.pass(incoming.key))
-            slow_lines_.log(
-                osb::log_level::warning, "server",
-                "A request body came too slowly: closed unanswered from " + incoming.address);
-        drop(fd);
-    }
     give_due_turns(now);
-    for (int fd : due) {
-        auto it = arriving_.find(fd);
-        if (it == arriving_.end()) continue;
-        const arriving& incoming = *it->second;
-        if (incoming.held) {
-            continue;  // its turn is given above
+    for (const std::uint64_t serial : due) {
+        auto at = by_age_.find(serial);
+        if (at == by_age_.end()) continue;  // closed meanwhile
+        const int fd = at->second;
+        const arriving& incoming = *arriving_.at(fd);
+        if (incoming.held || incoming.deadline > now) {
+            continue;  // its turn is given above, or its time was put off
         } else if (incoming.waits_for_answers) {
             arrived(fd);  // a turn to look at the answers again
         } else {
             drop(fd);  // no whole head in its time
         }
     }
+    if (!look_at_paces) return;
+    const bool answers_wanted = waiting_answers_ > 0;  // requests wait for answers to go out
     // Answers going out are held to their pace, looked at a few times a second.
-    if (now < next_pace_look_) return;
-    next_pace_look_ = now + std::chrono::milliseconds(100);
     std::vector<int> late;
     for (const auto& [fd, done] : sending_) {
         const client_socket& socket = *done->socket;

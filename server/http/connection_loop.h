@@ -58,6 +58,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -71,6 +72,7 @@
 #include "server/http/connection_places.h"
 #include "server/http/incoming_request.h"
 #include "server/http/lingering_closes.h"
+#include "server/http/place_index.h"
 #include "server/http/rate_gate.h"
 #include "server/http/reply.h"
 #include "server/http/request_pool.h"
@@ -215,6 +217,11 @@ class connection_loop {
     void wait_for_place(std::unique_ptr<newcomer> item);
     // The waiter that gives way for the newcomer when the room is full; -1 when none does.
     [[nodiscard]] int waiting_victim_for(const newcomer& item);
+    // Into the waiting room and out of it, its index kept alike.
+    void enter_waiting(std::unique_ptr<newcomer> item);
+    std::unique_ptr<newcomer> leave_waiting(int fd);
+    // Tells the indexes the places of the clients whose places changed since last asked.
+    void sync_places();
     // What of its request a connection not yet read has sent, looked at without taking it.
     [[nodiscard]] places::waiter::sent what_has_come(int fd);
     // Places the newcomers waiting in their order (connection_places.h) while places can be
@@ -230,11 +237,6 @@ class connection_loop {
     // it (read_put_off) once the decision at hand is carried out.
     [[nodiscard]] bool read_before_letting_go(int fd);
     void read_put_off();
-    // The connections still sending as the place policy sees them: all, or the client's own
-    // (oldest first), but those spared.
-    [[nodiscard]] std::vector<places::sending> sending_views(const std::string& key,
-                                                             const std::unordered_set<int>& spared,
-                                                             bool own_only);
     // The places the client holds; counts_mutex_ held.
     [[nodiscard]] int places_of(const std::string& key) const;
     // Whether a place is free for a newcomer of the client, counted as known or a stranger.
@@ -251,9 +253,17 @@ class connection_loop {
     [[nodiscard]] bool newest_first(std::chrono::steady_clock::time_point now) const;
     // Whether the client of a held request has gone: reset, or ended before the body it owes.
     [[nodiscard]] bool client_gone(int fd, const arriving& incoming) const;
-    // Whether a connection still sending its request makes no progress now (see the top).
-    [[nodiscard]] bool stalled(const arriving& incoming,
-                               std::chrono::steady_clock::time_point now) const;
+    // From when a connection still sending its request makes no progress (see the top), if
+    // nothing more comes: silent for a while, a head past its grace or a body behind its pace.
+    [[nodiscard]] std::chrono::steady_clock::time_point stalled_at(const arriving& incoming) const;
+    // Tells the index of those that may give way what the connection's progress is now (or
+    // that it may not: a known client's, or its request carries the token).
+    void index_progress(const arriving& incoming);
+    // Its deadline, kept in order among the others' (none while paused).
+    void set_deadline(arriving& incoming, std::chrono::steady_clock::time_point deadline);
+    void index_deadline(const arriving& incoming, bool in);
+    // Held back or not, kept in order of when its hold began.
+    void set_held(arriving& incoming, bool held, std::chrono::steady_clock::time_point now);
     // Room for one more body among those arriving: a stalled one let go; false when none is.
     [[nodiscard]] bool make_body_room(int reader);
     // Counts the body the request announced among those arriving, making room for it; false
@@ -310,6 +320,13 @@ class connection_loop {
     std::vector<std::uint64_t> read_later_;  // serials of those read_before_letting_go spared
     std::map<int, std::unique_ptr<finished>> sending_;
     std::map<int, std::unique_ptr<newcomer>> waiting_;  // by descriptor
+    places::waiting_index waiting_index_;               // the same, in the policy's orders
+    // The connections still sending that may give way, in the policy's orders.
+    places::sending_index sending_index_;
+    // Deadlines of those arriving (while not paused), and holds by when they began: by serial.
+    std::set<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> deadlines_;
+    std::set<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> held_;
+    int waiting_answers_ = 0;  // arrived, waiting for answers to go out
     std::uint64_t next_waiting_ = 0;
     std::size_t body_bytes_ = 0;
     answer_room answers_;
@@ -331,6 +348,7 @@ class connection_loop {
     };
     mutable std::mutex counts_mutex_;
     std::unordered_map<std::string, held_places> per_address_;
+    std::vector<std::string> places_changed_;  // clients whose places changed, for sync_places
     int open_ = 0;
     int known_open_ = 0;  // places taken in the known clients' share
     std::atomic<bool> waiting_for_room_{false};

@@ -80,31 +80,64 @@ places::waiter::sent connection_loop::what_has_come(int fd) {
                                                         : places::waiter::sent::part;
 }
 
-int connection_loop::waiting_victim_for(const newcomer& item) {
-    const auto now = clock_type::now();
-    // The places and waiters each client holds.
-    std::unordered_map<std::string_view, int> held;
+void connection_loop::sync_places() {
+    std::vector<std::pair<std::string, int>> changed;
     {
         std::lock_guard lock(counts_mutex_);
-        for (const auto& [fd, w] : waiting_) held.try_emplace(w->key, places_of(w->key));
-        held.try_emplace(item.key, places_of(item.key));
+        if (places_changed_.empty()) return;
+        changed.reserve(places_changed_.size());
+        for (std::string& key : places_changed_) {
+            const int places = places_of(key);
+            changed.emplace_back(std::move(key), places);
+        }
+        places_changed_.clear();
     }
-    for (const auto& [fd, w] : waiting_) ++held[w->key];
-    const places::arrival coming{item.known, held[item.key], item.what};
-    std::vector<places::waiter> waiters;
+    for (const auto& [key, places] : changed) {
+        waiting_index_.set_places(key, places);
+        sending_index_.set_places(key, places);
+    }
+}
+
+void connection_loop::enter_waiting(std::unique_ptr<newcomer> item) {
+    int places = 0;
+    {
+        std::lock_guard lock(counts_mutex_);
+        places = places_of(item->key);
+    }
+    waiting_index_.add({item->fd.get(), item->key, item->known, item->what, item->since, item->order},
+                       places);
+    const int fd = item->fd.get();
+    waiting_[fd] = std::move(item);
+}
+
+std::unique_ptr<connection_loop::newcomer> connection_loop::leave_waiting(int fd) {
+    auto at = waiting_.find(fd);
+    if (at == waiting_.end()) return nullptr;
+    std::unique_ptr<newcomer> item = std::move(at->second);
+    waiting_.erase(at);
+    waiting_index_.remove(fd);
+    return item;
+}
+
+int connection_loop::waiting_victim_for(const newcomer& item) {
+    const auto now = clock_type::now();
+    sync_places();
+    int places = 0;
+    {
+        std::lock_guard lock(counts_mutex_);
+        places = places_of(item.key);
+    }
+    const places::arrival coming{item.known, places + waiting_index_.waiters_of(item.key),
+                                 item.what};
     for (;;) {
-        waiters.clear();
-        waiters.reserve(waiting_.size());
-        for (const auto& [fd, w] : waiting_)
-            waiters.push_back({fd, w->known, held[w->key], w->what,
-                               now - w->since >= limits_.head_grace, w->order});
-        const int victim = places::waiting_victim(coming, waiters);
+        const int victim = waiting_index_.victim(coming, now, limits_.head_grace);
         if (victim < 0) return -1;
         // More of it may have come than was seen: then it is asked again with what has.
         newcomer& chosen = *waiting_.at(victim);
         const places::waiter::sent what = what_has_come(victim);
         if (what == chosen.what) return victim;
         chosen.what = what;
+        waiting_index_.set_what(victim, what);
     }
 }
 
@@ -116,9 +149,7 @@ void connection_loop::wait_for_place(std::unique_ptr<newcomer> item) {
         // progress gives way to it.
         const int victim = waiting_victim_for(*item);
         if (victim < 0) {
-            if (!item->known && std::none_of(waiting_.begin(), waiting_.end(), [&](const auto& w) {
-                    return w.second->key == item->key;
-                })) {
+            if (!item->known && waiting_index_.waiters_of(item->key) == 0) {
                 bool holds_none = false;
                 {
                     std::lock_guard lock(counts_mutex_);
@@ -138,7 +169,7 @@ void connection_loop::wait_for_place(std::unique_ptr<newcomer> item) {
             eviction_lines_.log(osb::log_level::warning, "server",
                                 "The server is full: closed a waiting connection from " +
                                     address_text(gone.address));
-        waiting_.erase(victim);
+        (void)leave_waiting(victim);
     }
     // Watched for what comes until its head is whole, and for its client's end.
     const bool whole = item->what == places::waiter::sent::whole_head;
@@ -148,8 +179,7 @@ void connection_loop::wait_for_place(std::unique_ptr<newcomer> item) {
         return;
     item->watched = true;
     item->order = next_waiting_++;
-    const int fd = item->fd.get();
-    waiting_[fd] = std::move(item);
+    enter_waiting(std::move(item));
     // A place freed by a request thread wakes the loop for them.
     waiting_for_room_ = true;
 }
@@ -158,15 +188,16 @@ void connection_loop::waiting_event(int fd, std::uint32_t events) {
     newcomer& w = *waiting_.at(fd);
     // Reset, or ended before sending anything: its client has gone, it waits no more.
     if ((events & (EPOLLERR | EPOLLHUP)) != 0) {
-        waiting_.erase(fd);
+        (void)leave_waiting(fd);
         return;
     }
     w.what = what_has_come(fd);
     // One that sent its request and then ended its side still waits for its answer.
     if ((events & EPOLLRDHUP) != 0 && w.what == places::waiter::sent::nothing) {
-        waiting_.erase(fd);
+        (void)leave_waiting(fd);
         return;
     }
+    waiting_index_.set_what(fd, w.what);
     // Once its head is whole, only its client's end is watched for.
     if (w.watching_input && w.what == places::waiter::sent::whole_head) {
         w.watching_input = false;
@@ -177,39 +208,25 @@ void connection_loop::waiting_event(int fd, std::uint32_t events) {
 void connection_loop::admit_waiting() {
     const auto now = clock_type::now();
     // Those that waited as long as a head may take are closed.
-    std::erase_if(waiting_, [&](const auto& entry) {
-        return now - entry.second->since >= limits_.head_time;
-    });
-    // Those of clients at their own bound wait for their own to finish; the rest go on.
-    std::unordered_set<int> own_bound;
-    while (waiting_.size() > own_bound.size()) {
+    while (const places::waiting_index::member* oldest = waiting_index_.oldest()) {
+        if (now - oldest->since < limits_.head_time) break;
+        (void)leave_waiting(oldest->id);
+    }
+    // Clients at their own bound wait for their own to finish; the rest go on.
+    std::unordered_set<std::string> passed;
+    for (;;) {
+        sync_places();
         // The first in line (connection_places.h).
-        newcomer* next = nullptr;
-        int next_places = 0;
-        {
-            std::lock_guard lock(counts_mutex_);
-            for (const auto& [fd, w] : waiting_) {
-                if (own_bound.count(fd)) continue;
-                const int held = places_of(w->key);
-                if (next && !places::placed_before(
-                                {fd, w->known, 0, w->what, false, w->order}, held,
-                                {next->fd.get(), next->known, 0, next->what, false, next->order},
-                                next_places))
-                    continue;
-                next = w.get();
-                next_places = held;
-            }
-        }
-        auto it = waiting_.find(next->fd.get());
-        std::unique_ptr<newcomer> item = std::move(it->second);
-        waiting_.erase(it);
+        const int fd = waiting_index_.first_in_line(passed);
+        if (fd < 0) break;
+        std::unique_ptr<newcomer> item = leave_waiting(fd);
+        std::string key = item->key;
         const room found = try_place(item);
         if (!item) continue;  // placed, or refused
-        const int fd = item->fd.get();
-        waiting_[fd] = std::move(item);
+        enter_waiting(std::move(item));
         // No place for the first in line: none for those after it either, for now.
         if (found == room::none) break;
-        own_bound.insert(fd);
+        passed.insert(std::move(key));
     }
     if (!waiting_.empty()) waiting_for_room_ = true;
 }
@@ -222,7 +239,6 @@ void connection_loop::begin_arriving(std::unique_ptr<newcomer> item) {
     incoming->known = item->known;
     incoming->serial = item->serial;
     incoming->accepted = clock_type::now();
-    incoming->deadline = item->since + limits_.head_time;
     incoming->heard = incoming->accepted;
     if (!watch(epoll_.get(), incoming->fd.get(), incoming->serial, EPOLLIN | EPOLLRDHUP,
                item->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD)) {
@@ -232,23 +248,67 @@ void connection_loop::begin_arriving(std::unique_ptr<newcomer> item) {
     const int incoming_fd = incoming->fd.get();
     by_age_[incoming->serial] = incoming_fd;
     ++arriving_per_key_[incoming->key];
+    arriving& placed = *incoming;
     arriving_[incoming_fd] = std::move(incoming);
+    set_deadline(placed, item->since + limits_.head_time);
+    index_progress(placed);
 }
 
-bool connection_loop::stalled(const arriving& incoming, clock_type::time_point now) const {
+clock_type::time_point connection_loop::stalled_at(const arriving& incoming) const {
     // Silent for a while, whatever it is waiting for.
-    if (now - incoming.heard >= limits_.evictable_silence) return true;
+    const clock_type::time_point silent = incoming.heard + limits_.evictable_silence;
     const IncomingRequest& request = incoming.request;
     // A head still coming in past its grace: bytes trickling in are no progress.
-    if (!request.headArrived()) return now - incoming.accepted >= limits_.head_grace;
+    if (!request.headArrived()) return std::min(silent, incoming.accepted + limits_.head_grace);
     // A body behind its pace, grace or not.
-    if (incoming.body_pace && !incoming.held && !incoming.waits_for_answers && !request.whole() &&
-        now - incoming.progressed < limits_.evictable_silence) {
+    if (incoming.body_pace && !incoming.held && !incoming.waits_for_answers && !request.whole()) {
         transfer_pace pace = *incoming.body_pace;
-        pace.moved(request.peek().body.bytes.size(), now);
-        return pace.below_floor(now, limits_.evictable_silence);
+        pace.moved(request.peek().body.bytes.size(), incoming.heard);
+        return std::min(silent, pace.below_floor_from(limits_.evictable_silence));
     }
-    return false;
+    return silent;
+}
+
+void connection_loop::index_progress(const arriving& incoming) {
+    const int fd = incoming.fd.get();
+    if (incoming.known || incoming.token) {
+        sending_index_.remove(fd);
+        return;
+    }
+    int places = 0;
+    {
+        std::lock_guard lock(counts_mutex_);
+        places = places_of(incoming.key);
+    }
+    sending_index_.put({fd, incoming.key, incoming.serial, incoming.reads <= 1, incoming.heard,
+                        stalled_at(incoming)},
+                       places);
+}
+
+void connection_loop::index_deadline(const arriving& incoming, bool in) {
+    if (incoming.deadline == clock_type::time_point::max()) return;
+    if (in) {
+        deadlines_.emplace(incoming.deadline, incoming.serial);
+    } else {
+        deadlines_.erase({incoming.deadline, incoming.serial});
+    }
+}
+
+void connection_loop::set_deadline(arriving& incoming, clock_type::time_point deadline) {
+    if (!incoming.paused) index_deadline(incoming, false);
+    incoming.deadline = deadline;
+    if (!incoming.paused) index_deadline(incoming, true);
+}
+
+void connection_loop::set_held(arriving& incoming, bool held, clock_type::time_point now) {
+    if (held == incoming.held) return;
+    if (held) {
+        incoming.held_since = now;
+        held_.emplace(now, incoming.serial);
+    } else {
+        held_.erase({incoming.held_since, incoming.serial});
+    }
+    incoming.held = held;
 }
 
 bool connection_loop::read_before_letting_go(int fd) {
@@ -269,6 +329,7 @@ bool connection_loop::read_before_letting_go(int fd) {
             request.headArrived())
             incoming.progressed = incoming.heard;
     }
+    index_progress(incoming);
     if (!request.whole() && (head_before || !request.headArrived())) return false;
     // The loop goes on with it once the decision at hand is carried out.
     read_later_.push_back(incoming.serial);
@@ -284,30 +345,12 @@ void connection_loop::read_put_off() {
     }
 }
 
-std::vector<places::sending> connection_loop::sending_views(const std::string& key,
-                                                            const std::unordered_set<int>& spared,
-                                                            bool own_only) {
-    const auto now = clock_type::now();
-    std::vector<places::sending> views;
-    std::lock_guard lock(counts_mutex_);
-    for (const auto& [fd, incoming] : arriving_) {
-        const bool own = incoming->key == key;
-        if ((own_only && !own) || spared.count(fd)) continue;
-        views.push_back({fd, own, incoming->known || incoming->token, places_of(incoming->key),
-                         stalled(*incoming, now), incoming->reads <= 1, incoming->heard,
-                         incoming->serial});
-    }
-    if (own_only)
-        std::sort(views.begin(), views.end(),
-                  [](const places::sending& a, const places::sending& b) { return a.age < b.age; });
-    return views;
-}
-
 connection_loop::room connection_loop::make_room(const std::string& key, bool known) {
     const places::client_bounds bounds{limits_.per_address, limits_.arriving_per_address};
     // Connections whose requests went on with what they had sent: not let go.
     std::unordered_set<int> spared;
     for (;;) {
+        sync_places();
         places::client_counts mine;
         bool free_place = false;
         {
@@ -320,7 +363,11 @@ connection_loop::room connection_loop::make_room(const std::string& key, bool kn
         places::bound_decision bound = places::at_own_bound(mine, bounds, {});
         if (bound.what != places::at_bound::under) {
             mine.lingering = lingering_->count_of(key);
-            bound = places::at_own_bound(mine, bounds, sending_views(key, spared, true));
+            // Its oldest that may give way stands for all of its own.
+            std::vector<places::sending> own;
+            if (const int oldest = sending_index_.oldest_of(key, spared); oldest >= 0)
+                own.push_back({.id = oldest, .own = true});
+            bound = places::at_own_bound(mine, bounds, own);
         }
         int victim = -1;
         switch (bound.what) {
@@ -343,8 +390,8 @@ connection_loop::room connection_loop::make_room(const std::string& key, bool kn
                     continue;
                 }
                 // A known client takes a stranger's place as one holding none would.
-                victim = places::placed_victim(known ? 0 : mine.places,
-                                               sending_views(key, spared, false));
+                victim = sending_index_.victim(known ? 0 : mine.places, key, clock_type::now(),
+                                               spared);
                 if (victim < 0) return room::none;
                 break;
         }

@@ -97,6 +97,7 @@ bool connection_loop::take_body_room(arriving& incoming) {
 void connection_loop::pause_reading(int fd) {
     arriving& incoming = *arriving_.at(fd);
     if (incoming.paused) return;
+    index_deadline(incoming, false);
     incoming.paused = true;
     incoming.paused_since = clock_type::now();
     // Out of the epoll set, which would still report its client's end again and again.
@@ -133,6 +134,8 @@ void connection_loop::resume_reading() {
         if (incoming.body_pace) incoming.body_pace->held_for(now - incoming.paused_since);
         if (incoming.deadline != clock_type::time_point::max())
             incoming.deadline += now - incoming.paused_since;
+        index_deadline(incoming, true);
+        index_progress(incoming);
         if (watch(epoll_.get(), fd, incoming.serial, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD)) {
             incoming.watched = true;
         } else {
@@ -179,6 +182,8 @@ void connection_loop::read_from(int fd) {
         // Gone before its head was whole, or ended or reset before its body was: nothing of
         // it is done, so an edit cut short is never half made.
         drop(fd);
+    } else if (heard) {
+        index_progress(incoming);
     }
 }
 
@@ -198,8 +203,7 @@ bool connection_loop::pass_hold(int fd) {
                 drop(fd);
                 return false;
             }
-            if (!incoming.held) incoming.held_since = now;
-            incoming.held = true;
+            set_held(incoming, true, now);
             const auto last = incoming.held_since + limits_.longest_hold;
             if (now >= last) {
                 if (refusals_.pass(incoming.key))
@@ -209,12 +213,13 @@ bool connection_loop::pass_hold(int fd) {
                 drop(fd);
                 return false;
             }
-            incoming.deadline = std::min(until, last);
+            set_deadline(incoming, std::min(until, last));
+            index_progress(incoming);
             return false;
         }
     }
     incoming.let_go = true;
-    incoming.held = false;
+    set_held(incoming, false, now);
     IncomingRequest& request = incoming.request;
     const ArrivedRequest& head = request.peek();
     admitted_request admitted;
@@ -224,8 +229,9 @@ bool connection_loop::pass_hold(int fd) {
     // The body, if any, is held to its pace from now on.
     if (!request.whole() && request.announced() > 0) {
         incoming.body_pace.emplace(limits_.body_pace, now);
-        incoming.deadline = clock_type::time_point::max();
+        set_deadline(incoming, clock_type::time_point::max());
     }
+    index_progress(incoming);
     if (request.wantsContinue()) {
         static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
         [[maybe_unused]] const ssize_t sent =
@@ -239,23 +245,19 @@ bool connection_loop::pass_hold(int fd) {
 }
 
 bool connection_loop::newest_first(clock_type::time_point now) const {
-    int held = 0;
-    clock_type::time_point oldest = now;
-    for (const auto& [fd, incoming] : arriving_) {
-        if (!incoming->held) continue;
-        ++held;
-        oldest = std::min(oldest, incoming->held_since);
-    }
-    return places::newest_first(held, now - oldest, limits_.few_held, limits_.newest_first_after);
+    if (held_.empty()) return false;
+    return places::newest_first(static_cast<int>(held_.size()), now - held_.begin()->first,
+                                limits_.few_held, limits_.newest_first_after);
 }
 
 void connection_loop::give_due_turns(clock_type::time_point now) {
     // In the order the requests came, not that of their descriptors: when one turn comes for
     // several, the first to have come takes it; under congestion, the last to have come.
     std::vector<std::pair<clock_type::time_point, std::uint64_t>> due;
-    for (const auto& [fd, incoming] : arriving_) {
-        if (incoming->held && now >= incoming->deadline)
-            due.emplace_back(incoming->held_since, incoming->serial);
+    for (const auto& [deadline, serial] : deadlines_) {
+        if (deadline > now) break;
+        const arriving& incoming = *arriving_.at(by_age_.at(serial));
+        if (incoming.held) due.emplace_back(incoming.held_since, serial);
     }
     std::sort(due.begin(), due.end());
     if (newest_first(now)) std::reverse(due.begin(), due.end());
@@ -305,8 +307,10 @@ void connection_loop::arrived(int fd) {
     const bool quick = policy_.quick && policy_.quick(request);
     if (!quick && answers_.bytes() >= limits_.most_answer_bytes) {
         // Answers already take their most: it waits for some to go out.
+        if (!incoming.waits_for_answers) ++waiting_answers_;
         incoming.waits_for_answers = true;
-        incoming.deadline = now + std::chrono::milliseconds(100);
+        set_deadline(incoming, now + std::chrono::milliseconds(100));
+        index_progress(incoming);
         return;
     }
     hand_over(fd, quick);
@@ -319,6 +323,10 @@ std::unique_ptr<connection_loop::arriving> connection_loop::leave_arriving(int f
     arriving_.erase(it);
     if (incoming->watched) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
     by_age_.erase(incoming->serial);
+    index_deadline(*incoming, false);
+    set_held(*incoming, false, clock_type::now());
+    sending_index_.remove(fd);
+    if (incoming->waits_for_answers) --waiting_answers_;
     if (--arriving_per_key_[incoming->key] <= 0) arriving_per_key_.erase(incoming->key);
     body_bytes_ -= std::min(body_bytes_, incoming->room);
     return incoming;

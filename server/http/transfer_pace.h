@@ -30,6 +30,9 @@ class transfer_pace {
     // Whether the bytes moved on average since the start are below the floor at `now`, grace
     // or not, once `after` has passed since the start (never without a floor).
     [[nodiscard]] bool below_floor(clock::time_point now, clock::duration after) const;
+    // From when below_floor(now, after) holds if no more bytes move; the end of time without a
+    // floor.
+    [[nodiscard]] clock::time_point below_floor_from(clock::duration after) const;
     // Time in which the transfer was held back by the server, not counted against it.
     void held_for(clock::duration time);
     std::size_t total() const { return moved_; }
