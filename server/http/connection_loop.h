@@ -31,7 +31,9 @@
 // connection gives way; left to wait for a place in a room of its own (bounded by half the
 // descriptors kept beside the connections); or closed. Who gives way is decided by the place
 // policy alone (connection_places.h), from counts and each connection's progress; the loop
-// gathers the facts and carries the decision out. A connection chosen to give way is read first
+// gathers the facts and carries the decision out. The waiting room and the connections that may
+// give way are kept in the policy's orders (place_index.h), and deadlines and holds in theirs, so
+// that a newcomer, a turn or an eviction costs O(log n) however many wait. A connection chosen to give way is read first
 // (going no further): one whose request can then go on is not let go. Lingering connections
 // (lingering_closes.h) keep their places, so the bound of all connections, which follows the
 // descriptor limit of the process, bounds the descriptors with the waiting room. Every event names
