@@ -44,9 +44,10 @@
 // while the total has room (answer_room.h).
 //
 // Its parts, each in a file of its own: the loop's run and counts (connection_loop.cpp),
-// newcomers and places (connection_newcomers.cpp, deciding by connection_places.h), requests
-// arriving with their holds and turns (connection_requests.cpp), answers going out
-// (connection_answers.cpp); their shared records in connection_loop_parts.h.
+// newcomers and places (connection_newcomers.cpp, deciding by connection_places.h), the records
+// kept in order for the decisions (connection_orders.cpp), requests arriving with their holds
+// and turns (connection_requests.cpp), answers going out (connection_answers.cpp); their shared
+// records in connection_loop_parts.h.
 #pragma once
 
 #include <sys/socket.h>

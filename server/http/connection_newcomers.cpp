@@ -80,45 +80,6 @@ places::waiter::sent connection_loop::what_has_come(int fd) {
                                                         : places::waiter::sent::part;
 }
 
-void connection_loop::sync_places() {
-    std::vector<std::pair<std::string, int>> changed;
-    {
-        std::lock_guard lock(counts_mutex_);
-        if (places_changed_.empty()) return;
-        changed.reserve(places_changed_.size());
-        for (std::string& key : places_changed_) {
-            const int places = places_of(key);
-            changed.emplace_back(std::move(key), places);
-        }
-        places_changed_.clear();
-    }
-    for (const auto& [key, places] : changed) {
-        waiting_index_.set_places(key, places);
-        sending_index_.set_places(key, places);
-    }
-}
-
-void connection_loop::enter_waiting(std::unique_ptr<newcomer> item) {
-    int places = 0;
-    {
-        std::lock_guard lock(counts_mutex_);
-        places = places_of(item->key);
-    }
-    waiting_index_.add({item->fd.get(), item->key, item->known, item->what, item->since, item->order},
-                       places);
-    const int fd = item->fd.get();
-    waiting_[fd] = std::move(item);
-}
-
-std::unique_ptr<connection_loop::newcomer> connection_loop::leave_waiting(int fd) {
-    auto at = waiting_.find(fd);
-    if (at == waiting_.end()) return nullptr;
-    std::unique_ptr<newcomer> item = std::move(at->second);
-    waiting_.erase(at);
-    waiting_index_.remove(fd);
-    return item;
-}
-
 int connection_loop::waiting_victim_for(const newcomer& item) {
     const auto now = clock_type::now();
     sync_places();
@@ -252,63 +213,6 @@ void connection_loop::begin_arriving(std::unique_ptr<newcomer> item) {
     arriving_[incoming_fd] = std::move(incoming);
     set_deadline(placed, item->since + limits_.head_time);
     index_progress(placed);
-}
-
-clock_type::time_point connection_loop::stalled_at(const arriving& incoming) const {
-    // Silent for a while, whatever it is waiting for.
-    const clock_type::time_point silent = incoming.heard + limits_.evictable_silence;
-    const IncomingRequest& request = incoming.request;
-    // A head still coming in past its grace: bytes trickling in are no progress.
-    if (!request.headArrived()) return std::min(silent, incoming.accepted + limits_.head_grace);
-    // A body behind its pace, grace or not.
-    if (incoming.body_pace && !incoming.held && !incoming.waits_for_answers && !request.whole()) {
-        transfer_pace pace = *incoming.body_pace;
-        pace.moved(request.peek().body.bytes.size(), incoming.heard);
-        return std::min(silent, pace.below_floor_from(limits_.evictable_silence));
-    }
-    return silent;
-}
-
-void connection_loop::index_progress(const arriving& incoming) {
-    const int fd = incoming.fd.get();
-    if (incoming.known || incoming.token) {
-        sending_index_.remove(fd);
-        return;
-    }
-    int places = 0;
-    {
-        std::lock_guard lock(counts_mutex_);
-        places = places_of(incoming.key);
-    }
-    sending_index_.put({fd, incoming.key, incoming.serial, incoming.reads <= 1, incoming.heard,
-                        stalled_at(incoming)},
-                       places);
-}
-
-void connection_loop::index_deadline(const arriving& incoming, bool in) {
-    if (incoming.deadline == clock_type::time_point::max()) return;
-    if (in) {
-        deadlines_.emplace(incoming.deadline, incoming.serial);
-    } else {
-        deadlines_.erase({incoming.deadline, incoming.serial});
-    }
-}
-
-void connection_loop::set_deadline(arriving& incoming, clock_type::time_point deadline) {
-    if (!incoming.paused) index_deadline(incoming, false);
-    incoming.deadline = deadline;
-    if (!incoming.paused) index_deadline(incoming, true);
-}
-
-void connection_loop::set_held(arriving& incoming, bool held, clock_type::time_point now) {
-    if (held == incoming.held) return;
-    if (held) {
-        incoming.held_since = now;
-        held_.emplace(now, incoming.serial);
-    } else {
-        held_.erase({incoming.held_since, incoming.serial});
-    }
-    incoming.held = held;
 }
 
 bool connection_loop::read_before_letting_go(int fd) {
