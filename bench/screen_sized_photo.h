@@ -16,14 +16,14 @@
 
 namespace bench {
 
-// Adds to every 4 x 4 speck of the photo a brightness from -amplitude to +amplitude.
-inline void add_grain(pix::bitmap& photo, int amplitude) {
+// Adds to every speck x speck square of the photo a brightness from -amplitude to +amplitude.
+inline void add_grain(pix::bitmap& photo, int amplitude, int speck = 4) {
     std::uint32_t state = 88675123u;
-    const int specks_across = (photo.width() + 3) / 4;
-    std::vector<int> speck(static_cast<std::size_t>(specks_across));
+    const int specks_across = (photo.width() + speck - 1) / speck;
+    std::vector<int> specks(static_cast<std::size_t>(specks_across));
     for (int y = 0; y < photo.height(); ++y) {
-        if (y % 4 == 0) {
-            for (int& v : speck) {
+        if (y % speck == 0) {
+            for (int& v : specks) {
                 state ^= state << 13;
                 state ^= state >> 17;
                 state ^= state << 5;
@@ -35,7 +35,8 @@ inline void add_grain(pix::bitmap& photo, int amplitude) {
         for (int x = 0; x < photo.width(); ++x) {
             for (int c = 0; c < 3; ++c) {
                 std::uint8_t& v = row[3 * x + c];
-                v = static_cast<std::uint8_t>(std::clamp(v + speck[std::size_t(x / 4)], 0, 255));
+                v = static_cast<std::uint8_t>(
+                    std::clamp(v + specks[std::size_t(x / speck)], 0, 255));
             }
         }
     }

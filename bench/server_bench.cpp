@@ -31,6 +31,13 @@
 //     an address that showed the token, beside 74 addresses x 27 and 1,500 x 1 connections
 //     dribbling heads (server_dribbling_crowd.h): the share answered within 10 s, median, p95.
 //
+//   - new addresses and stalled downloads (server_new_addresses.h); another known address's
+//     thumbnails beside 16 stalled downloads of about 12 MB filling the default total of the
+//     answers held (server_full_answers.h); the owner's token listing from a new address beside
+//     fresh addresses guessing at 2 a second (server_owner_beside_guessing.h); the known
+//     owner's "/hello" beside 3,000 addresses x 2 idle connections at a 20,000-descriptor limit,
+//     with newcomers a second and the loop's CPU per newcomer (server_idle_crowd.h).
+//
 //   - slow readers with the token (server_slow_readers.h): six screen images of a 24-megapixel
 //     JPEG read at 8.5 KiB/s in parallel and one at 2 KiB/s, whole or not, and their time.
 //
@@ -65,13 +72,17 @@
 #include "bench/bench_photos.h"
 #include "bench/bench_setup.h"
 #include "bench/bench_timing.h"
+#include "bench/large_answer_photo.h"
 #include "bench/screen_sized_photo.h"
 #include "bench/server_answer_cost.h"
 #include "bench/server_attacks.h"
 #include "bench/server_crowds.h"
+#include "bench/server_full_answers.h"
 #include "bench/server_greeting_crowd.h"
+#include "bench/server_idle_crowd.h"
 #include "bench/server_new_addresses.h"
 #include "bench/server_oracles.h"
+#include "bench/server_owner_beside_guessing.h"
 #include "bench/server_owner_places.h"
 #include "bench/server_slow_links.h"
 #include "bench/server_slow_readers.h"
@@ -347,6 +358,8 @@ struct new_row_photos {
     bench::owner_places::owner_photos owner;
     std::vector<std::string> large;  // seven copies
     std::string raw;
+    std::string download;  // its resized image at full size about 12 MB
+    std::size_t download_bytes = 0;
 };
 
 bool make_new_row_photos(const std::filesystem::path& folder, new_row_photos& out) {
@@ -366,7 +379,9 @@ bool make_new_row_photos(const std::filesystem::path& folder, new_row_photos& ou
         std::filesystem::copy_file(out.large[0], out.large.back(), error);
         if (error) return false;
     }
-    return true;
+    out.download = (folder / "D0.jpg").string();
+    out.download_bytes = write_large_answer_jpeg(out.download, 12'000'000);
+    return out.download_bytes > 0;
 }
 
 // The server program beside this one's folder: <build>/app/kestrelview-server.
@@ -429,7 +444,8 @@ int main(int argc, char** argv) {
     std::size_t cost_length = 0;
     if (new_rows) {
         std::fprintf(report, "Generating a 24-megapixel JPEG with a screen image of about "
-                             "174 KB (7 copies) and a 24-megapixel DNG...\n");
+                             "174 KB (7 copies), one whose full-size resized image is about "
+                             "12 MB and a 24-megapixel DNG...\n");
         std::fflush(report);
         if (!make_new_row_photos(home / "new-rows", row_photos))
             return stop("could not make the 24-megapixel photos");
@@ -502,6 +518,16 @@ int main(int argc, char** argv) {
             report, make_limited, token,
             std::filesystem::path(row_photos.owner.thumbnail).parent_path().string(),
             row_photos.large[0], row_photos.owner.thumbnail, 20);
+        std::fprintf(report,
+                     "\nFull answers, guessing and an idle crowd, each on a server of its own\n");
+        bench::full_answers::thumbnails_beside_full_answers(
+            report, make_limited, token, row_photos.download, row_photos.download_bytes,
+            row_photos.owner.thumbnail, 40);
+        bench::owner_beside_guessing::new_owner_beside_guessing(
+            report, make_server, token,
+            std::filesystem::path(row_photos.owner.thumbnail).parent_path().string(), 50);
+        bench::idle_crowd::owner_beside_idle_crowd(report, make_limited, token,
+                                                   row_photos.owner.thumbnail, 20);
         bench::slow_readers::report_slow_readers(report, make_server, token, row_photos.large);
         if (cost_report) std::fputs(cost_report.get(), report);
         std::fflush(report);

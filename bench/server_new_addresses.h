@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_timing.h"
@@ -35,13 +36,16 @@ using limited_maker = std::function<std::unique_ptr<MongooseServer>(osb::connect
 
 constexpr std::chrono::milliseconds given{10000};
 
-// `addresses` loopback addresses (127.<140..>.x.y) holding one connection each that sends one
-// byte and then waits; a connection the server ends is opened again at once.
+// `addresses` loopback addresses (127.<140..>.x.y) holding `each` connections each that send
+// `opening` (one byte unless told; nothing when empty) and then wait; a connection the server
+// ends is opened again at once.
 class silent_crowd {
   public:
-    silent_crowd(int port, int addresses)
+    silent_crowd(int port, int addresses, int each = 1, std::string opening = "G")
         : port_(port),
-          slots_(static_cast<std::size_t>(addresses)),
+          each_(static_cast<std::size_t>(each)),
+          opening_(std::move(opening)),
+          slots_(static_cast<std::size_t>(addresses) * each_),
           epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
         thread_ = std::thread([this] { run(); });
     }
@@ -52,6 +56,8 @@ class silent_crowd {
     silent_crowd(const silent_crowd&) = delete;
     silent_crowd& operator=(const silent_crowd&) = delete;
     long opened() const { return opened_; }
+    // Connections whose handshake ended, each one a newcomer for the server.
+    long connected() const { return connected_; }
 
   private:
     static std::string address(std::size_t n) {
@@ -60,7 +66,7 @@ class silent_crowd {
     }
     void open(std::size_t i) {
         osb::unique_fd& fd = slots_[i];
-        fd = sockets::start_connect(port_, address(i));
+        fd = sockets::start_connect(port_, address(i / each_));
         ++opened_;
         if (!fd) return;
         epoll_event event{};
@@ -76,8 +82,11 @@ class silent_crowd {
             return;
         }
         if ((events & EPOLLOUT) != 0) {
-            // Connected: its one byte, then it only waits for the server's end.
-            (void)::send(fd.get(), "G", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            // Connected: its opening, then it only waits for the server's end.
+            ++connected_;
+            if (!opening_.empty())
+                (void)::send(fd.get(), opening_.data(), opening_.size(),
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
             epoll_event watch{};
             watch.events = EPOLLIN | EPOLLRDHUP;
             watch.data.u64 = i;
@@ -99,10 +108,13 @@ class silent_crowd {
     }
 
     int port_;
+    std::size_t each_;
+    std::string opening_;
     std::vector<osb::unique_fd> slots_;
     osb::unique_fd epoll_;
     std::atomic<bool> stop_{false};
     std::atomic<long> opened_{0};
+    std::atomic<long> connected_{0};
     std::thread thread_;
 };
 

@@ -25,7 +25,12 @@
 # time, beside 1,000 addresses holding one connection each that sent one byte, at a 1,024-descriptor
 # limit, and another known address's thumbnails beside 16 stalled downloads with the token, ten
 # of them filling the total of answers held (the share answered within 10 s, median and p95);
-# and the server's CPU per large answer (screen image of a 24-megapixel JPEG, "/resized_image"
+# the same thumbnails beside 16 stalled downloads of about 12 MB filling the default total (with
+# when the first was let go and the server's lines saying the answers held are full); a token
+# listing from a new address each time beside fresh addresses guessing at 2 a second (target:
+# median within 3 s); the known owner's "/hello" beside 3,000 addresses x 2 idle connections at
+# a 20,000-descriptor limit (target: p50 under 0.1 s), with newcomers a second and the loop's
+# CPU per newcomer; and the server's CPU per large answer (screen image of a 24-megapixel JPEG, "/resized_image"
 # 2560, a raw's screen image), the real program in a child process beside the same decode,
 # scale and encode outside the server, with the program of the main before the connection loop's
 # latest change as a second row ("--owner-rows" as the last argument: these alone). The before

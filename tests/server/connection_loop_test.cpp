@@ -1,14 +1,20 @@
 // The connection loop on its own, with a handler of the test's: request threads are started as
-// requests come and leave once idle for their idle time, so the pool shrinks back after a burst.
+// requests come and leave once idle for their idle time, so the pool shrinks back after a burst;
+// and an event left over for a connection let go never reaches the newcomer that took its
+// descriptor in the same round of the loop.
 #include "server/http/connection_loop.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/http/listen_socket.h"
@@ -90,6 +96,123 @@ TEST(ConnectionLoop, IdleRequestThreadsLeaveAndThePoolShrinksBack) {
     // A request after that starts one again (which may have left again by now).
     EXPECT_EQ(http_exchange(server.port(), "GET / HTTP/1.1\r\n\r\n").raw, "done");
     EXPECT_LE(server.loop().request_threads(), 1);
+}
+
+// The newcomers the loop decides, in the order it takes them (the policy's `known` is asked once
+// for each, on the loop thread): the loop stops at the chosen ones (counted from 1) until let go,
+// so that the test can act while it is held.
+class newcomer_gate {
+  public:
+    explicit newcomer_gate(std::set<std::size_t> stops) : stops_(std::move(stops)) {}
+
+    bool seen(const std::string& key) {
+        std::unique_lock lock(mutex_);
+        keys_.push_back(key);
+        changed_.notify_all();
+        if (stops_.count(keys_.size()))
+            changed_.wait_for(lock, 20s, [this] { return let_go_ >= keys_.size(); });
+        return false;  // nobody is known
+    }
+    // Whether the loop has taken `count` newcomers within the bound.
+    bool taken(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] { return keys_.size() >= count; });
+    }
+    std::vector<std::string> keys() {
+        std::lock_guard lock(mutex_);
+        return keys_;
+    }
+    void go() {
+        {
+            std::lock_guard lock(mutex_);
+            let_go_ = keys_.size();
+        }
+        changed_.notify_all();
+    }
+    void go_on_always() {
+        {
+            std::lock_guard lock(mutex_);
+            stops_.clear();
+            let_go_ = static_cast<std::size_t>(-1);
+        }
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<std::size_t> stops_;
+    std::vector<std::string> keys_;
+    std::size_t let_go_ = 0;
+};
+
+std::string address(int n) {
+    return "127.0." + std::to_string(180 + n / 250) + "." + std::to_string(1 + n % 250);
+}
+
+// The waiting room is full of connections that have just reset when a burst of newcomers with
+// whole requests comes: each newcomer takes the place of one of them in the room, and the next
+// newcomer is accepted on the descriptor just closed, while the closed one's reset is among the
+// events of the same round. Every newcomer is answered once places are free.
+TEST(ConnectionLoop, AnEventForAConnectionLetGoNeverReachesTheNewcomerOnItsDescriptor) {
+    constexpr std::size_t places = 8;
+    constexpr std::size_t room = 56;
+    // The loop takes at most 64 newcomers a round: it is held at the first, whose round then
+    // takes the places and fills the room, and at the last of that round.
+    constexpr std::size_t round = places + room;
+    newcomer_gate gate({1, round});
+    connection_limits limits;
+    limits.total = static_cast<int>(places);
+    limits.descriptors = static_cast<long>(places + 2 * room);
+    // Nobody is let go for taking long: the places are given back by the test.
+    limits.head_time = 120s;
+    limits.head_grace = 120s;
+    limits.evictable_silence = 120s;
+    connection_policy policy;
+    policy.known = [&gate](const std::string& key) { return gate.seen(key); };
+    connection_loop loop(limits, policy,
+                         [](const request_client&, ArrivedRequest&) -> std::unique_ptr<reply> {
+                             return std::make_unique<text_reply>("done");
+                         });
+    std::string error;
+    ASSERT_TRUE(loop.start(open_listeners("127.0.0.1:0", error))) << error;
+    // The loop is never left held, whatever fails.
+    struct release {
+        newcomer_gate& gate;
+        ~release() { gate.go_on_always(); }
+    } released{gate};
+    ASSERT_EQ(loop.total(), static_cast<int>(places));
+
+    std::map<std::string, std::unique_ptr<raw_connection>> from;
+    const auto open = [&](int n) {
+        auto connection = std::make_unique<raw_connection>(loop.port(), "127.0.0.1", address(n));
+        const bool connected = connection->connected();
+        from[address(n)] = std::move(connection);
+        return connected;
+    };
+    ASSERT_TRUE(open(0));
+    ASSERT_TRUE(gate.taken(1));
+    for (int n = 1; n < static_cast<int>(round); ++n) ASSERT_TRUE(open(n));
+    gate.go();
+    ASSERT_TRUE(gate.taken(round));
+    // Held at the last of the round: the first `places` were placed, the others wait. Those
+    // waiting reset, and their events wait behind the listener's for the next round.
+    const std::vector<std::string> taken = gate.keys();
+    ASSERT_EQ(taken.size(), round);
+    for (std::size_t i = places; i + 1 < round; ++i) from.at(taken[i])->abort();
+    std::vector<std::pair<std::string, std::unique_ptr<raw_connection>>> burst;
+    for (int n = static_cast<int>(round); n < static_cast<int>(round + room); ++n) {
+        burst.emplace_back(address(n),
+                           std::make_unique<raw_connection>(loop.port(), "127.0.0.1", address(n)));
+        ASSERT_TRUE(burst.back().second->connected());
+        ASSERT_TRUE(burst.back().second->send("GET / HTTP/1.1\r\n\r\n"));
+    }
+    gate.go_on_always();
+    ASSERT_TRUE(gate.taken(round + room));
+    // The places are given back: those waiting take them in turn.
+    for (std::size_t i = 0; i < places; ++i) from.at(taken[i]).reset();
+    for (auto& [address, connection] : burst)
+        EXPECT_EQ(connection->receive_all(), "done") << "from " << address;
 }
 
 }  // namespace
