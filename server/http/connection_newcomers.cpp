@@ -294,8 +294,8 @@ connection_loop::room connection_loop::make_room(const std::string& key, bool kn
                     continue;
                 }
                 // A known client takes a stranger's place as one holding none would.
-                victim = sending_index_.victim(known ? 0 : mine.places, key, clock_type::now(),
-                                               spared);
+                victim =
+                    sending_index_.victim(known ? 0 : mine.places, key, clock_type::now(), spared);
                 if (victim < 0) return room::none;
                 break;
         }

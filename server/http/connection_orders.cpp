@@ -30,8 +30,8 @@ void connection_loop::enter_waiting(std::unique_ptr<newcomer> item) {
         std::lock_guard lock(counts_mutex_);
         places = places_of(item->key);
     }
-    waiting_index_.add({item->fd.get(), item->key, item->known, item->what, item->since, item->order},
-                       places);
+    waiting_index_.add(
+        {item->fd.get(), item->key, item->known, item->what, item->since, item->order}, places);
     const int fd = item->fd.get();
     waiting_[fd] = std::move(item);
 }

@@ -119,8 +119,9 @@ class sending_index {
   private:
     struct client;
     struct entry;
-    using fair_key = std::tuple<int, std::uint64_t, int>;             // -places, age, id
-    using still_key = std::tuple<bool, clock::time_point, std::uint64_t, int>;  // !idle, heard, age, id
+    using fair_key = std::tuple<int, std::uint64_t, int>;  // -places, age, id
+    using still_key =
+        std::tuple<bool, clock::time_point, std::uint64_t, int>;  // !idle, heard, age, id
 
     // Those whose time to stall has come are moved among the stalled.
     void advance(clock::time_point now);
@@ -130,8 +131,8 @@ class sending_index {
     std::unordered_map<int, entry> members_;
     std::unordered_map<std::string, std::unique_ptr<client>> clients_;
     std::set<fair_key> fair_;
-    std::set<std::pair<clock::time_point, int>> pending_;       // not yet stalled, by stalled_at
-    std::map<int, std::set<still_key>> stalled_;                // by the places of their client
+    std::set<std::pair<clock::time_point, int>> pending_;  // not yet stalled, by stalled_at
+    std::map<int, std::set<still_key>> stalled_;           // by the places of their client
 };
 
 }  // namespace osb::places

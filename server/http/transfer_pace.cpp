@@ -31,8 +31,8 @@ transfer_pace::clock::time_point transfer_pace::below_floor_from(clock::duration
     if (bounds_.floor == 0) return clock::time_point::max();
     // The first whole millisecond past `after` at which moved / elapsed is below the floor.
     const auto after_ms = std::chrono::duration_cast<std::chrono::milliseconds>(after).count();
-    const long double need = static_cast<long double>(moved_) * 1000.0L /
-                             static_cast<long double>(bounds_.floor);
+    const long double need =
+        static_cast<long double>(moved_) * 1000.0L / static_cast<long double>(bounds_.floor);
     const long double first = std::max(static_cast<long double>(after_ms), need) + 1.0L;
     // Beyond any time the clock can name: never.
     if (first > static_cast<long double>(24LL * 3600 * 1000 * 365 * 100))

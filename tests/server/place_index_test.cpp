@@ -57,9 +57,9 @@ struct plain_room {
             const auto as_waiter = [](const places::waiting_index::member& w) {
                 return waiter{w.id, w.known, 0, w.what, false, w.order};
             };
-            if (!best || places::placed_before(as_waiter(m), places.count(m.key) ? places.at(m.key) : 0,
-                                               as_waiter(*best),
-                                               places.count(best->key) ? places.at(best->key) : 0))
+            if (!best || places::placed_before(
+                             as_waiter(m), places.count(m.key) ? places.at(m.key) : 0,
+                             as_waiter(*best), places.count(best->key) ? places.at(best->key) : 0))
                 best = &m;
         }
         return best ? best->id : -1;
@@ -69,7 +69,9 @@ struct plain_room {
 TEST(PlaceIndex, TheWaitingRoomAnswersAsThePolicy) {
     for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
         std::mt19937 random(seed);
-        const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        const auto pick = [&](int n) {
+            return static_cast<int>(random() % static_cast<unsigned>(n));
+        };
         const int clients = 3 + pick(20);
         places::waiting_index index;
         plain_room plain;
@@ -113,9 +115,8 @@ TEST(PlaceIndex, TheWaitingRoomAnswersAsThePolicy) {
                                                static_cast<sent>(pick(3))};
                 ASSERT_EQ(index.victim(newcomer, now, grace), plain.victim(newcomer, now))
                     << "seed " << seed << ", step " << step;
-                ASSERT_EQ(index.waiters_of(key), plain.held(key) - (plain.places.count(key)
-                                                                        ? plain.places[key]
-                                                                        : 0));
+                ASSERT_EQ(index.waiters_of(key),
+                          plain.held(key) - (plain.places.count(key) ? plain.places[key] : 0));
             }
             const std::string passed = key_of(pick(clients));
             ASSERT_EQ(index.first_in_line({}), plain.first(""));
@@ -137,7 +138,9 @@ TEST(PlaceIndex, TheWaitingRoomAnswersAsThePolicy) {
 TEST(PlaceIndex, ThePlacedAnswerAsThePolicy) {
     for (const unsigned seed : {11u, 12u, 13u, 14u, 15u, 16u}) {
         std::mt19937 random(seed);
-        const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        const auto pick = [&](int n) {
+            return static_cast<int>(random() % static_cast<unsigned>(n));
+        };
         const int clients = 2 + pick(12);
         places::sending_index index;
         std::map<int, places::sending_index::member> members;
