@@ -27,8 +27,8 @@
 # of them filling the total of answers held (the share answered within 10 s, median and p95);
 # the same thumbnails beside 16 stalled downloads of about 12 MB filling the default total (with
 # when the first was let go and the server's lines saying the answers held are full); a token
-# listing from a new address each time beside fresh addresses guessing at 2 a second (target:
-# median within 3 s); the known owner's "/hello" beside 3,000 addresses x 2 idle connections at
+# listing from a new address each time beside fresh addresses guessing at 2 a second (the share
+# answered and, target, the median of the answered within 3 s); the known owner's "/hello" beside 3,000 addresses x 2 idle connections at
 # a 20,000-descriptor limit (target: p50 under 0.1 s), with newcomers a second and the loop's
 # CPU per newcomer; and the server's CPU per large answer (screen image of a 24-megapixel JPEG, "/resized_image"
 # 2560, a raw's screen image), the real program in a child process beside the same decode,
