@@ -3,8 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <iterator>
-
 namespace pix {
 
 std::optional<raw_file_stamp> raw_stamp_of(int fd) {
@@ -16,51 +14,26 @@ std::optional<raw_file_stamp> raw_stamp_of(int fd) {
 }
 
 bool raw_fault_memory::ended_a_worker(const raw_file_stamp& file, raw_job job) {
-    const auto found = entries_.find(key{file.device, file.inode, job});
-    if (found == entries_.end()) return false;
-    if (found->second.version == file) return true;
-    ages_.erase(found->second.age);
-    entries_.erase(found);
+    const key k{file.device, file.inode, job};
+    const raw_file_stamp* version = entries_.find(k);
+    if (!version) return false;
+    if (*version == file) return true;
+    entries_.erase(k);
     return false;
 }
 
 void raw_fault_memory::remember(const raw_file_stamp& file, raw_job job) {
-    if (capacity_ == 0) return;
-    const key k{file.device, file.inode, job};
-    const auto found = entries_.find(k);
-    if (found != entries_.end()) {
-        found->second.version = file;
-        return;
-    }
-    if (entries_.size() >= capacity_) {
-        entries_.erase(ages_.front());
-        ages_.pop_front();
-    }
-    ages_.push_back(k);
-    entries_.emplace(k, entry{file, std::prev(ages_.end())});
+    entries_.put(key{file.device, file.inode, job}, file);
 }
 
 std::optional<raw_job_done> raw_facts_memory::find(const raw_file_stamp& file) {
-    const auto found = entries_.find(file);
-    if (found == entries_.end()) return std::nullopt;
-    uses_.splice(uses_.end(), uses_, found->second.use);
-    return found->second.facts;
+    const raw_job_done* facts = entries_.find(file);
+    if (!facts) return std::nullopt;
+    return *facts;
 }
 
 void raw_facts_memory::keep(const raw_file_stamp& file, const raw_job_done& facts) {
-    if (capacity_ == 0) return;
-    const auto found = entries_.find(file);
-    if (found != entries_.end()) {
-        found->second.facts = facts;
-        uses_.splice(uses_.end(), uses_, found->second.use);
-        return;
-    }
-    if (entries_.size() >= capacity_) {
-        entries_.erase(uses_.front());
-        uses_.pop_front();
-    }
-    uses_.push_back(file);
-    entries_.emplace(file, entry{facts, std::prev(uses_.end())});
+    entries_.put(file, facts);
 }
 
 }  // namespace pix
