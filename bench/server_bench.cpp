@@ -484,20 +484,8 @@ int main(int argc, char** argv) {
         std::make_shared<AuthorizeServlet>(settings, nullptr), data);
     if (!server->start()) return stop("the server could not listen on loopback");
     const int port = server->port();
-    // A server of its own for a figure that needs its own back-off and places.
-    const bench::oracles::server_maker make_server = [&]() -> std::unique_ptr<MongooseServer> {
-        auto own = std::make_unique<MongooseServer>("127.0.0.1:0");
-        own->setSettings(settings);
-        osb::add_served_routes<std::shared_ptr<Servlet>>(
-            [&](const std::shared_ptr<Servlet>& servlet, const std::string& path) {
-                own->addServlet(servlet, path);
-            },
-            std::make_shared<HelloWorldServlet>(),
-            std::make_shared<AuthorizeServlet>(settings, nullptr), data);
-        if (!own->start()) return nullptr;
-        return own;
-    };
-    // The same with bounds of its own.
+    // A server of its own for a figure that needs its own back-off and places, with bounds of
+    // its own or the default ones.
     const bench::new_addresses::limited_maker make_limited =
         [&](osb::connection_limits limits) -> std::unique_ptr<MongooseServer> {
         auto own = std::make_unique<MongooseServer>("127.0.0.1:0", limits);
@@ -511,6 +499,7 @@ int main(int argc, char** argv) {
         if (!own->start()) return nullptr;
         return own;
     };
+    const bench::oracles::server_maker make_server = [&] { return make_limited({}); };
     // The rows of the owner's places, new addresses, slow readers and CPU per answer.
     const auto report_new_rows = [&] {
         bench::owner_places::report_owner_places(report, make_server, token, row_photos.owner, 20);
