@@ -57,7 +57,8 @@ const volume_row volumes[] = {
      }},
     {"no links, no nameless files (exFAT)", no_links},
     {"no fchmod (FAT through FUSE)", test::refuse_links_and_modes},
-    {"a mode it cannot hold", [](volume_calls& c) { c.fchmod = [](int, mode_t) { return refuse(EPERM); }; }},
+    {"a mode it cannot hold",
+     [](volume_calls& c) { c.fchmod = [](int, mode_t) { return refuse(EPERM); }; }},
     {"a rename that stamps the file anew",
      [](volume_calls& c) {
          no_links(c);
@@ -80,6 +81,32 @@ bool write_text(const std::string& path, const std::string& text, const file_ide
                                               text.size());
     if (out != nullptr) return prepare_replacement(path, std::span(&piece, 1), expected, {}, *out);
     return replace_file(path, std::span(&piece, 1), expected);
+}
+
+// In a child whose data home is `state`, on a volume without links: a new sidecar and photo
+// placed together, the child killed at its nth rename.
+test::child_result replace_both_killed_at_rename(const std::string& state,
+                                                 const std::string& sidecar,
+                                                 const std::string& photo, int nth) {
+    return test::run_in_child([&] {
+        if (::setenv("XDG_DATA_HOME", state.c_str(), 1) != 0) return 10;
+        static int renames = 0;
+        static int kill_at = 0;
+        kill_at = nth;
+        volume_calls calls;
+        no_links(calls);
+        calls.rename = [](const char* from, const char* to) {
+            if (++renames == kill_at) ::raise(SIGKILL);
+            return ::rename(from, to);
+        };
+        const scoped_volume_calls volume(calls);
+        pending_replacement new_sidecar, new_photo;
+        if (!write_text(sidecar, "new sidecar", identity(sidecar), &new_sidecar) ||
+            !write_text(photo, "new photo", identity(photo), &new_photo))
+            return 11;
+        pending_replacement* both[] = {&new_sidecar, &new_photo};
+        return static_cast<int>(commit_together(both));
+    });
 }
 
 TEST(FilePlace, NewAndReplacedFilesLandOnEveryVolume) {
@@ -129,7 +156,7 @@ TEST(FilePlace, WhatAKilledPlacementLeavesIsSettledByTheNextRun) {
     struct row {
         const char* name;
         bool sidecar_exists;
-        int killed_at_rename;   // 1: the reservation's rename; for a replacement 1 moves aside
+        int killed_at_rename;       // 1: the reservation's rename; for a replacement 1 moves aside
         const char* sidecar_after;  // nullptr: no sidecar
     };
     const row rows[] = {
@@ -146,25 +173,8 @@ TEST(FilePlace, WhatAKilledPlacementLeavesIsSettledByTheNextRun) {
         const std::string sidecar = photos + "/r5.xmp";
         if (r.sidecar_exists) dir.file("photos/r5.xmp", "old sidecar");
 
-        const test::child_result killed = test::run_in_child([&] {
-            if (::setenv("XDG_DATA_HOME", state.c_str(), 1) != 0) return 10;
-            static int renames = 0;
-            static int kill_at = 0;
-            kill_at = r.killed_at_rename;
-            volume_calls calls;
-            no_links(calls);
-            calls.rename = [](const char* from, const char* to) {
-                if (++renames == kill_at) ::raise(SIGKILL);
-                return ::rename(from, to);
-            };
-            const scoped_volume_calls volume(calls);
-            pending_replacement new_sidecar, new_photo;
-            if (!write_text(sidecar, "new sidecar", identity(sidecar), &new_sidecar) ||
-                !write_text(photo, "new photo", identity(photo), &new_photo))
-                return 11;
-            pending_replacement* both[] = {&new_sidecar, &new_photo};
-            return static_cast<int>(commit_together(both));
-        });
+        const test::child_result killed =
+            replace_both_killed_at_rename(state, sidecar, photo, r.killed_at_rename);
         ASSERT_FALSE(killed.exited) << "exit " << killed.code;
 
         const test::child_result next = test::run_in_child([&] {
@@ -232,23 +242,7 @@ TEST(FilePlace, ASettleWhoseLookFailsKeepsEverythingForTheNextRun) {
         const std::string sidecar = dir.file("photos/r5.xmp", "old sidecar");
 
         // Killed once the old sidecar is aside, before the new one took its place.
-        const test::child_result killed = test::run_in_child([&] {
-            if (::setenv("XDG_DATA_HOME", state.c_str(), 1) != 0) return 10;
-            static int renames = 0;
-            volume_calls calls;
-            no_links(calls);
-            calls.rename = [](const char* from, const char* to) {
-                if (++renames == 2) ::raise(SIGKILL);
-                return ::rename(from, to);
-            };
-            const scoped_volume_calls volume(calls);
-            pending_replacement new_sidecar, new_photo;
-            if (!write_text(sidecar, "new sidecar", identity(sidecar), &new_sidecar) ||
-                !write_text(photo, "new photo", identity(photo), &new_photo))
-                return 11;
-            pending_replacement* both[] = {&new_sidecar, &new_photo};
-            return static_cast<int>(commit_together(both));
-        });
+        const test::child_result killed = replace_both_killed_at_rename(state, sidecar, photo, 2);
         ASSERT_FALSE(killed.exited) << "exit " << killed.code;
         ASSERT_FALSE(test::exists_no_follow(sidecar)) << "the old sidecar is aside";
         const std::string records = state + "/kestrelview-server/unfinished";
