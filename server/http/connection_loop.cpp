@@ -101,6 +101,11 @@ int connection_loop::places_of(const std::string& key) const {
     return it == per_address_.end() ? 0 : it->second.open;
 }
 
+int connection_loop::places_held(const std::string& key) const {
+    std::lock_guard lock(counts_mutex_);
+    return places_of(key);
+}
+
 bool connection_loop::has_place(int open, int known_open, bool known) const {
     // Strangers take places outside the known clients' share; known clients take theirs first,
     // then any.

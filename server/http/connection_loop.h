@@ -242,6 +242,8 @@ class connection_loop {
     void read_put_off();
     // The places the client holds; counts_mutex_ held.
     [[nodiscard]] int places_of(const std::string& key) const;
+    // The same, taking counts_mutex_.
+    [[nodiscard]] int places_held(const std::string& key) const;
     // Whether a place is free for a newcomer of the client, counted as known or a stranger.
     [[nodiscard]] bool has_place(int open, int known_open, bool known) const;
     void begin_arriving(std::unique_ptr<newcomer> item);

@@ -83,13 +83,8 @@ places::waiter::sent connection_loop::what_has_come(int fd) {
 int connection_loop::waiting_victim_for(const newcomer& item) {
     const auto now = clock_type::now();
     sync_places();
-    int places = 0;
-    {
-        std::lock_guard lock(counts_mutex_);
-        places = places_of(item.key);
-    }
-    const places::arrival coming{item.known, places + waiting_index_.waiters_of(item.key),
-                                 item.what};
+    const places::arrival coming{
+        item.known, places_held(item.key) + waiting_index_.waiters_of(item.key), item.what};
     for (;;) {
         const int victim = waiting_index_.victim(coming, now, limits_.head_grace);
         if (victim < 0) return -1;
@@ -111,12 +106,7 @@ void connection_loop::wait_for_place(std::unique_ptr<newcomer> item) {
         const int victim = waiting_victim_for(*item);
         if (victim < 0) {
             if (!item->known && waiting_index_.waiters_of(item->key) == 0) {
-                bool holds_none = false;
-                {
-                    std::lock_guard lock(counts_mutex_);
-                    holds_none = places_of(item->key) == 0;
-                }
-                if (holds_none && try_place(item) == room::made) return;
+                if (places_held(item->key) == 0 && try_place(item) == room::made) return;
             }
             if (!item) return;
             if (refusals_.pass(item->key))

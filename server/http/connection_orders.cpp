@@ -25,11 +25,7 @@ void connection_loop::sync_places() {
 }
 
 void connection_loop::enter_waiting(std::unique_ptr<newcomer> item) {
-    int places = 0;
-    {
-        std::lock_guard lock(counts_mutex_);
-        places = places_of(item->key);
-    }
+    const int places = places_held(item->key);
     waiting_index_.add(
         {item->fd.get(), item->key, item->known, item->what, item->since, item->order}, places);
     const int fd = item->fd.get();
@@ -66,14 +62,9 @@ void connection_loop::index_progress(const arriving& incoming) {
         sending_index_.remove(fd);
         return;
     }
-    int places = 0;
-    {
-        std::lock_guard lock(counts_mutex_);
-        places = places_of(incoming.key);
-    }
     sending_index_.put({fd, incoming.key, incoming.serial, incoming.reads <= 1, incoming.heard,
                         stalled_at(incoming)},
-                       places);
+                       places_held(incoming.key));
 }
 
 void connection_loop::index_deadline(const arriving& incoming, bool in) {
