@@ -103,11 +103,6 @@ void waiting_index::set_places(std::string_view key, int places) {
     order_client(g);
 }
 
-const waiting_index::member* waiting_index::find(int id) const {
-    auto at = members_.find(id);
-    return at == members_.end() ? nullptr : &at->second;
-}
-
 int waiting_index::waiters_of(std::string_view key) const {
     auto at = groups_.find(std::string(key));
     return at == groups_.end() ? 0 : static_cast<int>(at->second->line.size());
@@ -230,10 +225,6 @@ void sending_index::set_places(std::string_view key, int places) {
         unlink(e->second);
         link(e->second);
     }
-}
-
-bool sending_index::holds(int id) const {
-    return members_.count(id) != 0;
 }
 
 void sending_index::advance(clock::time_point now) {

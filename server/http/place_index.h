@@ -46,7 +46,6 @@ class waiting_index {
     void set_places(std::string_view key, int places);
 
     [[nodiscard]] std::size_t size() const { return members_.size(); }
-    [[nodiscard]] const member* find(int id) const;
     // The waiters of the client.
     [[nodiscard]] int waiters_of(std::string_view key) const;
     // The waiter that came first, none when empty (its `since` tells whether it waited too long).
@@ -106,7 +105,6 @@ class sending_index {
     void put(const member& m, int places);
     void remove(int id);
     void set_places(std::string_view key, int places);
-    [[nodiscard]] bool holds(int id) const;
 
     // The oldest of the client's members not in `spared`; -1: none.
     [[nodiscard]] int oldest_of(std::string_view key, const std::unordered_set<int>& spared) const;
