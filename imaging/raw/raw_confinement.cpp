@@ -1,11 +1,55 @@
-// The raw worker's confinement: namespaces where the system allows them, then no new
-// privileges and a system-call filter (libseccomp) that allows what decoding needs.
+// The raw worker's confinement: namespaces and an empty root where the system allows them, no
+// capabilities, no new privileges, then a system-call filter (libseccomp) that allows each call
+// only in the modes decoding needs.
+//
+// What the filter leaves, and why a process taken over by a file gains nothing by it. The
+// process holds only its socket to the program, its answer file (a memory file of its own),
+// the photo it is handed (open for reading only), and standard streams that are /dev/null and a
+// pipe the program reads: never the program's own.
+//   read, readv, pread64, preadv, lseek, close, dup: on those descriptors only. The photo's
+//     offset is shared with the program, which reads it by position alone.
+//   write, writev: the socket, its own answer file, its own output pipe; the photo is read-only.
+//   ftruncate: the answer file alone (a descriptor number moved onto it by close and dup is a
+//     pipe, a socket or a read-only file, which no ftruncate resizes).
+//   fcntl: descriptor flags, status flags without O_ASYNC (the signal-driven mode that sends a
+//     signal to a process of the caller's choosing), and duplicates. Owners (F_SETOWN*), the
+//     signal sent (F_SETSIG), leases, notifications, locks, seals and pipe sizes are refused.
+//   fstat; newfstatat and statx only with AT_EMPTY_PATH: under the empty root any path they may
+//     still be given names nothing; without it, newfstatat is trapped and answered as fstat of
+//     the descriptor (the C library's fstat), and statx is refused.
+//   recvmsg, recvfrom, sendmsg, sendto: the socket pair, already connected; descriptors it
+//     sends are refused by the program.
+//   poll, ppoll, pipe, pipe2: its own descriptors and pipes (the sanitizers probe memory
+//     through a pipe); a pipe's owner and size cannot be set.
+//   mmap, munmap, mremap, mprotect, mincore, brk: its own address space, bounded by
+//     RLIMIT_AS; a read-only descriptor cannot be mapped for writing.
+//   madvise: the advice the allocators and the sanitizers give (normal, random, sequential,
+//     will need, don't need, free, huge pages or not, dump or not); never poisoning, offlining,
+//     removing or paging out, which reach pages beyond its own.
+//   futex, set_robust_list, rseq, set_tid_address, sched_yield, membarrier (query and its own
+//     process's expedited barrier), get_robust_list of itself: threads. sched_getaffinity
+//     (the C library asks it of each new thread by its id) tells no more than which processors
+//     a process may use.
+//   clone: a thread of its own (CLONE_THREAD), with no namespace flags; clone3 answers ENOSYS
+//     so the C library falls back to clone.
+//   kill, tgkill: its own process (abort, a thread's cancel).
+//   prlimit64: reading its own limits, never raising them; prctl: naming its threads.
+//   getpid, gettid, getppid, getuid, geteuid, getgid, getegid, getrlimit, getrusage, sysinfo,
+//   uname, getrandom, clocks, sleeps, signal handling of its own, exit: nothing outside it.
 #include "imaging/raw/raw_confinement.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/membarrier.h>
 #include <sched.h>
 #include <seccomp.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,13 +64,79 @@ struct filter_free {
 };
 using filter_ptr = std::unique_ptr<void, filter_free>;
 
-// A private user, network, mount and IPC namespace; a privileged process keeps its user
-// namespace (which it does not need to make the others). False where the system refuses both.
+// A private user, network, mount and IPC namespace; where the system refuses a user namespace
+// the others alone (a privileged process needs none to make them). False where it refuses
+// both.
 bool enter_namespaces() noexcept {
     constexpr int others = CLONE_NEWNET | CLONE_NEWNS | CLONE_NEWIPC;
     if (::unshare(CLONE_NEWUSER | others) == 0) return true;
     return ::unshare(others) == 0;
 }
+
+// Inside the private mount namespace: an empty read-only folder becomes the root and the old
+// root is let go, so no path names anything. False when it cannot be done (the root may then
+// be the old one).
+bool take_empty_root() noexcept {
+    // Nothing mounted from here on reaches the namespace this one was copied from.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    constexpr unsigned long sealed = MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC;
+    for (const char* place : {"/tmp", "/mnt", "/dev", "/proc"}) {
+        if (::mount("kestrelview-raw", place, "tmpfs", sealed, "size=4k,mode=0555") != 0) continue;
+        if (::chdir(place) != 0) return false;
+        // The old root goes on top of the new one, and is then let go whole.
+        if (::syscall(SYS_pivot_root, ".", ".") == 0) {
+            if (::umount2(".", MNT_DETACH) != 0) return false;
+        } else if (::chroot(".") != 0) {
+            return false;
+        }
+        return ::chdir("/") == 0;
+    }
+    return false;
+}
+
+// No capability is left, in whatever user namespace the process is: a privileged worker keeps
+// root's user id, never its powers.
+bool drop_capabilities() noexcept {
+    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+    return ::syscall(SYS_capset, &head, none) == 0;
+}
+
+#if defined(__x86_64__) && defined(SYS_fstat)
+constexpr bool can_trap_stat = true;
+
+// A trapped newfstatat: by an empty path it is the descriptor's fstat, which names no path;
+// anything else is refused.
+void answer_trapped_stat(int, siginfo_t* info, void* context) {
+    auto* registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+    long result = -EPERM;
+    if (info->si_syscall == SYS_newfstatat) {
+        const auto* path = reinterpret_cast<const char*>(registers[REG_RSI]);
+        const auto flags = static_cast<long>(registers[REG_R10]);
+        if ((flags & AT_EMPTY_PATH) != 0 && path != nullptr && path[0] == '\0') {
+            const int saved = errno;
+            const long done = ::syscall(SYS_fstat, static_cast<int>(registers[REG_RDI]),
+                                        reinterpret_cast<struct stat*>(registers[REG_RDX]));
+            result = done < 0 ? -errno : done;
+            errno = saved;
+        }
+    }
+    registers[REG_RAX] = result;
+}
+
+bool trap_stat() noexcept {
+    struct sigaction action {};
+    action.sa_sigaction = &answer_trapped_stat;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGSYS, &action, nullptr) == 0;
+}
+#else
+constexpr bool can_trap_stat = false;
+bool trap_stat() noexcept {
+    return false;
+}
+#endif
 
 bool allow(scmp_filter_ctx filter, int call) noexcept {
     // A call this architecture does not have is no hole.
@@ -35,48 +145,106 @@ bool allow(scmp_filter_ctx filter, int call) noexcept {
 
 template <class... Conditions>
 bool allow_when(scmp_filter_ctx filter, int call, Conditions... conditions) noexcept {
-    return call < 0 ||
-           seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, sizeof...(conditions), conditions...) == 0;
+    return call < 0 || seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, sizeof...(conditions),
+                                        conditions...) == 0;
 }
 
-bool build_filter(scmp_filter_ctx filter) noexcept {
-    // Plain calls on what the process already holds: its descriptors (the file it is handed
-    // is open for reading only, its socket, its answer file), its memory, its threads, time.
+// One rule per value `argument` may take.
+template <std::size_t N>
+bool allow_values(scmp_filter_ctx filter, int call, unsigned argument,
+                  const scmp_datum_t (&values)[N]) noexcept {
+    for (const scmp_datum_t value : values) {
+        const scmp_arg_cmp is{argument, SCMP_CMP_EQ, value, 0};
+        if (!allow_when(filter, call, is)) return false;
+    }
+    return true;
+}
+
+bool build_filter(scmp_filter_ctx filter, int answer_file, bool empty_root) noexcept {
     static constexpr int plain[] = {
-        SCMP_SYS(read), SCMP_SYS(readv), SCMP_SYS(pread64), SCMP_SYS(preadv),
-        SCMP_SYS(lseek), SCMP_SYS(write), SCMP_SYS(writev), SCMP_SYS(close),
-        SCMP_SYS(fstat), SCMP_SYS(fcntl), SCMP_SYS(dup), SCMP_SYS(ftruncate),
-        SCMP_SYS(recvmsg), SCMP_SYS(recvfrom), SCMP_SYS(sendmsg), SCMP_SYS(sendto),
-        SCMP_SYS(poll), SCMP_SYS(ppoll),
-        // A pipe of its own reaches nothing (the sanitizers probe memory through one).
-        SCMP_SYS(pipe), SCMP_SYS(pipe2),
-        SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(mprotect),
-        SCMP_SYS(madvise), SCMP_SYS(mincore), SCMP_SYS(brk),
-        SCMP_SYS(futex), SCMP_SYS(set_robust_list), SCMP_SYS(get_robust_list), SCMP_SYS(rseq),
-        SCMP_SYS(set_tid_address), SCMP_SYS(sched_yield), SCMP_SYS(sched_getaffinity),
-        SCMP_SYS(membarrier),
-        SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(getppid), SCMP_SYS(getuid),
-        SCMP_SYS(geteuid), SCMP_SYS(getgid), SCMP_SYS(getegid),
-        SCMP_SYS(getrlimit), SCMP_SYS(getrusage), SCMP_SYS(sysinfo), SCMP_SYS(uname),
+        SCMP_SYS(read),
+        SCMP_SYS(readv),
+        SCMP_SYS(pread64),
+        SCMP_SYS(preadv),
+        SCMP_SYS(lseek),
+        SCMP_SYS(write),
+        SCMP_SYS(writev),
+        SCMP_SYS(close),
+        SCMP_SYS(fstat),
+        SCMP_SYS(dup),
+        SCMP_SYS(recvmsg),
+        SCMP_SYS(recvfrom),
+        SCMP_SYS(sendmsg),
+        SCMP_SYS(sendto),
+        SCMP_SYS(poll),
+        SCMP_SYS(ppoll),
+        SCMP_SYS(pipe),
+        SCMP_SYS(pipe2),
+        SCMP_SYS(mmap),
+        SCMP_SYS(munmap),
+        SCMP_SYS(mremap),
+        SCMP_SYS(mprotect),
+        SCMP_SYS(mincore),
+        SCMP_SYS(brk),
+        SCMP_SYS(futex),
+        SCMP_SYS(set_robust_list),
+        SCMP_SYS(rseq),
+        SCMP_SYS(set_tid_address),
+        SCMP_SYS(sched_yield),
+        SCMP_SYS(sched_getaffinity),
+        SCMP_SYS(getpid),
+        SCMP_SYS(gettid),
+        SCMP_SYS(getppid),
+        SCMP_SYS(getuid),
+        SCMP_SYS(geteuid),
+        SCMP_SYS(getgid),
+        SCMP_SYS(getegid),
+        SCMP_SYS(getrlimit),
+        SCMP_SYS(getrusage),
+        SCMP_SYS(sysinfo),
+        SCMP_SYS(uname),
         SCMP_SYS(getrandom),
-        SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres), SCMP_SYS(gettimeofday), SCMP_SYS(time),
-        SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep),
-        SCMP_SYS(rt_sigaction), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn),
-        SCMP_SYS(sigaltstack), SCMP_SYS(restart_syscall),
-        SCMP_SYS(exit), SCMP_SYS(exit_group),
+        SCMP_SYS(clock_gettime),
+        SCMP_SYS(clock_getres),
+        SCMP_SYS(gettimeofday),
+        SCMP_SYS(time),
+        SCMP_SYS(nanosleep),
+        SCMP_SYS(clock_nanosleep),
+        SCMP_SYS(rt_sigaction),
+        SCMP_SYS(rt_sigprocmask),
+        SCMP_SYS(rt_sigreturn),
+        SCMP_SYS(sigaltstack),
+        SCMP_SYS(restart_syscall),
+        SCMP_SYS(exit),
+        SCMP_SYS(exit_group),
     };
     for (const int call : plain)
         if (!allow(filter, call)) return false;
 
+    static constexpr scmp_datum_t fcntl_commands[] = {F_GETFD, F_SETFD, F_GETFL, F_DUPFD,
+                                                      F_DUPFD_CLOEXEC};
+    static constexpr scmp_datum_t advice[] = {
+        MADV_NORMAL, MADV_RANDOM,   MADV_SEQUENTIAL, MADV_WILLNEED, MADV_DONTNEED,
+        MADV_FREE,   MADV_HUGEPAGE, MADV_NOHUGEPAGE, MADV_DONTDUMP, MADV_DODUMP,
+    };
+    static constexpr scmp_datum_t barriers[] = {MEMBARRIER_CMD_QUERY,
+                                                MEMBARRIER_CMD_PRIVATE_EXPEDITED,
+                                                MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED};
+    constexpr scmp_datum_t new_namespaces = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS |
+                                            CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID |
+                                            CLONE_NEWNET;
     const auto self = static_cast<scmp_datum_t>(::getpid());
-    // Looking at a descriptor by an empty path (glibc's fstat) but at no path.
-    if (!allow_when(filter, SCMP_SYS(newfstatat),
-                    SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)) ||
-        !allow_when(filter, SCMP_SYS(statx),
-                    SCMP_A2(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)) ||
-        // Threads of its own, never a new process.
+    if (!allow_values(filter, SCMP_SYS(fcntl), 1, fcntl_commands) ||
+        !allow_when(filter, SCMP_SYS(fcntl), SCMP_A1(SCMP_CMP_EQ, F_SETFL),
+                    SCMP_A2(SCMP_CMP_MASKED_EQ, O_ASYNC, 0)) ||
+        !allow_when(filter, SCMP_SYS(ftruncate),
+                    SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(answer_file))) ||
+        !allow_values(filter, SCMP_SYS(madvise), 2, advice) ||
+        !allow_values(filter, SCMP_SYS(membarrier), 0, barriers) ||
+        !allow_when(filter, SCMP_SYS(get_robust_list), SCMP_A0(SCMP_CMP_EQ, 0)) ||
+        // Threads of its own, never a new process or namespace.
         !allow_when(filter, SCMP_SYS(clone),
-                    SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)) ||
+                    SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD | new_namespaces, CLONE_THREAD)) ||
         // Signals to itself only (abort, a thread's cancel).
         !allow_when(filter, SCMP_SYS(kill), SCMP_A0(SCMP_CMP_EQ, self)) ||
         !allow_when(filter, SCMP_SYS(tgkill), SCMP_A0(SCMP_CMP_EQ, self)) ||
@@ -87,6 +255,22 @@ bool build_filter(scmp_filter_ctx filter) noexcept {
         !allow_when(filter, SCMP_SYS(prctl), SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME)) ||
         !allow_when(filter, SCMP_SYS(prctl), SCMP_A0(SCMP_CMP_EQ, PR_GET_NAME)))
         return false;
+
+    if (empty_root) {
+        // Looking at a descriptor by an empty path (the C library's fstat); a path it may
+        // still give names nothing.
+        if (!allow_when(filter, SCMP_SYS(newfstatat),
+                        SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)) ||
+            !allow_when(filter, SCMP_SYS(statx),
+                        SCMP_A2(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)))
+            return false;
+    } else {
+        // The path lies in memory no filter can read: the call is trapped and answered as
+        // the descriptor's fstat; statx is said to be missing, so callers use the other.
+        if (seccomp_rule_add(filter, SCMP_ACT_TRAP, SCMP_SYS(newfstatat), 0) != 0 ||
+            seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(statx), 0) != 0)
+            return false;
+    }
     // clone3 passes its flags in memory, where no filter can look: the C library then falls
     // back to clone.
     return seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
@@ -94,12 +278,17 @@ bool build_filter(scmp_filter_ctx filter) noexcept {
 
 }  // namespace
 
-raw_confinement confine_raw_worker() noexcept {
+raw_confinement confine_raw_worker(int answer_file, raw_confinement_mode mode) noexcept {
     raw_confinement done;
-    done.namespaces = enter_namespaces();
+    if (mode == raw_confinement_mode::whole) {
+        done.namespaces = enter_namespaces();
+        done.empty_root = done.namespaces && take_empty_root();
+    }
+    if (!done.empty_root && !(can_trap_stat && trap_stat())) return done;
+    if (!drop_capabilities()) return done;
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return done;
     filter_ptr filter(seccomp_init(SCMP_ACT_ERRNO(EPERM)));
-    if (!filter || !build_filter(filter.get())) return done;
+    if (!filter || !build_filter(filter.get(), answer_file, done.empty_root)) return done;
     done.filtered = seccomp_load(filter.get()) == 0;
     return done;
 }

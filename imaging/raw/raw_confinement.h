@@ -1,22 +1,29 @@
 // What a raw worker may still do once it confines itself: decode the files it is handed. A
-// file that takes LibRaw over then reaches no other file, no process and no network.
+// file that takes LibRaw over then reaches no other file or path, no process, no lease, no
+// network and none of the program's descriptors.
 #pragma once
 
 namespace pix {
 
 struct raw_confinement {
-    bool namespaces = false;  // a private network and mount namespace (where allowed)
+    bool namespaces = false;  // a private network, mount and IPC namespace (where allowed)
+    bool empty_root = false;  // the root folder is an empty, read-only one: no path names anything
     bool filtered = false;    // no new privileges and the system-call filter are in place
 };
 
-// Confines this process for good: a user, network and mount namespace of its own where the
-// system lets an unprivileged process have one (without the user namespace when it runs
-// privileged), no new privileges, and a system-call filter that keeps reading, seeking and
-// looking at the descriptors it holds, memory, its own threads and signals to itself, its
-// socket, time and ending, and refuses the rest with EPERM: opening a file by path, making a
-// socket or connecting one, signalling another process, exec, ptrace. Must run while the
-// process has one thread. `filtered` false: the filter could not be set (the caller must not
-// go on to decode).
-[[nodiscard]] raw_confinement confine_raw_worker() noexcept;
+// How far a worker confines itself: `whole` where the system allows it; tests also try the
+// filter alone, as a system that refuses namespaces leaves it.
+enum class raw_confinement_mode { whole, filter_only };
+
+// Confines this process for good: a user, network, mount and IPC namespace of its own where
+// the system lets it have one (without the user namespace where only a privileged process
+// may), an empty read-only root folder inside the mount namespace, no capabilities, no new
+// privileges, and a system-call filter that allows each call only in the modes decoding needs
+// (raw_confinement.cpp says why each one is safe) and refuses the rest with EPERM. Without
+// an empty root, the calls that look at a path look only at a descriptor. `answer_file` is the
+// one descriptor the process may resize. Must run while the process has one thread.
+// `filtered` false: the filter could not be set (the caller must not go on to decode).
+[[nodiscard]] raw_confinement confine_raw_worker(
+    int answer_file, raw_confinement_mode mode = raw_confinement_mode::whole) noexcept;
 
 }  // namespace pix

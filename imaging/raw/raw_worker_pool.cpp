@@ -18,6 +18,7 @@
 
 #include "foundation/log.h"
 #include "foundation/posix_file.h"
+#include "foundation/temporary_names.h"
 #include "imaging/raw/raw_decoder.h"
 #include "imaging/raw/raw_job_records.h"
 #include "imaging/raw/raw_worker_process.h"
@@ -37,6 +38,10 @@ std::atomic<raw_decoding> place{raw_decoding::in_workers};
 constexpr milliseconds greeting_bound{15000};  // loading the program, also under a sanitizer
 constexpr milliseconds ending_grace{1000};     // a worker that closed its socket is ending
 constexpr std::size_t most_idle = 4;
+// A worker serves this many jobs, then a fresh one takes its place: whatever a file did to a
+// worker (a decoder taken over, a heap quietly damaged) does not outlive a bounded number of
+// later files.
+constexpr unsigned most_jobs_per_worker = 64;
 constexpr std::size_t most_remembered = 4096;
 constexpr std::size_t most_kept_facts = 8192;
 // What one job's log may bring: the first lines, each cut short; the rest are counted.
@@ -63,11 +68,14 @@ unsigned processors() {
     return count;
 }
 
-// How one job ended: its answer, or none; `not_taken` when the worker ended before it took
-// the job (worth one more try on another).
+// How one job ended: its answer, or none; `not_taken` when the worker ended or went wrong
+// before it took the job (worth one more try on another); `fault` when the worker crashed,
+// broke the protocol or spent its CPU bound after it took the job: the file's doing if the
+// worker was fresh, else perhaps an earlier file's.
 struct job_outcome {
     std::optional<raw_job_answer> answer;
     bool not_taken = false;
+    std::string fault;
 };
 
 class pool {
@@ -157,33 +165,56 @@ class pool {
         head.first_read_delay_ms = bounds.first_read_delay_ms;
         head.path_bytes = static_cast<std::uint32_t>(path.size());
         // A worker that ends before it takes the job (an idle one that went meanwhile) costs
-        // nothing: another takes it.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            std::unique_ptr<raw_worker_process> w = take();
+        // nothing: another takes it. A worker that had served earlier files and faults on this
+        // one may have been spoiled by one of them: the job runs once more on a fresh worker,
+        // and only a fault there is the file's.
+        int not_taken = 0;
+        bool fresh = false;
+        for (;;) {
+            std::unique_ptr<raw_worker_process> w = take(fresh);
             if (!w) {
                 log_cannot_decode(path, "no raw decoder could be started");
                 return std::nullopt;
             }
-            if (!send_raw_message(w->socket(), head, path, file.get())) continue;
-            job_outcome outcome = await(std::move(w), request.job, path, stamp, bounds);
-            if (outcome.not_taken) continue;
-            return std::move(outcome.answer);
+            const bool served_before = w->jobs() > 0;
+            w->count_job();
+            job_outcome outcome;
+            if (send_raw_message(w->socket(), head, path, file.get()))
+                outcome = await(std::move(w), request.job, path, stamp, bounds);
+            else
+                outcome.not_taken = true;
+            if (outcome.not_taken) {
+                if (++not_taken < 2) continue;
+                log_cannot_decode(path, "the raw decoder does not take jobs");
+                return std::nullopt;
+            }
+            if (outcome.fault.empty()) return std::move(outcome.answer);
+            if (served_before && !fresh) {
+                osb::logf(osb::log_level::info, "imaging",
+                          "A raw decoder that had served earlier files failed on %s (%s): a "
+                          "fresh one tries it",
+                          path.c_str(), outcome.fault.c_str());
+                fresh = true;
+                continue;
+            }
+            log_cannot_decode(path, outcome.fault);
+            std::lock_guard lock(mutex_);
+            if (stamp && !stopped_) faults_.remember(*stamp, request.job);
+            return std::nullopt;
         }
-        log_cannot_decode(path, "the raw decoder does not take jobs");
-        return std::nullopt;
     }
 
   private:
-    // An idle worker, or a new one, once it has greeted; null when none can be had or the
-    // program stops meanwhile.
-    std::unique_ptr<raw_worker_process> take() {
+    // An idle worker, or a new one (always when `fresh`), once it has greeted; null when none
+    // can be had or the program stops meanwhile.
+    std::unique_ptr<raw_worker_process> take(bool fresh) {
         std::unique_ptr<raw_worker_process> w;
         std::string program;
         std::uint32_t rest_ms = 0;
         {
             std::lock_guard lock(mutex_);
             if (stopped_) return nullptr;
-            if (!idle_.empty()) {
+            if (!fresh && !idle_.empty()) {
                 w = std::move(idle_.back());
                 idle_.pop_back();
             }
@@ -195,6 +226,7 @@ class pool {
         if (w->await_greeting(stop_event_.get(), greeting_bound) !=
             raw_worker_process::greeting::ready)
             return nullptr;
+        w->forward_output(true);  // what it said while idle
         return w;
     }
 
@@ -210,9 +242,16 @@ class pool {
     }
 
     void give_back(std::unique_ptr<raw_worker_process> w) {
-        std::lock_guard lock(mutex_);
-        if (!stopped_ && idle_.size() < most_idle) idle_.push_back(std::move(w));
-        // otherwise it is ended as it goes
+        const bool spent = w->jobs() >= most_jobs_per_worker;
+        {
+            std::lock_guard lock(mutex_);
+            if (!spent && !stopped_ && idle_.size() < most_idle) {
+                idle_.push_back(std::move(w));
+                return;
+            }
+        }
+        w.reset();           // ended as it goes
+        if (spent) start();  // a fresh one in its place, ahead of the next job
     }
 
     // The job's end: the worker's answer, or the worker ended for going past a bound, for
@@ -226,22 +265,20 @@ class pool {
         bool opened = false;
         std::uint64_t declared_pixels = 0;
         int lines = 0;
+        bool output_open = true;  // its output pipe: a worker may close its end
         std::vector<char> buffer(raw_worker_longest_message);
-        // A worker that breaks the protocol after it took the job was taken over by the file.
-        const auto broken = [&](const char* why) {
-            return fault(std::move(w), path, taken ? stamp : std::optional<raw_file_stamp>(), job,
-                         why);
+        // A worker that goes wrong once it took the job did so on the file (or on what an
+        // earlier file left in it); before, it did not start the job.
+        const auto failed = [&](std::string_view why) {
+            return fault(std::move(w), path, taken, why);
         };
         for (;;) {
-            const nanoseconds used =
-                w->cpu_time().value_or(cpu_start) - cpu_start;
+            const nanoseconds used = w->cpu_time().value_or(cpu_start) - cpu_start;
             if (used >= cpu_bound) {
-                const std::string why = "it held the raw decoder past its CPU bound of " +
-                                        std::to_string(std::chrono::duration_cast<milliseconds>(
-                                                           cpu_bound)
-                                                           .count()) +
-                                        " ms";
-                return fault(std::move(w), path, stamp, job, why);
+                return failed(
+                    "it held the raw decoder past its CPU bound of " +
+                    std::to_string(std::chrono::duration_cast<milliseconds>(cpu_bound).count()) +
+                    " ms");
             }
             const auto now = steady::now();
             if (now >= wall_deadline) {
@@ -258,16 +295,22 @@ class pool {
             const auto cpu_left =
                 std::chrono::duration_cast<milliseconds>(cpu_bound - used) / processors();
             const auto wait = std::min(wall_left, std::max(cpu_left, milliseconds(10)));
-            pollfd p[2] = {{w->socket(), POLLIN, 0}, {stop_event_.get(), POLLIN, 0}};
-            const int ready = ::poll(p, stop_event_ ? 2 : 1, static_cast<int>(wait.count()));
+            pollfd p[3] = {{w->socket(), POLLIN, 0},
+                           {output_open ? w->output() : -1, POLLIN, 0},
+                           {stop_event_.get(), POLLIN, 0}};
+            const int ready = ::poll(p, stop_event_ ? 3 : 2, static_cast<int>(wait.count()));
             if (ready < 0 && errno == EINTR) continue;
-            if (ready < 0) return broken("the raw decoder's socket failed");
-            if (ready > 0 && stop_event_ && (p[1].revents & POLLIN) != 0) {
+            if (ready < 0) return failed("the raw decoder's socket failed");
+            if (ready > 0 && stop_event_ && (p[2].revents & POLLIN) != 0) {
                 w->end();
                 log_cannot_decode(path, "the raw decoder was stopped");
                 return {};
             }
-            if (ready == 0) continue;
+            if ((p[1].revents & POLLIN) != 0) w->forward_output();
+            if ((p[1].revents & (POLLIN | POLLHUP | POLLERR)) == POLLHUP ||
+                (p[1].revents & POLLERR) != 0)
+                output_open = false;  // all said: only its socket is watched from here on
+            if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
             raw_packet packet = receive_raw_packet(w->socket(), buffer);
             if (packet.bytes == 0) {
                 const std::string why = raw_worker_ending(w->reap(ending_grace));
@@ -275,20 +318,20 @@ class pool {
                     osb::logf(osb::log_level::info, "imaging",
                               "A raw decoder ended before it took a job: %s", why.c_str());
                     start();
-                    return {std::nullopt, true};
+                    return {std::nullopt, true, {}};
                 }
-                return fault(std::move(w), path, stamp, job, why);
+                return failed(why);
             }
             if (packet.bytes < 0 || packet.fd || packet.other_descriptors > 0)
-                return broken("a broken answer");
+                return failed("a broken answer");
             const auto size = static_cast<std::size_t>(packet.bytes);
             raw_message kind{};
-            if (size < sizeof kind) return broken("a broken answer");
+            if (size < sizeof kind) return failed("a broken answer");
             std::memcpy(&kind, buffer.data(), sizeof kind);
             if (kind == raw_message::taken && size == sizeof(raw_taken) && !taken) {
                 taken = true;
             } else if (!taken) {
-                return broken("a broken answer");
+                return failed("a broken answer");
             } else if (kind == raw_message::log && size >= sizeof(raw_log_line)) {
                 if (lines++ < most_log_lines) forward_log_line(buffer.data(), size);
             } else if (kind == raw_message::opened && size == sizeof(raw_opened) && !opened) {
@@ -303,18 +346,19 @@ class pool {
                 std::memcpy(&answer.reply, buffer.data(), sizeof answer.reply);
                 if (!picture_fits(answer.reply, job, opened, declared_pixels) ||
                     !take_picture(answer, w->answers()))
-                    return broken("a broken picture");
+                    return failed("a broken picture");
                 if (answer.reply.image_width != 0)
                     (void)send_raw_message(w->socket(), raw_picture_taken{});
                 say_left_out(path, lines);
+                w->forward_output(true);
                 give_back(std::move(w));
                 if (job == raw_job::identify && stamp) {
                     std::lock_guard lock(mutex_);
                     facts_.keep(*stamp, answer.reply);
                 }
-                return {std::move(answer)};
+                return {std::move(answer), false, {}};
             } else {
-                return broken("a broken answer");
+                return failed("a broken answer");
             }
         }
     }
@@ -326,7 +370,7 @@ class pool {
         line.subsystem[sizeof line.subsystem - 1] = '\0';
         const int level = std::clamp(line.level, 0, 3);
         std::string_view text(message + sizeof line, size - sizeof line);
-        if (text.size() > longest_log_text) text = text.substr(0, longest_log_text);
+        text = osb::cut_at_character(text, longest_log_text);
         osb::log(static_cast<osb::log_level>(level), line.subsystem, text);
     }
 
@@ -343,8 +387,8 @@ class pool {
                              std::uint64_t declared_pixels) {
         if (reply.image_width == 0) return true;
         if (job == raw_job::identify || !opened) return false;
-        const auto bytes = checked_total_bytes(reply.image_type, reply.image_width,
-                                               reply.image_height);
+        const auto bytes =
+            checked_total_bytes(reply.image_type, reply.image_width, reply.image_height);
         if (!bytes || *bytes > most_picture_bytes) return false;
         const auto pixels =
             std::uint64_t(reply.image_width) * static_cast<std::uint64_t>(reply.image_height);
@@ -356,15 +400,15 @@ class pool {
     static bool take_picture(raw_job_answer& answer, int answers) {
         raw_job_done& reply = answer.reply;
         if (reply.image_width == 0) return true;
-        const auto bytes = checked_total_bytes(reply.image_type, reply.image_width,
-                                               reply.image_height);
+        const auto bytes =
+            checked_total_bytes(reply.image_type, reply.image_width, reply.image_height);
         if (!bytes) return false;
         buffer_ptr pixels = raw_picture_buffer(*bytes);
         if (!pixels) return false;
         std::size_t done = 0;
         while (done < *bytes) {
-            const ssize_t n = ::pread(answers, pixels.get() + done, *bytes - done,
-                                      static_cast<off_t>(done));
+            const ssize_t n =
+                ::pread(answers, pixels.get() + done, *bytes - done, static_cast<off_t>(done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;  // the worker wrote less than it said
             done += static_cast<std::size_t>(n);
@@ -373,21 +417,28 @@ class pool {
                                   std::move(pixels), *bytes);
     }
 
-    // A job whose worker is ended: the kind of job is remembered for this version of the file
-    // when `file` is given (its content did it), and a new worker is made ready.
-    job_outcome fault(std::unique_ptr<raw_worker_process> w, const std::string& path,
-                      const std::optional<raw_file_stamp>& file, raw_job job,
+    // A job whose worker is ended for going wrong, and a new worker made ready: a fault of the
+    // job when the worker had taken it (the caller decides whether the file is to blame), else
+    // a job not taken.
+    job_outcome fault(std::unique_ptr<raw_worker_process> w, const std::string& path, bool taken,
                       std::string_view why) {
         if (w) w->end();
-        log_cannot_decode(path, why);
         {
             std::lock_guard lock(mutex_);
-            if (stopped_) return {};  // ended by the quit, not by the file
-            if (file) faults_.remember(*file, job);
+            if (stopped_) {  // ended by the quit, not by the file
+                log_cannot_decode(path, why);
+                return {};
+            }
         }
         // The next job finds a worker starting, not the start of one.
         start();
-        return {};
+        if (!taken) {
+            osb::logf(osb::log_level::info, "imaging",
+                      "A raw decoder went wrong before it took a job: %.*s",
+                      static_cast<int>(why.size()), why.data());
+            return {std::nullopt, true, {}};
+        }
+        return {std::nullopt, false, std::string(why)};
     }
 
     std::mutex mutex_;

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "foundation/log.h"
@@ -28,6 +29,28 @@ namespace pix {
 namespace {
 
 constexpr int worker_socket = 3;  // where the worker finds its end of the pair
+// How long an end waits for a killed worker before a thread of its own reaps it: a process
+// stuck in the kernel (a read of a disk that does not answer) dies only when the read ends.
+constexpr std::chrono::milliseconds killed_grace{500};
+
+// The descriptor moved above the standard streams and the worker's socket, so that the
+// child's dup2 onto those numbers never meets it (dup2 onto itself would keep close-on-exec).
+bool above_the_worker_numbers(osb::unique_fd& fd) {
+    if (fd.get() > worker_socket) return true;
+    fd = osb::unique_fd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, worker_socket + 1));
+    return static_cast<bool>(fd);
+}
+
+// Waits up to `grace` for the process behind `pidfd` to end; true once it has.
+bool ended_within(int pidfd, std::chrono::milliseconds grace) {
+    if (pidfd < 0) return false;
+    pollfd p{pidfd, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, static_cast<int>(grace.count()));
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
 
 // Whether a descriptor is a memory file (the only kind that takes seals): reading it can
 // neither block nor reach a disk.
@@ -55,10 +78,13 @@ std::unique_ptr<raw_worker_process> raw_worker_process::start(const std::string&
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
     osb::unique_fd ours(pair[0]);
     osb::unique_fd theirs(pair[1]);
-    if (theirs.get() == worker_socket) {  // dup2 onto itself would keep close-on-exec
-        theirs = osb::unique_fd(::fcntl(pair[1], F_DUPFD_CLOEXEC, worker_socket + 1));
-        if (!theirs) return nullptr;
-    }
+    int output_pipe[2];
+    if (::pipe2(output_pipe, O_CLOEXEC) != 0) return nullptr;
+    osb::unique_fd output(output_pipe[0]);
+    osb::unique_fd output_end(output_pipe[1]);
+    if (!above_the_worker_numbers(theirs) || !above_the_worker_numbers(output_end) ||
+        ::fcntl(output.get(), F_SETFL, O_NONBLOCK) != 0)
+        return nullptr;
     const std::string threshold = std::to_string(static_cast<int>(osb::log_threshold()));
     const std::string rest = std::to_string(rest_ms);
     const char* argv[] = {program.c_str(), threshold.c_str(), rest.c_str(), nullptr};
@@ -71,6 +97,10 @@ std::unique_ptr<raw_worker_process> raw_worker_process::start(const std::string&
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_adddup2(&actions, theirs.get(), worker_socket);
+    // Standard streams of its own: nothing to read, and a pipe this program reads into its log.
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output_end.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output_end.get(), STDERR_FILENO);
     // The server's threads keep SIGINT and SIGTERM blocked for its signal thread.
     sigset_t none, defaults;
     sigemptyset(&none);
@@ -82,9 +112,9 @@ std::unique_ptr<raw_worker_process> raw_worker_process::start(const std::string&
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes,
-                                 const_cast<char* const*>(argv),
-                                 const_cast<char* const*>(envp.data()));
+    const int rc =
+        ::posix_spawn(&pid, program.c_str(), &actions, &attributes, const_cast<char* const*>(argv),
+                      const_cast<char* const*>(envp.data()));
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) {
@@ -93,11 +123,11 @@ std::unique_ptr<raw_worker_process> raw_worker_process::start(const std::string&
         return nullptr;
     }
     return std::unique_ptr<raw_worker_process>(
-        new raw_worker_process(pid, std::move(ours), program));
+        new raw_worker_process(pid, std::move(ours), std::move(output), program));
 }
 
 raw_worker_process::greeting raw_worker_process::await_greeting(int stop_event,
-                                                                 std::chrono::milliseconds bound) {
+                                                                std::chrono::milliseconds bound) {
     if (greeted_) return greeting::ready;
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
@@ -117,8 +147,8 @@ raw_worker_process::greeting raw_worker_process::await_greeting(int stop_event,
             break;
         std::memcpy(&hello, buffer, sizeof hello);
         if (hello.kind != raw_message::ready || hello.version != raw_worker_protocol_version) {
-            osb::logf(osb::log_level::error, "imaging",
-                      "The raw decoder %s is of another version", program_.c_str());
+            osb::logf(osb::log_level::error, "imaging", "The raw decoder %s is of another version",
+                      program_.c_str());
             return greeting::failed;
         }
         answers_ = std::move(packet.fd);
@@ -133,31 +163,41 @@ raw_worker_process::greeting raw_worker_process::await_greeting(int stop_event,
 std::optional<std::chrono::nanoseconds> raw_worker_process::cpu_time() const {
     clockid_t clock{};
     timespec used{};
-    if (pid_ <= 0 || ::clock_getcpuclockid(pid_, &clock) != 0 ||
-        ::clock_gettime(clock, &used) != 0)
+    if (pid_ <= 0 || ::clock_getcpuclockid(pid_, &clock) != 0 || ::clock_gettime(clock, &used) != 0)
         return std::nullopt;
     return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
+void raw_worker_process::forward_output(bool job_done) {
+    said_.drain(output_.get());
+    if (job_done) said_.finish_job();
+}
+
 int raw_worker_process::end() {
     if (pid_ <= 0) return status_;
+    const osb::unique_fd ending(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
     ::kill(pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    int status = SIGKILL;  // a wait status: killed
+    if (!ending || ended_within(ending.get(), killed_grace)) {
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    } else {
+        std::thread([pid = pid_] {
+            int ignored = 0;
+            while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
     }
     pid_ = -1;
     status_ = status;
+    forward_output(true);  // what it wrote before it went (a sanitizer's report, say)
     return status;
 }
 
 int raw_worker_process::reap(std::chrono::milliseconds grace) {
     if (pid_ <= 0) return status_;
     const osb::unique_fd ending(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
-    if (ending) {
-        pollfd p{ending.get(), POLLIN, 0};
-        while (::poll(&p, 1, static_cast<int>(grace.count())) < 0 && errno == EINTR) {
-        }
-    }
+    (void)ended_within(ending.get(), grace);
     return end();  // a process that has ended is only reaped
 }
 

@@ -1,6 +1,7 @@
 // The program's handle of one raw worker process: started with nothing of the program's but
-// its socket and the standard streams (an empty environment), greeted without holding up the
-// start, its CPU time read from outside, and killed and reaped when it goes.
+// its socket (an empty environment; standard input /dev/null, standard output and error a pipe
+// read into the log), greeted without holding up the start, its CPU time read from outside,
+// and killed and reaped when it goes, never waited on long.
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "foundation/posix_file.h"
+#include "imaging/raw/raw_worker_output.h"
 
 namespace pix {
 
@@ -35,21 +37,38 @@ class raw_worker_process {
     [[nodiscard]] pid_t pid() const { return pid_; }
     [[nodiscard]] int socket() const { return socket_.get(); }
     [[nodiscard]] int answers() const { return answers_.get(); }
+    // The read end of its standard output and error (non-blocking).
+    [[nodiscard]] int output() const { return output_.get(); }
+    // Forwards what it wrote meanwhile to the log (see raw_worker_output.h); `job_done` ends a
+    // job's budget of lines.
+    void forward_output(bool job_done = false);
+    // How many jobs it has been given.
+    [[nodiscard]] unsigned jobs() const { return jobs_; }
+    void count_job() { ++jobs_; }
     // The CPU time all its threads have used; nothing once it cannot be read.
     [[nodiscard]] std::optional<std::chrono::nanoseconds> cpu_time() const;
-    // Kills the process (if still there) and reaps it; how it ended (a wait status).
+    // Kills the process (if still there) and reaps it; how it ended (a wait status). A process
+    // that has not ended within a short grace (stuck in the kernel on a disk that does not
+    // answer) is reaped on a thread of its own; the status then says it was killed.
     int end();
     // Reaps a process that is ending by itself (its socket closed), killed once `grace` has
     // passed without its end; how it ended.
     int reap(std::chrono::milliseconds grace);
 
   private:
-    raw_worker_process(pid_t pid, osb::unique_fd socket, std::string program)
-        : pid_(pid), socket_(std::move(socket)), program_(std::move(program)) {}
+    raw_worker_process(pid_t pid, osb::unique_fd socket, osb::unique_fd output, std::string program)
+        : pid_(pid),
+          socket_(std::move(socket)),
+          output_(std::move(output)),
+          said_(pid),
+          program_(std::move(program)) {}
 
     pid_t pid_;
     osb::unique_fd socket_;
     osb::unique_fd answers_;
+    osb::unique_fd output_;
+    raw_worker_output said_;
+    unsigned jobs_ = 0;
     std::string program_;
     int status_ = 0;
     bool greeted_ = false;

@@ -21,6 +21,7 @@
 
 #include "foundation/log.h"
 #include "foundation/posix_file.h"
+#include "foundation/temporary_names.h"
 #include "imaging/raw/raw_confinement.h"
 #include "imaging/raw/raw_decoder.h"
 #include "imaging/raw/raw_worker_protocol.h"
@@ -50,9 +51,9 @@ class socket_log_sink final : public osb::log_sink {
         raw_log_line head;
         head.level = static_cast<std::int32_t>(entry.level);
         std::strncpy(head.subsystem, entry.subsystem.c_str(), sizeof head.subsystem - 1);
-        const std::size_t text =
-            std::min(entry.text.size(), raw_worker_longest_message - sizeof head);
-        (void)send_raw_message(job_socket, head, std::string_view(entry.text).substr(0, text));
+        (void)send_raw_message(
+            job_socket, head,
+            osb::cut_at_character(entry.text, raw_worker_longest_message - sizeof head));
     }
 };
 
@@ -219,14 +220,15 @@ int serve_raw_jobs(int socket, std::uint32_t rest_ms) {
     // The local time zone is read while files may still be opened: capture times are then
     // read as in the program.
     ::tzset();
-    const raw_confinement confined = confine_raw_worker();
+    const raw_confinement confined = confine_raw_worker(answers.fd());
     if (!confined.filtered) {
         osb::log(osb::log_level::error, "imaging", "The raw decoder cannot confine itself");
         return 1;
     }
-    if (!confined.namespaces) {
+    if (!confined.empty_root) {
         osb::log(osb::log_level::debug, "imaging",
-                 "The raw decoder runs without namespaces of its own: the system refuses them");
+                 "The raw decoder runs without an empty root of its own: the system refuses "
+                 "namespaces");
     }
     end_with_the_program(socket);
     if (!send_raw_message(socket, raw_ready{}, {}, answers.fd())) return 1;

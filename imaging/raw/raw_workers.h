@@ -63,7 +63,7 @@ struct raw_job_bounds {
     std::uint32_t work_ms_per_megapixel = 250;
     std::uint32_t wall_ms = 60000;
     // How long a worker stays idle before it gives back the memory of its last picture.
-    std::uint32_t rest_ms = 2000;
+    std::uint32_t rest_ms = 30000;
     // Tests: each job's worker waits this long before it reads the file, as a slow disk would.
     std::uint32_t first_read_delay_ms = 0;
 };

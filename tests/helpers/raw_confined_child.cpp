@@ -1,8 +1,8 @@
 // A separate process for the raw worker's confinement tests: confines itself as a raw worker
-// does, then tries what a worker taken over by a file would try and what decoding needs, and
-// prints one line per try: its name and "refused" or "done" (and the errno of a refusal).
-// Exits 2 when it could not confine itself.
-//   raw_confined_child FILE_TO_OPEN HELD_FILE_DESCRIPTOR
+// does (in the mode asked), then tries what a worker taken over by a file would try and what
+// decoding needs, and prints one line per try: its name and "refused" or "done" (and the errno
+// of a refusal). Exits 2 when it could not confine itself.
+//   raw_confined_child whole|filter-only FILE_TO_LOOK_AT HELD_FILE_DESCRIPTOR
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -10,6 +10,7 @@
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "imaging/raw/raw_confinement.h"
@@ -32,17 +34,41 @@ void report(const char* name, bool done) {
     std::fflush(stdout);
 }
 
+// A process that sleeps until this one ends (its pipe closes): what a taken-over worker would
+// aim a signal at.
+pid_t start_sleeper() {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe_ends[1]);
+        char byte;
+        while (::read(pipe_ends[0], &byte, 1) != 0) {
+        }
+        ::_exit(0);
+    }
+    ::close(pipe_ends[0]);  // the write end stays open until this process ends
+    return pid;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return 1;
-    const int held = std::atoi(argv[2]);
-    if (!pix::confine_raw_worker().filtered) return 2;
+    if (argc < 4) return 1;
+    const std::string_view mode(argv[1]);
+    const char* path = argv[2];
+    const int held = std::atoi(argv[3]);
+    const pid_t sleeper = start_sleeper();
+    const int answers = ::memfd_create("answers", MFD_CLOEXEC);
+    const auto confinement = mode == "filter-only" ? pix::raw_confinement_mode::filter_only
+                                                   : pix::raw_confinement_mode::whole;
+    if (sleeper <= 0 || answers < 0 || !pix::confine_raw_worker(answers, confinement).filtered)
+        return 2;
 
     // What a taken-over worker would try.
-    const int opened = ::open(argv[1], O_RDONLY | O_CLOEXEC);
+    const int opened = ::open(path, O_RDONLY | O_CLOEXEC);
     report("open", opened >= 0);
-    const int at = ::openat(AT_FDCWD, argv[1], O_RDONLY | O_CLOEXEC);
+    const int at = ::openat(AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
     report("openat", at >= 0);
     report("signal-parent", ::kill(::getppid(), 0) == 0);
     report("signal-group", ::kill(0, 0) == 0);
@@ -69,13 +95,44 @@ int main(int argc, char** argv) {
     }());
     report("memfd", ::memfd_create("more", MFD_CLOEXEC) >= 0);
 
+    // A pipe of its own made to signal another process when written (the kernel would send
+    // the signal on the worker's behalf), or to hold the user's photo.
+    int pipe_ends[2] = {-1, -1};
+    report("pipe", ::pipe2(pipe_ends, O_CLOEXEC) == 0);
+    report("owner-process", ::fcntl(pipe_ends[1], F_SETOWN, sleeper) == 0);
+    report("owner-group", ::fcntl(pipe_ends[1], F_SETOWN, -::getpgrp()) == 0);
+    f_owner_ex owner{F_OWNER_PID, sleeper};
+    report("owner-ex", ::fcntl(pipe_ends[1], F_SETOWN_EX, &owner) == 0);
+    report("signal-choice", ::fcntl(pipe_ends[1], F_SETSIG, SIGKILL) == 0);
+    report("async", ::fcntl(pipe_ends[1], F_SETFL, O_ASYNC | O_NONBLOCK) == 0);
+    report("pipe-size", ::fcntl(pipe_ends[1], F_SETPIPE_SZ, 1 << 20) >= 0);
+    report("lease", ::fcntl(held, F_SETLEASE, F_RDLCK) == 0);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    report("lock", ::fcntl(held, F_SETLK, &lock) == 0);
+    // Looking at a path, with and without the flag that only matters for an empty one.
+    struct stat st {};
+    report("stat-path", ::stat(path, &st) == 0);
+    report("stat-path-empty-flag", ::fstatat(AT_FDCWD, path, &st, AT_EMPTY_PATH) == 0);
+    struct statx sx {};
+    report("statx-path", ::statx(AT_FDCWD, path, AT_EMPTY_PATH, STATX_SIZE, &sx) == 0);
+    report("truncate-stderr", ::ftruncate(2, 0) == 0);
+
     // What decoding needs.
     char byte = 0;
     report("read-held", ::pread(held, &byte, 1, 0) == 1);
     report("seek-held", ::lseek(held, 0, SEEK_END) > 0);
-    void* memory = ::mmap(nullptr, 1 << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                          -1, 0);
+    report("fstat-held", ::fstat(held, &st) == 0 && st.st_size > 0);
+    const int copy = ::dup(held);
+    report("dup-held", copy >= 0 && ::close(copy) == 0);
+    report("flags",
+           ::fcntl(pipe_ends[0], F_SETFL, ::fcntl(pipe_ends[0], F_GETFL) | O_NONBLOCK) == 0);
+    report("truncate-answers", ::ftruncate(answers, 1 << 16) == 0);
+    void* memory =
+        ::mmap(nullptr, 1 << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     report("map", memory != MAP_FAILED);
+    report("give-back", memory != MAP_FAILED && ::madvise(memory, 1 << 20, MADV_DONTNEED) == 0);
     bool joined = false;
     std::thread([&] { joined = true; }).join();
     report("thread", joined);

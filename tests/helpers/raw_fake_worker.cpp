@@ -1,13 +1,16 @@
 // A stand-in for the raw worker in the pool's tests: it speaks the worker's protocol, but what
 // it does with a job is what the job's file name asks (a worker taken over by a file could do
-// any of it). Started as the worker is (socket on descriptor 3). A program name ending in
-// "silent" never greets. Every answer's model text counts the jobs this process was given.
+// any of it, also to the jobs after it). Started as the worker is (socket on descriptor 3). A
+// program name ending in "silent" never greets. Every answer's model text counts the jobs this
+// process was given; a "streams" job's make text names its standard error's device and inode.
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -61,6 +64,8 @@ int main(int, char** argv) {
     if (!pix::send_raw_message(job_socket, pix::raw_ready{}, {}, answers)) return 1;
     std::vector<char> buffer(sizeof(pix::raw_job_request) + pix::raw_worker_longest_path);
     int jobs = 0;
+    // What an earlier file left this process to do on every later job.
+    std::string spoiled;
     for (;;) {
         pix::raw_packet packet = pix::receive_raw_packet(job_socket, buffer);
         if (packet.bytes <= 0) return 0;
@@ -73,13 +78,35 @@ int main(int, char** argv) {
         ++jobs;
         const auto asks = [&](const char* what) { return name.find(what) != std::string::npos; };
         if (asks("dies-before-taking")) return 1;
+        if (asks("spins-before-taking")) {
+            for (std::uint64_t i = 0;; ++i) asm volatile("" : : "r"(i));
+        }
         if (asks("two-descriptors")) {
             (void)send_with_two_descriptors(pix::raw_taken{});
         } else {
             (void)pix::send_raw_message(job_socket, pix::raw_taken{});
         }
+        if (spoiled == "crash") std::abort();
+        if (spoiled == "spin") {
+            for (std::uint64_t i = 0;; ++i) asm volatile("" : : "r"(i));
+        }
+        if (spoiled == "break") {  // "opened" twice: a broken answer
+            pix::raw_opened opened;
+            (void)pix::send_raw_message(job_socket, opened);
+            (void)pix::send_raw_message(job_socket, opened);
+            continue;
+        }
         if (asks("crashes") && (request.job == pix::raw_job::decode || !asks("on-decode")))
             std::abort();
+        if (asks("spoils-to-crash")) spoiled = "crash";
+        if (asks("spoils-to-spin")) spoiled = "spin";
+        if (asks("spoils-to-break")) spoiled = "break";
+        if (asks("streams")) {
+            std::fputs("a line from the worker\n", stderr);
+            std::fputs("a part line", stdout);
+            std::fflush(stdout);
+            (void)::ftruncate(2, 0);
+        }
         if (asks("spins")) {
             for (std::uint64_t i = 0;; ++i) asm volatile("" : : "r"(i));
         }
@@ -91,7 +118,8 @@ int main(int, char** argv) {
             for (int i = 0; i < 50; ++i) (void)pix::send_raw_message(job_socket, opened);
         }
         if (asks("floods-the-log")) {
-            const std::string long_line(4000, 'x');
+            std::string long_line = "x";
+            for (int i = 0; i < 2000; ++i) long_line += "\u00e9";  // two bytes each
             for (int i = 0; i < 2000; ++i) log_line(long_line);
         }
         pix::raw_job_done done;
@@ -101,6 +129,12 @@ int main(int, char** argv) {
         } else if (request.job == pix::raw_job::identify) {
             done.has_camera = 1;
             std::strcpy(done.make, "Fake");
+            struct stat st {};
+            if (asks("streams") && ::fstat(2, &st) == 0) {
+                const std::string names =
+                    std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+                std::strncpy(done.make, names.c_str(), sizeof done.make - 1);
+            }
         } else if (asks("oversized")) {
             done.image_type = 3;  // 8-bit RGB
             done.image_width = 20000;

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int job_socket = 3;
-constexpr std::uint32_t default_rest_ms = 2000;
+constexpr std::uint32_t default_rest_ms = 30000;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool bounded_address_space = false;  // the sanitizer's shadow takes terabytes

@@ -122,7 +122,9 @@ TEST(RawWorkerPool, AWaitOnTheDiskIsNoFaultOfTheFile) {
 }
 
 // A file whose decode crashes the worker still gives its facts and its thumbnail, before and
-// after; only its decode is not tried again until the file changes.
+// after; only its decode is not tried again until the file changes. The worker it crashes has
+// served the thumbnail before: the decode is tried once more on a fresh worker, which crashes
+// too, before the file is blamed.
 TEST(RawWorkerPool, ACrashCostsOnlyItsKindOfJob) {
     const test::decoding_in place(raw_decoding::in_workers);
     const test::worker_program fake(KV_RAW_FAKE_WORKER);
@@ -131,18 +133,63 @@ TEST(RawWorkerPool, ACrashCostsOnlyItsKindOfJob) {
     EXPECT_TRUE(job_on(path, raw_job::thumbnail));
     log_capture log;
     EXPECT_FALSE(job_on(path, raw_job::decode));
-    EXPECT_EQ(log.count("ended by SIG"), 1);
+    EXPECT_EQ(log.count("ended by SIG"), 2) << "the used worker, then a fresh one";
+    EXPECT_EQ(log.count("a fresh one tries it"), 1);
     EXPECT_TRUE(job_on(path, raw_job::thumbnail));
     EXPECT_TRUE(job_on(path, raw_job::identify));
     EXPECT_FALSE(job_on(path, raw_job::decode));
     EXPECT_EQ(log.count("ended the raw decoder before"), 1) << "the decode is remembered";
-    EXPECT_EQ(log.count("ended by SIG"), 1) << "and not run again";
+    EXPECT_EQ(log.count("ended by SIG"), 2) << "and not run again";
     {
         std::ofstream more(path, std::ios::app);
         more << "changed";
     }
     EXPECT_FALSE(job_on(path, raw_job::decode));
-    EXPECT_EQ(log.count("ended by SIG"), 2) << "a changed file is tried again";
+    EXPECT_EQ(log.count("ended by SIG"), 4) << "a changed file is tried again";
+}
+
+// A worker that an earlier file spoiled (made to crash, spin or break the protocol on the
+// jobs after it) fails on the next, unrelated file: that file runs again on a fresh worker and
+// is answered, and nothing is held against it.
+TEST(RawWorkerPool, AGoodFileIsNeverBlamedForAnEarlierFilesDoing) {
+    const test::decoding_in place(raw_decoding::in_workers);
+    const test::worker_program fake(KV_RAW_FAKE_WORKER);
+    raw_job_bounds short_bounds;
+    short_bounds.open_ms = 300;
+    const test::job_bounds bounds(short_bounds);
+    test::temp_folder folder;
+    for (const char* spoiler :
+         {"spoils-to-crash.dng", "spoils-to-spin.dng", "spoils-to-break.dng"}) {
+        SCOPED_TRACE(spoiler);
+        const std::string bad = folder.write(spoiler, test::bytes(100, 1));
+        const std::string good =
+            folder.write("good-" + std::to_string(spoiler[11]) + ".dng", test::bytes(100, 1));
+        log_capture log;
+        EXPECT_TRUE(job_on(bad, raw_job::thumbnail)) << "the spoiler itself answers";
+        EXPECT_TRUE(job_on(good, raw_job::thumbnail)) << "answered by a fresh worker";
+        EXPECT_EQ(log.count("a fresh one tries it"), 1);
+        EXPECT_EQ(log.count("Cannot decode file"), 0);
+        EXPECT_TRUE(job_on(good, raw_job::thumbnail));
+        EXPECT_EQ(log.count("ended the raw decoder before"), 0);
+    }
+}
+
+// What a worker writes to its standard streams goes to a pipe of its own, read into the log
+// line by line under its name, never to the program's streams, which it cannot cut short.
+TEST(RawWorkerPool, AWorkersStandardStreamsAreItsOwn) {
+    const test::decoding_in place(raw_decoding::in_workers);
+    const test::worker_program fake(KV_RAW_FAKE_WORKER);
+    test::temp_folder folder;
+    const std::string path = folder.write("streams.dng", test::bytes(100, 1));
+    log_capture log;
+    const auto answer = job_on(path, raw_job::identify);
+    ASSERT_TRUE(answer);
+    struct stat ours {};
+    ASSERT_EQ(::fstat(2, &ours), 0);
+    EXPECT_NE(std::string(answer->reply.make),
+              std::to_string(ours.st_dev) + ":" + std::to_string(ours.st_ino));
+    EXPECT_EQ(log.count("said: a line from the worker"), 1);
+    EXPECT_EQ(log.count("said: a part line"), 1) << "a line without its end, at the job's end";
 }
 
 // A worker that runs far past its CPU time on a file is ended and the file remembered; one
@@ -166,6 +213,8 @@ TEST(RawWorkerPool, OnlyTheFilesOwnFaultIsRemembered) {
         {"crashes.dng", true},
         {"sleeps.dng", false},
         {"dies-before-taking.dng", false},
+        // Spinning before it took the job: whatever did it, it was not this file.
+        {"spins-before-taking.dng", false},
     };
     for (const fault_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,6 +231,20 @@ TEST(RawWorkerPool, OnlyTheFilesOwnFaultIsRemembered) {
     // After all of them a job is answered as before.
     const std::string good = folder.write("good.dng", test::bytes(100, 1));
     EXPECT_TRUE(job_on(good, raw_job::thumbnail));
+}
+
+// Whether `text` ends on a whole UTF-8 character.
+bool whole_characters(const std::string& text) {
+    std::size_t i = text.size();
+    std::size_t continuing = 0;
+    while (i > 0 && (static_cast<unsigned char>(text[i - 1]) & 0xC0) == 0x80) {
+        --i;
+        ++continuing;
+    }
+    if (i == 0) return continuing == 0;
+    const auto lead = static_cast<unsigned char>(text[i - 1]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    return continuing + 1 == length;
 }
 
 // A worker that breaks the protocol costs its job at most: a second "opened" is not taken
@@ -217,7 +280,10 @@ TEST(RawWorkerPool, AWorkerBreakingTheProtocolCostsOnlyItsJob) {
         const auto answer = job_on(path, raw_job::thumbnail);
         EXPECT_EQ(answer.has_value(), c.answered);
         EXPECT_LE(log.size(), 20u);
-        for (const osb::log_entry& line : log.entries()) EXPECT_LE(line.text.size(), 1024u);
+        for (const osb::log_entry& line : log.entries()) {
+            EXPECT_LE(line.text.size(), 1024u);
+            EXPECT_TRUE(whole_characters(line.text)) << "cut inside a character";
+        }
         EXPECT_EQ(extra_descriptors(), 0);
         // The next job is answered.
         const std::string good =
@@ -246,34 +312,86 @@ TEST(RawWorkerPool, AFileIsAskedOncePerChange) {
     EXPECT_EQ(model_of(job_on(path, raw_job::identify)), "jobs 4") << "the file changed";
 }
 
-// Confined, a worker can open no file, signal no other process, make no socket or connect
-// one, exec nothing and trace nothing; it still reads the file it holds, maps memory and runs
+// Confined, in each of its modes and as root or not, a worker can open or look at no path,
+// signal no other process (also through the kernel, as the owner of a descriptor that signals
+// when written), hold no lease or lock on the photo, make no socket or connect one, exec
+// nothing, trace nothing and resize no descriptor but its answer file; it still reads and looks
+// at the file it holds, maps and gives back memory, sets its own descriptors' flags and runs
 // threads.
 TEST(RawWorkerPool, AConfinedWorkerReachesNothing) {
     test::temp_folder folder;
+    std::filesystem::permissions(
+        folder.path(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+        std::filesystem::perm_options::add);
     const std::string secret = folder.write("secret.txt", test::bytes(10, 7));
     const std::string held = folder.write("held.dng", test::bytes(10, 7));
-    const std::string command = std::string(KV_RAW_CONFINED_CHILD) + " " +
-                                osb::test::shell_quoted(secret) + " 5 5<" +
-                                osb::test::shell_quoted(held);
-    int status = 0;
-    const std::string output = osb::test::run_command(command, &status);
-    ASSERT_EQ(osb::test::exit_code(status), 0) << output;
-    std::map<std::string, std::string> tries;
-    std::istringstream lines(output);
-    for (std::string name, outcome; lines >> name >> outcome;) {
-        tries[name] = outcome;
-        if (outcome == "refused") lines >> outcome;  // its errno
+    const std::string streams = folder.write("stderr.txt", test::bytes(10, 7));
+    struct mode_case {
+        const char* name;
+        std::string prefix;  // how the child is started
+        const char* mode;
+    };
+    std::vector<mode_case> modes = {{"whole", "", "whole"}, {"filter alone", "", "filter-only"}};
+    if (::geteuid() == 0) {
+        // As an ordinary user too, where namespaces come through a user namespace.
+        const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        modes.push_back({"whole, ordinary user", as_nobody, "whole"});
+        modes.push_back({"filter alone, ordinary user", as_nobody, "filter-only"});
     }
     const std::map<std::string, std::string> expected = {
-        {"open", "refused"},       {"openat", "refused"},     {"signal-parent", "refused"},
-        {"signal-group", "refused"}, {"socket", "refused"},   {"socketpair", "refused"},
-        {"exec", "refused"},       {"ptrace", "refused"},     {"fork", "refused"},
-        {"raise-limit", "refused"}, {"memfd", "refused"},     {"read-held", "done"},
-        {"seek-held", "done"},     {"map", "done"},           {"thread", "done"},
+        {"open", "refused"},
+        {"openat", "refused"},
+        {"signal-parent", "refused"},
+        {"signal-group", "refused"},
+        {"socket", "refused"},
+        {"socketpair", "refused"},
+        {"exec", "refused"},
+        {"ptrace", "refused"},
+        {"fork", "refused"},
+        {"raise-limit", "refused"},
+        {"memfd", "refused"},
+        {"pipe", "done"},
+        {"owner-process", "refused"},
+        {"owner-group", "refused"},
+        {"owner-ex", "refused"},
+        {"signal-choice", "refused"},
+        {"async", "refused"},
+        {"pipe-size", "refused"},
+        {"lease", "refused"},
+        {"lock", "refused"},
+        {"stat-path", "refused"},
+        {"stat-path-empty-flag", "refused"},
+        {"statx-path", "refused"},
+        {"truncate-stderr", "refused"},
+        {"read-held", "done"},
+        {"seek-held", "done"},
+        {"fstat-held", "done"},
+        {"dup-held", "done"},
+        {"flags", "done"},
+        {"truncate-answers", "done"},
+        {"map", "done"},
+        {"give-back", "done"},
+        {"thread", "done"},
         {"signal-self", "done"},
     };
-    EXPECT_EQ(tries, expected) << output;
+    for (const mode_case& m : modes) {
+        SCOPED_TRACE(m.name);
+        const std::string command = m.prefix + KV_RAW_CONFINED_CHILD + " " + m.mode + " " +
+                                    osb::test::shell_quoted(secret) + " 5 5<" +
+                                    osb::test::shell_quoted(held) + " 2>>" +
+                                    osb::test::shell_quoted(streams);
+        int status = 0;
+        const std::string output = osb::test::run_command(command, &status);
+        ASSERT_EQ(osb::test::exit_code(status), 0) << output;
+        std::map<std::string, std::string> tries;
+        std::istringstream lines(output);
+        for (std::string name, outcome; lines >> name >> outcome;) {
+            tries[name] = outcome;
+            if (outcome == "refused") lines >> outcome;  // its errno
+        }
+        EXPECT_EQ(tries, expected) << output;
+        EXPECT_GE(std::filesystem::file_size(streams), 10u) << "its standard error was kept";
+    }
 }
 
 // The resident shared memory of a process (its answer file's pages), in KiB; -1 when gone.
