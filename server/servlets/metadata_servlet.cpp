@@ -23,7 +23,9 @@ void notify_request_failure(const data_source_request& request, int result,
 
 namespace {
 
-constexpr std::chrono::milliseconds heap_rest_after{2000};
+// Long enough that a person browsing one photo every few seconds never meets the rest: the next
+// picture would pay for its memory again.
+constexpr std::chrono::milliseconds heap_rest_after{30000};
 
 }  // namespace
 
