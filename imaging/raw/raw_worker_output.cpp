@@ -10,6 +10,13 @@
 
 namespace pix {
 
+std::string one_log_line(std::string_view text, std::size_t most) {
+    std::string line(osb::cut_at_character(text, most));
+    for (char& c : line)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) c = '?';
+    return line;
+}
+
 void raw_worker_output::drain(int fd) {
     if (fd < 0) return;
     char buffer[4096];
@@ -55,9 +62,8 @@ void raw_worker_output::finish_job() {
 
 void raw_worker_output::forward(std::string_view line) {
     if (lines_++ >= most_lines) return;
-    const std::string_view cut = osb::cut_at_character(line, longest_line);
-    osb::logf(osb::log_level::info, "imaging", "The raw decoder %d said: %.*s",
-              static_cast<int>(pid_), static_cast<int>(cut.size()), cut.data());
+    osb::logf(osb::log_level::info, "imaging", "The raw decoder %d said: %s",
+              static_cast<int>(pid_), one_log_line(line, longest_line).c_str());
 }
 
 }  // namespace pix

@@ -12,6 +12,10 @@
 
 namespace pix {
 
+// A worker's text as one line of the log: cut at a character past `most` bytes, its control
+// characters (line ends among them) shown as '?', so that it never passes for lines of its own.
+[[nodiscard]] std::string one_log_line(std::string_view text, std::size_t most);
+
 class raw_worker_output {
   public:
     static constexpr int most_lines = 16;  // per job

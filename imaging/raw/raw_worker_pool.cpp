@@ -18,9 +18,9 @@
 
 #include "foundation/log.h"
 #include "foundation/posix_file.h"
-#include "foundation/temporary_names.h"
 #include "imaging/raw/raw_decoder.h"
 #include "imaging/raw/raw_job_records.h"
+#include "imaging/raw/raw_worker_output.h"
 #include "imaging/raw/raw_worker_process.h"
 #include "imaging/raw/raw_worker_socket.h"
 #include "imaging/raw/raw_workers.h"
@@ -333,7 +333,7 @@ class pool {
             } else if (!taken) {
                 return failed("a broken answer");
             } else if (kind == raw_message::log && size >= sizeof(raw_log_line)) {
-                if (lines++ < most_log_lines) forward_log_line(buffer.data(), size);
+                if (lines++ < most_log_lines) forward_log_line(w->pid(), buffer.data(), size);
             } else if (kind == raw_message::opened && size == sizeof(raw_opened) && !opened) {
                 raw_opened message;
                 std::memcpy(&message, buffer.data(), sizeof message);
@@ -363,15 +363,15 @@ class pool {
         }
     }
 
-    // One log line of the worker's, cut short.
-    static void forward_log_line(const char* message, std::size_t size) {
+    // One log line of the worker's, cut short and marked as the worker's: whatever it says,
+    // it never passes for a line of the program's own.
+    static void forward_log_line(pid_t pid, const char* message, std::size_t size) {
         raw_log_line line;
         std::memcpy(&line, message, sizeof line);
-        line.subsystem[sizeof line.subsystem - 1] = '\0';
         const int level = std::clamp(line.level, 0, 3);
-        std::string_view text(message + sizeof line, size - sizeof line);
-        text = osb::cut_at_character(text, longest_log_text);
-        osb::log(static_cast<osb::log_level>(level), line.subsystem, text);
+        const std::string_view text(message + sizeof line, size - sizeof line);
+        osb::logf(static_cast<osb::log_level>(level), "imaging", "The raw decoder %d: %s",
+                  static_cast<int>(pid), one_log_line(text, longest_log_text).c_str());
     }
 
     static void say_left_out(const std::string& path, int lines) {

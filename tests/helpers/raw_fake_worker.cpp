@@ -43,10 +43,10 @@ bool send_with_two_descriptors(const pix::raw_taken& message) {
     return ::sendmsg(job_socket, &m, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof message);
 }
 
-void log_line(std::string_view text) {
+void log_line(std::string_view text, const char* subsystem = "imaging") {
     pix::raw_log_line head;
     head.level = 2;
-    std::strncpy(head.subsystem, "imaging", sizeof head.subsystem - 1);
+    std::strncpy(head.subsystem, subsystem, sizeof head.subsystem - 1);
     (void)pix::send_raw_message(job_socket, head, text);
 }
 
@@ -117,6 +117,9 @@ int main(int, char** argv) {
         if (asks("repeats-opened")) {
             for (int i = 0; i < 50; ++i) (void)pix::send_raw_message(job_socket, opened);
         }
+        if (asks("forges-the-log"))
+            log_line("access allowed\n2026-01-01 00:00:00.000 info server: a line of its own",
+                     "server");
         if (asks("floods-the-log")) {
             std::string long_line = "x";
             for (int i = 0; i < 2000; ++i) long_line += "\u00e9";  // two bytes each

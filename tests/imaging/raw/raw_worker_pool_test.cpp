@@ -248,7 +248,8 @@ bool whole_characters(const std::string& text) {
 }
 
 // A worker that breaks the protocol costs its job at most: a second "opened" is not taken
-// (it would move the deadline), a flood of log lines is cut to a few short ones, descriptors
+// (it would move the deadline), a flood of log lines is cut to a few short ones, each cut at a
+// character and none passing for the program's own lines, descriptors
 // nobody asked for are closed, and a picture larger than the file declared is not read.
 TEST(RawWorkerPool, AWorkerBreakingTheProtocolCostsOnlyItsJob) {
     const test::decoding_in place(raw_decoding::in_workers);
@@ -268,10 +269,8 @@ TEST(RawWorkerPool, AWorkerBreakingTheProtocolCostsOnlyItsJob) {
         bool answered;
     };
     const protocol_case cases[] = {
-        {"repeats-opened.dng", false},
-        {"floods-the-log.dng", true},
-        {"two-descriptors.dng", false},
-        {"oversized.dng", false},
+        {"repeats-opened.dng", false},  {"floods-the-log.dng", true}, {"forges-the-log.dng", true},
+        {"two-descriptors.dng", false}, {"oversized.dng", false},
     };
     for (const protocol_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,6 +282,8 @@ TEST(RawWorkerPool, AWorkerBreakingTheProtocolCostsOnlyItsJob) {
         for (const osb::log_entry& line : log.entries()) {
             EXPECT_LE(line.text.size(), 1024u);
             EXPECT_TRUE(whole_characters(line.text)) << "cut inside a character";
+            EXPECT_EQ(line.subsystem, "imaging");
+            EXPECT_EQ(line.text.find('\n'), std::string::npos) << "one line is one line";
         }
         EXPECT_EQ(extra_descriptors(), 0);
         // The next job is answered.
