@@ -18,9 +18,10 @@ void share_one_heap() {
     (void)::mallopt(M_ARENA_MAX, 1);
 }
 
-void rest_heap_later(run_loop& loop, std::chrono::milliseconds after) {
+void rest_heap_later(run_loop& loop) {
     const std::uint64_t mine = ++latest;
-    (void)loop.add_timer(after, false, [mine] {
+    const std::size_t kept = ::mallinfo2().fordblks;
+    (void)loop.add_timer(heap_rest_for(kept), false, [mine] {
         if (latest.load() == mine) (void)::malloc_trim(0);
     });
 }

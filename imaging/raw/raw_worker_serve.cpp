@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/heap_rest.h"
 #include "foundation/log.h"
 #include "foundation/posix_file.h"
 #include "foundation/temporary_names.h"
@@ -150,6 +151,7 @@ class answer_file {
     answer_file& operator=(const answer_file&) = delete;
     ~answer_file() { unmap(); }
     [[nodiscard]] int fd() const { return fd_.get(); }
+    [[nodiscard]] std::size_t held() const { return mapped_; }
 
     // The memory for a picture of `bytes` bytes at the file's start; empty when it cannot
     // be had.
@@ -241,10 +243,13 @@ int serve_raw_jobs(int socket, std::uint32_t rest_ms) {
     for (;;) {
         if (!rested && !picture_out) {
             // Idle a while: the memory of the last picture and of the decoder goes back.
+            // A large picture's memory rests only a short while (heap_rest.h).
+            const auto held = answers.held() + ::mallinfo2().fordblks;
+            const auto rest = std::min<std::int64_t>(rest_ms, osb::heap_rest_for(held).count());
             pollfd p{socket, POLLIN, 0};
             int ready;
             do {
-                ready = ::poll(&p, 1, static_cast<int>(rest_ms));
+                ready = ::poll(&p, 1, static_cast<int>(rest));
             } while (ready < 0 && errno == EINTR);
             if (ready == 0) {
                 answers.release();

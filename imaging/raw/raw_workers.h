@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/heap_rest.h"
 #include "imaging/bitmap.h"
 #include "imaging/raw/raw_worker_protocol.h"
 
@@ -62,8 +63,9 @@ struct raw_job_bounds {
     std::uint32_t most_work_ms = 30000;
     std::uint32_t work_ms_per_megapixel = 250;
     std::uint32_t wall_ms = 60000;
-    // How long a worker stays idle before it gives back the memory of its last picture.
-    std::uint32_t rest_ms = 30000;
+    // How long a worker stays idle before it gives back the memory of its last picture (a
+    // large picture's, only the short rest of heap_rest.h).
+    std::uint32_t rest_ms = static_cast<std::uint32_t>(osb::long_heap_rest.count());
     // Tests: each job's worker waits this long before it reads the file, as a slow disk would.
     std::uint32_t first_read_delay_ms = 0;
 };

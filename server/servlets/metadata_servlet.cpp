@@ -21,14 +21,6 @@ void notify_request_failure(const data_source_request& request, int result,
 
 }  // namespace osb
 
-namespace {
-
-// Long enough that a person browsing one photo every few seconds never meets the rest: the next
-// picture would pay for its memory again.
-constexpr std::chrono::milliseconds heap_rest_after{30000};
-
-}  // namespace
-
 MetadataServlet::MetadataServlet(std::shared_ptr<const osb::server_settings> settings,
                                  std::shared_ptr<osb::run_loop> worker,
                                  osb::data_source_handler dataSource,
@@ -63,7 +55,7 @@ ServletResponse MetadataServlet::doPost(ServletRequest& request) {
             if (room) room->counted(record.answer.size());
             // A picture's answer (however small its JPEG) leaves the buffers of its decode in
             // the heap: they go back to the system once no other request follows for a while.
-            osb::rest_heap_later(*worker_, heap_rest_after);
+            osb::rest_heap_later(*worker_);
         });
     }
 

@@ -9,13 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/heap_rest.h"
 #include "foundation/log.h"
 #include "imaging/raw/raw_worker_serve.h"
 
 namespace {
 
 constexpr int job_socket = 3;
-constexpr std::uint32_t default_rest_ms = 30000;
+constexpr auto default_rest_ms = static_cast<std::uint32_t>(osb::long_heap_rest.count());
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool bounded_address_space = false;  // the sanitizer's shadow takes terabytes
