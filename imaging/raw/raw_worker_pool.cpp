@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -214,9 +215,13 @@ class pool {
         {
             std::lock_guard lock(mutex_);
             if (stopped_) return nullptr;
-            if (!fresh && !idle_.empty()) {
-                w = std::move(idle_.back());
-                idle_.pop_back();
+            // The newest idle worker; when a fresh one is wanted, one that has had no job yet
+            // (started after a fault, say).
+            for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+                if (fresh && (*it)->jobs() != 0) continue;
+                w = std::move(*it);
+                idle_.erase(std::next(it).base());
+                break;
             }
             program = program_;
             rest_ms = bounds_.rest_ms;
