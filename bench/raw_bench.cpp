@@ -5,8 +5,13 @@
 // read (the decode, automatic levels and the turn upright); ours also
 // in-process, split into the decoder run and the automatic levels.
 //
-//   raw_bench [--runs N]            (a release build: cmake --build build/release
-//                                    --target raw_bench; needs dcraw_emu of libraw-bin)
+//   raw_bench [--runs N] [--before-server PATH] [--idle-rows]
+//                                   (a release build: cmake --build build/release
+//                                    --target raw_bench; needs dcraw_emu of libraw-bin;
+//                                    5 runs, 3 for the idle rows unless told; the main before's
+//                                    program at /tmp/kv-base-build/app/kestrelview-server unless
+//                                    told, its rows skipped when it is not there;
+//                                    --idle-rows: the memory at rest and the idle rows alone)
 //   raw_bench --once PATH FAST      one read, for the process timing
 //   raw_bench --decode PATH         one decoder run with the system's decode list
 //   raw_bench --write PATH          writes the large DNG, for profilers
@@ -22,7 +27,9 @@
 // crafted file that takes LibRaw down, the time to its answer (an empty one) and to the good
 // thumbnail asked right after it. Every other row runs LibRaw in process, as it is timed
 // against dcraw_emu. Last, the resident memory of the server program and its workers at rest
-// after six screen images of the large DNG (raw_memory_at_rest.h; target: at most 48 MiB).
+// 60 s after six screen images of the large DNG (raw_memory_at_rest.h; target: at most 48 MiB),
+// and the screen image of a 24 MP JPEG asked of the server program after 5 s idle and back to
+// back, beside the program of the main before (idle_answer_cost.h; target: at most 1.05x).
 //
 // dcraw_emu gets the settings of our decode: -h alone would average the two
 // greens, where ours keeps four colours (-f) as the command-line decoder's -h
@@ -36,6 +43,7 @@
 
 #include "bench/bench_setup.h"
 #include "bench/bench_timing.h"
+#include "bench/idle_answer_cost.h"
 #include "bench/raw_memory_at_rest.h"
 #include "imaging/raw/dng_fixtures.h"
 #include "imaging/raw/hostile_raw_fixtures.h"
@@ -177,11 +185,37 @@ int main(int argc, char** argv) {
         return write_file(argv[2], large_dng()) ? 0 : 1;
     if (argc == 3 && std::strcmp(argv[1], "--write-empty") == 0)
         return write_file(argv[2], empty_dng()) ? 0 : 1;
-    const int runs = count_option(argc, argv, "--runs", 5);
+    // The flag left out, the rest are NAME VALUE pairs.
+    bool idle_rows = false;
+    std::vector<char*> options;
+    for (int i = 0; i < argc; ++i) {
+        const bool flag = i > 0 && std::strcmp(argv[i], "--idle-rows") == 0;
+        idle_rows = idle_rows || flag;
+        if (!flag) options.push_back(argv[i]);
+    }
+    const int option_count = static_cast<int>(options.size());
+    const int runs = count_option(option_count, options.data(), "--runs", 5);
+    const int idle_runs = count_option(option_count, options.data(), "--runs", 3);
+    std::error_code error;
+    // Absolute: the programs start in homes of their own.
+    const std::string before_program =
+        std::filesystem::absolute(text_option(option_count, options.data(), "--before-server",
+                                              "/tmp/kv-base-build/app/kestrelview-server"),
+                                  error)
+            .string();
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    // The server program beside this one's folder: <build>/app/kestrelview-server.
+    const std::string program =
+        (std::filesystem::path(self).parent_path().parent_path() / "app" / "kestrelview-server")
+            .string();
 
     pix::test::temp_folder folder;
     const std::string path = folder.write("large.dng", large_dng());
+    if (idle_rows) {
+        bench::memory_at_rest::report(program, path);
+        bench::idle_answer_cost::report(program, before_program, idle_runs);
+        return 0;
+    }
     std::printf(
         "large.dng: 6000 x 4000 CFA, 16-bit, %.1f MB, 160 x 120 JPEG thumbnail; %d runs\n\n",
         std::filesystem::file_size(path) / 1e6, runs);
@@ -265,9 +299,7 @@ int main(int argc, char** argv) {
                 median(empty_ours) / median(empty_dcraw));
     const int workers = bench_workers(folder, path, runs);
     if (workers != 0) return workers;
-    // The server program beside this one's folder: <build>/app/kestrelview-server.
-    const std::filesystem::path program =
-        std::filesystem::path(self).parent_path().parent_path() / "app" / "kestrelview-server";
-    bench::memory_at_rest::report(program.string(), path);
+    bench::memory_at_rest::report(program, path);
+    bench::idle_answer_cost::report(program, before_program, idle_runs);
     return 0;
 }

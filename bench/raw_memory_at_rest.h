@@ -1,7 +1,7 @@
 // The resident memory of the server program and its raw workers at rest, for raw_bench: the
 // real program in a child process (server_child.h) asked six screen images of a 24-megapixel
-// DNG, then left idle past the time its workers rest; the resident sizes of the program and of
-// each worker process it started then.
+// DNG, then left idle past the time its workers rest and its heap is given back (rest_wait); the
+// resident sizes of the program and of each worker process it started then.
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +23,9 @@
 namespace bench::memory_at_rest {
 
 constexpr double target_mib = 48;
+// How long after its last answer the program is measured: its raw workers rest, and its heap is
+// given back, 30 s after its last large work; twice that leaves room for their timers.
+constexpr std::chrono::seconds rest_wait{60};
 
 // VmRSS of a process in KiB; -1 when gone.
 inline long resident_kib(pid_t pid) {
@@ -75,8 +78,7 @@ inline void report(const std::string& program, const std::string& dng) {
             const std::string answer = owner_places::framed_answer(e.answer);
             all = all && e.whole && answer.size() > 1000 && answer.compare(0, 2, "\xFF\xD8") == 0;
         }
-        // Past the workers' rest (2 s) and the program's own.
-        std::this_thread::sleep_for(std::chrono::seconds(5));
+        std::this_thread::sleep_for(rest_wait);
         const long own = resident_kib(server.pid());
         long workers = 0;
         int count = 0;
@@ -87,11 +89,12 @@ inline void report(const std::string& program, const std::string& dng) {
             ++count;
         }
         std::printf(
-            "\nmemory at rest after six screen images of the 24 MP DNG%s\n"
+            "\nmemory at rest %lld s after six screen images of the 24 MP DNG%s\n"
             "server %8.1f MiB, %d raw worker%s %8.1f MiB, together %8.1f MiB (target: at most "
             "%.0f MiB)\n",
-            all ? "" : " (an answer failed)", own / 1024.0, count, count == 1 ? "" : "s",
-            workers / 1024.0, (own + workers) / 1024.0, target_mib);
+            static_cast<long long>(rest_wait.count()), all ? "" : " (an answer failed)",
+            own / 1024.0, count, count == 1 ? "" : "s", workers / 1024.0, (own + workers) / 1024.0,
+            target_mib);
     }
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);

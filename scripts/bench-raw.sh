@@ -4,9 +4,14 @@
 # (the decoder run alone, and the whole read with automatic levels and the turn), and the decode
 # of a 13 kB DNG that declares 100 MP and holds nothing beside dcraw_emu's, as medians of whole
 # processes and their ratios; then thumbnails and screen images through the raw workers beside
-# LibRaw in process, the cost of crafted files that crash or hold LibRaw, and the resident
-# memory of the server program and its workers at rest after six large answers:
-#   ./scripts/bench-raw.sh [--runs N]      (5 runs unless told)
+# LibRaw in process, the cost of crafted files that crash or hold LibRaw, the resident memory
+# of the server program and its workers at rest 60 s after six large answers, and the latency
+# and CPU of the server program's screen image of a 24-megapixel JPEG after 5 s idle and back to
+# back, beside the program of the main before:
+#   ./scripts/bench-raw.sh [--runs N] [--before-server PATH] [--idle-rows]
+#       (5 runs unless told, 3 for the idle rows; the main before's program at
+#        /tmp/kv-base-build/app/kestrelview-server unless told, its rows skipped when it is not
+#        there; --idle-rows: the memory at rest and the idle rows alone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
