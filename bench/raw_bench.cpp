@@ -11,7 +11,8 @@
 //                                    5 runs, 3 for the idle rows unless told; the main before's
 //                                    program at /tmp/kv-base-build/app/kestrelview-server unless
 //                                    told, its rows skipped when it is not there;
-//                                    --idle-rows: the memory at rest and the idle rows alone)
+//                                    --idle-rows: the memory at rest and the idle rows alone;
+//                                    --worker-rows: the rows through the raw workers alone)
 //   raw_bench --once PATH FAST      one read, for the process timing
 //   raw_bench --decode PATH         one decoder run with the system's decode list
 //   raw_bench --write PATH          writes the large DNG, for profilers
@@ -38,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -81,8 +83,8 @@ bool write_file(const char* path, const std::vector<std::uint8_t>& bytes) {
 }
 
 std::vector<std::string> dcraw_emu_command(const std::string& path) {
-    return {"dcraw_emu", "-v", "-T", "-6", "-o", "1", "-q", "2", "-t", "0", "-w",
-            "-p",        "embed", "-h", "-f", "-c", "0", "-Z", "-", path};
+    return {"dcraw_emu", "-v", "-T",    "-6", "-o", "1",  "-q", "2",  "-t", "0",
+            "-w",        "-p", "embed", "-h", "-f", "-c", "0",  "-Z", "-",  path};
 }
 
 int read_once(const std::string& path, int fast) {
@@ -140,8 +142,56 @@ int bench_workers(const pix::test::temp_folder& folder, const std::string& path,
     std::printf("thumbnail, size 128, in a worker          %8.2f ms (%+.2f ms)\n",
                 median(thumb_apart), median(thumb_apart) - median(thumb_here));
     std::printf("screen image, size 1024, in process       %8.2f ms\n", median(screen_here));
-    std::printf("screen image, size 1024, in a worker      %8.2f ms (%.3fx)\n", median(screen_apart),
-                median(screen_apart) / median(screen_here));
+    std::printf("screen image, size 1024, in a worker      %8.2f ms (%.3fx)\n",
+                median(screen_apart), median(screen_apart) / median(screen_here));
+
+    // A fresh worker every so many jobs (raw_job_bounds::jobs_per_worker) beside one worker
+    // for all: 256 thumbnails of the large DNG, and the identifications of 256 small DNGs (a
+    // listing's road), the two settings in turn.
+    constexpr int many = 256;
+    const std::vector<std::uint8_t> small = pix::test::make_dng({});
+    std::vector<std::string> small_paths;
+    for (int f = 0; f < many; ++f)
+        small_paths.push_back(folder.write("small-" + std::to_string(f) + ".dng", small));
+    std::vector<double> thumbs[2], facts[2];
+    for (int i = 0; i < runs; ++i) {
+        for (int bounded = 0; bounded < 2; ++bounded) {
+            pix::raw_job_bounds bounds;
+            if (bounded == 0) bounds.jobs_per_worker = ~0u;
+            const pix::raw_job_bounds before = pix::set_raw_job_bounds(bounds);
+            const auto start = clock_type::now();
+            for (int t = 0; t < many; ++t) {
+                bool good = false;
+                (void)timed_read(path, 1, good);
+                ok = ok && good;
+            }
+            thumbs[bounded].push_back(milliseconds_since(start) / many);
+            const auto listing = clock_type::now();
+            for (const std::string& small_path : small_paths) {
+                pix::image_info info;
+                ok = pix::raw_read_image_info(small_path, info) && ok;
+            }
+            facts[bounded].push_back(milliseconds_since(listing) / many);
+            (void)pix::set_raw_job_bounds(before);
+            // The facts are kept per file: new files for the next round.
+            for (std::string& small_path : small_paths) {
+                const std::string renamed = small_path + "x";
+                std::filesystem::rename(small_path, renamed);
+                small_path = renamed;
+                std::ofstream(small_path, std::ios::app) << 'x';
+            }
+        }
+    }
+    if (!ok) return stop("a read through the workers failed");
+    const pix::raw_job_bounds defaults;
+    std::printf("\na fresh worker every %u jobs beside one worker for all (%d jobs each)\n",
+                defaults.jobs_per_worker, many);
+    std::printf("thumbnail, size 128, one worker            %8.3f ms\n", median(thumbs[0]));
+    std::printf("thumbnail, size 128, bounded               %8.3f ms (%+.3f ms)\n",
+                median(thumbs[1]), median(thumbs[1]) - median(thumbs[0]));
+    std::printf("facts of a small DNG, one worker           %8.3f ms\n", median(facts[0]));
+    std::printf("facts of a small DNG, bounded              %8.3f ms (%+.3f ms)\n",
+                median(facts[1]), median(facts[1]) - median(facts[0]));
 
     struct crafted {
         const char* name;
@@ -185,13 +235,16 @@ int main(int argc, char** argv) {
         return write_file(argv[2], large_dng()) ? 0 : 1;
     if (argc == 3 && std::strcmp(argv[1], "--write-empty") == 0)
         return write_file(argv[2], empty_dng()) ? 0 : 1;
-    // The flag left out, the rest are NAME VALUE pairs.
+    // The flags left out, the rest are NAME VALUE pairs.
     bool idle_rows = false;
+    bool worker_rows = false;
     std::vector<char*> options;
     for (int i = 0; i < argc; ++i) {
-        const bool flag = i > 0 && std::strcmp(argv[i], "--idle-rows") == 0;
-        idle_rows = idle_rows || flag;
-        if (!flag) options.push_back(argv[i]);
+        const bool idle = i > 0 && std::strcmp(argv[i], "--idle-rows") == 0;
+        const bool workers = i > 0 && std::strcmp(argv[i], "--worker-rows") == 0;
+        idle_rows = idle_rows || idle;
+        worker_rows = worker_rows || workers;
+        if (!idle && !workers) options.push_back(argv[i]);
     }
     const int option_count = static_cast<int>(options.size());
     const int runs = count_option(option_count, options.data(), "--runs", 5);
@@ -216,6 +269,7 @@ int main(int argc, char** argv) {
         bench::idle_answer_cost::report(program, before_program, idle_runs);
         return 0;
     }
+    if (worker_rows) return bench_workers(folder, path, runs);
     std::printf(
         "large.dng: 6000 x 4000 CFA, 16-bit, %.1f MB, 160 x 120 JPEG thumbnail; %d runs\n\n",
         std::filesystem::file_size(path) / 1e6, runs);

@@ -39,10 +39,6 @@ std::atomic<raw_decoding> place{raw_decoding::in_workers};
 constexpr milliseconds greeting_bound{15000};  // loading the program, also under a sanitizer
 constexpr milliseconds ending_grace{1000};     // a worker that closed its socket is ending
 constexpr std::size_t most_idle = 4;
-// A worker serves this many jobs, then a fresh one takes its place: whatever a file did to a
-// worker (a decoder taken over, a heap quietly damaged) does not outlive a bounded number of
-// later files.
-constexpr unsigned most_jobs_per_worker = 64;
 constexpr std::size_t most_remembered = 4096;
 constexpr std::size_t most_kept_facts = 8192;
 // What one job's log may bring: the first lines, each cut short; the rest are counted.
@@ -84,19 +80,7 @@ class pool {
     pool() : stop_event_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
     ~pool() = default;  // idle workers are killed and reaped with their objects
 
-    void start() {
-        std::string program;
-        std::uint32_t rest_ms = 0;
-        {
-            std::lock_guard lock(mutex_);
-            if (stopped_ || !idle_.empty()) return;
-            program = program_;
-            rest_ms = bounds_.rest_ms;
-        }
-        if (!present(program)) return;
-        std::unique_ptr<raw_worker_process> w = raw_worker_process::start(program, rest_ms);
-        if (w) give_back(std::move(w));
-    }
+    void start() { start_worker(false); }
 
     void stop() {
         std::vector<std::unique_ptr<raw_worker_process>> ending;
@@ -246,17 +230,48 @@ class pool {
         return false;
     }
 
-    void give_back(std::unique_ptr<raw_worker_process> w) {
-        const bool spent = w->jobs() >= most_jobs_per_worker;
+    // Starts a worker without waiting for it, unless an idle one is there already; a `spare`
+    // (a fresh worker to take over from one near its bound) unless an idle one has had no job
+    // yet. A spare waits behind the idle workers, taken only when they are busy or spent.
+    void start_worker(bool spare) {
+        std::string program;
+        std::uint32_t rest_ms = 0;
         {
             std::lock_guard lock(mutex_);
+            if (stopped_) return;
+            if (!spare && !idle_.empty()) return;
+            for (const auto& w : idle_)
+                if (spare && w->jobs() == 0) return;
+            program = program_;
+            rest_ms = bounds_.rest_ms;
+        }
+        if (!present(program)) return;
+        std::unique_ptr<raw_worker_process> w = raw_worker_process::start(program, rest_ms);
+        if (!w) return;
+        std::lock_guard lock(mutex_);
+        if (stopped_ || idle_.size() >= most_idle) return;  // ended as it goes
+        idle_.insert(idle_.begin(), std::move(w));
+    }
+
+    // A worker back from its job: kept idle, or, past its bound of jobs (or past the idle
+    // ones kept), ended on a thread of its own, off the request's road. A spare is started a
+    // few jobs before the bound, so that it has greeted by the time it takes over.
+    void give_back(std::unique_ptr<raw_worker_process> w) {
+        constexpr unsigned spare_lead = 4;
+        bool spent = false;
+        bool near_its_bound = false;
+        {
+            std::lock_guard lock(mutex_);
+            const unsigned bound = bounds_.jobs_per_worker;
+            spent = w->jobs() >= bound;
+            near_its_bound = w->jobs() + spare_lead >= bound;
             if (!spent && !stopped_ && idle_.size() < most_idle) {
                 idle_.push_back(std::move(w));
-                return;
+                w = nullptr;
             }
         }
-        w.reset();           // ended as it goes
-        if (spent) start();  // a fresh one in its place, ahead of the next job
+        if (near_its_bound) start_worker(true);
+        if (w) std::thread([ending = std::move(w)]() mutable { ending.reset(); }).detach();
     }
 
     // The job's end: the worker's answer, or the worker ended for going past a bound, for

@@ -66,6 +66,10 @@ struct raw_job_bounds {
     // How long a worker stays idle before it gives back the memory of its last picture (a
     // large picture's, only the short rest of heap_rest.h).
     std::uint32_t rest_ms = static_cast<std::uint32_t>(osb::long_heap_rest.count());
+    // How many jobs a worker serves before a fresh one takes its place: whatever a file did to
+    // a worker (a decoder taken over, a heap quietly damaged) does not outlive that many later
+    // files.
+    std::uint32_t jobs_per_worker = 64;
     // Tests: each job's worker waits this long before it reads the file, as a slow disk would.
     std::uint32_t first_read_delay_ms = 0;
 };

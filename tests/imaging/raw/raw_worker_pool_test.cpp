@@ -174,6 +174,24 @@ TEST(RawWorkerPool, AGoodFileIsNeverBlamedForAnEarlierFilesDoing) {
     }
 }
 
+// A worker serves a bounded number of jobs, then a fresh one takes its place: whatever a file
+// left in a worker answers for few files after it.
+TEST(RawWorkerPool, AWorkerServesABoundedNumberOfJobs) {
+    const test::decoding_in place(raw_decoding::in_workers);
+    const test::worker_program fake(KV_RAW_FAKE_WORKER);
+    raw_job_bounds few;
+    few.jobs_per_worker = 3;
+    const test::job_bounds bounds(few);
+    test::temp_folder folder;
+    std::vector<std::string> models;
+    for (int i = 0; i < 7; ++i) {
+        const std::string path = folder.write("f" + std::to_string(i) + ".dng", test::bytes(10, 1));
+        models.push_back(model_of(job_on(path, raw_job::identify)));
+    }
+    EXPECT_EQ(models, (std::vector<std::string>{"jobs 1", "jobs 2", "jobs 3", "jobs 1", "jobs 2",
+                                                "jobs 3", "jobs 1"}));
+}
+
 // What a worker writes to its standard streams goes to a pipe of its own, read into the log
 // line by line under its name, never to the program's streams, which it cannot cut short.
 TEST(RawWorkerPool, AWorkersStandardStreamsAreItsOwn) {
