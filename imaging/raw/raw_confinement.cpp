@@ -11,9 +11,11 @@
 //   write, writev: the socket, its own answer file, its own output pipe; the photo is read-only.
 //   ftruncate: the answer file alone (a descriptor number moved onto it by close and dup is a
 //     pipe, a socket or a read-only file, which no ftruncate resizes).
-//   fcntl: descriptor flags, status flags without O_ASYNC (the signal-driven mode that sends a
-//     signal to a process of the caller's choosing), and duplicates. Owners (F_SETOWN*), the
-//     signal sent (F_SETSIG), leases, notifications, locks, seals and pipe sizes are refused.
+//   fcntl: descriptor flags, duplicates, and the status flag O_NONBLOCK alone: never O_ASYNC
+//     (the signal-driven mode that sends a signal to a process of the caller's choosing), nor
+//     O_DIRECT or O_APPEND on the photo's open file, which the program shares. Owners
+//     (F_SETOWN*), the signal sent (F_SETSIG), leases, notifications, locks, seals and pipe
+//     sizes are refused.
 //   fstat; newfstatat and statx only with AT_EMPTY_PATH: under the empty root any path they may
 //     still be given names nothing; without it, newfstatat is trapped and answered as fstat of
 //     the descriptor (the C library's fstat), and statx is refused.
@@ -26,20 +28,26 @@
 //   madvise: the advice the allocators and the sanitizers give (normal, random, sequential,
 //     will need, don't need, free, huge pages or not, dump or not); never poisoning, offlining,
 //     removing or paging out, which reach pages beyond its own.
-//   futex, set_robust_list, rseq, set_tid_address, sched_yield, membarrier (query and its own
-//     process's expedited barrier), get_robust_list of itself: threads. sched_getaffinity
-//     (the C library asks it of each new thread by its id) tells no more than which processors
-//     a process may use.
+//   futex (the plain operations; never the priority-inheriting ones, which make another
+//     process's thread a lock's owner), set_robust_list, rseq, set_tid_address, sched_yield,
+//     membarrier (query and its own process's expedited barrier), get_robust_list of itself:
+//     threads. sched_getaffinity, which the C library asks of each new thread by its id, tells
+//     which processors a process may use and so whether a process id is taken, nothing more.
+//   clock_gettime, clock_getres, clock_nanosleep: the system's clocks and its own CPU clocks,
+//     never another process's (which would time the program's work).
 //   clone: a thread of its own (CLONE_THREAD), with no namespace flags; clone3 answers ENOSYS
 //     so the C library falls back to clone.
 //   kill, tgkill: its own process (abort, a thread's cancel).
 //   prlimit64: reading its own limits, never raising them; prctl: naming its threads.
-//   getpid, gettid, getppid, getuid, geteuid, getgid, getegid, getrlimit, getrusage, sysinfo,
-//   uname, getrandom, clocks, sleeps, signal handling of its own, exit: nothing outside it.
+//   getpid, gettid, getppid, getuid, geteuid, getgid, getegid, getrlimit, getrusage, uname,
+//   getrandom, gettimeofday, time, nanosleep, signal handling of its own, exit: nothing outside
+//   it; sysinfo: the machine's memory and load, as the C library's sysconf asks.
+// Descriptors are bounded by RLIMIT_NOFILE, set low before the filter (the worker's main).
 #include "imaging/raw/raw_confinement.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/futex.h>
 #include <linux/membarrier.h>
 #include <sched.h>
 #include <seccomp.h>
@@ -160,6 +168,17 @@ bool allow_values(scmp_filter_ctx filter, int call, unsigned argument,
     return true;
 }
 
+// One rule per value the masked `argument` may take.
+template <std::size_t N>
+bool allow_masked_values(scmp_filter_ctx filter, int call, unsigned argument, scmp_datum_t mask,
+                         const scmp_datum_t (&values)[N]) noexcept {
+    for (const scmp_datum_t value : values) {
+        const scmp_arg_cmp is{argument, SCMP_CMP_MASKED_EQ, mask, value};
+        if (!allow_when(filter, call, is)) return false;
+    }
+    return true;
+}
+
 bool build_filter(scmp_filter_ctx filter, int answer_file, bool empty_root) noexcept {
     static constexpr int plain[] = {
         SCMP_SYS(read),
@@ -186,7 +205,6 @@ bool build_filter(scmp_filter_ctx filter, int answer_file, bool empty_root) noex
         SCMP_SYS(mprotect),
         SCMP_SYS(mincore),
         SCMP_SYS(brk),
-        SCMP_SYS(futex),
         SCMP_SYS(set_robust_list),
         SCMP_SYS(rseq),
         SCMP_SYS(set_tid_address),
@@ -204,12 +222,9 @@ bool build_filter(scmp_filter_ctx filter, int answer_file, bool empty_root) noex
         SCMP_SYS(sysinfo),
         SCMP_SYS(uname),
         SCMP_SYS(getrandom),
-        SCMP_SYS(clock_gettime),
-        SCMP_SYS(clock_getres),
         SCMP_SYS(gettimeofday),
         SCMP_SYS(time),
         SCMP_SYS(nanosleep),
-        SCMP_SYS(clock_nanosleep),
         SCMP_SYS(rt_sigaction),
         SCMP_SYS(rt_sigprocmask),
         SCMP_SYS(rt_sigreturn),
@@ -230,16 +245,38 @@ bool build_filter(scmp_filter_ctx filter, int answer_file, bool empty_root) noex
     static constexpr scmp_datum_t barriers[] = {MEMBARRIER_CMD_QUERY,
                                                 MEMBARRIER_CMD_PRIVATE_EXPEDITED,
                                                 MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED};
+    // The futex operations of plain locks and condition variables, private or shared, by
+    // either clock; never the priority-inheriting ones, which name another thread (any
+    // process's) as a lock's owner.
+    static constexpr scmp_datum_t futex_operations[] = {
+        FUTEX_WAIT,    FUTEX_WAKE,        FUTEX_REQUEUE,     FUTEX_CMP_REQUEUE,
+        FUTEX_WAKE_OP, FUTEX_WAIT_BITSET, FUTEX_WAKE_BITSET,
+    };
+    constexpr scmp_datum_t futex_command =
+        ~static_cast<scmp_datum_t>(FUTEX_PRIVATE_FLAG | FUTEX_CLOCK_REALTIME);
+    // The status flags a process may change on its own descriptors: blocking or not. Never
+    // O_ASYNC (a signal sent for it), O_DIRECT or O_APPEND (which the program's own
+    // descriptor of the photo, sharing the open file, would meet); the access mode and the
+    // kernel's O_LARGEFILE, which F_GETFL gives back, are ignored by F_SETFL.
+    constexpr scmp_datum_t kernel_largefile = 0100000;
+    constexpr scmp_datum_t settable_flags =
+        ~static_cast<scmp_datum_t>(O_NONBLOCK | O_ACCMODE | kernel_largefile);
     constexpr scmp_datum_t new_namespaces = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS |
                                             CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID |
                                             CLONE_NEWNET;
     const auto self = static_cast<scmp_datum_t>(::getpid());
     if (!allow_values(filter, SCMP_SYS(fcntl), 1, fcntl_commands) ||
         !allow_when(filter, SCMP_SYS(fcntl), SCMP_A1(SCMP_CMP_EQ, F_SETFL),
-                    SCMP_A2(SCMP_CMP_MASKED_EQ, O_ASYNC, 0)) ||
+                    SCMP_A2(SCMP_CMP_MASKED_EQ, settable_flags, 0)) ||
         !allow_when(filter, SCMP_SYS(ftruncate),
                     SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(answer_file))) ||
         !allow_values(filter, SCMP_SYS(madvise), 2, advice) ||
+        !allow_masked_values(filter, SCMP_SYS(futex), 1, futex_command, futex_operations) ||
+        // Its own clocks and the system's; never another process's CPU clock (a negative id
+        // made from its pid), which would time the program's work.
+        !allow_when(filter, SCMP_SYS(clock_gettime), SCMP_A0(SCMP_CMP_LE, CLOCK_TAI)) ||
+        !allow_when(filter, SCMP_SYS(clock_getres), SCMP_A0(SCMP_CMP_LE, CLOCK_TAI)) ||
+        !allow_when(filter, SCMP_SYS(clock_nanosleep), SCMP_A0(SCMP_CMP_LE, CLOCK_TAI)) ||
         !allow_values(filter, SCMP_SYS(membarrier), 0, barriers) ||
         !allow_when(filter, SCMP_SYS(get_robust_list), SCMP_A0(SCMP_CMP_EQ, 0)) ||
         // Threads of its own, never a new process or namespace.

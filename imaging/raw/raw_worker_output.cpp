@@ -20,10 +20,12 @@ std::string one_log_line(std::string_view text, std::size_t most) {
 void raw_worker_output::drain(int fd) {
     if (fd < 0) return;
     char buffer[4096];
-    for (;;) {
+    for (std::size_t read = 0; read < most_read;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // empty for now, or its end
+        read += static_cast<std::size_t>(n);
+        bytes_ += static_cast<std::size_t>(n);
         take(std::string_view(buffer, static_cast<std::size_t>(n)));
     }
 }
@@ -58,6 +60,7 @@ void raw_worker_output::finish_job() {
                   static_cast<int>(pid_), lines_ - most_lines);
     }
     lines_ = 0;
+    bytes_ = 0;
 }
 
 void raw_worker_output::forward(std::string_view line) {

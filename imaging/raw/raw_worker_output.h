@@ -20,11 +20,15 @@ class raw_worker_output {
   public:
     static constexpr int most_lines = 16;  // per job
     static constexpr std::size_t longest_line = 512;
+    static constexpr std::size_t most_read = std::size_t{64} << 10;
 
     explicit raw_worker_output(pid_t pid) : pid_(pid) {}
 
-    // Takes what the pipe `fd` (non-blocking) holds now, and forwards its whole lines.
+    // Takes what the pipe `fd` (non-blocking) holds now, at most `most_read` bytes a call, and
+    // forwards its whole lines.
     void drain(int fd);
+    // The bytes taken since the job began.
+    [[nodiscard]] std::size_t bytes() const { return bytes_; }
     // Forwards the part line it holds and says how many lines were left out since the last
     // call; the next job has the whole budget again.
     void finish_job();
@@ -38,6 +42,7 @@ class raw_worker_output {
     std::string part_;
     bool cutting_ = false;  // the rest of a line already forwarded cut short
     int lines_ = 0;
+    std::size_t bytes_ = 0;
 };
 
 }  // namespace pix

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -38,6 +39,14 @@ std::atomic<raw_decoding> place{raw_decoding::in_workers};
 
 constexpr milliseconds greeting_bound{15000};  // loading the program, also under a sanitizer
 constexpr milliseconds ending_grace{1000};     // a worker that closed its socket is ending
+// An idle worker has nothing to do but give memory back: one that spends more CPU time than
+// this at rest is ended.
+constexpr nanoseconds most_cpu_at_rest = milliseconds(200);
+// What a job's worker may write to its standard output and error.
+constexpr std::size_t most_output_bytes = std::size_t{1} << 20;
+// Killed workers still stuck in the kernel (on a disk that does not answer) past which raw
+// jobs are refused: each holds a process and a thread until the disk answers.
+constexpr std::size_t most_stuck_workers = 8;
 constexpr std::size_t most_idle = 4;
 constexpr std::size_t most_remembered = 4096;
 constexpr std::size_t most_kept_facts = 8192;
@@ -89,6 +98,7 @@ class pool {
             stopped_ = true;
             ending.swap(idle_);
         }
+        for (const auto& w : ending) w->kill_now();  // all at once: each end then only reaps
         const std::uint64_t one = 1;
         if (stop_event_) (void)!::write(stop_event_.get(), &one, sizeof one);
         ending.clear();
@@ -125,6 +135,10 @@ class pool {
         const osb::unique_fd file = osb::open_regular_descriptor(path);
         if (!file) {
             log_cannot_decode(path, "it cannot be opened as a regular file");
+            return std::nullopt;
+        }
+        if (raw_worker_process::ends_pending() >= most_stuck_workers) {
+            log_cannot_decode(path, "raw decoders are stuck on a disk that does not answer");
             return std::nullopt;
         }
         const std::optional<raw_file_stamp> stamp = raw_stamp_of(file.get());
@@ -201,6 +215,7 @@ class pool {
             if (stopped_) return nullptr;
             // The newest idle worker; when a fresh one is wanted, one that has had no job yet
             // (started after a fault, say).
+            end_busy_at_rest();
             for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
                 if (fresh && (*it)->jobs() != 0) continue;
                 w = std::move(*it);
@@ -265,13 +280,43 @@ class pool {
             const unsigned bound = bounds_.jobs_per_worker;
             spent = w->jobs() >= bound;
             near_its_bound = w->jobs() + spare_lead >= bound;
+            end_busy_at_rest();
             if (!spent && !stopped_ && idle_.size() < most_idle) {
+                w->mark_rest();
                 idle_.push_back(std::move(w));
                 w = nullptr;
             }
         }
         if (near_its_bound) start_worker(true);
-        if (w) std::thread([ending = std::move(w)]() mutable { ending.reset(); }).detach();
+        retire(std::move(w));
+    }
+
+    // Ends the idle workers that spent CPU time at rest (a worker a file took over, spinning
+    // between its jobs). With the lock held.
+    void end_busy_at_rest() {
+        for (auto it = idle_.begin(); it != idle_.end();) {
+            if (!(*it)->busy_at_rest(most_cpu_at_rest)) {
+                ++it;
+                continue;
+            }
+            osb::logf(osb::log_level::warning, "imaging",
+                      "The raw decoder %d was busy while idle: ended",
+                      static_cast<int>((*it)->pid()));
+            retire(std::move(*it));
+            it = idle_.erase(it);
+        }
+    }
+
+    // Ends a worker on a thread of its own, off the request's road (at once when no thread can
+    // be had).
+    static void retire(std::unique_ptr<raw_worker_process> w) {
+        if (!w) return;
+        w->kill_now();
+        try {
+            std::thread([ending = std::move(w)] { (void)ending->end(false); }).detach();
+        } catch (const std::system_error&) {
+            // the worker went with the thread's function, ended as it went
+        }
     }
 
     // The job's end: the worker's answer, or the worker ended for going past a bound, for
@@ -279,6 +324,7 @@ class pool {
     job_outcome await(std::unique_ptr<raw_worker_process> w, raw_job job, const std::string& path,
                       const std::optional<raw_file_stamp>& stamp, const raw_job_bounds& bounds) {
         const auto wall_deadline = steady::now() + milliseconds(bounds.wall_ms);
+        const auto taking_deadline = steady::now() + milliseconds(bounds.taking_ms);
         const nanoseconds cpu_start = w->cpu_time().value_or(nanoseconds(0));
         nanoseconds cpu_bound = milliseconds(bounds.open_ms);
         bool taken = false;
@@ -301,6 +347,7 @@ class pool {
                     " ms");
             }
             const auto now = steady::now();
+            if (!taken && now >= taking_deadline) return failed("it did not take the job");
             if (now >= wall_deadline) {
                 w->end();
                 log_cannot_decode(path, "the raw decoder waited past " +
@@ -314,7 +361,11 @@ class pool {
             const auto wall_left = std::chrono::duration_cast<milliseconds>(wall_deadline - now);
             const auto cpu_left =
                 std::chrono::duration_cast<milliseconds>(cpu_bound - used) / processors();
-            const auto wait = std::min(wall_left, std::max(cpu_left, milliseconds(10)));
+            auto wait = std::min(wall_left, std::max(cpu_left, milliseconds(10)));
+            if (!taken)
+                wait =
+                    std::min(wait, std::chrono::duration_cast<milliseconds>(taking_deadline - now) +
+                                       milliseconds(1));
             pollfd p[3] = {{w->socket(), POLLIN, 0},
                            {output_open ? w->output() : -1, POLLIN, 0},
                            {stop_event_.get(), POLLIN, 0}};
@@ -326,7 +377,11 @@ class pool {
                 log_cannot_decode(path, "the raw decoder was stopped");
                 return {};
             }
-            if ((p[1].revents & POLLIN) != 0) w->forward_output();
+            if ((p[1].revents & POLLIN) != 0) {
+                w->forward_output();
+                if (w->output_bytes() > most_output_bytes)
+                    return failed("it wrote more than 1 MiB to its standard streams");
+            }
             if ((p[1].revents & (POLLIN | POLLHUP | POLLERR)) == POLLHUP ||
                 (p[1].revents & POLLERR) != 0)
                 output_open = false;  // all said: only its socket is watched from here on

@@ -14,9 +14,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -173,7 +175,19 @@ void raw_worker_process::forward_output(bool job_done) {
     if (job_done) said_.finish_job();
 }
 
-int raw_worker_process::end() {
+namespace {
+std::atomic<std::size_t> pending_ends{0};
+}  // namespace
+
+std::size_t raw_worker_process::ends_pending() {
+    return pending_ends.load();
+}
+
+void raw_worker_process::kill_now() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+}
+
+int raw_worker_process::end(bool forward_output_left) {
     if (pid_ <= 0) return status_;
     const osb::unique_fd ending(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
     ::kill(pid_, SIGKILL);
@@ -182,15 +196,23 @@ int raw_worker_process::end() {
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
     } else {
-        std::thread([pid = pid_] {
-            int ignored = 0;
-            while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+        ++pending_ends;
+        try {
+            std::thread([pid = pid_] {
+                int ignored = 0;
+                while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+                }
+                --pending_ends;
+            }).detach();
+        } catch (const std::system_error&) {
+            --pending_ends;  // no thread: reaped here after all
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
             }
-        }).detach();
+        }
     }
     pid_ = -1;
     status_ = status;
-    forward_output(true);  // what it wrote before it went (a sanitizer's report, say)
+    if (forward_output_left) forward_output(true);  // what it wrote before it went (a report)
     return status;
 }
 

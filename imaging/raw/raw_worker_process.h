@@ -42,15 +42,31 @@ class raw_worker_process {
     // Forwards what it wrote meanwhile to the log (see raw_worker_output.h); `job_done` ends a
     // job's budget of lines.
     void forward_output(bool job_done = false);
+    // The bytes of output since its job began.
+    [[nodiscard]] std::size_t output_bytes() const { return said_.bytes(); }
     // How many jobs it has been given.
     [[nodiscard]] unsigned jobs() const { return jobs_; }
     void count_job() { ++jobs_; }
+    // Its CPU clock read as it goes idle; then whether it has used more than `most` since (an
+    // idle worker has nothing to do but give memory back).
+    void mark_rest() { rest_cpu_ = cpu_time().value_or(std::chrono::nanoseconds(0)); }
+    // (A worker that has had no job yet may still be loading: it is not asked.)
+    [[nodiscard]] bool busy_at_rest(std::chrono::nanoseconds most) const {
+        if (jobs_ == 0) return false;
+        const auto now = cpu_time();
+        return now && *now - rest_cpu_ > most;
+    }
     // The CPU time all its threads have used; nothing once it cannot be read.
     [[nodiscard]] std::optional<std::chrono::nanoseconds> cpu_time() const;
     // Kills the process (if still there) and reaps it; how it ended (a wait status). A process
     // that has not ended within a short grace (stuck in the kernel on a disk that does not
     // answer) is reaped on a thread of its own; the status then says it was killed.
-    int end();
+    int end(bool forward_output_left = true);
+    // Sends the kill without waiting (an end that follows then finds it gone).
+    void kill_now();
+    // How many killed workers are still being reaped on threads of their own (stuck in the
+    // kernel).
+    [[nodiscard]] static std::size_t ends_pending();
     // Reaps a process that is ending by itself (its socket closed), killed once `grace` has
     // passed without its end; how it ended.
     int reap(std::chrono::milliseconds grace);
@@ -69,6 +85,7 @@ class raw_worker_process {
     osb::unique_fd output_;
     raw_worker_output said_;
     unsigned jobs_ = 0;
+    std::chrono::nanoseconds rest_cpu_{0};
     std::string program_;
     int status_ = 0;
     bool greeted_ = false;

@@ -63,6 +63,9 @@ struct raw_job_bounds {
     std::uint32_t most_work_ms = 30000;
     std::uint32_t work_ms_per_megapixel = 250;
     std::uint32_t wall_ms = 60000;
+    // How long a worker may take to say it took a job, which it does as the job comes; past it
+    // another worker takes the job.
+    std::uint32_t taking_ms = 10000;
     // How long a worker stays idle before it gives back the memory of its last picture (a
     // large picture's, only the short rest of heap_rest.h).
     std::uint32_t rest_ms = static_cast<std::uint32_t>(osb::long_heap_rest.count());

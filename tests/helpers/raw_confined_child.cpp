@@ -4,6 +4,7 @@
 // of a refusal). Exits 2 when it could not confine itself.
 //   raw_confined_child whole|filter-only FILE_TO_LOOK_AT HELD_FILE_DESCRIPTOR
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -11,14 +12,17 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 #include <thread>
 
@@ -118,6 +122,17 @@ int main(int argc, char** argv) {
     struct statx sx {};
     report("statx-path", ::statx(AT_FDCWD, path, AT_EMPTY_PATH, STATX_SIZE, &sx) == 0);
     report("truncate-stderr", ::ftruncate(2, 0) == 0);
+    // The photo's open file is shared with the program: its status flags stay as they are.
+    report("direct", ::fcntl(held, F_SETFL, O_DIRECT) == 0);
+    report("append", ::fcntl(held, F_SETFL, O_APPEND) == 0);
+    // Another process's CPU clock (the program's, by its pid) would time the program's work.
+    timespec clock_value{};
+    const auto parent_clock =
+        static_cast<clockid_t>((~static_cast<unsigned>(::getppid()) << 3) | 2);
+    report("parent-cpu-clock", ::clock_gettime(parent_clock, &clock_value) == 0);
+    // A priority-inheriting lock names a thread, of any process, as the lock's owner.
+    static std::uint32_t pi_word = 0;
+    report("pi-lock", ::syscall(SYS_futex, &pi_word, FUTEX_LOCK_PI, 0, nullptr, nullptr, 0) == 0);
 
     // What decoding needs.
     char byte = 0;
@@ -133,6 +148,8 @@ int main(int argc, char** argv) {
         ::mmap(nullptr, 1 << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     report("map", memory != MAP_FAILED);
     report("give-back", memory != MAP_FAILED && ::madvise(memory, 1 << 20, MADV_DONTNEED) == 0);
+    report("own-cpu-clock", ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &clock_value) == 0);
+    report("monotonic-clock", ::clock_gettime(CLOCK_MONOTONIC_RAW, &clock_value) == 0);
     bool joined = false;
     std::thread([&] { joined = true; }).join();
     report("thread", joined);

@@ -78,6 +78,7 @@ int main(int, char** argv) {
         ++jobs;
         const auto asks = [&](const char* what) { return name.find(what) != std::string::npos; };
         if (asks("dies-before-taking")) return 1;
+        if (asks("never-takes")) std::this_thread::sleep_for(std::chrono::hours(1));
         if (asks("spins-before-taking")) {
             for (std::uint64_t i = 0;; ++i) asm volatile("" : : "r"(i));
         }
@@ -107,7 +108,11 @@ int main(int, char** argv) {
             std::fflush(stdout);
             (void)::ftruncate(2, 0);
         }
-        if (asks("spins")) {
+        if (asks("floods-its-output")) {
+            const std::string line(1000, 'y');
+            for (;;) std::fprintf(stderr, "%s\n", line.c_str());
+        }
+        if (asks("spins") && !asks("spins-after-done")) {
             for (std::uint64_t i = 0;; ++i) asm volatile("" : : "r"(i));
         }
         if (asks("sleeps")) std::this_thread::sleep_for(std::chrono::hours(1));
@@ -152,5 +157,10 @@ int main(int, char** argv) {
         const std::string count = "jobs " + std::to_string(jobs);
         std::strncpy(done.model, count.c_str(), sizeof done.model - 1);
         (void)pix::send_raw_message(job_socket, done);
+        if (asks("spins-after-done")) {
+            std::thread([] {
+                for (std::uint64_t i = 0;; ++i) asm volatile("" : : "r"(i));
+            }).detach();
+        }
     }
 }

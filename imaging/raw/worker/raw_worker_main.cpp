@@ -36,6 +36,10 @@ int main(int argc, char** argv) {
     // A crash costs the one job, not seconds of writing a core file.
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
+    // A few descriptors: its socket, answer file, streams and the photo of the job (pipes pin
+    // kernel memory no address-space bound counts).
+    const rlimit few_descriptors{64, 64};
+    ::setrlimit(RLIMIT_NOFILE, &few_descriptors);
     if (bounded_address_space) {
         const rlimit space{most_address_space, most_address_space};
         ::setrlimit(RLIMIT_AS, &space);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -190,6 +191,71 @@ TEST(RawWorkerPool, AWorkerServesABoundedNumberOfJobs) {
     }
     EXPECT_EQ(models, (std::vector<std::string>{"jobs 1", "jobs 2", "jobs 3", "jobs 1", "jobs 2",
                                                 "jobs 3", "jobs 1"}));
+}
+
+// The CPU time a process has used, in milliseconds (user and system, from /proc).
+long cpu_ms_of(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t end = text.rfind(')');
+    if (end == std::string::npos) return -1;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::stol(field);
+        if (i == 15) system = std::stol(field);
+    }
+    return (user + system) * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+// A worker that misbehaves around its jobs costs the program little: one spinning while idle
+// is ended before its next job, one flooding its standard streams is ended at a byte bound
+// (not the wall-clock bound), one that never takes its job is passed over at a short bound,
+// and none of it is held against the files.
+TEST(RawWorkerPool, AWorkerMisbehavingAroundItsJobsIsEndedSoon) {
+    const test::decoding_in place(raw_decoding::in_workers);
+    const test::worker_program fake(KV_RAW_FAKE_WORKER);
+    raw_job_bounds short_taking;
+    short_taking.taking_ms = 300;
+    const test::job_bounds bounds(short_taking);
+    test::temp_folder folder;
+    const std::string good = folder.write("good.dng", test::bytes(10, 1));
+    {
+        SCOPED_TRACE("spinning while idle");
+        log_capture log;
+        ASSERT_TRUE(
+            job_on(folder.write("spins-after-done.dng", test::bytes(10, 1)), raw_job::thumbnail));
+        const std::vector<pid_t> idle = idle_raw_worker_pids();
+        ASSERT_FALSE(idle.empty());
+        const pid_t spinner = idle.back();
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (cpu_ms_of(spinner) < 400 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);  // polled: its CPU clock is its own
+        EXPECT_TRUE(job_on(good, raw_job::thumbnail));
+        EXPECT_EQ(log.count("busy while idle"), 1);
+        for (const pid_t pid : idle_raw_worker_pids()) EXPECT_NE(pid, spinner);
+    }
+    {
+        SCOPED_TRACE("flooding its output");
+        log_capture log;
+        EXPECT_FALSE(
+            job_on(folder.write("floods-its-output.dng", test::bytes(10, 1)), raw_job::thumbnail));
+        EXPECT_GE(log.count("more than 1 MiB"), 1);
+        EXPECT_EQ(log.count("waited past"), 0);
+        EXPECT_TRUE(job_on(good, raw_job::thumbnail));
+    }
+    {
+        SCOPED_TRACE("never taking its job");
+        const std::string path = folder.write("never-takes.dng", test::bytes(10, 1));
+        log_capture log;
+        EXPECT_FALSE(job_on(path, raw_job::thumbnail));
+        EXPECT_EQ(log.count("did not take the job"), 2) << "passed over, then once more";
+        EXPECT_EQ(log.count("does not take jobs"), 1);
+        EXPECT_FALSE(job_on(path, raw_job::thumbnail));
+        EXPECT_EQ(log.count("ended the raw decoder before"), 0) << "nothing remembered";
+        EXPECT_TRUE(job_on(good, raw_job::thumbnail));
+    }
 }
 
 // What a worker writes to its standard streams goes to a pipe of its own, read into the log
@@ -382,6 +448,12 @@ TEST(RawWorkerPool, AConfinedWorkerReachesNothing) {
         {"stat-path-empty-flag", "refused"},
         {"statx-path", "refused"},
         {"truncate-stderr", "refused"},
+        {"direct", "refused"},
+        {"append", "refused"},
+        {"parent-cpu-clock", "refused"},
+        {"pi-lock", "refused"},
+        {"own-cpu-clock", "done"},
+        {"monotonic-clock", "done"},
         {"read-held", "done"},
         {"seek-held", "done"},
         {"fstat-held", "done"},
