@@ -144,30 +144,32 @@ TEST_F(WriterFiles, ANewSidecarOnVolumesWithoutLinks) {
 // On a volume that ignores case (a card), a sidecar whose stem differs from the photo's in case
 // is the photo's: a rating and a turn write it under the name it has, and the reader reads it.
 TEST_F(WriterFiles, ALowerCaseStemSidecarOnAVolumeThatIgnoresCaseKeepsItsName) {
-    for (const bool turn : {false, true}) {
-        SCOPED_TRACE(turn ? "a turn" : "a rating");
-        test::temp_dir here;
-        osb::volume_calls calls;
-        osb::test::ignore_case_below(calls, here.path());
-        const osb::scoped_volume_calls volume(calls);
-        const std::string raw = here / "IMG_0002.CR2";
-        test::write_file(raw, test::tiff_file("Canon", ""));
-        const std::string sidecar = here / "img_0002.xmp";
-        test::write_file(sidecar, test::bytes_of(xmp_packet_with("xmp:Label='Blue'")));
-        ASSERT_TRUE(quietly([&] {
-            return turn ? meta::write_metadata(raw, one_tag("exif", "Orientation", "6"))
-                        : meta::write_xmp_metadata(raw, one_tag("xmp", "xmp:Rating", "4"));
-        })) << output;
-        EXPECT_EQ(test::names_in(here.path()),
-                  (std::set<std::string>{"IMG_0002.CR2", "img_0002.xmp"}));
-        EXPECT_EQ(test::exif_value(sidecar, "XMP-xmp:Label"), "Blue");
-        if (turn) {
-            EXPECT_EQ(test::exif_value(raw, "IFD0:Orientation"), "6");
-        } else {
-            EXPECT_EQ(test::exif_value(sidecar, "XMP-xmp:Rating"), "4");
-            EXPECT_EQ(read_xmp_value(raw, "xmp:Rating"), "4");
+    for (const auto numbering : {osb::test::spellings::own_inodes, osb::test::spellings::one_inode})
+        for (const bool turn : {false, true}) {
+            SCOPED_TRACE(std::string(turn ? "a turn, " : "a rating, ") +
+                         osb::test::spellings_name(numbering));
+            test::temp_dir here;
+            osb::volume_calls calls;
+            osb::test::ignore_case_below(calls, here.path(), numbering);
+            const osb::scoped_volume_calls volume(calls);
+            const std::string raw = here / "IMG_0002.CR2";
+            test::write_file(raw, test::tiff_file("Canon", ""));
+            const std::string sidecar = here / "img_0002.xmp";
+            test::write_file(sidecar, test::bytes_of(xmp_packet_with("xmp:Label='Blue'")));
+            ASSERT_TRUE(quietly([&] {
+                return turn ? meta::write_metadata(raw, one_tag("exif", "Orientation", "6"))
+                            : meta::write_xmp_metadata(raw, one_tag("xmp", "xmp:Rating", "4"));
+            })) << output;
+            EXPECT_EQ(test::names_in(here.path()),
+                      (std::set<std::string>{"IMG_0002.CR2", "img_0002.xmp"}));
+            EXPECT_EQ(test::exif_value(sidecar, "XMP-xmp:Label"), "Blue");
+            if (turn) {
+                EXPECT_EQ(test::exif_value(raw, "IFD0:Orientation"), "6");
+            } else {
+                EXPECT_EQ(test::exif_value(sidecar, "XMP-xmp:Rating"), "4");
+                EXPECT_EQ(read_xmp_value(raw, "xmp:Rating"), "4");
+            }
         }
-    }
 }
 
 // A long name in any script, on a volume that refuses a name that is not UTF-8 or longer than
