@@ -7,6 +7,7 @@
 #include "foundation/folder_listing.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
+#include "foundation/placement_records.h"
 
 namespace osb {
 namespace {
@@ -47,7 +48,20 @@ void finish_ingest(ingest_item& item, const ingest_tail& tail) {
     // Each sidecar under its own extension beside the copy, the reader's first.
     std::optional<bool> copy_ignores_case;
     std::vector<std::string> landed, sent;
-    for (const std::string& sidecar : tail.sidecars) {
+    // Every sidecar is noted as still to come beside the photo's copy until its turn is over, so
+    // that the run after a kill brings it along.
+    std::vector<unfinished_note> to_come(tail.sidecars.size());
+    if (!tail.local_copy.empty()) {
+        for (std::size_t i = 0; i < tail.sidecars.size(); ++i) {
+            std::string extension;
+            file_extension(tail.sidecars[i], extension);
+            to_come[i].sidecar_to_come(replace_extension(tail.local_copy, extension),
+                                       tail.sidecars[i], tail.local_copy);
+        }
+    }
+    for (std::size_t i = 0; i < tail.sidecars.size(); ++i) {
+        const std::string& sidecar = tail.sidecars[i];
+        const unfinished_note turn_over = std::move(to_come[i]);
         std::string extension;
         file_extension(sidecar, extension);
         if (!tail.local_copy.empty()) {

@@ -36,6 +36,7 @@ volume_calls system_calls() {
     calls.create = [](const char* path, int flags, mode_t mode) {
         return ::open(path, flags, mode);
     };
+    calls.unlink = [](const char* path) { return ::unlink(path); };
     return calls;
 }
 
@@ -84,6 +85,7 @@ scoped_volume_calls::scoped_volume_calls(volume_calls calls) : previous_(in_forc
     if (!calls.pread) calls.pread = own.pread;
     if (!calls.lookup) calls.lookup = own.lookup;
     if (!calls.create) calls.create = own.create;
+    if (!calls.unlink) calls.unlink = own.unlink;
     in_force() = std::move(calls);
     forget_refusals();
 }
