@@ -275,12 +275,18 @@ bool remove_item(const std::string& path, bool folder, int& done) {
     return false;
 }
 
+// A file's size and modification time, as a sidecar still to come is known again by.
+std::string stamp_of(const struct stat& info) {
+    return std::to_string(info.st_size) + ':' + std::to_string(info.st_mtim.tv_sec);
+}
+
 // A sidecar a killed ingest did not bring beside the photo it placed: copied from source to
-// target now, while the photo's copy is there. False, said in the log, when it cannot be now
-// (its source's folder is away, or the copy fails): the note stays for a later run. A source
-// gone, or a photo's copy gone, leaves nothing to do.
+// target now, while the photo's copy is there and the source is the file noted (its stamp:
+// not another card's file of that name). False, said in the log, when it cannot be now (its
+// source's folder is away, or the copy fails): the note stays for a later run. A source gone
+// or changed, or a photo's copy gone, leaves nothing to do.
 bool bring_sidecar(const std::string& target, const std::string& source, const std::string& photo,
-                   int& done) {
+                   const std::string& stamp, int& done) {
     struct stat info;
     if (photo.empty() || look(photo, info) != looked::there || !S_ISREG(info.st_mode)) return true;
     if (!folder_there(source)) {
@@ -302,6 +308,13 @@ bool bring_sidecar(const std::string& target, const std::string& source, const s
         case looked::there:
             break;
     }
+    if (!stamp.empty() && stamp_of(info) != stamp) {
+        logf(log_level::warning, "foundation",
+             "the sidecar %s is not brought beside %s, which a run before copied: it is not the "
+             "file it was then (changed, or another card's)",
+             source.c_str(), photo.c_str());
+        return true;
+    }
     if (copy_file(source, target, false)) {
         ++done;
         logf(log_level::info, "foundation",
@@ -320,8 +333,14 @@ bool bring_sidecar(const std::string& target, const std::string& source, const s
 // its folder is not there or lies on another volume than it did (the volume is away and its
 // mount folder stands empty), one of its items cannot be looked at, or what it asks cannot be
 // done.
-bool settle_note(char kind, const std::string& first, const std::string& second,
-                 const std::string& third, const std::optional<volume_id>& volume, int& done) {
+bool settle_note(char kind, const std::vector<std::string>& paths,
+                 const std::optional<volume_id>& volume, int& done) {
+    const auto path = [&](std::size_t i) -> const std::string& {
+        static const std::string none;
+        return i < paths.size() ? paths[i] : none;
+    };
+    const std::string& first = path(0);
+    const std::string& second = path(1);
     if (!folder_there(first)) return false;
     if (volume && !same_volume(parent_folder(first), *volume)) {
         logf(log_level::info, "foundation",
@@ -370,7 +389,7 @@ bool settle_note(char kind, const std::string& first, const std::string& second,
             return true;
         }
         case 'S':
-            return there || bring_sidecar(first, second, third, done);
+            return there || bring_sidecar(first, second, path(2), path(3), done);
         default:
             return true;
     }
@@ -438,10 +457,7 @@ bool settle_record(const std::string& path, int& done) {
     for (const bool sidecars : {false, true})
         for (const auto& [id, n] : open) {
             if ((n.kind == 'S') != sidecars) continue;
-            const std::string none;
-            all = settle_note(n.kind, n.paths[0], n.paths.size() > 1 ? n.paths[1] : none,
-                              n.paths.size() > 2 ? n.paths[2] : none, n.volume, done) &&
-                  all;
+            all = settle_note(n.kind, n.paths, n.volume, done) && all;
         }
     if (all) ::unlink(path.c_str());
     return all;
@@ -478,7 +494,9 @@ void unfinished_note::moved_aside(const std::string& aside, const std::string& p
 
 void unfinished_note::sidecar_to_come(const std::string& target, const std::string& source,
                                       const std::string& photo) {
-    write('S', {target, source, photo});
+    struct stat info;
+    const bool known = current_volume_calls().lookup(source.c_str(), &info) == 0;
+    write('S', {target, source, photo, known ? stamp_of(info) : std::string()});
 }
 
 void unfinished_note::clear() {

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,12 +53,10 @@ ingest_result ingest_in_child(const std::string& state, ingest_item item, bool s
         volume_calls calls;
         test::ignore_case_below(calls, photos);
         killing = kill;
-        const auto create = calls.create;
-        const auto rename = calls.rename;
         static std::function<int(const char*, int, mode_t)> create_then;
         static std::function<int(const char*, const char*)> rename_then;
-        create_then = create;
-        rename_then = rename;
+        create_then = calls.create;
+        rename_then = calls.rename;
         calls.create = [](const char* path, int flags, mode_t mode) {
             if (killing != nullptr && ++creates == killing->create) ::raise(SIGKILL);
             return create_then(path, flags, mode);
@@ -86,8 +85,7 @@ TEST(IngestUnfinishedSidecars, AKillBeforeTheSidecarsNameIsFinishedByTheNextRun)
                 temp_folder dir;
                 const std::string state = dir.folder("state");
                 const std::string photos = dir.folder("photos");
-                const std::string source =
-                    dir.file("card/IMG_0001.JPG", test::varied_bytes(8192));
+                const std::string source = dir.file("card/IMG_0001.JPG", test::varied_bytes(8192));
                 dir.file("card/IMG_0001.xmp", "the photo's ratings");
                 ingest_item item = test::local_item(source, photos + "/IMG0001.JPG", "",
                                                     ingest_move, collision_skip);
@@ -102,6 +100,28 @@ TEST(IngestUnfinishedSidecars, AKillBeforeTheSidecarsNameIsFinishedByTheNextRun)
                 for (const std::string& name : names_in(photos))
                     EXPECT_FALSE(read_text(photos + "/" + name).empty()) << name;
             }
+}
+
+// The sidecar noted is brought only while its source is the file it was: another card of the
+// same names in the reader meanwhile gives none of its files to the photo copied before.
+TEST(IngestUnfinishedSidecars, AnotherCardsSidecarOfThatNameIsNotBrought) {
+    for (const bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "stream road" : "file road");
+        temp_folder dir;
+        const std::string state = dir.folder("state");
+        const std::string photos = dir.folder("photos");
+        const std::string source = dir.file("card/IMG_0001.JPG", test::varied_bytes(8192));
+        const std::string sidecar = dir.file("card/IMG_0001.xmp", "the photo's ratings");
+        ingest_item item =
+            test::local_item(source, photos + "/IMG0001.JPG", "", ingest_move, collision_skip);
+        EXPECT_EQ(ingest_in_child(state, item, stream, photos, &kill_points[2]), ingest_result{});
+        ASSERT_EQ(read_text(photos + "/IMG0001.JPG").size(), 8192u) << "the photo is in";
+
+        dir.file("card/IMG_0001.xmp", "another card's photo's ratings, of another length");
+        (void)ingest_in_child(state, item, stream, photos, nullptr);
+        EXPECT_FALSE(test::exists_no_follow(photos + "/IMG0001.xmp"));
+        EXPECT_TRUE(test::leftover_temporaries(photos).empty());
+    }
 }
 
 }  // namespace

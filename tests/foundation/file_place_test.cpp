@@ -396,7 +396,9 @@ TEST(FilePlace, ASettleThatCannotRemoveOrPutBackKeepsTheRecordForTheNextRun) {
         ASSERT_TRUE(next.exited);
         EXPECT_EQ(next.code, 0);
         EXPECT_EQ(names_in(photos), settled);
-        if (r.replaced_sidecar) EXPECT_EQ(read_text(sidecar), "old sidecar");
+        if (r.replaced_sidecar) {
+            EXPECT_EQ(read_text(sidecar), "old sidecar");
+        }
         EXPECT_TRUE(names_in(records).empty());
     }
 }
