@@ -61,6 +61,7 @@ void finish_ingest(ingest_item& item, const ingest_tail& tail) {
     }
     for (std::size_t i = 0; i < tail.sidecars.size(); ++i) {
         const std::string& sidecar = tail.sidecars[i];
+        // Its note goes at the end of its turn, whatever the turn ends in.
         const unfinished_note turn_over = std::move(to_come[i]);
         std::string extension;
         file_extension(sidecar, extension);

@@ -4,9 +4,9 @@
 // refuse the no-replace rename, FAT and exFAT have no hard links, and FAT through FUSE reads
 // zeros back through a descriptor a file was written through, FUSE volumes make no nameless
 // files and some stamp a renamed file anew; FAT, exFAT and NTFS refuse names that are not UTF-8
-// and compare names without regard to case (which a folder's listing tells, folder_listing.h).
-// Tests replace the calls to act as such a volume on
-// any disk.
+// and compare names without regard to case (which a folder's listing tells through lookup,
+// folder_listing.h); a volume switched to read-only refuses every removal. Tests replace the
+// calls to act as such a volume on any disk.
 #pragma once
 
 #include <sys/stat.h>
