@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/file_ingest.h"
+#include "foundation/file_ops.h"
 #include "foundation/folder_listing.h"
 #include "foundation/log_recorder.h"
 #include "foundation/path.h"
@@ -80,6 +81,44 @@ TEST(IngestFromAFuseCard, ASidecarOfAnyStemCaseMovesWithItsPhoto) {
                 EXPECT_EQ(read_text(photos + "/" + st.copy + ".xmp"), "the reader's sidecar");
                 EXPECT_EQ(photos_on(card.path()), std::vector<std::string>{});
             }
+    }
+    if (skipped == 2) GTEST_SKIP() << "no FUSE card can be mounted here";
+}
+
+// Two sidecars of one name but for case, moved onto a card that can hold only one: the
+// reader's lands, the other is not copied, the result says so, and the photo and both its
+// sidecars stay where they were.
+TEST(IngestFromAFuseCard, ATwinTheCardCannotHoldKeepsThePairAtTheSource) {
+    const recording_log log(log_level::info);
+    ASSERT_FALSE(ingest_home().path().empty());
+    int skipped = 0;
+    for (const test::fuse_volume kind : {test::fuse_volume::exfat, test::fuse_volume::fat}) {
+        SCOPED_TRACE(test::fuse_volume_name(kind));
+        const test::fuse_card card(kind);
+        if (!card.reason().empty()) {
+            ++skipped;
+            continue;
+        }
+        for (const bool stream : {false, true}) {
+            SCOPED_TRACE(stream ? "the stream road" : "the file road");
+            temp_folder dir;
+            const std::string source = dir.file("photos/IMG_1.JPG", varied_bytes(4096));
+            dir.file("photos/IMG_1.xmp", "the reader's sidecar");
+            dir.file("photos/IMG_1.XMP", "another program's sidecar");
+            const std::string folder = join_path(card.path(), stream ? "s" : "f");
+            ASSERT_TRUE(make_folders(folder));
+            ingest_item item =
+                test::local_item(source, folder + "/IMG_1.JPG", "", ingest_move, collision_skip);
+            if (stream)
+                (void)ingest_file_by_stream(item);
+            else
+                (void)ingest_file(item);
+            EXPECT_EQ(item.result, ingest_sidecar_not_copied);
+            EXPECT_EQ(names_in(folder), (std::vector<std::string>{"IMG_1.JPG", "IMG_1.xmp"}));
+            EXPECT_EQ(read_text(folder + "/IMG_1.xmp"), "the reader's sidecar");
+            EXPECT_EQ(names_in(dir / "photos"),
+                      (std::vector<std::string>{"IMG_1.JPG", "IMG_1.XMP", "IMG_1.xmp"}));
+        }
     }
     if (skipped == 2) GTEST_SKIP() << "no FUSE card can be mounted here";
 }
