@@ -3,10 +3,11 @@
 
 #include <optional>
 
+#include "foundation/case_fold.h"
+#include "foundation/folder_listing.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
-#include "foundation/text.h"
-#include "foundation/volume_calls.h"
+#include "foundation/placement_records.h"
 
 namespace osb {
 namespace {
@@ -18,8 +19,8 @@ const std::string* same_but_case(const std::vector<std::string>& landed,
                                  const std::string& target) {
     const std::string_view name = last_component(target);
     for (const std::string& other : landed)
-        if (same_ignoring_ascii_case(last_component(other), name) &&
-            last_component(other) != name && parent_folder(other) == parent_folder(target))
+        if (same_folded(last_component(other), name) && last_component(other) != name &&
+            parent_folder(other) == parent_folder(target))
             return &other;
     return nullptr;
 }
@@ -47,20 +48,36 @@ void finish_ingest(ingest_item& item, const ingest_tail& tail) {
     // Each sidecar under its own extension beside the copy, the reader's first.
     std::optional<bool> copy_ignores_case;
     std::vector<std::string> landed, sent;
-    for (const std::string& sidecar : tail.sidecars) {
+    // Every sidecar is noted as still to come beside the photo's copy until its turn is over, so
+    // that the run after a kill brings it along.
+    std::vector<unfinished_note> to_come(tail.sidecars.size());
+    if (!tail.local_copy.empty()) {
+        for (std::size_t i = 0; i < tail.sidecars.size(); ++i) {
+            std::string extension;
+            file_extension(tail.sidecars[i], extension);
+            to_come[i].sidecar_to_come(replace_extension(tail.local_copy, extension),
+                                       tail.sidecars[i], tail.local_copy);
+        }
+    }
+    for (std::size_t i = 0; i < tail.sidecars.size(); ++i) {
+        const std::string& sidecar = tail.sidecars[i];
+        // Its note goes at the end of its turn, whatever the turn ends in.
+        const unfinished_note turn_over = std::move(to_come[i]);
         std::string extension;
         file_extension(sidecar, extension);
         if (!tail.local_copy.empty()) {
             const std::string target = replace_extension(tail.local_copy, extension);
             if (const std::string* first = same_but_case(landed, target)) {
                 if (!copy_ignores_case)
-                    copy_ignores_case = current_volume_calls().ignores_case(first->c_str());
+                    copy_ignores_case = folder_listing(parent_folder(*first)).ignores_case();
                 if (*copy_ignores_case) {
-                    logf(log_level::info, subsystem,
+                    logf(log_level::warning, subsystem,
                          "ingest: \"%s\" was not copied: the volume of \"%s\" does not tell it "
                          "from \"%s\", which was copied first (the sidecar the metadata reader "
                          "reads)",
                          sidecar.c_str(), tail.local_copy.c_str(), first->c_str());
+                    if (item.result == ingest_success) item.result = ingest_sidecar_not_copied;
+                    if (may_let_go) keep_source("cannot stand beside it there", sidecar);
                     continue;
                 }
             }

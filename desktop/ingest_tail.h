@@ -43,8 +43,9 @@ struct ingest_tail {
 // were copied unchanged; otherwise the source and its sidecars stay together, with the result
 // 11 when something changed while it was copied or could not be let go, and 10 when a sidecar
 // was not copied (each said in the log). A second sidecar of one extension that differs from
-// one already copied only in case is left where the copy's volume ignores case (it cannot hold
-// both), which is said in the log and is no failure.
+// one already copied only in case is not copied where the copy's volume ignores case (it cannot
+// hold both): said in the log with the result 10, and a move then keeps the photo and all its
+// sidecars where they are.
 void finish_ingest(ingest_item& item, const ingest_tail& tail);
 
 }  // namespace osb

@@ -50,14 +50,23 @@ bool place_new(const std::string& from, const std::string& to) {
     } else {
         reservation = unique_fd(
             calls.create(to.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!reservation || ::fstat(reservation.get(), &reserved) != 0) return false;
+        if (!reservation) return false;
+        if (::fstat(reservation.get(), &reserved) != 0) {
+            const int error = errno;
+            if (calls.unlink(to.c_str()) != 0) note.keep();
+            errno = error;
+            return false;
+        }
     }
     if (calls.rename(from.c_str(), to.c_str()) == 0) return true;
     const int error = errno;
     struct stat now;
+    // The reservation goes again; where it cannot (a disk error), its note stays for the run
+    // that settles it.
     if (::lstat(to.c_str(), &now) == 0 && now.st_dev == reserved.st_dev &&
-        now.st_ino == reserved.st_ino)
-        (void)(folder ? ::rmdir(to.c_str()) : ::unlink(to.c_str()));
+        now.st_ino == reserved.st_ino &&
+        (folder ? ::rmdir(to.c_str()) : calls.unlink(to.c_str())) != 0)
+        note.keep();
     errno = error;
     return false;
 }

@@ -2,11 +2,13 @@
 #include "foundation/folder_listing.h"
 
 #include <dirent.h>
+#include <errno.h>
 
 #include <algorithm>
 #include <tuple>
 #include <utility>
 
+#include "foundation/case_fold.h"
 #include "foundation/path.h"
 #include "foundation/volume_calls.h"
 
@@ -45,10 +47,28 @@ std::string lower_ascii(std::string_view text) {
     return out;
 }
 
-bool has_letter(std::string_view name) {
-    for (const char c : name)
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-    return false;
+// The most names a listing's probe tries before it takes the folder as telling cases apart.
+constexpr int most_probes = 4;
+
+// What one probe of a folder's listed name tells.
+enum class probed { ignores_case, tells_case, cannot_tell };
+
+// Looks the name up under its case-turned spelling: a volume that finds a file there although
+// the listing holds no such name compares names without regard to case (whatever inode number
+// its driver gives that spelling: FUSE drivers give each its own). A name without letters, or
+// one that went since the listing was read, cannot tell.
+probed probe(const std::string& folder, const std::vector<std::string>& names,
+             const std::string& name) {
+    const std::string turned = turned_case(name);
+    if (turned == name) return probed::cannot_tell;
+    // Both spellings side by side: only a volume that tells them apart holds them.
+    if (std::binary_search(names.begin(), names.end(), turned)) return probed::tells_case;
+    const volume_calls& calls = current_volume_calls();
+    struct stat info;
+    if (calls.lookup(join_path(folder, turned).c_str(), &info) == 0) return probed::ignores_case;
+    if (errno != ENOENT) return probed::cannot_tell;
+    return calls.lookup(join_path(folder, name).c_str(), &info) == 0 ? probed::tells_case
+                                                                     : probed::cannot_tell;
 }
 
 }  // namespace
@@ -63,15 +83,21 @@ folder_listing::folder_listing(std::string folder) : folder_(std::move(folder)) 
     ::closedir(dir);
     std::sort(names_.begin(), names_.end());
     read_ = true;
-    // One name with a letter tells how the volume compares names.
-    const auto probe = std::find_if(names_.begin(), names_.end(),
-                                    [](const std::string& name) { return has_letter(name); });
-    if (probe == names_.end() ||
-        !current_volume_calls().ignores_case(join_path(folder_, *probe).c_str()))
-        return;
-    ignores_case_ = true;
+    // One name with a letter tells how the volume compares names; another is tried when it
+    // cannot tell.
+    int tries = 0;
+    for (const std::string& name : names_) {
+        const probed told = probe(folder_, names_, name);
+        if (told == probed::cannot_tell) {
+            if (turned_case(name) != name && ++tries == most_probes) break;
+            continue;
+        }
+        ignores_case_ = told == probed::ignores_case;
+        break;
+    }
+    if (!ignores_case_) return;
     folded_.reserve(names_.size());
-    for (std::size_t i = 0; i < names_.size(); ++i) folded_.emplace_back(lower_ascii(names_[i]), i);
+    for (std::size_t i = 0; i < names_.size(); ++i) folded_.emplace_back(fold_case(names_[i]), i);
     std::sort(folded_.begin(), folded_.end());
 }
 
@@ -86,9 +112,9 @@ std::vector<std::string> folder_listing::sidecar_names(std::string_view path,
     const std::string_view own_name = last_component(file);
     // (extension's place in the list, not the reader's name, name)
     std::vector<std::tuple<std::size_t, bool, std::string_view>> matches;
-    const auto match = [&](std::string_view name) {
-        if (name.size() <= stem_name.size() || name == own_name) return;
-        const std::string_view rest = name.substr(stem_name.size());
+    // rest: what follows the stem in the name (as the volume compares names).
+    const auto match = [&](std::string_view name, std::string_view rest) {
+        if (rest.empty() || name == own_name) return;
         for (std::size_t i = 0; i < extensions.size(); ++i) {
             std::string_view wanted = extensions[i];
             std::string_view given = rest;
@@ -105,16 +131,20 @@ std::vector<std::string> folder_listing::sidecar_names(std::string_view path,
     };
     if (ignores_case_) {
         // The names that begin with the stem in any case lie together in the folded listing.
-        const std::string folded_stem = lower_ascii(stem_name);
+        const std::string folded_stem = fold_case(stem_name);
         for (auto it = std::lower_bound(folded_.begin(), folded_.end(),
                                         std::pair<std::string, std::size_t>(folded_stem, 0));
-             it != folded_.end() && std::string_view(it->first).starts_with(folded_stem); ++it)
-            match(names_[it->second]);
+             it != folded_.end() && std::string_view(it->first).starts_with(folded_stem); ++it) {
+            const std::string_view name = names_[it->second];
+            // The extension keeps its length in bytes through the folding (ASCII).
+            const std::size_t rest = it->first.size() - folded_stem.size();
+            if (rest < name.size()) match(name, name.substr(name.size() - rest));
+        }
     } else {
         // The names that begin with the stem lie together in the sorted listing.
         for (auto it = std::lower_bound(names_.begin(), names_.end(), stem_name);
              it != names_.end() && std::string_view(*it).starts_with(stem_name); ++it)
-            match(*it);
+            match(*it, std::string_view(*it).substr(stem_name.size()));
     }
     std::sort(matches.begin(), matches.end());
     found.reserve(matches.size());

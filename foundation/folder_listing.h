@@ -28,14 +28,16 @@ class folder_listing {
 
     [[nodiscard]] bool read() const { return read_; }
     [[nodiscard]] const std::string& folder() const { return folder_; }
-    // Whether the folder's volume compares names without regard to ASCII case (FAT, exFAT, NTFS
-    // as usually mounted), as one of the listed names showed when the folder was read.
+    // Whether the folder's volume compares names without regard to case (FAT, exFAT, NTFS as
+    // usually mounted), as one of the listed names showed when the folder was read: a lookup of
+    // it under its case-turned spelling, which the listing does not hold, found a file.
     [[nodiscard]] bool ignores_case() const { return ignores_case_; }
 
     // The sidecar names of the file at path, which lies in this folder: the names of this
     // listing that are the file's name without its extension followed by one of the extensions,
     // each once, joined with the folder; never the file itself. The extension is compared
-    // without regard to ASCII case, and so is the name where the volume ignores case. An
+    // without regard to ASCII case, and the name without regard to case (Unicode case folding)
+    // where the volume ignores case. An
     // extension without a leading dot is matched after one. In the order of the list; within
     // one extension the name the metadata reader reads first (the file's own name with the
     // extension in lower case), then the others by name.
@@ -45,7 +47,7 @@ class folder_listing {
   private:
     std::string folder_;
     std::vector<std::string> names_;
-    // Where the volume ignores case: each name in lower case with its place in names_, sorted.
+    // Where the volume ignores case: each name case-folded with its place in names_, sorted.
     std::vector<std::pair<std::string, std::size_t>> folded_;
     bool read_ = false;
     bool ignores_case_ = false;

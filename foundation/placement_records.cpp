@@ -1,14 +1,15 @@
 // The records of unfinished placements. A process keeps one record file, "<pid>-<random>.rec",
 // in the records folder, holding an open file description lock on it for its whole life (so a
 // record whose lock is free belongs to a process that ended), and appends a line per note
-// ("+id kind path [path]") and per finished note ("-id"); the file is emptied whenever no note
-// is open. A record file is made under a name no sweep takes (".new-...") and renamed once
-// locked.
+// ("+id kind[@volume] path [path]", the volume that held the first path's folder when the note
+// was made) and per finished note ("-id"); the file is emptied whenever no note is open. A record
+// file is made under a name no sweep takes (".new-...") and renamed once locked.
 #include "foundation/placement_records.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,6 +76,52 @@ std::string unescaped(std::string_view text) {
     return out;
 }
 
+// The volume a folder lies on: its device, and the kind and size of its file system, by which
+// the same volume is known again when it comes back under another device number (a FUSE or
+// loop mount made anew).
+struct volume_id {
+    std::uint64_t device = 0;
+    std::uint64_t kind = 0;
+    std::uint64_t blocks = 0;
+};
+
+std::optional<volume_id> volume_of_folder(const std::string& folder) {
+    const char* const at = folder.empty() ? "/" : folder.c_str();
+    struct stat info;
+    struct statfs fs;
+    if (::stat(at, &info) != 0 || ::statfs(at, &fs) != 0) return std::nullopt;
+    return volume_id{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(fs.f_type),
+                     static_cast<std::uint64_t>(fs.f_blocks)};
+}
+
+std::string volume_text(const volume_id& v) {
+    return std::to_string(v.device) + ':' + std::to_string(v.kind) + ':' + std::to_string(v.blocks);
+}
+
+std::optional<volume_id> parse_volume(std::string_view text) {
+    volume_id v;
+    std::uint64_t* const parts[] = {&v.device, &v.kind, &v.blocks};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t colon = text.find(':');
+        const std::string part(text.substr(0, colon));
+        if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        *parts[i] = std::strtoull(part.c_str(), nullptr, 10);
+        if ((colon == std::string_view::npos) != (i == 2)) return std::nullopt;
+        if (colon != std::string_view::npos) text.remove_prefix(colon + 1);
+    }
+    return v;
+}
+
+// Whether the folder lies on the volume a note saw there: the same device, or a file system of
+// the same kind and size (the volume mounted again). An empty mount folder, its volume away,
+// lies on another.
+bool same_volume(const std::string& folder, const volume_id& then) {
+    const std::optional<volume_id> now = volume_of_folder(folder);
+    if (!now) return false;
+    return now->device == then.device || (now->kind == then.kind && now->blocks == then.blocks);
+}
+
 // This process's record file.
 class record_file {
   public:
@@ -83,7 +131,8 @@ class record_file {
         if (owner_ == ::getpid() && open_ == 0 && !path_.empty()) ::unlink(path_.c_str());
     }
 
-    std::uint64_t add(char kind, const std::string& first, const std::string& second) {
+    std::uint64_t add(char kind, const std::vector<std::string>& paths,
+                      const std::optional<volume_id>& volume) {
         const std::lock_guard hold(lock_);
         if (!ready()) return 0;
         const std::uint64_t id = next_id_++;
@@ -91,11 +140,13 @@ class record_file {
         line += std::to_string(id);
         line += '\t';
         line += kind;
-        line += '\t';
-        line += escaped(first);
-        if (!second.empty()) {
+        if (volume) {
+            line += '@';
+            line += volume_text(*volume);
+        }
+        for (const std::string& path : paths) {
             line += '\t';
-            line += escaped(second);
+            line += escaped(path);
         }
         line += '\n';
         if (!write_all(fd_.get(), line.data(), line.size())) {
@@ -209,23 +260,110 @@ looked look(const std::string& path, struct stat& info) {
     return looked::unknown;
 }
 
+// Removes a noted item; false, said in the log, when it cannot be (a read-only volume, a disk
+// error): the note then stays for a later run. An item gone meanwhile needs no removal.
+bool remove_item(const std::string& path, bool folder, int& done) {
+    if ((folder ? ::rmdir(path.c_str()) : current_volume_calls().unlink(path.c_str())) == 0) {
+        ++done;
+        return true;
+    }
+    if (errno == ENOENT) return true;
+    logf(log_level::warning, "foundation",
+         "%s, left by a file placement that a run before did not finish, cannot be removed "
+         "(%s); its note stays for a later run",
+         path.c_str(), std::strerror(errno));
+    return false;
+}
+
+// A file's size and modification time, as a sidecar still to come is known again by.
+std::string stamp_of(const struct stat& info) {
+    return std::to_string(info.st_size) + ':' + std::to_string(info.st_mtim.tv_sec);
+}
+
+// A sidecar a killed ingest did not bring beside the photo it placed: copied from source to
+// target now, while the photo's copy is there and the source is the file noted (its stamp:
+// not another card's file of that name). False, said in the log, when it cannot be now (its
+// source's folder is away, or the copy fails): the note stays for a later run. A source gone
+// or changed, or a photo's copy gone, leaves nothing to do.
+bool bring_sidecar(const std::string& target, const std::string& source, const std::string& photo,
+                   const std::string& stamp, int& done) {
+    struct stat info;
+    if (photo.empty() || look(photo, info) != looked::there || !S_ISREG(info.st_mode)) return true;
+    if (!folder_there(source)) {
+        logf(log_level::info, "foundation",
+             "the sidecar %s of %s, which a run before did not finish copying, is not there (its "
+             "volume not mounted?); its note stays for a later run",
+             source.c_str(), photo.c_str());
+        return false;
+    }
+    switch (look(source, info)) {
+        case looked::unknown:
+            return false;
+        case looked::absent:
+            logf(log_level::warning, "foundation",
+                 "the sidecar %s could not be brought beside %s, which a run before copied: it is "
+                 "gone",
+                 source.c_str(), photo.c_str());
+            return true;
+        case looked::there:
+            break;
+    }
+    if (!stamp.empty() && stamp_of(info) != stamp) {
+        logf(log_level::warning, "foundation",
+             "the sidecar %s is not brought beside %s, which a run before copied: it is not the "
+             "file it was then (changed, or another card's)",
+             source.c_str(), photo.c_str());
+        return true;
+    }
+    if (copy_file(source, target, false)) {
+        ++done;
+        logf(log_level::info, "foundation",
+             "the sidecar %s, which a run before did not finish copying, is now beside %s",
+             target.c_str(), photo.c_str());
+        return true;
+    }
+    logf(log_level::warning, "foundation",
+         "the sidecar %s could not be copied to %s beside %s, which a run before copied (%s); its "
+         "note stays for a later run",
+         source.c_str(), target.c_str(), photo.c_str(), std::strerror(errno));
+    return false;
+}
+
 // One open note of a record that ended: carried out. False when it must stay for a later run:
-// its folder is not there, or one of its items cannot be looked at.
-bool settle_note(char kind, const std::string& first, const std::string& second, int& done) {
+// its folder is not there or lies on another volume than it did (the volume is away and its
+// mount folder stands empty), one of its items cannot be looked at, or what it asks cannot be
+// done.
+bool settle_note(char kind, const std::vector<std::string>& paths,
+                 const std::optional<volume_id>& volume, int& done) {
+    const auto path = [&](std::size_t i) -> const std::string& {
+        static const std::string none;
+        return i < paths.size() ? paths[i] : none;
+    };
+    const std::string& first = path(0);
+    const std::string& second = path(1);
     if (!folder_there(first)) return false;
+    if (volume && !same_volume(parent_folder(first), *volume)) {
+        logf(log_level::info, "foundation",
+             "%s, left by a file placement that a run before did not finish, is not settled: its "
+             "folder is not on the volume it was on (not mounted?); its note stays for a later run",
+             first.c_str());
+        return false;
+    }
     struct stat info;
     const looked first_is = look(first, info);
     if (first_is == looked::unknown) return false;
     const bool there = first_is == looked::there;
     switch (kind) {
         case 'T':
-            if (there && S_ISREG(info.st_mode) && ::unlink(first.c_str()) == 0) ++done;
-            return true;
+            return !(there && S_ISREG(info.st_mode)) || remove_item(first, false, done);
         case 'R':
-            if (there && S_ISREG(info.st_mode) && info.st_size == 0 && ::unlink(first.c_str()) == 0)
-                ++done;
-            else if (there && S_ISDIR(info.st_mode) && ::rmdir(first.c_str()) == 0)
-                ++done;
+            if (there && S_ISREG(info.st_mode) && info.st_size == 0)
+                return remove_item(first, false, done);
+            if (there && S_ISDIR(info.st_mode)) {
+                // A folder's reservation that something has filled meanwhile is no longer ours.
+                if (::rmdir(first.c_str()) == 0) ++done;
+                return true;
+            }
             return true;
         case 'A': {
             if (!there) return true;
@@ -234,18 +372,24 @@ bool settle_note(char kind, const std::string& first, const std::string& second,
                 case looked::unknown:
                     return false;
                 case looked::absent:
-                    if (::rename(first.c_str(), second.c_str()) == 0) {
+                    if (current_volume_calls().rename(first.c_str(), second.c_str()) == 0) {
                         ++done;
                         logf(log_level::info, "foundation",
                              "%s was moved aside by a run that ended; it is back", second.c_str());
+                        return true;
                     }
-                    return true;
+                    logf(log_level::warning, "foundation",
+                         "%s was moved aside to %s by a run that ended and cannot be put back "
+                         "(%s); its note stays for a later run",
+                         second.c_str(), first.c_str(), std::strerror(errno));
+                    return false;
                 case looked::there:
-                    if (S_ISREG(info.st_mode) && ::unlink(first.c_str()) == 0) ++done;
-                    return true;
+                    return !S_ISREG(info.st_mode) || remove_item(first, false, done);
             }
             return true;
         }
+        case 'S':
+            return there || bring_sidecar(first, second, path(2), path(3), done);
         default:
             return true;
     }
@@ -265,7 +409,8 @@ bool settle_record(const std::string& path, int& done) {
     }
     struct note {
         char kind;
-        std::string first, second;
+        std::optional<volume_id> volume;
+        std::vector<std::string> paths;
     };
     std::map<std::uint64_t, note> open;
     std::size_t at = 0;
@@ -285,17 +430,35 @@ bool settle_record(const std::string& path, int& done) {
             open.erase(id);
             continue;
         }
-        if (line.front() != '+' || tab == std::string_view::npos || line.size() < tab + 4) continue;
-        const char kind = line[tab + 1];
-        const std::string_view rest = line.substr(tab + 3);
-        const std::size_t second_tab = rest.find('\t');
-        note n{kind, unescaped(rest.substr(0, second_tab)),
-               second_tab == std::string_view::npos ? std::string()
-                                                    : unescaped(rest.substr(second_tab + 1))};
+        if (line.front() != '+' || tab == std::string_view::npos) continue;
+        // The kind, with the volume the note saw (records of older runs name none).
+        const std::size_t paths_tab = line.find('\t', tab + 1);
+        if (paths_tab == std::string_view::npos || paths_tab == tab + 1) continue;
+        const std::string_view kind_field = line.substr(tab + 1, paths_tab - tab - 1);
+        std::optional<volume_id> volume;
+        if (kind_field.size() > 1) {
+            if (kind_field[1] != '@') continue;
+            volume = parse_volume(kind_field.substr(2));
+            if (!volume) continue;
+        }
+        note n{kind_field[0], volume, {}};
+        std::string_view rest = line.substr(paths_tab + 1);
+        for (;;) {
+            const std::size_t next = rest.find('\t');
+            n.paths.push_back(unescaped(rest.substr(0, next)));
+            if (next == std::string_view::npos) break;
+            rest.remove_prefix(next + 1);
+        }
+        if (n.paths.front().empty()) continue;
         open[id] = std::move(n);
     }
+    // The sidecars still to come last: what their own interrupted copies left goes first.
     bool all = true;
-    for (const auto& [id, n] : open) all = settle_note(n.kind, n.first, n.second, done) && all;
+    for (const bool sidecars : {false, true})
+        for (const auto& [id, n] : open) {
+            if ((n.kind == 'S') != sidecars) continue;
+            all = settle_note(n.kind, n.paths, n.volume, done) && all;
+        }
     if (all) ::unlink(path.c_str());
     return all;
 }
@@ -311,22 +474,29 @@ unfinished_note& unfinished_note::operator=(unfinished_note&& other) noexcept {
     return *this;
 }
 
-void unfinished_note::write(char kind, const std::string& first, const std::string& second) {
+void unfinished_note::write(char kind, const std::vector<std::string>& paths) {
     clear();
     (void)settle_unfinished_placements();
-    id_ = own_record().add(kind, first, second);
+    id_ = own_record().add(kind, paths, volume_of_folder(parent_folder(paths.front())));
 }
 
 void unfinished_note::temporary(const std::string& path) {
-    write('T', path, {});
+    write('T', {path});
 }
 
 void unfinished_note::reservation(const std::string& path) {
-    write('R', path, {});
+    write('R', {path});
 }
 
 void unfinished_note::moved_aside(const std::string& aside, const std::string& path) {
-    write('A', aside, path);
+    write('A', {aside, path});
+}
+
+void unfinished_note::sidecar_to_come(const std::string& target, const std::string& source,
+                                      const std::string& photo) {
+    struct stat info;
+    const bool known = current_volume_calls().lookup(source.c_str(), &info) == 0;
+    write('S', {target, source, photo, known ? stamp_of(info) : std::string()});
 }
 
 void unfinished_note::clear() {
@@ -341,7 +511,8 @@ std::string unfinished_placements_folder() {
 
 int settle_unfinished_placements() {
     // Once per process (a forked child is a process of its own).
-    static std::mutex lock;
+    // Recursive: a sidecar the settle copies notes its own placement.
+    static std::recursive_mutex lock;
     static pid_t settled_for = 0;
     const std::lock_guard hold(lock);
     if (settled_for == ::getpid()) return 0;

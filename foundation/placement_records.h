@@ -1,13 +1,15 @@
 // The records of unfinished file placements: whatever a placement leaves for a moment (a
 // temporary, a reservation of a name, an old file moved aside) is first noted in a small record
 // of this process beside the application's state, so that the next run that finds the record of
-// a process that ended settles it: a temporary goes, an empty reservation goes, and an old file
-// moved aside comes back when nothing took its name. Only a look that finds nothing there counts
-// as nothing there: a note whose items cannot be looked at stays for a later run.
+// a process that ended settles it: a temporary goes, an empty reservation goes, an old file
+// moved aside comes back when nothing took its name, and a sidecar still to come beside a photo
+// that was placed is copied there. Only a look that finds nothing there counts as nothing there,
+// and a record goes only once all its work is done.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace osb {
 
@@ -31,16 +33,27 @@ class unfinished_note {
     // The file of path, moved (or about to be moved) to aside while a new one takes its place:
     // a later run puts it back when nothing is at path, else removes it.
     void moved_aside(const std::string& aside, const std::string& path);
+    // A sidecar still to come: its copy from source to target, beside the photo's copy just
+    // placed at photo. A later run copies it there while the photo's copy is there and nothing
+    // is at target yet (or says in the log why it could not).
+    void sidecar_to_come(const std::string& target, const std::string& source,
+                         const std::string& photo);
     // The note goes: the work it describes is finished.
     void clear();
+    // The work was not finished and cannot be now (what it left could not be removed): the note
+    // stays in the record for the run that settles it, and this object lets go of it.
+    void keep() { id_ = 0; }
 
   private:
-    void write(char kind, const std::string& first, const std::string& second);
+    void write(char kind, const std::vector<std::string>& paths);
     std::uint64_t id_ = 0;
 };
 
 // Settles what the records of processes that ended (killed, or their volume gone) describe; a
-// record whose folders are not there (a volume not mounted) stays for a later run. Does its work
+// record stays for a later run while one of its notes cannot be settled: its folder is not
+// there, or lies on another volume than when the note was made (a volume not mounted, its
+// mount folder standing empty), an item cannot be looked at, or cannot be removed or put back
+// (a read-only volume, a disk error), each said in the log. Does its work
 // once per process; later calls do nothing. The number of items removed or put back.
 int settle_unfinished_placements();
 

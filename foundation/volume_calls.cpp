@@ -36,17 +36,7 @@ volume_calls system_calls() {
     calls.create = [](const char* path, int flags, mode_t mode) {
         return ::open(path, flags, mode);
     };
-    calls.ignores_case = [](const char* path) {
-        const std::string_view whole = path;
-        const std::size_t slash = whole.rfind('/');
-        const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
-        std::string turned(whole.substr(0, start));
-        turned += turned_case(whole.substr(start));
-        struct stat item, other;
-        return turned != whole && ::lstat(path, &item) == 0 &&
-               ::lstat(turned.c_str(), &other) == 0 && item.st_dev == other.st_dev &&
-               item.st_ino == other.st_ino;
-    };
+    calls.unlink = [](const char* path) { return ::unlink(path); };
     return calls;
 }
 
@@ -73,17 +63,6 @@ void forget_refusals() {
 
 }  // namespace
 
-std::string turned_case(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        else if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool first_refusal(dev_t volume, std::string_view what) {
     refusals& r = told_refusals();
     const std::lock_guard hold(r.lock);
@@ -106,7 +85,7 @@ scoped_volume_calls::scoped_volume_calls(volume_calls calls) : previous_(in_forc
     if (!calls.pread) calls.pread = own.pread;
     if (!calls.lookup) calls.lookup = own.lookup;
     if (!calls.create) calls.create = own.create;
-    if (!calls.ignores_case) calls.ignores_case = own.ignores_case;
+    if (!calls.unlink) calls.unlink = own.unlink;
     in_force() = std::move(calls);
     forget_refusals();
 }

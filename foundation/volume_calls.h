@@ -4,8 +4,9 @@
 // refuse the no-replace rename, FAT and exFAT have no hard links, and FAT through FUSE reads
 // zeros back through a descriptor a file was written through, FUSE volumes make no nameless
 // files and some stamp a renamed file anew; FAT, exFAT and NTFS refuse names that are not UTF-8
-// and compare names without regard to case. Tests replace the calls to act as such a volume on
-// any disk.
+// and compare names without regard to case (which a folder's listing tells through lookup,
+// folder_listing.h); a volume switched to read-only refuses every removal. Tests replace the
+// calls to act as such a volume on any disk.
 #pragma once
 
 #include <sys/stat.h>
@@ -36,14 +37,9 @@ struct volume_calls {
     std::function<int(const char* path, struct stat* out)> lookup;
     // open(path, flags, mode) for a file that flags (O_CREAT | O_EXCL) make anew under its name.
     std::function<int(const char* path, int flags, mode_t mode)> create;
-    // Whether the volume holding the item at path compares names without regard to ASCII case
-    // (FAT, exFAT, NTFS as usually mounted): the item's name with every letter's case turned
-    // names the same item. False when nothing is there, or the name has no letter to turn.
-    std::function<bool(const char* path)> ignores_case;
+    // unlink: a file removed by the settle of what a run before left.
+    std::function<int(const char* path)> unlink;
 };
-
-// The name with the case of every ASCII letter turned ("IMG_1.jpg" -> "img_1.JPG").
-std::string turned_case(std::string_view name);
 
 // The calls in force: the system's own unless a test replaced them.
 const volume_calls& current_volume_calls();

@@ -3,6 +3,7 @@
 #include "foundation/file_ops.h"
 #include "foundation/file_queries.h"
 #include "foundation/file_sidecars.h"
+#include "foundation/folder_listing.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "imaging/image_file.h"
@@ -77,8 +78,12 @@ void desktop_data_source::fs_recycle_file_list(const string_list& paths, string_
     for (const std::string& path : paths) {
         // Only a photo the listings could show goes, and its sidecars only after it.
         if (!is_editable_photo(path)) continue;
-        // Found before the photo goes; each in any case (".THM", ".thm", ".XMP", ".xmp").
-        const std::vector<std::string> sidecars = find_sidecars(path, sidecar_extensions);
+        // Found before the photo goes; each in any case (".THM", ".thm", ".XMP", ".xmp"), and
+        // kept while another photo of the stem reads them.
+        const folder_listing listing(sidecar_folder(path));
+        const std::vector<std::string> sidecars =
+            photo_keeps_sidecars(path, listing) ? std::vector<std::string>{}
+                                                : find_sidecars(path, sidecar_extensions, listing);
         if (!move_to_trash(path)) continue;
         done.push_back(path);
         for (const std::string& sidecar : sidecars) {

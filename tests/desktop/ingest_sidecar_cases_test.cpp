@@ -70,58 +70,77 @@ std::vector<std::string> without_first(std::vector<std::string> names) {
 TEST(IngestSidecars, ALowerCaseStemOnACardThatIgnoresCaseTravels) {
     recording_log quiet;
     ASSERT_FALSE(ingest_home().path().empty());
-    for (const road& r : roads) {
-        SCOPED_TRACE(r.name);
-        temp_folder dir;
-        volume_calls calls;
-        test::ignore_case_below(calls, dir / "card");
-        const scoped_volume_calls volume(calls);
-        const std::string source = dir.file("card/IMG_0001.JPG", varied_bytes(4096));
-        dir.file("card/img_0001.xmp", "the reader's sidecar");
-        const std::string photos = dir.folder("photos");
-        ingest_item item =
-            test::local_item(source, photos + "/IMG0001.JPG", "", r.operation, collision_skip);
-        item = ingest(r, item, dir);
+    struct stem {
+        const char* what;
+        std::string photo, sidecar;  // on the card
+        std::string copy;            // the photo's copy, named by the ingest
+    };
+    const stem stems[] = {
+        {"ASCII", "IMG_0001.JPG", "img_0001.xmp", "IMG0001"},
+        {"beyond ASCII", "\xC3\x89T\xC3\x89_1.JPG", "\xC3\xA9t\xC3\xA9_1.xmp",
+         "\xC3\x89T\xC3\x89_1"},
+    };
+    for (const test::spellings numbering :
+         {test::spellings::own_inodes, test::spellings::one_inode})
+        for (const stem& st : stems)
+            for (const road& r : roads) {
+                SCOPED_TRACE(std::string(r.name) + ", " + st.what + ", " +
+                             test::spellings_name(numbering));
+                temp_folder dir;
+                volume_calls calls;
+                test::ignore_case_below(calls, dir / "card", numbering);
+                const scoped_volume_calls volume(calls);
+                const std::string source = dir.file("card/" + st.photo, varied_bytes(4096));
+                dir.file("card/" + st.sidecar, "the reader's sidecar");
+                const std::string photos = dir.folder("photos");
+                ingest_item item = test::local_item(source, photos + "/" + st.copy + ".JPG", "",
+                                                    r.operation, collision_skip);
+                item = ingest(r, item, dir);
 
-        EXPECT_EQ(item.result, ingest_success);
-        EXPECT_EQ(without_first(names_in(photos)),
-                  (std::vector<std::string>{"IMG0001.JPG", "IMG0001.xmp"}));
-        EXPECT_EQ(read_text(photos + "/IMG0001.xmp"), "the reader's sidecar");
-        const std::vector<std::string> card_after =
-            r.operation == ingest_move ? std::vector<std::string>{}
-                                       : std::vector<std::string>{"IMG_0001.JPG", "img_0001.xmp"};
-        EXPECT_EQ(without_first(names_in(dir / "card")), card_after);
-    }
+                EXPECT_EQ(item.result, ingest_success);
+                EXPECT_EQ(without_first(names_in(photos)),
+                          (std::vector<std::string>{st.copy + ".JPG", st.copy + ".xmp"}));
+                EXPECT_EQ(read_text(photos + "/" + st.copy + ".xmp"), "the reader's sidecar");
+                const std::vector<std::string> card_after =
+                    r.operation == ingest_move ? std::vector<std::string>{}
+                                               : std::vector<std::string>{st.photo, st.sidecar};
+                EXPECT_EQ(without_first(names_in(dir / "card")), card_after);
+            }
 }
 
+// A twin the destination cannot hold beside the reader's sidecar is not copied: the result says
+// a sidecar was not copied, and a move keeps the photo and all its sidecars where they are.
 TEST(IngestSidecars, TheReadersSidecarLandsFirstAndAloneOnAVolumeThatIgnoresCase) {
     ASSERT_FALSE(ingest_home().path().empty());
-    for (const road& r : roads) {
-        SCOPED_TRACE(r.name);
-        const recording_log log(log_level::info);
-        temp_folder dir;
-        const std::string photos = dir.folder("photos");
-        volume_calls calls;
-        test::ignore_case_below(calls, photos);
-        const scoped_volume_calls volume(calls);
-        const std::string source = dir.file("card/IMG_0001.JPG", varied_bytes(4096));
-        dir.file("card/IMG_0001.xmp", "the reader's sidecar");
-        dir.file("card/IMG_0001.XMP", "another program's sidecar");
-        ingest_item item =
-            test::local_item(source, photos + "/IMG0001.JPG", "", r.operation, collision_skip);
-        item = ingest(r, item, dir);
+    for (const test::spellings numbering :
+         {test::spellings::own_inodes, test::spellings::one_inode})
+        for (const road& r : roads) {
+            SCOPED_TRACE(std::string(r.name) + ", " + test::spellings_name(numbering));
+            const recording_log log(log_level::info);
+            temp_folder dir;
+            const std::string photos = dir.folder("photos");
+            volume_calls calls;
+            test::ignore_case_below(calls, photos, numbering);
+            const scoped_volume_calls volume(calls);
+            const std::string source = dir.file("card/IMG_0001.JPG", varied_bytes(4096));
+            dir.file("card/IMG_0001.xmp", "the reader's sidecar");
+            dir.file("card/IMG_0001.XMP", "another program's sidecar");
+            ingest_item item =
+                test::local_item(source, photos + "/IMG0001.JPG", "", r.operation, collision_skip);
+            item = ingest(r, item, dir);
 
-        EXPECT_EQ(item.result, ingest_success) << "a volume that holds one is no failure";
-        EXPECT_EQ(without_first(names_in(photos)),
-                  (std::vector<std::string>{"IMG0001.JPG", "IMG0001.xmp"}));
-        EXPECT_EQ(read_text(photos + "/IMG0001.xmp"), "the reader's sidecar");
-        EXPECT_TRUE(log.contains("IMG_0001.XMP\" was not copied: the volume"));
-        const std::vector<std::string> card_after =
-            r.operation == ingest_move
-                ? std::vector<std::string>{"IMG_0001.XMP"}
-                : std::vector<std::string>{"IMG_0001.JPG", "IMG_0001.XMP", "IMG_0001.xmp"};
-        EXPECT_EQ(without_first(names_in(dir / "card")), card_after);
-    }
+            EXPECT_EQ(item.result, ingest_sidecar_not_copied);
+            EXPECT_EQ(without_first(names_in(photos)),
+                      (std::vector<std::string>{"IMG0001.JPG", "IMG0001.xmp"}));
+            EXPECT_EQ(read_text(photos + "/IMG0001.xmp"), "the reader's sidecar");
+            EXPECT_TRUE(log.contains("IMG_0001.XMP\" was not copied: the volume"));
+            EXPECT_EQ(without_first(names_in(dir / "card")),
+                      (std::vector<std::string>{"IMG_0001.JPG", "IMG_0001.XMP", "IMG_0001.xmp"}))
+                << "nothing leaves the card while a sidecar stays";
+            if (r.operation == ingest_move) {
+                EXPECT_TRUE(log.contains("stays where it is, with its sidecars"));
+            }
+        }
 }
 
 // The sidecar's copy has just taken its name when another program appends to the source.

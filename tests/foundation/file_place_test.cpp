@@ -14,6 +14,7 @@
 #include <sys/time.h>
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <span>
 #include <string>
@@ -26,6 +27,7 @@
 #include "foundation/volume_calls.h"
 #include "tests/foundation/child_process.h"
 #include "tests/foundation/folder_fixture.h"
+#include "tests/foundation/mounted_card.h"
 #include "tests/foundation/volume_fakes.h"
 
 namespace osb {
@@ -286,6 +288,153 @@ TEST(FilePlace, ASettleWhoseLookFailsKeepsEverythingForTheNextRun) {
         EXPECT_EQ(read_text(sidecar), "old sidecar");
         EXPECT_EQ(read_text(photo), "old photo");
     }
+}
+
+// In a child whose data home is `state`, on a volume without links: a new photo copied in, the
+// child killed at the rename onto the name its reservation holds (a 0-byte file under the
+// photo's name, the whole copy under a hidden temporary name).
+test::child_result copy_killed_onto_its_reservation(const std::string& state,
+                                                    const std::string& source,
+                                                    const std::string& target) {
+    return test::run_in_child([&] {
+        if (::setenv("XDG_DATA_HOME", state.c_str(), 1) != 0) return 10;
+        volume_calls calls;
+        no_links(calls);
+        calls.rename = [](const char*, const char*) -> int {
+            ::raise(SIGKILL);
+            return -1;
+        };
+        const scoped_volume_calls volume(calls);
+        return copy_file(source, target, false) ? 0 : 11;
+    });
+}
+
+// A child settling with the data home `state` on a volume whose calls `make` sets; 0 when the
+// log holds `said`.
+test::child_result settle_saying(const std::string& state, void (*make)(volume_calls&),
+                                 const char* said) {
+    return test::run_in_child([&] {
+        if (::setenv("XDG_DATA_HOME", state.c_str(), 1) != 0) return 10;
+        volume_calls calls;
+        make(calls);
+        const scoped_volume_calls volume(calls);
+        const recording_log log;
+        (void)settle_unfinished_placements();
+        return log.contains(said) ? 0 : 1;
+    });
+}
+
+test::child_result settle_something(const std::string& state) {
+    return test::run_in_child([&] {
+        if (::setenv("XDG_DATA_HOME", state.c_str(), 1) != 0) return 10;
+        return settle_unfinished_placements() > 0 ? 0 : 1;
+    });
+}
+
+// A settle that cannot remove or put back what a killed run left (a card switched to read-only,
+// a disk error) keeps the record, says so, and the next run settles it: no 0-byte reservation
+// stays under a photo's name, and the old sidecar comes back.
+TEST(FilePlace, ASettleThatCannotRemoveOrPutBackKeepsTheRecordForTheNextRun) {
+    recording_log quiet;
+    struct row {
+        const char* name;
+        bool replaced_sidecar;  // else a new photo copied in
+        void (*make)(volume_calls&);
+        const char* said;
+    };
+    const row rows[] = {
+        {"a copy's reservation on a read-only card", false,
+         [](volume_calls& c) { c.unlink = [](const char*) { return refuse(EROFS); }; },
+         "cannot be removed (Read-only file system)"},
+        {"a copy's reservation on a failing disk", false,
+         [](volume_calls& c) { c.unlink = [](const char*) { return refuse(EIO); }; },
+         "cannot be removed (Input/output error)"},
+        {"an old sidecar aside on a read-only card", true,
+         [](volume_calls& c) { c.rename = [](const char*, const char*) { return refuse(EROFS); }; },
+         "cannot be put back (Read-only file system)"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        temp_folder dir;
+        const std::string state = dir.folder("state");
+        const std::string records = state + "/kestrelview-server/unfinished";
+        const std::string photos = dir.folder("photos");
+        const std::string photo = dir.file("photos/r5.CR2", "old photo");
+        const std::string sidecar = photos + "/r5.xmp";
+        std::vector<std::string> settled = {"r5.CR2"};
+        if (r.replaced_sidecar) {
+            dir.file("photos/r5.xmp", "old sidecar");
+            const test::child_result killed =
+                replace_both_killed_at_rename(state, sidecar, photo, 2);
+            ASSERT_FALSE(killed.exited) << "exit " << killed.code;
+            settled.push_back("r5.xmp");
+        } else {
+            const std::string source = dir.file("card/IMG_1.JPG", "new photo");
+            const test::child_result killed =
+                copy_killed_onto_its_reservation(state, source, photos + "/IMG_1.JPG");
+            ASSERT_FALSE(killed.exited) << "exit " << killed.code;
+            ASSERT_EQ(read_text(photos + "/IMG_1.JPG"), "") << "the reservation";
+        }
+        const std::vector<std::string> left = names_in(photos);
+        ASSERT_EQ(names_in(records).size(), 1u);
+
+        const test::child_result failing = settle_saying(state, r.make, r.said);
+        ASSERT_TRUE(failing.exited);
+        EXPECT_EQ(failing.code, 0) << "the log says why";
+        if (r.replaced_sidecar) {
+            int old_sidecars = 0;
+            for (const std::string& name : names_in(photos))
+                old_sidecars += read_text(photos + "/" + name) == "old sidecar";
+            EXPECT_EQ(old_sidecars, 1) << "the old sidecar stays aside";
+            EXPECT_FALSE(test::exists_no_follow(sidecar));
+        } else {
+            EXPECT_EQ(names_in(photos), left) << "nothing is taken for settled";
+        }
+        EXPECT_EQ(names_in(records).size(), 1u) << "the record stays";
+
+        const test::child_result next = settle_something(state);
+        ASSERT_TRUE(next.exited);
+        EXPECT_EQ(next.code, 0);
+        EXPECT_EQ(names_in(photos), settled);
+        if (r.replaced_sidecar) {
+            EXPECT_EQ(read_text(sidecar), "old sidecar");
+        }
+        EXPECT_TRUE(names_in(records).empty());
+    }
+}
+
+// A settle while the volume of a noted folder is away (its empty mount folder in its place)
+// takes nothing there for absent: the record stays until the volume is back, and the old
+// sidecar moved aside in its root folder then comes back under its name.
+TEST(FilePlace, ASettleWhileTheFoldersVolumeIsAwayWaitsForItsReturn) {
+    recording_log quiet;
+    test::mounted_card card("KVSettle" + std::to_string(::getpid()));
+    if (!card.reason().empty()) GTEST_SKIP() << card.reason();
+    temp_folder dir;
+    const std::string state = dir.folder("state");
+    const std::string records = state + "/kestrelview-server/unfinished";
+    const std::string photo = card.mount_point() + "/IMG.CR2";
+    const std::string sidecar = card.mount_point() + "/IMG.xmp";
+    std::ofstream(photo) << "old photo";
+    std::ofstream(sidecar) << "old sidecar";
+    const test::child_result killed = replace_both_killed_at_rename(state, sidecar, photo, 2);
+    ASSERT_FALSE(killed.exited) << "exit " << killed.code;
+    ASSERT_FALSE(test::exists_no_follow(sidecar)) << "the old sidecar is aside";
+
+    ASSERT_TRUE(card.unmount());
+    const test::child_result away = settle_saying(
+        state, [](volume_calls&) {}, "is not on the volume it was on");
+    ASSERT_TRUE(away.exited);
+    EXPECT_EQ(away.code, 0) << "the log says why";
+    EXPECT_EQ(names_in(records).size(), 1u) << "the record stays";
+
+    ASSERT_TRUE(card.mount()) << card.reason();
+    const test::child_result back = settle_something(state);
+    ASSERT_TRUE(back.exited);
+    EXPECT_EQ(back.code, 0);
+    EXPECT_EQ(read_text(sidecar), "old sidecar");
+    EXPECT_EQ(read_text(photo), "old photo");
+    EXPECT_TRUE(names_in(records).empty());
 }
 
 }  // namespace

@@ -198,5 +198,90 @@ TEST(FolderListing, SidecarsByStemAndExtensionAsTheVolumeComparesNames) {
     }
 }
 
+// Whether a folder's volume ignores case is told by a lookup that finds a name under a
+// spelling the listing does not hold, whatever inode numbers the driver gives the spellings;
+// the stem is then matched as the volume folds it, beyond ASCII.
+TEST(FolderListing, AVolumeIgnoresCaseWhenALookupFindsASpellingTheListingLacks) {
+    struct row {
+        const char* name;
+        bool case_blind;                 // the folder is on the faked card
+        std::vector<std::string> files;  // beside the photo
+        const char* photo;
+        std::vector<std::string> expected;
+    };
+    const row rows[] = {
+        {"a lower-case stem on a card", true, {"img_0001.xmp"}, "IMG_0001.JPG", {"img_0001.xmp"}},
+        {"names without letters first",
+         true,
+         {"0001", "0002.7", "img_0001.xmp"},
+         "IMG_0001.JPG",
+         {"img_0001.xmp"}},
+        {"a stem beyond ASCII on a card",
+         true,
+         {"\xC3\xA9t\xC3\xA9_1.xmp"},
+         "\xC3\x89T\xC3\x89_1.JPG",
+         {"\xC3\xA9t\xC3\xA9_1.xmp"}},
+        {"a stem beyond ASCII where case counts",
+         false,
+         {"\xC3\xA9t\xC3\xA9_1.xmp"},
+         "\xC3\x89T\xC3\x89_1.JPG",
+         {}},
+        {"both spellings held where case counts",
+         false,
+         {"img_0001.jpg", "img_0001.xmp"},
+         "IMG_0001.JPG",
+         {}},
+    };
+    for (const test::spellings numbering :
+         {test::spellings::own_inodes, test::spellings::one_inode})
+        for (const row& r : rows) {
+            SCOPED_TRACE(std::string(r.name) + ", " + test::spellings_name(numbering));
+            temp_folder dir;
+            volume_calls calls;
+            if (r.case_blind) test::ignore_case_below(calls, dir.path(), numbering);
+            const scoped_volume_calls volume(calls);
+            make_file(dir / r.photo);
+            for (const std::string& name : r.files) make_file(dir / name);
+            std::vector<std::string> expected;
+            for (const std::string& name : r.expected) expected.push_back(dir / name);
+            const folder_listing listing(dir.path());
+            EXPECT_EQ(listing.ignores_case(), r.case_blind);
+            EXPECT_EQ(listing.sidecar_names(dir / r.photo, {".THM", ".xmp"}), expected);
+            EXPECT_EQ(find_sidecars(dir / r.photo, {".xmp"}), expected);
+        }
+}
+
+// A probe that cannot tell (its name went between the read and the look) is made again with
+// another name of the folder.
+TEST(FolderListing, AProbeWhoseNameWentIsMadeAgainWithAnother) {
+    for (const bool case_blind : {false, true}) {
+        SCOPED_TRACE(case_blind ? "a card" : "a disk where case counts");
+        temp_folder dir;
+        static std::string gone;
+        gone = dir / "A_FIRST.JPG";
+        make_file(gone);
+        make_file(dir / "IMG_0001.JPG");
+        make_file(dir / "img_0001.xmp");
+        volume_calls calls;
+        if (case_blind) test::ignore_case_below(calls, dir.path());
+        static std::function<int(const char*, struct stat*)> then;
+        then = calls.lookup;
+        if (!then) then = [](const char* path, struct stat* out) { return ::lstat(path, out); };
+        // The first name is removed by another program as soon as anything is looked up.
+        calls.lookup = [](const char* path, struct stat* out) {
+            if (!gone.empty()) {
+                ::unlink(gone.c_str());
+                gone.clear();
+            }
+            return then(path, out);
+        };
+        const scoped_volume_calls volume(calls);
+        const folder_listing listing(dir.path());
+        EXPECT_EQ(listing.ignores_case(), case_blind);
+        EXPECT_EQ(listing.sidecar_names(dir / "IMG_0001.JPG", {".xmp"}).size(),
+                  case_blind ? 1u : 0u);
+    }
+}
+
 }  // namespace
 }  // namespace osb

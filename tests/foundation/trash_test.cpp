@@ -149,22 +149,26 @@ TEST_F(Trash, SidecarsOfAnyStemCaseOnAVolumeThatIgnoresCase) {
     const row rows[] = {
         {"IMG_0004.JPG", "img_0004.xmp", true, true},
         {"IMG_0005.CR2", "img_0005.thm", true, true},
+        {"\xC3\x89T\xC3\x89_4.JPG", "\xC3\xA9t\xC3\xA9_4.xmp", true, true},
         {"IMG_0006.JPG", "img_0006.xmp", false, false},
         {"IMG_0007.JPG", "IMG_0007.Xmp", false, true},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(std::string(r.sidecar) + (r.ignores_case ? ", ignoring case" : ""));
-        temp_folder card;
-        volume_calls calls;
-        if (r.ignores_case) test::ignore_case_below(calls, card.path());
-        const scoped_volume_calls volume(calls);
-        // Names of the test's own in the shared Trash.
-        const std::string photo = card.file(tag + r.photo, "photo");
-        const std::string sidecar = card.file(tag + r.sidecar, "sidecar");
-        EXPECT_TRUE(trash_with_sidecars(photo, {".THM", ".xmp"}));
-        EXPECT_FALSE(exists_no_follow(photo));
-        EXPECT_EQ(exists_no_follow(sidecar), !r.goes);
-    }
+    for (const test::spellings numbering :
+         {test::spellings::own_inodes, test::spellings::one_inode})
+        for (const row& r : rows) {
+            SCOPED_TRACE(std::string(r.sidecar) + (r.ignores_case ? ", ignoring case, " : ", ") +
+                         test::spellings_name(numbering));
+            temp_folder card;
+            volume_calls calls;
+            if (r.ignores_case) test::ignore_case_below(calls, card.path(), numbering);
+            const scoped_volume_calls volume(calls);
+            // Names of the test's own in the shared Trash.
+            const std::string photo = card.file(tag + r.photo, "photo");
+            const std::string sidecar = card.file(tag + r.sidecar, "sidecar");
+            EXPECT_TRUE(trash_with_sidecars(photo, {".THM", ".xmp"}));
+            EXPECT_FALSE(exists_no_follow(photo));
+            EXPECT_EQ(exists_no_follow(sidecar), !r.goes);
+        }
 }
 
 TEST_F(Trash, FolderPartIsResolvedLikeTheKernelDoes) {

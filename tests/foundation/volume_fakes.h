@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/case_fold.h"
 #include "foundation/volume_calls.h"
 
 namespace osb::test {
@@ -96,26 +97,19 @@ inline void refuse_invalid_names(volume_calls& c) {
     };
 }
 
-// The name in the folder of path that differs from path's name only in ASCII case; "" when
-// there is none.
+// The name in the folder of path that differs from path's name only in case (its letters'
+// Unicode case folding, as FAT and exFAT compare names); "" when there is none.
 inline std::string other_case_in_folder(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
     const std::string_view name = name_of(path);
+    const std::string folded = fold_case(name);
     std::string found;
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return found;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view other = entry->d_name;
-        if (other == name || other.size() != name.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i) {
-            const auto lower = [](char ch) {
-                return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-            };
-            same = lower(name[i]) == lower(other[i]);
-        }
-        if (same) {
+        if (other != name && fold_case(other) == folded) {
             found = folder + "/" + std::string(other);
             break;
         }
@@ -124,19 +118,40 @@ inline std::string other_case_in_folder(const std::string& path) {
     return found;
 }
 
-// A volume below `folder` that compares names without regard to ASCII case (FAT, exFAT), on
-// any disk: it says so, it has no links (refuse_links), and a name that another in its folder
-// already holds in another case is taken (EEXIST) where a file is made or renamed without
-// replacing; a rename that replaces one replaces it under the new name. Elsewhere the disk's
-// own calls.
-inline void ignore_case_below(volume_calls& c, const std::string& folder) {
+// How a driver that ignores case numbers the spellings of one name: exfat-fuse and fusefat
+// give each spelling a lookup of its own with an inode number of its own; the kernel's
+// drivers (vfat, exfat, ntfs3) give every spelling the file's one inode.
+enum class spellings { own_inodes, one_inode };
+
+inline const char* spellings_name(spellings s) {
+    return s == spellings::own_inodes ? "each spelling its own inode (FUSE)"
+                                      : "every spelling one inode (kernel)";
+}
+
+// A volume below `folder` that compares names without regard to case (FAT, exFAT): a lookup
+// of a name under any spelling finds the file (numbered as `numbering` says), it has no links
+// (refuse_links), and a name that another in its folder already holds in another case is taken
+// (EEXIST) where a file is made or renamed without replacing; a rename that replaces one
+// replaces it under the new name. Its listings hold each name once, as it was made.
+// Elsewhere the disk's own calls.
+inline void ignore_case_below(volume_calls& c, const std::string& folder,
+                              spellings numbering = spellings::own_inodes) {
     refuse_links(c);
     const auto below = [folder](const char* path) {
         return std::string_view(path).starts_with(folder + "/");
     };
-    c.ignores_case = [below](const char* path) {
-        struct stat info;
-        return below(path) && ::lstat(path, &info) == 0;
+    c.lookup = [below, numbering](const char* path, struct stat* out) {
+        if (::lstat(path, out) == 0) return 0;
+        if (errno != ENOENT || !below(path)) return -1;
+        const std::string other = other_case_in_folder(path);
+        if (other.empty()) {
+            errno = ENOENT;
+            return -1;
+        }
+        if (::lstat(other.c_str(), out) != 0) return -1;
+        if (numbering == spellings::own_inodes)
+            out->st_ino += 1 + std::hash<std::string_view>()(name_of(path)) % 1000003;
+        return 0;
     };
     c.create = [below](const char* path, int flags, mode_t mode) {
         if (below(path) && (flags & O_CREAT) != 0 && !other_case_in_folder(path).empty()) {

@@ -6,6 +6,7 @@
 #include "metadata/reading/read_metadata.h"
 #include "metadata/writer/write_metadata.h"
 #include "tests/common/long_names.h"
+#include "tests/foundation/fuse_card.h"
 #include "tests/foundation/volume_fakes.h"
 #include "writer_fixtures.h"
 
@@ -144,30 +145,59 @@ TEST_F(WriterFiles, ANewSidecarOnVolumesWithoutLinks) {
 // On a volume that ignores case (a card), a sidecar whose stem differs from the photo's in case
 // is the photo's: a rating and a turn write it under the name it has, and the reader reads it.
 TEST_F(WriterFiles, ALowerCaseStemSidecarOnAVolumeThatIgnoresCaseKeepsItsName) {
-    for (const bool turn : {false, true}) {
-        SCOPED_TRACE(turn ? "a turn" : "a rating");
-        test::temp_dir here;
-        osb::volume_calls calls;
-        osb::test::ignore_case_below(calls, here.path());
-        const osb::scoped_volume_calls volume(calls);
-        const std::string raw = here / "IMG_0002.CR2";
+    for (const auto numbering : {osb::test::spellings::own_inodes, osb::test::spellings::one_inode})
+        for (const bool turn : {false, true}) {
+            SCOPED_TRACE(std::string(turn ? "a turn, " : "a rating, ") +
+                         osb::test::spellings_name(numbering));
+            test::temp_dir here;
+            osb::volume_calls calls;
+            osb::test::ignore_case_below(calls, here.path(), numbering);
+            const osb::scoped_volume_calls volume(calls);
+            const std::string raw = here / "IMG_0002.CR2";
+            test::write_file(raw, test::tiff_file("Canon", ""));
+            const std::string sidecar = here / "img_0002.xmp";
+            test::write_file(sidecar, test::bytes_of(xmp_packet_with("xmp:Label='Blue'")));
+            ASSERT_TRUE(quietly([&] {
+                return turn ? meta::write_metadata(raw, one_tag("exif", "Orientation", "6"))
+                            : meta::write_xmp_metadata(raw, one_tag("xmp", "xmp:Rating", "4"));
+            })) << output;
+            EXPECT_EQ(test::names_in(here.path()),
+                      (std::set<std::string>{"IMG_0002.CR2", "img_0002.xmp"}));
+            EXPECT_EQ(test::exif_value(sidecar, "XMP-xmp:Label"), "Blue");
+            if (turn) {
+                EXPECT_EQ(test::exif_value(raw, "IFD0:Orientation"), "6");
+            } else {
+                EXPECT_EQ(test::exif_value(sidecar, "XMP-xmp:Rating"), "4");
+                EXPECT_EQ(read_xmp_value(raw, "xmp:Rating"), "4");
+            }
+        }
+}
+
+// The same on real cards as exfat-fuse and fusefat mount them, where the machine can: a rating
+// keeps the lower-case stem's sidecar under its name.
+TEST_F(WriterFiles, ALowerCaseStemSidecarOnARealFuseCardKeepsItsName) {
+    int skipped = 0;
+    for (const auto kind : {osb::test::fuse_volume::exfat, osb::test::fuse_volume::fat}) {
+        SCOPED_TRACE(osb::test::fuse_volume_name(kind));
+        const osb::test::fuse_card card(kind);
+        if (!card.reason().empty()) {
+            ++skipped;
+            continue;
+        }
+        const std::string raw = card.path() + "/IMG_0002.CR2";
         test::write_file(raw, test::tiff_file("Canon", ""));
-        const std::string sidecar = here / "img_0002.xmp";
+        const std::string sidecar = card.path() + "/img_0002.xmp";
         test::write_file(sidecar, test::bytes_of(xmp_packet_with("xmp:Label='Blue'")));
         ASSERT_TRUE(quietly([&] {
-            return turn ? meta::write_metadata(raw, one_tag("exif", "Orientation", "6"))
-                        : meta::write_xmp_metadata(raw, one_tag("xmp", "xmp:Rating", "4"));
+            return meta::write_xmp_metadata(raw, one_tag("xmp", "xmp:Rating", "4"));
         })) << output;
-        EXPECT_EQ(test::names_in(here.path()),
-                  (std::set<std::string>{"IMG_0002.CR2", "img_0002.xmp"}));
+        std::set<std::string> names = test::names_in(card.path());
+        std::erase_if(names, [](const std::string& n) { return n.starts_with(".Trash"); });
+        EXPECT_EQ(names, (std::set<std::string>{"IMG_0002.CR2", "img_0002.xmp"}));
+        EXPECT_EQ(test::exif_value(sidecar, "XMP-xmp:Rating"), "4");
         EXPECT_EQ(test::exif_value(sidecar, "XMP-xmp:Label"), "Blue");
-        if (turn) {
-            EXPECT_EQ(test::exif_value(raw, "IFD0:Orientation"), "6");
-        } else {
-            EXPECT_EQ(test::exif_value(sidecar, "XMP-xmp:Rating"), "4");
-            EXPECT_EQ(read_xmp_value(raw, "xmp:Rating"), "4");
-        }
     }
+    if (skipped == 2) GTEST_SKIP() << "no FUSE card can be mounted here";
 }
 
 // A long name in any script, on a volume that refuses a name that is not UTF-8 or longer than

@@ -61,6 +61,43 @@ TEST_F(Edits, TrashTakesSidecarsOfAnyCase) {
     }
 }
 
+// A sidecar goes with its photo only when no other photo of its stem stays to read it: the
+// usual cull of a raw and JPEG pair keeps the raw's ratings; the answer is as before.
+TEST_F(Edits, TrashLeavesASidecarAnotherPhotoOfItsStemReads) {
+    struct row {
+        const char* what;
+        std::vector<std::string> trashed;  // in one request, by suffix
+        std::vector<std::string> stay;
+    };
+    const row rows[] = {
+        {"the JPEG beside its raw", {".JPG"}, {".CR2", ".xmp", ".THM"}},
+        {"the raw beside its JPEG", {".CR2"}, {".JPG"}},
+        {"both in one request", {".JPG", ".CR2"}, {}},
+        {"the raw alone, after its JPEG", {".CR2"}, {}},
+    };
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string stem = named("-cull" + std::to_string(++n));
+        const bool jpeg_gone_before = std::string_view(r.what).ends_with("after its JPEG");
+        dir.file(stem + ".CR2", "raw");
+        if (!jpeg_gone_before) make_photo(dir / (stem + ".JPG"));
+        dir.file(stem + ".xmp", "the raw's ratings");
+        dir.file(stem + ".THM", "thm");
+        std::string list;
+        for (const std::string& suffix : r.trashed)
+            list += (list.empty() ? "" : ";") + (dir / (stem + suffix));
+        const reply answer = request("fs_recycle_file_list", list);
+        EXPECT_EQ(answer.answer, "files=" + list);
+        for (const std::string suffix : {".CR2", ".JPG", ".xmp", ".THM"}) {
+            const bool stays = std::find(r.stay.begin(), r.stay.end(), suffix) != r.stay.end();
+            if (jpeg_gone_before && suffix == std::string(".JPG")) continue;
+            EXPECT_EQ(exists_no_follow(dir / (stem + suffix)), stays) << suffix;
+            EXPECT_EQ(in_trash(stem + suffix), !stays) << suffix;
+        }
+    }
+}
+
 // One exiftool value of the file, as a number where it has one ("" when absent).
 std::string tag_of(const std::string& path, const std::string& tag) {
     std::string out = run_command("exiftool -n -s3 -" + tag + " " + shell_quoted(path));

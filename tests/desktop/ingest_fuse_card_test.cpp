@@ -1,0 +1,127 @@
+// Sidecars whose stem differs in case from their photo's, on cards as the FUSE drivers mount
+// them (each spelling of a name gets a lookup and an inode number of its own there): a move by
+// either road takes the sidecar the metadata reader reads along, beyond ASCII too on exFAT.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "desktop/file_ingest.h"
+#include "foundation/file_ops.h"
+#include "foundation/folder_listing.h"
+#include "foundation/log_recorder.h"
+#include "foundation/path.h"
+#include "tests/common/varied_bytes.h"
+#include "tests/desktop/ingest_fixture.h"
+#include "tests/foundation/folder_fixture.h"
+#include "tests/foundation/fuse_card.h"
+
+namespace osb {
+namespace {
+
+using test::ingest_home;
+using test::names_in;
+using test::read_text;
+using test::temp_folder;
+using test::varied_bytes;
+
+// The names on the card but the volume's Trash folder, where the move sends the sources.
+std::vector<std::string> photos_on(const std::string& card) {
+    std::vector<std::string> names = names_in(card);
+    std::erase_if(names, [](const std::string& n) { return n.starts_with(".Trash"); });
+    return names;
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(IngestFromAFuseCard, ASidecarOfAnyStemCaseMovesWithItsPhoto) {
+    recording_log quiet;
+    ASSERT_FALSE(ingest_home().path().empty());
+    struct stem {
+        std::string photo, sidecar, copy;
+        bool fat_too;  // fusefat takes only ASCII names
+    };
+    const stem stems[] = {
+        {"IMG_0001.JPG", "img_0001.xmp", "IMG0001", true},
+        {"\xC3\x89T\xC3\x89_1.JPG", "\xC3\xA9t\xC3\xA9_1.xmp", "ETE_1", false},
+    };
+    int skipped = 0;
+    for (const test::fuse_volume kind : {test::fuse_volume::exfat, test::fuse_volume::fat}) {
+        SCOPED_TRACE(test::fuse_volume_name(kind));
+        const test::fuse_card card(kind);
+        if (!card.reason().empty()) {
+            ++skipped;
+            std::printf("%s: %s\n", test::fuse_volume_name(kind), card.reason().c_str());
+            continue;
+        }
+        for (const bool stream : {false, true})
+            for (const stem& st : stems) {
+                if (kind == test::fuse_volume::fat && !st.fat_too) continue;
+                SCOPED_TRACE(st.photo + (stream ? ", the stream road" : ", the file road"));
+                temp_folder dir;
+                const std::string source = join_path(card.path(), st.photo);
+                write_text(source, varied_bytes(4096));
+                write_text(join_path(card.path(), st.sidecar), "the reader's sidecar");
+                EXPECT_TRUE(folder_listing(card.path()).ignores_case());
+                const std::string photos = dir.folder("photos");
+                ingest_item item = test::local_item(source, photos + "/" + st.copy + ".JPG", "",
+                                                    ingest_move, collision_skip);
+                if (stream)
+                    (void)ingest_file_by_stream(item);
+                else
+                    (void)ingest_file(item);
+                EXPECT_EQ(item.result, ingest_success);
+                EXPECT_EQ(names_in(photos),
+                          (std::vector<std::string>{st.copy + ".JPG", st.copy + ".xmp"}));
+                EXPECT_EQ(read_text(photos + "/" + st.copy + ".xmp"), "the reader's sidecar");
+                EXPECT_EQ(photos_on(card.path()), std::vector<std::string>{});
+            }
+    }
+    if (skipped == 2) GTEST_SKIP() << "no FUSE card can be mounted here";
+}
+
+// Two sidecars of one name but for case, moved onto a card that can hold only one: the
+// reader's lands, the other is not copied, the result says so, and the photo and both its
+// sidecars stay where they were.
+TEST(IngestFromAFuseCard, ATwinTheCardCannotHoldKeepsThePairAtTheSource) {
+    const recording_log log(log_level::info);
+    ASSERT_FALSE(ingest_home().path().empty());
+    int skipped = 0;
+    for (const test::fuse_volume kind : {test::fuse_volume::exfat, test::fuse_volume::fat}) {
+        SCOPED_TRACE(test::fuse_volume_name(kind));
+        const test::fuse_card card(kind);
+        if (!card.reason().empty()) {
+            ++skipped;
+            continue;
+        }
+        for (const bool stream : {false, true}) {
+            SCOPED_TRACE(stream ? "the stream road" : "the file road");
+            temp_folder dir;
+            const std::string source = dir.file("photos/IMG_1.JPG", varied_bytes(4096));
+            dir.file("photos/IMG_1.xmp", "the reader's sidecar");
+            dir.file("photos/IMG_1.XMP", "another program's sidecar");
+            const std::string folder = join_path(card.path(), stream ? "s" : "f");
+            ASSERT_TRUE(make_folders(folder));
+            ingest_item item =
+                test::local_item(source, folder + "/IMG_1.JPG", "", ingest_move, collision_skip);
+            if (stream)
+                (void)ingest_file_by_stream(item);
+            else
+                (void)ingest_file(item);
+            EXPECT_EQ(item.result, ingest_sidecar_not_copied);
+            EXPECT_EQ(names_in(folder), (std::vector<std::string>{"IMG_1.JPG", "IMG_1.xmp"}));
+            EXPECT_EQ(read_text(folder + "/IMG_1.xmp"), "the reader's sidecar");
+            EXPECT_EQ(names_in(dir / "photos"),
+                      (std::vector<std::string>{"IMG_1.JPG", "IMG_1.XMP", "IMG_1.xmp"}));
+        }
+    }
+    if (skipped == 2) GTEST_SKIP() << "no FUSE card can be mounted here";
+}
+
+}  // namespace
+}  // namespace osb
