@@ -50,8 +50,10 @@ packages=(
   # application tray tests and foundation's file dialog tests: a private session bus (dbus-daemon,
   # dbus-run-session); a virtual X display for GTK
   dbus xvfb
-  # foundation's volume tests: a small ext2 card image (mkfs.ext2), loop-mounted as root
-  e2fsprogs mount
+  # foundation's volume tests: a small ext2 card image (mkfs.ext2), loop-mounted as root; the
+  # cards people use through FUSE, as the desktop sees them: exFAT through exfat-fuse, FAT
+  # through fusefat
+  e2fsprogs mount fuse3 exfat-fuse exfatprogs fusefat dosfstools
   # text tables: expat reads the translation files
   libexpat1-dev
   # foundation: expat reads GPX tracks (listed above); xmllint counts a track's points in the
