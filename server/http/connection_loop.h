@@ -262,7 +262,7 @@ class connection_loop {
     // nothing more comes: silent for a while, a head past its grace or a body behind its pace.
     [[nodiscard]] std::chrono::steady_clock::time_point stalled_at(const arriving& incoming) const;
     // Tells the index of those that may give way what the connection's progress is now (or
-    // that it may not: a known client's, or its request carries the token).
+    // that it may not: its request carries the token).
     void index_progress(const arriving& incoming);
     // Its deadline, kept in order among the others' (none while paused).
     void set_deadline(arriving& incoming, std::chrono::steady_clock::time_point deadline);

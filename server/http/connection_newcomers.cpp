@@ -257,10 +257,11 @@ connection_loop::room connection_loop::make_room(const std::string& key, bool kn
         places::bound_decision bound = places::at_own_bound(mine, bounds, {});
         if (bound.what != places::at_bound::under) {
             mine.lingering = lingering_->count_of(key);
-            // Its oldest that may give way stands for all of its own.
+            // The first of its own to give way, making no progress, stands for all of them.
             std::vector<places::sending> own;
-            if (const int oldest = sending_index_.oldest_of(key, spared); oldest >= 0)
-                own.push_back({.id = oldest, .own = true});
+            if (const int still = sending_index_.stalled_of(key, clock_type::now(), spared);
+                still >= 0)
+                own.push_back({.id = still, .own = true, .stalled = true});
             bound = places::at_own_bound(mine, bounds, own);
         }
         int victim = -1;
@@ -284,8 +285,8 @@ connection_loop::room connection_loop::make_room(const std::string& key, bool kn
                     continue;
                 }
                 // A known client takes a stranger's place as one holding none would.
-                victim =
-                    sending_index_.victim(known ? 0 : mine.places, key, clock_type::now(), spared);
+                victim = sending_index_.victim(known ? 0 : mine.places, key, clock_type::now(),
+                                               spared, known);
                 if (victim < 0) return room::none;
                 break;
         }

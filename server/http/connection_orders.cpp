@@ -58,12 +58,12 @@ clock_type::time_point connection_loop::stalled_at(const arriving& incoming) con
 
 void connection_loop::index_progress(const arriving& incoming) {
     const int fd = incoming.fd.get();
-    if (incoming.known || incoming.token) {
+    if (incoming.token) {
         sending_index_.remove(fd);
         return;
     }
     sending_index_.put({fd, incoming.key, incoming.serial, incoming.reads <= 1, incoming.heard,
-                        stalled_at(incoming)},
+                        stalled_at(incoming), incoming.known},
                        places_held(incoming.key));
 }
 

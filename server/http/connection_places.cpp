@@ -13,9 +13,9 @@ bound_decision at_own_bound(const client_counts& mine, const client_bounds& boun
     // Lingering connections count among its places, not among those still sending: closing
     // one helps only where the places are the bound hit.
     if (all_places && mine.lingering > 0) return {at_bound::close_lingering};
-    // Its oldest still sending gives way, unless it is a known client's or carries the token.
+    // One of its own that makes no progress gives way, unless it carries the token.
     for (const sending& s : own) {
-        if (!s.kept) return {at_bound::let_go, s.id};
+        if (!s.kept && s.stalled) return {at_bound::let_go, s.id};
     }
     // Those still sending will finish: the newcomer waits for them. When none is, its places
     // are all being served, and it is refused.
@@ -23,11 +23,12 @@ bound_decision at_own_bound(const client_counts& mine, const client_bounds& boun
     return {at_bound::refuse};
 }
 
-int placed_victim(int mine, std::span<const sending> all) {
-    // Fairness: the oldest of the client holding the most, if more than the newcomer's would.
+int placed_victim(int mine, std::span<const sending> all, bool for_known) {
+    // Fairness: the oldest stranger's of the client holding the most, if more than the
+    // newcomer's would.
     const sending* fair = nullptr;
     for (const sending& s : all) {
-        if (s.own || s.kept) continue;
+        if (s.own || s.kept || s.known) continue;
         if (!fair || s.client_places > fair->client_places ||
             (s.client_places == fair->client_places && s.age < fair->age))
             fair = &s;
@@ -37,7 +38,7 @@ int placed_victim(int mine, std::span<const sending> all) {
     // the one silent longest.
     const sending* still = nullptr;
     for (const sending& s : all) {
-        if (s.kept || !s.stalled) continue;
+        if (s.kept || !s.stalled || (s.known && !for_known)) continue;
         if (!s.own && s.client_places < mine + 1) continue;
         if (still && (still->idle != s.idle     ? still->idle
                       : still->heard != s.heard ? still->heard < s.heard

@@ -3,8 +3,11 @@
 // socket: the connection loop gathers the facts, asks, and carries the decision out.
 //
 // The promises kept:
-// - A connection of a known client, or one whose request carries the token, is never let go for
-//   a newcomer, whether another client's or its own client's.
+// - A connection whose request carries the token is never let go for a newcomer, whether
+//   another client's or its own client's; nor is a known client's that makes progress.
+// - A connection that carries no token and makes no progress gives way to its own client's
+//   newcomer as to another's, a known client's as a stranger's (a known client's only to a known
+//   client's newcomer: a stranger cannot take the place it frees).
 // - A stranger's connection that makes progress is let go only for fairness: its client holds
 //   more places than the newcomer's would.
 // - A newcomer from an address holding no place is never closed while a stranger's connection,
@@ -25,13 +28,14 @@ using clock = std::chrono::steady_clock;
 struct sending {
     int id = -1;                // the loop's handle for it
     bool own = false;           // of the newcomer's own client
-    bool kept = false;          // a known client's, or its request carries the token
+    bool kept = false;          // its request carries the token
     int client_places = 0;      // places its client holds
     bool stalled = false;       // makes no progress now (silent, a head past its grace, a body
                                 // behind its pace)
     bool idle = false;          // it has sent once at most
     clock::time_point heard{};  // when bytes of it last came
     std::uint64_t age = 0;      // smaller: came earlier
+    bool known = false;         // a known client's: gives way only when it makes no progress
 };
 
 // A newcomer waiting for a place.
@@ -76,16 +80,19 @@ struct bound_decision {
 };
 
 // At the client's own bound: which of its own gives way, or whether the newcomer waits or is
-// refused. `own` holds its connections still sending, oldest first.
+// refused. `own` holds its connections still sending, in the order they give way (idle first,
+// then the one silent longest); only one making no progress and not carrying the token gives
+// way, else the newcomer waits for them.
 [[nodiscard]] bound_decision at_own_bound(const client_counts& mine, const client_bounds& bounds,
                                           std::span<const sending> own);
 
 // The placed connection still sending to let go for a newcomer whose client holds `mine`
-// places (a known client's counts as one holding none); -1 when none may go. The oldest of the
-// client holding the most, when that is more than the newcomer's would; else one making no
-// progress among clients holding as many as that (or the newcomer's own), an idle one first,
-// then the one silent longest, then the oldest.
-[[nodiscard]] int placed_victim(int mine, std::span<const sending> all);
+// places (a known client's counts as one holding none); -1 when none may go. The oldest
+// stranger's of the client holding the most, when that is more than the newcomer's would; else
+// one making no progress among clients holding as many as that (or the newcomer's own), an idle
+// one first, then the one silent longest, then the oldest. A known client's gives way only to
+// a known client's newcomer (`for_known`).
+[[nodiscard]] int placed_victim(int mine, std::span<const sending> all, bool for_known = false);
 
 // Whether waiter `w` may give way for the newcomer: never a known client's; for a known
 // client's newcomer, any other; else one whose client holds more than the newcomer's would, an

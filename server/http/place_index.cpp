@@ -155,12 +155,13 @@ sending_index::sending_index() = default;
 sending_index::~sending_index() = default;
 
 void sending_index::unlink(entry& e) {
-    fair_.erase({-e.level, e.m.age, e.m.id});
+    if (!e.m.known) fair_.erase({-e.level, e.m.age, e.m.id});
     if (e.stalled) {
-        auto level = stalled_.find(e.level);
-        if (level != stalled_.end()) {
+        auto& levels = e.m.known ? stalled_known_ : stalled_;
+        auto level = levels.find(e.level);
+        if (level != levels.end()) {
             level->second.erase({!e.m.idle, e.m.heard, e.m.age, e.m.id});
-            if (level->second.empty()) stalled_.erase(level);
+            if (level->second.empty()) levels.erase(level);
         }
     } else {
         pending_.erase({e.m.stalled_at, e.m.id});
@@ -169,9 +170,10 @@ void sending_index::unlink(entry& e) {
 
 void sending_index::link(entry& e) {
     e.level = clients_.at(e.m.key)->places;
-    fair_.insert({-e.level, e.m.age, e.m.id});
+    if (!e.m.known) fair_.insert({-e.level, e.m.age, e.m.id});
     if (e.stalled) {
-        stalled_[e.level].insert({!e.m.idle, e.m.heard, e.m.age, e.m.id});
+        (e.m.known ? stalled_known_ : stalled_)[e.level].insert(
+            {!e.m.idle, e.m.heard, e.m.age, e.m.id});
     } else {
         pending_.insert({e.m.stalled_at, e.m.id});
     }
@@ -232,21 +234,35 @@ void sending_index::advance(clock::time_point now) {
         entry& e = members_.at(pending_.begin()->second);
         pending_.erase(pending_.begin());
         e.stalled = true;
-        stalled_[e.level].insert({!e.m.idle, e.m.heard, e.m.age, e.m.id});
+        (e.m.known ? stalled_known_ : stalled_)[e.level].insert(
+            {!e.m.idle, e.m.heard, e.m.age, e.m.id});
     }
 }
 
-int sending_index::oldest_of(std::string_view key, const std::unordered_set<int>& spared) const {
-    auto at = clients_.find(std::string(key));
-    if (at == clients_.end()) return -1;
-    for (const auto& [age, id] : at->second->members) {
-        if (!spared.count(id)) return id;
+std::optional<sending_index::still_key> sending_index::best_own(
+    std::string_view key, const std::unordered_set<int>& spared, bool with_known) const {
+    // A client's members are few (its bound of places): looked at one by one.
+    std::optional<still_key> best;
+    if (auto at = clients_.find(std::string(key)); at != clients_.end()) {
+        for (const auto& [age, id] : at->second->members) {
+            const entry& e = members_.at(id);
+            if (!e.stalled || spared.count(id) || (e.m.known && !with_known)) continue;
+            const still_key k{!e.m.idle, e.m.heard, e.m.age, e.m.id};
+            if (!best || k < *best) best = k;
+        }
     }
-    return -1;
+    return best;
+}
+
+int sending_index::stalled_of(std::string_view key, clock::time_point now,
+                              const std::unordered_set<int>& spared) {
+    advance(now);
+    const std::optional<still_key> best = best_own(key, spared, true);
+    return best ? std::get<3>(*best) : -1;
 }
 
 int sending_index::victim(int mine, std::string_view own, clock::time_point now,
-                          const std::unordered_set<int>& spared) {
+                          const std::unordered_set<int>& spared, bool for_known) {
     advance(now);
     // Fairness: the oldest of the client holding the most, if more than the newcomer's would.
     for (const auto& [minus_places, age, id] : fair_) {
@@ -257,22 +273,17 @@ int sending_index::victim(int mine, std::string_view own, clock::time_point now,
     // Else one making no progress among clients holding as many, or the newcomer's own: an
     // idle one first, then the one silent longest.
     const still_key* best = nullptr;
-    for (auto level = stalled_.lower_bound(mine + 1); level != stalled_.end(); ++level) {
-        for (const still_key& k : level->second) {
-            if (spared.count(std::get<3>(k))) continue;
-            if (!best || k < *best) best = &k;
-            break;
+    for (const auto* levels : {&stalled_, for_known ? &stalled_known_ : nullptr}) {
+        if (!levels) continue;
+        for (auto level = levels->lower_bound(mine + 1); level != levels->end(); ++level) {
+            for (const still_key& k : level->second) {
+                if (spared.count(std::get<3>(k))) continue;
+                if (!best || k < *best) best = &k;
+                break;
+            }
         }
     }
-    std::optional<still_key> own_best;
-    if (auto at = clients_.find(std::string(own)); at != clients_.end()) {
-        for (const auto& [age, id] : at->second->members) {
-            const entry& e = members_.at(id);
-            if (!e.stalled || spared.count(id)) continue;
-            const still_key k{!e.m.idle, e.m.heard, e.m.age, e.m.id};
-            if (!own_best || k < *own_best) own_best = k;
-        }
-    }
+    const std::optional<still_key> own_best = best_own(own, spared, for_known);
     if (own_best && (!best || *own_best < *best)) return std::get<3>(*own_best);
     return best ? std::get<3>(*best) : -1;
 }

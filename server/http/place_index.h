@@ -81,10 +81,10 @@ class waiting_index {
     std::uint64_t next_group_ = 0;
 };
 
-// The placed connections still sending their request that may give way: strangers' whose
-// request does not carry the token (a kept one is never added). Each is told when its progress
-// changes: whether it is idle, when it was last heard and from when it makes no progress if
-// nothing more comes (`stalled_at`).
+// The placed connections still sending their request that may give way: those whose request
+// does not carry the token (one that carries it is never added); a known client's only once it
+// makes no progress. Each is told when its progress changes: whether it is idle, when it was
+// last heard and from when it makes no progress if nothing more comes (`stalled_at`).
 class sending_index {
   public:
     struct member {
@@ -94,6 +94,7 @@ class sending_index {
         bool idle = false;
         clock::time_point heard{};
         clock::time_point stalled_at = clock::time_point::max();
+        bool known = false;  // a known client's: never let go for fairness, nor for a stranger
     };
 
     sending_index();
@@ -106,13 +107,15 @@ class sending_index {
     void remove(int id);
     void set_places(std::string_view key, int places);
 
-    // The oldest of the client's members not in `spared`; -1: none.
-    [[nodiscard]] int oldest_of(std::string_view key, const std::unordered_set<int>& spared) const;
+    // The client's member that makes no progress at `now` and gives way first (an idle one,
+    // then the one silent longest, then the oldest), not in `spared`; -1: none.
+    [[nodiscard]] int stalled_of(std::string_view key, clock::time_point now,
+                                 const std::unordered_set<int>& spared);
     // The member to let go for a newcomer of the client `own` holding `mine` places (a known
-    // client's counts as one holding none and has no own member), at `now` (placed_victim);
-    // -1: none may go. Those in `spared` are passed over.
+    // client's counts as one holding none, `for_known`), at `now` (placed_victim); -1: none may
+    // go. Those in `spared` are passed over.
     [[nodiscard]] int victim(int mine, std::string_view own, clock::time_point now,
-                             const std::unordered_set<int>& spared);
+                             const std::unordered_set<int>& spared, bool for_known = false);
 
   private:
     struct client;
@@ -131,6 +134,11 @@ class sending_index {
     std::set<fair_key> fair_;
     std::set<std::pair<clock::time_point, int>> pending_;  // not yet stalled, by stalled_at
     std::map<int, std::set<still_key>> stalled_;           // by the places of their client
+    std::map<int, std::set<still_key>> stalled_known_;     // the same, of known clients
+    // The best of a client's own members making no progress, among all or strangers' only.
+    [[nodiscard]] std::optional<still_key> best_own(std::string_view key,
+                                                    const std::unordered_set<int>& spared,
+                                                    bool with_known) const;
 };
 
 }  // namespace osb::places

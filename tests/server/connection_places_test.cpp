@@ -134,14 +134,43 @@ TEST(PlacedConnections, WhoGivesWayForANewcomer) {
     for (const auto& c : cases) EXPECT_EQ(places::placed_victim(c.mine, c.all), c.victim) << c.name;
 }
 
+TEST(PlacedConnections, AKnownClientsGiveWayOnlyWhenTheyMakeNoProgress) {
+    const auto now = places::clock::now();
+    const auto ago = [&](int ms) { return now - std::chrono::milliseconds(ms); };
+    const sending still{
+        .id = 1, .client_places = 3, .stalled = true, .heard = ago(3000), .age = 1, .known = true};
+    sending moving = still;
+    moving.stalled = false;
+    sending own_still = still;
+    own_still.own = true;
+    const struct {
+        std::string name;
+        int mine;
+        bool for_known;
+        std::vector<sending> all;
+        int victim;
+    } cases[] = {
+        {"one making no progress goes for another known client's newcomer", 0, true, {still}, 1},
+        {"one making no progress goes for its own client's newcomer", 3, true, {own_still}, 1},
+        {"never for a stranger's newcomer, who could not take its place", 0, false, {still}, -1},
+        {"one making progress stays, though its client holds the most", 0, true, {moving}, -1},
+        {"nor for a stranger's, by fairness", 0, false, {moving}, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(places::placed_victim(c.mine, c.all, c.for_known), c.victim) << c.name;
+}
+
 TEST(OwnBound, WhatANewcomerOfAClientAtItsBoundGets) {
     const places::client_bounds bounds{.places = 32, .arriving = 8};
-    const auto own = [](std::vector<bool> kept) {
+    // Its own still sending, in the order they give way: each carrying the token (kept) or
+    // not, making no progress (stalled) or not.
+    const auto own = [](std::vector<bool> kept, std::vector<bool> stalled = {}) {
         std::vector<sending> out;
         for (std::size_t i = 0; i < kept.size(); ++i)
             out.push_back({.id = static_cast<int>(i),
                            .own = true,
                            .kept = kept[i],
+                           .stalled = stalled.empty() || stalled[i],
                            .age = static_cast<std::uint64_t>(i)});
         return out;
     };
@@ -157,16 +186,28 @@ TEST(OwnBound, WhatANewcomerOfAClientAtItsBoundGets) {
          own({false, false, false}),
          at_bound::under,
          -1},
-        {"a stranger at its bound of arriving lets its oldest go",
+        {"at its bound of arriving, its first making no progress goes",
          {.places = 8, .arriving = 8},
          own({false, false, false, false, false, false, false, false}),
          at_bound::let_go,
          0},
-        {"token requests are skipped for the oldest without",
+        {"token requests are skipped for the first without",
          {.places = 8, .arriving = 8},
          own({true, true, false, false, false, false, false, false}),
          at_bound::let_go,
          2},
+        {"its own making progress stay: the newcomer waits for them",
+         {.places = 8, .arriving = 8},
+         own({false, false, false, false, false, false, false, false},
+             {false, false, false, false, false, false, false, false}),
+         at_bound::wait,
+         -1},
+        {"only one making no progress goes, past those making progress",
+         {.places = 8, .arriving = 8},
+         own({false, false, false, false, false, false, false, false},
+             {false, false, false, true, false, false, false, false}),
+         at_bound::let_go,
+         3},
         {"a known client's, or all carrying the token: the newcomer waits",
          {.places = 8, .arriving = 8},
          own({true, true, true, true, true, true, true, true}),

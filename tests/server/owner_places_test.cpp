@@ -340,3 +340,90 @@ TEST_F(StalledDownloads, AnotherKnownAddressIsAnswered) {
 
 }  // namespace
 }  // namespace osb::test
+
+namespace osb::test {
+namespace {
+
+// A client that has shown the token keeps connections of its own that carry no token and make
+// no progress (short bodies that stopped, heads trickled past their grace): its next request is
+// answered all the same, they giving way for it; while its paced uploads with the token keep
+// every place, its next connection waits and none of them is closed. Bounds long enough that
+// nothing closes for its time while the test looks.
+class OwnStalledConnections : public server_fixture {
+  protected:
+    OwnStalledConnections() {
+        limits.head_time = 120s;
+        limits.body_pace = pace_bounds{512, 120s, 120s};
+    }
+    // The owner shows the token from `from` before anything else.
+    void make_known(const std::string& from) {
+        ASSERT_EQ(http_exchange(
+                      port, "GET /authorize HTTP/1.1\r\noauth_token: " + good_token + "\r\n\r\n",
+                      "127.0.0.1", from)
+                      .status,
+                  "200 OK");
+    }
+};
+
+TEST_F(OwnStalledConnections, TheClientsNextGreetingIsAnswered) {
+    const struct {
+        std::string name;
+        std::string from;
+        int count;
+        crowd::slot stalled;
+    } cases[] = {
+        {"ten short bodies that stopped",
+         "127.0.0.220",
+         10,
+         {"", "POST /hello HTTP/1.1\r\nContent-Length: 1000\r\n\r\nname=a", ""}},
+        {"fifty heads trickled a byte at a time", "127.0.0.221", 50, {"", "", dribbled_head}},
+    };
+    for (const auto& c : cases) {
+        make_known(c.from);
+        std::vector<crowd::slot> slots(static_cast<std::size_t>(c.count), c.stalled);
+        for (auto& s : slots) s.from = c.from;
+        crowd stalled(port, slots);
+        ASSERT_TRUE(stalled.opened(slots.size())) << c.name;
+        for (int round = 0; round < 3; ++round) {
+            const http_answer answer =
+                http_exchange(port, "GET /hello?name=o HTTP/1.1\r\n\r\n", "127.0.0.1", c.from);
+            EXPECT_EQ(answer.status, "200 OK") << c.name << ", round " << round;
+        }
+    }
+}
+
+TEST_F(OwnStalledConnections, PacedTokenUploadsKeepTheirPlacesAndTheNextConnectionWaits) {
+    data_source = echo_source;
+    const std::string owner = "127.0.0.222";
+    make_known(owner);
+    // As many uploads as a client may have still sending, each a 16 KiB body in pieces of
+    // 1 KiB at the uploader's own pace.
+    const std::string prefix = "datasign=u&26path=/p&26x=";
+    const std::size_t pieces = 16;
+    std::vector<std::unique_ptr<raw_connection>> uploads;
+    for (int i = 0; i < limits.arriving_per_address; ++i) {
+        uploads.push_back(std::make_unique<raw_connection>(port, "127.0.0.1", owner));
+        ASSERT_TRUE(uploads.back()->connected());
+        ASSERT_TRUE(uploads.back()->send(
+            "POST /thumbnail_image HTTP/1.1\r\noauth_token: " + good_token +
+            "\r\nContent-Length: " + std::to_string(prefix.size() + pieces * 1024) + "\r\n\r\n" +
+            prefix));
+    }
+    raw_connection next(port, "127.0.0.1", owner);
+    ASSERT_TRUE(next.connected());
+    ASSERT_TRUE(next.send("GET /hello?name=o HTTP/1.1\r\n\r\n"));
+    next.finish_sending();
+    for (std::size_t piece = 0; piece < pieces; ++piece) {
+        pollfd none{-1, 0, 0};
+        (void)::poll(&none, 1, 100);  // the uploader's own pace
+        for (auto& upload : uploads) (void)upload->send(std::string(1024, 'x'));
+    }
+    for (std::size_t i = 0; i < uploads.size(); ++i) {
+        uploads[i]->finish_sending();
+        EXPECT_EQ(parse_answer(uploads[i]->receive_all()).status, "200 OK") << "upload " << i;
+    }
+    EXPECT_EQ(parse_answer(next.receive_all()).status, "200 OK");
+}
+
+}  // namespace
+}  // namespace osb::test

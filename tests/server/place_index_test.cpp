@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace osb::test {
@@ -161,6 +162,7 @@ TEST(PlaceIndex, ThePlacedAnswerAsThePolicy) {
                 m.key = members.count(id) && action < 3 ? members[id].key : key_of(pick(clients));
                 m.age = members.count(id) && members[id].key == m.key ? members[id].age : age++;
                 m.idle = pick(2) == 0;
+                m.known = pick(4) == 0;
                 m.heard = now - milliseconds(pick(3000));
                 m.stalled_at = pick(6) == 0 ? clock::time_point::max()
                                             : now + milliseconds(pick(3000)) - milliseconds(1000);
@@ -179,27 +181,33 @@ TEST(PlaceIndex, ThePlacedAnswerAsThePolicy) {
             }
             for (int ask = 0; ask < 4; ++ask) {
                 const std::string own = key_of(pick(clients + 2));
-                const int mine = pick(5) == 0 ? 0 : places_of(own);
+                const bool for_known = pick(3) == 0;
+                const int mine = for_known || pick(5) == 0 ? 0 : places_of(own);
                 std::unordered_set<int> spared;
                 if (!members.empty() && pick(3) == 0) spared.insert(members.begin()->first);
                 std::vector<places::sending> all;
                 for (const auto& [id, m] : members) {
                     if (spared.count(id)) continue;
                     all.push_back({id, m.key == own, false, places_of(m.key), m.stalled_at <= now,
-                                   m.idle, m.heard, m.age});
+                                   m.idle, m.heard, m.age, m.known});
                 }
-                ASSERT_EQ(index.victim(mine, own, now, spared), places::placed_victim(mine, all))
+                ASSERT_EQ(index.victim(mine, own, now, spared, for_known),
+                          places::placed_victim(mine, all, for_known))
                     << "seed " << seed << ", step " << step;
-                int oldest = -1;
-                std::uint64_t oldest_age = 0;
-                for (const auto& [id, m] : members) {
-                    if (m.key != own || spared.count(id)) continue;
-                    if (oldest < 0 || m.age < oldest_age) {
-                        oldest = id;
-                        oldest_age = m.age;
-                    }
+                // The client's own that gives way first at its bound: one making no progress.
+                std::vector<places::sending> own_all;
+                for (const places::sending& s : all) {
+                    if (s.own) own_all.push_back(s);
                 }
-                ASSERT_EQ(index.oldest_of(own, spared), oldest);
+                std::sort(own_all.begin(), own_all.end(), [](const auto& a, const auto& b) {
+                    return std::tuple(!a.idle, a.heard, a.age) <
+                           std::tuple(!b.idle, b.heard, b.age);
+                });
+                const places::bound_decision at_bound = places::at_own_bound(
+                    {.places = 8, .arriving = 8}, {.places = 32, .arriving = 8}, own_all);
+                const int still = index.stalled_of(own, now, spared);
+                ASSERT_EQ(still, at_bound.what == places::at_bound::let_go ? at_bound.id : -1)
+                    << "seed " << seed << ", step " << step;
             }
         }
     }
