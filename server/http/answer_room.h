@@ -12,6 +12,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace osb {
 
@@ -24,12 +27,13 @@ class answer_room {
     // The room of the request this thread serves, for as long as this object lives.
     class serving {
       public:
-        explicit serving(answer_room& room);
+        // For a request of the client (client_key).
+        serving(answer_room& room, std::string client);
         ~serving();  // an answer counted() and not made() is given back here
         serving(const serving&) = delete;
         serving& operator=(const serving&) = delete;
         // Waits until the answers held are below their total (or the room stops). Any thread.
-        void wait_below_total() { room_.wait_below_total(); }
+        void wait_below_total() { room_.wait_below_total(client_); }
         // The answer made for this request, `bytes` long, counted from now. Any thread, before
         // the handler returns.
         void counted(std::size_t bytes);
@@ -39,6 +43,7 @@ class answer_room {
 
       private:
         answer_room& room_;
+        std::string client_;
         serving* outer_;
         std::size_t early_ = 0;  // counted() so far; under the room's lock
     };
@@ -48,17 +53,20 @@ class answer_room {
     std::size_t bytes() const;
     // How many answers wait to be made until the total has room.
     std::size_t waiting() const;
+    // The clients whose answers wait so, each once.
+    std::vector<std::string> waiting_clients() const;
     // Nobody waits any more: every wait ends at once from now on.
     void stop();
 
   private:
-    void wait_below_total();
+    void wait_below_total(const std::string& client);
 
     mutable std::mutex mutex_;
     std::condition_variable below_total_;
     std::size_t most_;
     std::size_t bytes_ = 0;
     std::size_t waiting_ = 0;
+    std::unordered_map<std::string, int> waiting_by_client_;
     bool stopped_ = false;
 };
 

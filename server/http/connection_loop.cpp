@@ -254,7 +254,6 @@ void connection_loop::close_expired() {
         }
     }
     if (!look_at_paces) return;
-    const bool answers_wanted = waiting_answers_ > 0;  // requests wait for answers to go out
     // Answers going out are held to their pace, looked at a few times a second.
     std::vector<int> late;
     for (const auto& [fd, done] : sending_) {
@@ -268,15 +267,20 @@ void connection_loop::close_expired() {
         sending_.at(fd)->socket->abandon();
         end_sending(fd);
     }
-    // The answers held are full while others wait to be made: the one stalled longest gives
-    // way (connection_places.h).
+    // The answers held are full while requests with the token wait for room: the one stalled
+    // longest gives way to another client's (connection_places.h).
     if (answers_.bytes() < limits_.most_answer_bytes ||
-        (!answers_wanted && answers_.waiting() == 0))
+        (answers_wanted_.empty() && answers_.waiting() == 0))
         return;
+    const std::vector<std::string> made_later = answers_.waiting_clients();
+    std::vector<std::string_view> wanting;
+    for (const auto& [key, count] : answers_wanted_) wanting.push_back(key);
+    for (const std::string& key : made_later) wanting.push_back(key);
     std::vector<places::answer> out;
     out.reserve(sending_.size());
-    for (const auto& [fd, done] : sending_) out.push_back({fd, done->pace->progressed()});
-    const int stalled = places::answer_to_let_go(out, now, limits_.stalled_answer);
+    for (const auto& [fd, done] : sending_)
+        out.push_back({fd, done->pace->progressed(), done->socket->key()});
+    const int stalled = places::answer_to_let_go(out, wanting, now, limits_.stalled_answer);
     if (stalled < 0) return;
     client_socket& socket = *sending_.at(stalled)->socket;
     if (refusals_.pass(socket.key()))

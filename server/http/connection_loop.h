@@ -157,8 +157,10 @@ struct connection_policy {
         held_until;
     // Asked once, when the hold of a request whose head could be read is over.
     std::function<admitted_request(const std::string& key, const RequestHead& head)> admitted;
-    // Whether the request is served on the threads of its own that never wait for the others.
-    std::function<bool(const ArrivedRequest& request)> quick;
+    // Whether the request is served on the threads of its own that never wait for the others,
+    // nor for room among the answers held: one whose answer is small (a greeting, a refusal).
+    // `token`: it carries the token (admitted).
+    std::function<bool(const ArrivedRequest& request, bool token)> quick;
     // Whether the client (client_key) is known: it has shown the token recently. Told by its
     // address alone, never by a request still waiting its turn.
     std::function<bool(const std::string& key)> known;
@@ -331,7 +333,8 @@ class connection_loop {
     // Deadlines of those arriving (while not paused), and holds by when they began: by serial.
     std::set<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> deadlines_;
     std::set<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> held_;
-    int waiting_answers_ = 0;  // arrived, waiting for answers to go out
+    // Requests arrived (with the token), waiting for answers to go out, by client.
+    std::unordered_map<std::string, int> answers_wanted_;
     std::uint64_t next_waiting_ = 0;
     std::size_t body_bytes_ = 0;
     answer_room answers_;

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace osb::places {
 
@@ -110,12 +111,16 @@ struct bound_decision {
 struct answer {
     int id = -1;
     clock::time_point progressed{};  // when its client last acknowledged more of it
+    std::string_view client;         // its client (client_key)
 };
 
-// The answer to let go when the total of answers is full and others wait to be made: the one
-// whose client has acknowledged nothing for longest, once that is `stall` or more; -1 when
-// none has stalled so long. One that keeps moving is never let go.
-[[nodiscard]] int answer_to_let_go(std::span<const answer> answers, clock::time_point now,
+// The answer to let go when the total of answers is full and requests with the token of the
+// clients `waiting` wait for room (only those need it: a refusal or a greeting never waits):
+// the one whose client has acknowledged nothing for longest, once that is `stall` or more, and
+// only for a request of another client than its own; -1 when none may go. One that keeps
+// moving is never let go, and none for a client's own requests.
+[[nodiscard]] int answer_to_let_go(std::span<const answer> answers,
+                                   std::span<const std::string_view> waiting, clock::time_point now,
                                    clock::duration stall);
 
 // Whether the held requests take their turns newest first: more than `few` of them wait and

@@ -246,17 +246,42 @@ TEST(AnswersHeld, WhichAnswerGivesWayWhenTheyAreFull) {
     const auto now = places::clock::now();
     const auto ago = [&](int ms) { return now - std::chrono::milliseconds(ms); };
     const auto stall = std::chrono::milliseconds(10000);
+    // The owner's phone ("phone") has stalled downloads; its other device ("tablet") and a
+    // stranger ask.
     const struct {
         std::string name;
         std::vector<places::answer> answers;
+        std::vector<std::string_view> waiting;  // clients whose token requests wait for room
         int let_go;
     } cases[] = {
-        {"the one stalled longest", {{1, ago(12000)}, {2, ago(30000)}, {3, ago(100)}}, 2},
-        {"answers that keep moving stay", {{1, ago(9000)}, {2, ago(100)}}, -1},
-        {"none at all", {}, -1},
+        {"the one stalled longest",
+         {{1, ago(12000), "phone"}, {2, ago(30000), "phone"}, {3, ago(100), "phone"}},
+         {"tablet"},
+         2},
+        {"answers that keep moving stay",
+         {{1, ago(9000), "phone"}, {2, ago(100), "phone"}},
+         {"tablet"},
+         -1},
+        {"none at all", {}, {"tablet"}, -1},
+        {"nobody waits for room (a refusal or a greeting needs none)",
+         {{1, ago(30000), "phone"}},
+         {},
+         -1},
+        {"the client's own requests wait: its answers stay",
+         {{1, ago(30000), "phone"}, {2, ago(20000), "phone"}},
+         {"phone"},
+         -1},
+        {"another client's among its own: the stalled one of another client goes",
+         {{1, ago(30000), "phone"}, {2, ago(20000), "tablet"}},
+         {"phone"},
+         2},
+        {"two clients wait: the longest stalled goes, whoever's",
+         {{1, ago(30000), "phone"}, {2, ago(20000), "tablet"}},
+         {"phone", "tablet"},
+         1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(places::answer_to_let_go(c.answers, now, stall), c.let_go) << c.name;
+        EXPECT_EQ(places::answer_to_let_go(c.answers, c.waiting, now, stall), c.let_go) << c.name;
 }
 
 }  // namespace

@@ -427,3 +427,57 @@ TEST_F(OwnStalledConnections, PacedTokenUploadsKeepTheirPlacesAndTheNextConnecti
 
 }  // namespace
 }  // namespace osb::test
+
+namespace osb::test {
+namespace {
+
+// The owner's downloads whose reader has paused fill the total of the answers held: a
+// stranger's request without the token is refused at once, needing no room, and cuts none of
+// them; they arrive whole once read.
+TEST_F(StalledDownloads, AStrangersRequestCutsNoneOfThem) {
+    const std::size_t big = 24u << 20;
+    data_source = [&](data_source_request& request, const data_switches& switches) {
+        const int result = echo_source(request, switches);
+        if (request.answer.ends_with(":/big")) request.answer.assign(big, 'x');
+        return result;
+    };
+    const std::string owner = "127.0.0.214";
+    ASSERT_EQ(
+        http_exchange(port, "GET /authorize HTTP/1.1\r\noauth_token: " + good_token + "\r\n\r\n",
+                      "127.0.0.1", owner)
+            .status,
+        "200 OK");
+    std::vector<std::unique_ptr<raw_connection>> downloads;
+    for (int i = 0; i < 2; ++i) {
+        downloads.push_back(std::make_unique<raw_connection>(port, "127.0.0.1", owner));
+        ASSERT_TRUE(downloads.back()->connected());
+        ASSERT_TRUE(downloads.back()->send(
+            data_request("/resized_image", good_token, "datasign=d&26path=/big")));
+    }
+    pollfd first{downloads.front()->fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&first, 1, 20000), 1);
+    const struct {
+        std::string name;
+        std::string request;
+        std::string status;
+    } asks[] = {
+        {"a data request without a token",
+         "POST /fs_scan_file_list HTTP/1.1\r\nContent-Length: 20\r\n\r\ndatasign=l&26path=/p",
+         "401 ERROR"},
+        {"a data request with a wrong token",
+         data_request("/fs_scan_file_list", "wrong", "datasign=l&26path=/p"), "401 ERROR"},
+        {"a greeting", "GET /hello?name=s HTTP/1.1\r\n\r\n", "200 OK"},
+    };
+    for (const auto& ask : asks) {
+        const http_answer answer = http_exchange(port, ask.request, "127.0.0.1", "127.0.0.215");
+        EXPECT_EQ(answer.status, ask.status) << ask.name;
+    }
+    for (std::size_t i = 0; i < downloads.size(); ++i) {
+        const http_answer answer = parse_answer(downloads[i]->receive_all());
+        EXPECT_EQ(answer.status, "200 OK") << "download " << i;
+        EXPECT_EQ(answer.body.size(), 4 + 1 + big) << "download " << i;
+    }
+}
+
+}  // namespace
+}  // namespace osb::test
