@@ -41,6 +41,14 @@ std::unique_ptr<connection_loop::newcomer> connection_loop::leave_waiting(int fd
     return item;
 }
 
+int connection_loop::still_of(const std::string& key, clock_type::time_point now) {
+    // A waiter is counted once it has waited as long as a silent connection may before it gives
+    // way: its bytes may still be on their way. At most one more than any bound of places.
+    static constexpr int most = 64;
+    return waiting_index_.unfinished_of(key, now - limits_.evictable_silence, most) +
+           sending_index_.stalled_count(key, now);
+}
+
 clock_type::time_point connection_loop::stalled_at(const arriving& incoming) const {
     // Silent for a while, whatever it is waiting for.
     const clock_type::time_point silent = incoming.heard + limits_.evictable_silence;

@@ -47,9 +47,23 @@ TEST(WaitingRoom, WhoGivesWayForANewcomer) {
          {.held = 0},
          crowd_room(4, sent::part, false),
          -1},
-        {"a client already holding one, strangers past their grace holding one: closed",
-         {.held = 1},
+        {"a client holding one making no progress, strangers past their grace holding one: "
+         "closed",
+         {.held = 1, .still = 1},
          crowd_room(4, sent::part, true),
+         -1},
+        {"a client holding two whose requests are on their way, strangers past their grace "
+         "holding one: the oldest goes",
+         {.held = 2},
+         crowd_room(4, sent::part, true),
+         100},
+        {"the same with a whole request, strangers' heads unfinished: the oldest goes",
+         {.held = 2, .what = sent::whole_head},
+         crowd_room(4, sent::part, false),
+         100},
+        {"the same, with a whole request waiting: closed",
+         {.held = 2, .what = sent::whole_head},
+         crowd_room(4, sent::whole_head, false),
          -1},
         {"a fresh address, whole requests waiting: closed",
          {.held = 0, .what = sent::whole_head},
@@ -73,12 +87,25 @@ TEST(WaitingRoom, WhoGivesWayForANewcomer) {
              auto room = crowd_room(3, sent::part, true);
              for (int i = 0; i < 3; ++i)
                  room.push_back({.id = 50 + i,
-                                 .client_held = 3,
+                                 .client_held = 3 * places::few_kept,
                                  .what = sent::whole_head,
                                  .order = static_cast<std::uint64_t>(10 + i)});
              return room;
          }(),
          50},
+        {"a client asking a few things at once keeps its whole requests against fairness, "
+         "for a newcomer that has sent nothing whole",
+         {.held = 0, .what = sent::part},
+         [] {
+             auto room = crowd_room(3, sent::whole_head, false);
+             for (int i = 0; i < 3; ++i)
+                 room.push_back({.id = 50 + i,
+                                 .client_held = 3,
+                                 .what = sent::whole_head,
+                                 .order = static_cast<std::uint64_t>(10 + i)});
+             return room;
+         }(),
+         -1},
         {"a known client's newcomer takes a stranger's waiting place",
          {.known = true, .held = 0},
          crowd_room(2, sent::whole_head, false),
@@ -123,15 +150,41 @@ TEST(PlacedConnections, WhoGivesWayForANewcomer) {
         {"more places lose first, even making progress",
          0,
          {{.id = 1, .client_places = 1, .stalled = true, .age = 1},
+          {.id = 2, .client_places = places::few_kept + 1, .age = 2},
+          {.id = 3, .client_places = places::few_kept + 1, .age = 3}},
+         2},
+        {"a client holding a few keeps those making progress",
+         0,
+         {{.id = 1, .client_places = 1, .stalled = true, .heard = ago(1500), .age = 1},
           {.id = 2, .client_places = 3, .age = 2},
           {.id = 3, .client_places = 3, .age = 3}},
-         2},
+         1},
         {"a client holding two keeps them for one holding one",
          1,
          {{.id = 1, .client_places = 2, .age = 1}},
          -1},
     };
-    for (const auto& c : cases) EXPECT_EQ(places::placed_victim(c.mine, c.all), c.victim) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(places::placed_victim(c.mine, c.mine, c.all), c.victim) << c.name;
+}
+
+TEST(PlacedConnections, AClientIsHeldToItsPlacesMakingNoProgress) {
+    const auto now = places::clock::now();
+    const auto ago = [&](int ms) { return now - std::chrono::milliseconds(ms); };
+    // Silent one-connection strangers, and the newcomer's client holding two places.
+    const std::vector<sending> crowd{
+        {.id = 1, .client_places = 1, .stalled = true, .heard = ago(1500), .age = 1},
+        {.id = 2, .client_places = 1, .stalled = true, .heard = ago(3000), .age = 2}};
+    const struct {
+        std::string name;
+        int still;
+        int victim;
+    } cases[] = {
+        {"both its requests on their way: the one silent longest goes", 0, 2},
+        {"one of its own makes no progress: none goes", 1, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(places::placed_victim(2, c.still, crowd), c.victim) << c.name;
 }
 
 TEST(PlacedConnections, AKnownClientsGiveWayOnlyWhenTheyMakeNoProgress) {
@@ -157,7 +210,7 @@ TEST(PlacedConnections, AKnownClientsGiveWayOnlyWhenTheyMakeNoProgress) {
         {"nor for a stranger's, by fairness", 0, false, {moving}, -1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(places::placed_victim(c.mine, c.all, c.for_known), c.victim) << c.name;
+        EXPECT_EQ(places::placed_victim(c.mine, c.mine, c.all, c.for_known), c.victim) << c.name;
 }
 
 TEST(OwnBound, WhatANewcomerOfAClientAtItsBoundGets) {

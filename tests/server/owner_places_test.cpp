@@ -282,6 +282,29 @@ TEST_F(SilentOneConnectionCrowd, AFreshAddressIsAnswered) {
     }
 }
 
+TEST_F(SilentOneConnectionCrowd, AFreshAddressGetsAllItsRequestsIn) {
+    data_source = echo_source;
+    std::vector<crowd::slot> silent;
+    for (int a = 0; a < 200; ++a) silent.push_back({stranger(5, a), "G", ""});
+    crowd strangers(port, silent);
+    // An album opening: listings asked at once on connections of their own, each opened
+    // before any of them sends.
+    for (const int at_once : {2, 3, 4}) {
+        (void)strangers.opened(strangers.size() * 2);
+        const std::string from = "127.0.161." + std::to_string(at_once);
+        std::vector<std::unique_ptr<raw_connection>> asks;
+        for (int i = 0; i < at_once; ++i) {
+            asks.push_back(std::make_unique<raw_connection>(port, "127.0.0.1", from));
+            ASSERT_TRUE(asks.back()->connected());
+        }
+        for (auto& ask : asks)
+            (void)ask->send(data_request("/fs_scan_file_list", good_token, "datasign=l&26path=/p"));
+        for (std::size_t i = 0; i < asks.size(); ++i)
+            EXPECT_EQ(parse_answer(asks[i]->receive_all()).status, "200 OK")
+                << i + 1 << " of " << at_once << " at once";
+    }
+}
+
 }  // namespace
 }  // namespace osb::test
 
@@ -454,8 +477,9 @@ TEST_F(StalledDownloads, AStrangersRequestCutsNoneOfThem) {
         ASSERT_TRUE(downloads.back()->send(
             data_request("/resized_image", good_token, "datasign=d&26path=/big")));
     }
-    pollfd first{downloads.front()->fd(), POLLIN, 0};
-    ASSERT_EQ(::poll(&first, 1, 20000), 1);
+    // One of them is on its way (whichever was made first), and then never read.
+    pollfd either[] = {{downloads[0]->fd(), POLLIN, 0}, {downloads[1]->fd(), POLLIN, 0}};
+    ASSERT_GE(::poll(either, 2, 20000), 1);
     const struct {
         std::string name;
         std::string request;
