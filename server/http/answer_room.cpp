@@ -1,7 +1,6 @@
 #include "server/http/answer_room.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace osb {
 
@@ -11,8 +10,7 @@ thread_local answer_room::serving* current = nullptr;
 
 }  // namespace
 
-answer_room::serving::serving(answer_room& room, std::string client)
-    : room_(room), client_(std::move(client)), outer_(current) {
+answer_room::serving::serving(answer_room& room) : room_(room), outer_(current) {
     current = this;
 }
 
@@ -58,26 +56,16 @@ void answer_room::stop() {
     below_total_.notify_all();
 }
 
-void answer_room::wait_below_total(const std::string& client) {
+void answer_room::wait_below_total() {
     std::unique_lock lock(mutex_);
     ++waiting_;
-    ++waiting_by_client_[client];
     below_total_.wait(lock, [this] { return stopped_ || bytes_ < most_; });
     --waiting_;
-    if (--waiting_by_client_[client] <= 0) waiting_by_client_.erase(client);
 }
 
 std::size_t answer_room::waiting() const {
     std::lock_guard lock(mutex_);
     return waiting_;
-}
-
-std::vector<std::string> answer_room::waiting_clients() const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    out.reserve(waiting_by_client_.size());
-    for (const auto& [client, count] : waiting_by_client_) out.push_back(client);
-    return out;
 }
 
 answer_room::serving* serving_answer_room() {

@@ -12,9 +12,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <string>
-#include <unordered_map>
-#include <vector>
 
 namespace osb {
 
@@ -27,13 +24,12 @@ class answer_room {
     // The room of the request this thread serves, for as long as this object lives.
     class serving {
       public:
-        // For a request of the client (client_key).
-        serving(answer_room& room, std::string client);
+        explicit serving(answer_room& room);
         ~serving();  // an answer counted() and not made() is given back here
         serving(const serving&) = delete;
         serving& operator=(const serving&) = delete;
         // Waits until the answers held are below their total (or the room stops). Any thread.
-        void wait_below_total() { room_.wait_below_total(client_); }
+        void wait_below_total() { room_.wait_below_total(); }
         // The answer made for this request, `bytes` long, counted from now. Any thread, before
         // the handler returns.
         void counted(std::size_t bytes);
@@ -43,7 +39,6 @@ class answer_room {
 
       private:
         answer_room& room_;
-        std::string client_;
         serving* outer_;
         std::size_t early_ = 0;  // counted() so far; under the room's lock
     };
@@ -53,20 +48,17 @@ class answer_room {
     std::size_t bytes() const;
     // How many answers wait to be made until the total has room.
     std::size_t waiting() const;
-    // The clients whose answers wait so, each once.
-    std::vector<std::string> waiting_clients() const;
     // Nobody waits any more: every wait ends at once from now on.
     void stop();
 
   private:
-    void wait_below_total(const std::string& client);
+    void wait_below_total();
 
     mutable std::mutex mutex_;
     std::condition_variable below_total_;
     std::size_t most_;
     std::size_t bytes_ = 0;
     std::size_t waiting_ = 0;
-    std::unordered_map<std::string, int> waiting_by_client_;
     bool stopped_ = false;
 };
 

@@ -279,15 +279,15 @@ void connection_loop::close_expired() {
     if (answers_.bytes() < limits_.most_answer_bytes ||
         (answers_wanted_.empty() && answers_.waiting() == 0))
         return;
-    const std::vector<std::string> made_later = answers_.waiting_clients();
     std::vector<std::string_view> wanting;
     for (const auto& [key, count] : answers_wanted_) wanting.push_back(key);
-    for (const std::string& key : made_later) wanting.push_back(key);
     std::vector<places::answer> out;
     out.reserve(sending_.size());
     for (const auto& [fd, done] : sending_)
         out.push_back({fd, done->pace->progressed(), done->socket->key()});
-    const int stalled = places::answer_to_let_go(out, wanting, now, limits_.stalled_answer);
+    // One waiting on the data thread holds every client's requests behind it.
+    const int stalled =
+        places::answer_to_let_go(out, wanting, now, limits_.stalled_answer, answers_.waiting() > 0);
     if (stalled < 0) return;
     client_socket& socket = *sending_.at(stalled)->socket;
     if (refusals_.pass(socket.key()))

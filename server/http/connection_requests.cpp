@@ -28,7 +28,7 @@ class connection_loop::served : public request_pool::work {
     }
     void run() override {
         // The answer counts in the loop's total from the moment it is made.
-        answer_room::serving serving(loop_.answers_, client_.key);
+        answer_room::serving serving(loop_.answers_);
         std::unique_ptr<reply> answer;
         try {
             answer = loop_.on_request_(client_, request_);

@@ -335,6 +335,11 @@ TEST(AnswersHeld, WhichAnswerGivesWayWhenTheyAreFull) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(places::answer_to_let_go(c.answers, c.waiting, now, stall), c.let_go) << c.name;
+    // A request waiting for room on the data thread holds every client's behind it: the
+    // client's own stalled answer gives way for it too.
+    const std::vector<places::answer> own{{1, ago(30000), "phone"}, {2, ago(20000), "phone"}};
+    EXPECT_EQ(places::answer_to_let_go(own, {}, now, stall, true), 1);
+    EXPECT_EQ(places::answer_to_let_go(own, {}, now, stall, false), -1);
 }
 
 }  // namespace

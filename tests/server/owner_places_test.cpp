@@ -454,10 +454,10 @@ TEST_F(OwnStalledConnections, PacedTokenUploadsKeepTheirPlacesAndTheNextConnecti
 namespace osb::test {
 namespace {
 
-// The owner's downloads whose reader has paused fill the total of the answers held: a
-// stranger's request without the token is refused at once, needing no room, and cuts none of
-// them; they arrive whole once read.
-TEST_F(StalledDownloads, AStrangersRequestCutsNoneOfThem) {
+// The owner's download whose reader has paused fills the total of the answers held: a
+// stranger's request without the token is refused at once, needing no room, and does not cut
+// it; it arrives whole once read.
+TEST_F(StalledDownloads, AStrangersRequestCutsNone) {
     const std::size_t big = 24u << 20;
     data_source = [&](data_source_request& request, const data_switches& switches) {
         const int result = echo_source(request, switches);
@@ -470,16 +470,14 @@ TEST_F(StalledDownloads, AStrangersRequestCutsNoneOfThem) {
                       "127.0.0.1", owner)
             .status,
         "200 OK");
-    std::vector<std::unique_ptr<raw_connection>> downloads;
-    for (int i = 0; i < 2; ++i) {
-        downloads.push_back(std::make_unique<raw_connection>(port, "127.0.0.1", owner));
-        ASSERT_TRUE(downloads.back()->connected());
-        ASSERT_TRUE(downloads.back()->send(
-            data_request("/resized_image", good_token, "datasign=d&26path=/big")));
-    }
-    // One of them is on its way (whichever was made first), and then never read.
-    pollfd either[] = {{downloads[0]->fd(), POLLIN, 0}, {downloads[1]->fd(), POLLIN, 0}};
-    ASSERT_GE(::poll(either, 2, 20000), 1);
+    // It fills the total alone: none of the owner's own waits for room behind it.
+    raw_connection download(port, "127.0.0.1", owner);
+    ASSERT_TRUE(download.connected());
+    ASSERT_TRUE(
+        download.send(data_request("/resized_image", good_token, "datasign=d&26path=/big")));
+    // It is on its way, and then never read.
+    pollfd first{download.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&first, 1, 20000), 1);
     const struct {
         std::string name;
         std::string request;
@@ -496,11 +494,9 @@ TEST_F(StalledDownloads, AStrangersRequestCutsNoneOfThem) {
         const http_answer answer = http_exchange(port, ask.request, "127.0.0.1", "127.0.0.215");
         EXPECT_EQ(answer.status, ask.status) << ask.name;
     }
-    for (std::size_t i = 0; i < downloads.size(); ++i) {
-        const http_answer answer = parse_answer(downloads[i]->receive_all());
-        EXPECT_EQ(answer.status, "200 OK") << "download " << i;
-        EXPECT_EQ(answer.body.size(), 4 + 1 + big) << "download " << i;
-    }
+    const http_answer answer = parse_answer(download.receive_all());
+    EXPECT_EQ(answer.status, "200 OK");
+    EXPECT_EQ(answer.body.size(), 4 + 1 + big);
 }
 
 }  // namespace
