@@ -1,7 +1,9 @@
-// New addresses and stalled downloads, for server_bench. Two rows, each on a server of its own:
+// New addresses and stalled downloads, for server_bench. Three rows, each on a server of its own:
 // - a token listing from a new address each time, and a stranger's "/hello" from a new address
 //   each time, beside 1,000 addresses each holding one connection that sent one byte and then
 //   waits (opened again at once when the server closes it), at a 1,024-descriptor limit;
+// - three token listings at once from a new address each time (an album opening), beside the
+//   same crowd;
 // - another known address's thumbnails beside 16 downloads with the token (large resized
 //   images) whose reader never reads, on a server whose total of answers held takes ten of
 //   them (as the default total takes ten resized images of 12.5 MB).
@@ -188,6 +190,57 @@ inline void new_address_beside_silent_crowd(FILE* report, const limited_maker& m
                 2000, "target at least 90%, median under 2 s" + after);
 }
 
+// An album opening from a new address each time: three token listings asked at once, each on
+// a connection of its own, beside the same crowd.
+inline void album_beside_silent_crowd(FILE* report, const limited_maker& make,
+                                      const std::string& token, const std::string& folder,
+                                      double seconds) {
+    osb::connection_limits limits;
+    limits.descriptors = 1024;
+    std::unique_ptr<MongooseServer> server = make(limits);
+    if (!server) {
+        std::fprintf(report, "the album's server could not listen\n");
+        return;
+    }
+    const int port = server->port();
+    constexpr int at_once = 3;
+    tries listings;
+    int groups = 0, whole_groups = 0;
+    long opened = 0;
+    {
+        silent_crowd crowd(port, 1000);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const auto end = clock_type::now() + std::chrono::milliseconds(long(seconds * 1000));
+        const std::string request = owner_places::data_request(token, "fs_scan_file_list",
+                                                               "path=" + folder + "&26datasign=l");
+        for (int n = 0; clock_type::now() < end; ++n) {
+            const std::string from =
+                "127.0." + std::to_string(36 + n / 250) + "." + std::to_string(1 + n % 250);
+            std::vector<sockets::exchange> asked(at_once);
+            std::vector<std::thread> askers;
+            for (int i = 0; i < at_once; ++i)
+                askers.emplace_back(
+                    [&, i] { asked[i] = sockets::timed_exchange(port, from, request, given); });
+            for (std::thread& t : askers) t.join();
+            int answered = 0;
+            for (const sockets::exchange& e : asked) {
+                const bool right = e.whole && e.answer.status == "200 OK";
+                listings.add(right, e.ms);
+                answered += right;
+            }
+            ++groups;
+            whole_groups += answered == at_once;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        }
+        opened = crowd.opened();
+    }
+    server.reset();
+    print_tries(
+        report, "3 token listings at once, new address, beside 1,000 x 1", listings, 0.9, 10000,
+        "target at least 90%; " + std::to_string(whole_groups) + "/" + std::to_string(groups) +
+            " groups whole; crowd opened " + std::to_string(opened));
+}
+
 inline void thumbnails_beside_stalled_downloads(FILE* report, const limited_maker& make,
                                                 const std::string& token,
                                                 const std::string& large_photo,
@@ -252,6 +305,7 @@ inline void report_new_addresses(FILE* report, const limited_maker& make, const 
                                  const std::string& thumbnail_photo, double seconds) {
     std::fprintf(report, "\nNew addresses and stalled downloads, %.0f s each\n", seconds);
     new_address_beside_silent_crowd(report, make, token, folder, seconds);
+    album_beside_silent_crowd(report, make, token, folder, seconds);
     thumbnails_beside_stalled_downloads(report, make, token, large_photo, thumbnail_photo,
                                         2 * seconds);
 }

@@ -26,6 +26,8 @@ connection_loop::connection_loop(connection_limits limits, connection_policy pol
       // requests open and the loop's own.
       most_waiting_(static_cast<std::size_t>(std::max<long>(
           ((limits.descriptors > 0 ? limits.descriptors : descriptor_limit()) - total_) / 2, 8))),
+      // Out of the other half, a few more newcomers decided again soon.
+      most_put_off_(std::clamp<std::size_t>(most_waiting_ / 8, 2, 64)),
       answers_(limits.most_answer_bytes),
       pool_(limits.request_threads, limits.idle_thread_time),
       quick_pool_(limits.quick_threads, limits.idle_thread_time) {}
@@ -181,6 +183,9 @@ void connection_loop::run() {
             } else if (auto w = waiting_.find(fd);
                        w != waiting_.end() && names(serial, w->second->serial)) {
                 waiting_event(fd, events[i].events);
+            } else if (auto p = put_off_.find(fd);
+                       p != put_off_.end() && names(serial, p->second->serial)) {
+                put_off_event(fd, events[i].events);
             } else if (auto it = arriving_.find(fd);
                        it != arriving_.end() && names(serial, it->second->serial)) {
                 // A held request is watched only for its client's reset: it leaves the wait.
@@ -197,6 +202,7 @@ void connection_loop::run() {
         for (const std::string& key : lingering_->sweep()) release(key);
         resume_reading();
         admit_waiting();
+        decide_put_off();
         if (accept_paused_ && clock_type::now() >= resume_accepting_) resume_accepting();
         trim_memory();
     }
@@ -204,6 +210,7 @@ void connection_loop::run() {
     // are the newcomers still waiting for a place.
     while (!arriving_.empty()) drop(arriving_.begin()->first);
     while (!waiting_.empty()) (void)leave_waiting(waiting_.begin()->first);
+    put_off_.clear();
 }
 
 void connection_loop::close_expired() {
@@ -254,7 +261,6 @@ void connection_loop::close_expired() {
         }
     }
     if (!look_at_paces) return;
-    const bool answers_wanted = waiting_answers_ > 0;  // requests wait for answers to go out
     // Answers going out are held to their pace, looked at a few times a second.
     std::vector<int> late;
     for (const auto& [fd, done] : sending_) {
@@ -268,15 +274,20 @@ void connection_loop::close_expired() {
         sending_.at(fd)->socket->abandon();
         end_sending(fd);
     }
-    // The answers held are full while others wait to be made: the one stalled longest gives
-    // way (connection_places.h).
+    // The answers held are full while requests with the token wait for room: the one stalled
+    // longest gives way to another client's (connection_places.h).
     if (answers_.bytes() < limits_.most_answer_bytes ||
-        (!answers_wanted && answers_.waiting() == 0))
+        (answers_wanted_.empty() && answers_.waiting() == 0))
         return;
+    std::vector<std::string_view> wanting;
+    for (const auto& [key, count] : answers_wanted_) wanting.push_back(key);
     std::vector<places::answer> out;
     out.reserve(sending_.size());
-    for (const auto& [fd, done] : sending_) out.push_back({fd, done->pace->progressed()});
-    const int stalled = places::answer_to_let_go(out, now, limits_.stalled_answer);
+    for (const auto& [fd, done] : sending_)
+        out.push_back({fd, done->pace->progressed(), done->socket->key()});
+    // One waiting on the data thread holds every client's requests behind it.
+    const int stalled =
+        places::answer_to_let_go(out, wanting, now, limits_.stalled_answer, answers_.waiting() > 0);
     if (stalled < 0) return;
     client_socket& socket = *sending_.at(stalled)->socket;
     if (refusals_.pass(socket.key()))

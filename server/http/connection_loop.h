@@ -29,19 +29,21 @@
 // strangers never hold, so no number of strangers keeps a known client waiting. The loop takes
 // every newcomer off the listening queue and decides it at once: placed; placed where another
 // connection gives way; left to wait for a place in a room of its own (bounded by half the
-// descriptors kept beside the connections); or closed. Who gives way is decided by the place
-// policy alone (connection_places.h), from counts and each connection's progress; the loop
-// gathers the facts and carries the decision out. The waiting room and the connections that may
+// descriptors kept beside the connections); or closed. One that has sent nothing yet when the
+// room is full and nobody gives way is decided again when its first bytes come, or soon after
+// (a few at a time). Who gives way is decided by the place policy alone (connection_places.h),
+// from counts and each connection's progress; the loop gathers the facts and carries the
+// decision out. The waiting room and the connections that may
 // give way are kept in the policy's orders (place_index.h), and deadlines and holds in theirs, so
-// that a newcomer, a turn or an eviction costs O(log n) however many wait. A connection chosen to give way is read first
-// (going no further): one whose request can then go on is not let go. Lingering connections
-// (lingering_closes.h) keep their places, so the bound of all connections, which follows the
-// descriptor limit of the process, bounds the descriptors with the waiting room. Every event names
-// the connection it was watched for (event_tag.h), so none reaches a newer connection on a reused
-// descriptor. The bytes of bodies still arriving and of answers made and not yet sent have totals
-// too: past the first a stalled body is let go or a reader waits; past the second the requests that
-// would add to it wait before being served, and large answers are made one at a time, each
-// while the total has room (answer_room.h).
+// that a newcomer, a turn or an eviction costs O(log n) however many wait. A connection chosen to
+// give way is read first (going no further): one whose request can then go on is not let go.
+// Lingering connections (lingering_closes.h) keep their places, so the bound of all connections,
+// which follows the descriptor limit of the process, bounds the descriptors with the waiting room.
+// Every event names the connection it was watched for (event_tag.h), so none reaches a newer
+// connection on a reused descriptor. The bytes of bodies still arriving and of answers made and not
+// yet sent have totals too: past the first a stalled body is let go or a reader waits; past the
+// second the requests that would add to it wait before being served, and large answers are made one
+// at a time, each while the total has room (answer_room.h).
 //
 // Its parts, each in a file of its own: the loop's run and counts (connection_loop.cpp),
 // newcomers and places (connection_newcomers.cpp, deciding by connection_places.h), the records
@@ -157,8 +159,10 @@ struct connection_policy {
         held_until;
     // Asked once, when the hold of a request whose head could be read is over.
     std::function<admitted_request(const std::string& key, const RequestHead& head)> admitted;
-    // Whether the request is served on the threads of its own that never wait for the others.
-    std::function<bool(const ArrivedRequest& request)> quick;
+    // Whether the request is served on the threads of its own that never wait for the others,
+    // nor for room among the answers held: one whose answer is small (a greeting, a refusal).
+    // `token`: it carries the token (admitted).
+    std::function<bool(const ArrivedRequest& request, bool token)> quick;
     // Whether the client (client_key) is known: it has shown the token recently. Told by its
     // address alone, never by a request still waiting its turn.
     std::function<bool(const std::string& key)> known;
@@ -232,14 +236,24 @@ class connection_loop {
     void admit_waiting();
     // A newcomer waiting has sent its first bytes, or its client has gone.
     void waiting_event(int fd, std::uint32_t events);
-    // Makes room for a newcomer of the client, known or a stranger, carrying out what the
-    // place policy decides (connection_places.h).
-    [[nodiscard]] room make_room(const std::string& key, bool known);
+    // A newcomer that had sent nothing when it found the room full and nobody to give way is
+    // decided again when its first bytes come, or soon after (a few at a time); false when no
+    // more can be, and it is closed.
+    [[nodiscard]] bool put_off(std::unique_ptr<newcomer>& item);
+    void put_off_event(int fd, std::uint32_t events);
+    void decide_put_off();
+    void decide_again(int fd);
+    // Makes room for a newcomer of the client, known or a stranger, its request `whole` or not
+    // yet, carrying out what the place policy decides (connection_places.h).
+    [[nodiscard]] room make_room(const std::string& key, bool known, bool whole);
     // Reads what a connection chosen to give way has sent, going no further (no hold, no turn):
     // whether its request can now go on, so that it is not let go; the loop then goes on with
     // it (read_put_off) once the decision at hand is carried out.
     [[nodiscard]] bool read_before_letting_go(int fd);
     void read_put_off();
+    // Of the places and waiters the client holds, those making no progress at `now`
+    // (connection_places.h: arrival::still).
+    [[nodiscard]] int still_of(const std::string& key, std::chrono::steady_clock::time_point now);
     // The places the client holds; counts_mutex_ held.
     [[nodiscard]] int places_of(const std::string& key) const;
     // The same, taking counts_mutex_.
@@ -262,7 +276,7 @@ class connection_loop {
     // nothing more comes: silent for a while, a head past its grace or a body behind its pace.
     [[nodiscard]] std::chrono::steady_clock::time_point stalled_at(const arriving& incoming) const;
     // Tells the index of those that may give way what the connection's progress is now (or
-    // that it may not: a known client's, or its request carries the token).
+    // that it may not: its request carries the token).
     void index_progress(const arriving& incoming);
     // Its deadline, kept in order among the others' (none while paused).
     void set_deadline(arriving& incoming, std::chrono::steady_clock::time_point deadline);
@@ -326,12 +340,15 @@ class connection_loop {
     std::map<int, std::unique_ptr<finished>> sending_;
     std::map<int, std::unique_ptr<newcomer>> waiting_;  // by descriptor
     places::waiting_index waiting_index_;               // the same, in the policy's orders
+    std::map<int, std::unique_ptr<newcomer>> put_off_;  // decided again soon, by descriptor
+    std::size_t most_put_off_;
     // The connections still sending that may give way, in the policy's orders.
     places::sending_index sending_index_;
     // Deadlines of those arriving (while not paused), and holds by when they began: by serial.
     std::set<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> deadlines_;
     std::set<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> held_;
-    int waiting_answers_ = 0;  // arrived, waiting for answers to go out
+    // Requests arrived (with the token), waiting for answers to go out, by client.
+    std::unordered_map<std::string, int> answers_wanted_;
     std::uint64_t next_waiting_ = 0;
     std::size_t body_bytes_ = 0;
     answer_room answers_;

@@ -82,6 +82,7 @@ struct connection_loop::newcomer {
     places::waiter::sent what = places::waiter::sent::nothing;
     bool watched = false;         // in the epoll set while it waits
     bool watching_input = false;  // for more of its head, not only for its client's end
+    bool put_off = false;         // decided once already, when it had sent nothing
 };
 
 // A connection whose request has been served: its answer on its way out.

@@ -54,7 +54,8 @@ void connection_loop::decide(std::unique_ptr<newcomer> item) {
 }
 
 connection_loop::room connection_loop::try_place(std::unique_ptr<newcomer>& item) {
-    const room found = make_room(item->key, item->known);
+    const room found =
+        make_room(item->key, item->known, item->what == places::waiter::sent::whole_head);
     if (found == room::made) {
         if (!admit(item->key, item->known)) return room::none;
         begin_arriving(std::move(item));
@@ -83,10 +84,11 @@ places::waiter::sent connection_loop::what_has_come(int fd) {
 int connection_loop::waiting_victim_for(const newcomer& item) {
     const auto now = clock_type::now();
     sync_places();
-    const places::arrival coming{
-        item.known, places_held(item.key) + waiting_index_.waiters_of(item.key), item.what};
+    const places::arrival coming{item.known,
+                                 places_held(item.key) + waiting_index_.waiters_of(item.key),
+                                 item.what, still_of(item.key, now)};
     for (;;) {
-        const int victim = waiting_index_.victim(coming, now, limits_.head_grace);
+        const int victim = waiting_index_.victim(coming, item.key, now, limits_.head_grace);
         if (victim < 0) return -1;
         // More of it may have come than was seen: then it is asked again with what has.
         newcomer& chosen = *waiting_.at(victim);
@@ -101,14 +103,16 @@ void connection_loop::wait_for_place(std::unique_ptr<newcomer> item) {
     item->what = what_has_come(item->fd.get());
     if (waiting_.size() >= most_waiting_) {
         // The room is full: a waiter gives way (connection_places.h), or the newcomer is closed,
-        // unless it comes from an address holding no place and a placed connection making no
-        // progress gives way to it.
+        // unless its client holds nothing that makes no progress (a new address holds nothing)
+        // and a placed connection making no progress gives way to it.
         const int victim = waiting_victim_for(*item);
         if (victim < 0) {
-            if (!item->known && waiting_index_.waiters_of(item->key) == 0) {
-                if (places_held(item->key) == 0 && try_place(item) == room::made) return;
+            if (!item->known && still_of(item->key, clock_type::now()) == 0) {
+                if (try_place(item) == room::made) return;
             }
             if (!item) return;
+            // Its bytes may be on their way: decided again once they come, or soon after.
+            if (item->what == places::waiter::sent::nothing && put_off(item)) return;
             if (refusals_.pass(item->key))
                 eviction_lines_.log(
                     osb::log_level::warning, "server",
@@ -154,6 +158,46 @@ void connection_loop::waiting_event(int fd, std::uint32_t events) {
         w.watching_input = false;
         (void)watch(epoll_.get(), fd, w.serial, EPOLLRDHUP | EPOLLET, EPOLL_CTL_MOD);
     }
+}
+
+bool connection_loop::put_off(std::unique_ptr<newcomer>& item) {
+    if (item->put_off || put_off_.size() >= most_put_off_) return false;
+    if (!watch(epoll_.get(), item->fd.get(), item->serial, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD))
+        return false;
+    item->watched = true;
+    item->put_off = true;
+    const int fd = item->fd.get();
+    put_off_[fd] = std::move(item);
+    return true;
+}
+
+void connection_loop::put_off_event(int fd, std::uint32_t events) {
+    // Reset, or ended before sending anything: its client has gone.
+    if ((events & (EPOLLERR | EPOLLHUP)) != 0) {
+        put_off_.erase(fd);
+        return;
+    }
+    decide_again(fd);
+}
+
+void connection_loop::decide_put_off() {
+    // Those whose bytes have not come within a silent connection's time are decided now.
+    const auto now = clock_type::now();
+    std::vector<int> due;
+    for (const auto& [fd, item] : put_off_) {
+        if (now - item->since >= limits_.evictable_silence) due.push_back(fd);
+    }
+    for (const int fd : due) decide_again(fd);
+}
+
+void connection_loop::decide_again(int fd) {
+    auto at = put_off_.find(fd);
+    if (at == put_off_.end()) return;
+    std::unique_ptr<newcomer> item = std::move(at->second);
+    put_off_.erase(at);
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+    item->watched = false;
+    decide(std::move(item));  // placed, waiting, or now closed
 }
 
 void connection_loop::admit_waiting() {
@@ -239,7 +283,7 @@ void connection_loop::read_put_off() {
     }
 }
 
-connection_loop::room connection_loop::make_room(const std::string& key, bool known) {
+connection_loop::room connection_loop::make_room(const std::string& key, bool known, bool whole) {
     const places::client_bounds bounds{limits_.per_address, limits_.arriving_per_address};
     // Connections whose requests went on with what they had sent: not let go.
     std::unordered_set<int> spared;
@@ -257,10 +301,11 @@ connection_loop::room connection_loop::make_room(const std::string& key, bool kn
         places::bound_decision bound = places::at_own_bound(mine, bounds, {});
         if (bound.what != places::at_bound::under) {
             mine.lingering = lingering_->count_of(key);
-            // Its oldest that may give way stands for all of its own.
+            // The first of its own to give way, making no progress, stands for all of them.
             std::vector<places::sending> own;
-            if (const int oldest = sending_index_.oldest_of(key, spared); oldest >= 0)
-                own.push_back({.id = oldest, .own = true});
+            if (const int still = sending_index_.stalled_of(key, clock_type::now(), spared);
+                still >= 0)
+                own.push_back({.id = still, .own = true, .stalled = true});
             bound = places::at_own_bound(mine, bounds, own);
         }
         int victim = -1;
@@ -284,8 +329,10 @@ connection_loop::room connection_loop::make_room(const std::string& key, bool kn
                     continue;
                 }
                 // A known client takes a stranger's place as one holding none would.
-                victim =
-                    sending_index_.victim(known ? 0 : mine.places, key, clock_type::now(), spared);
+                const auto now = clock_type::now();
+                victim = known ? sending_index_.victim(0, 0, key, now, spared, true)
+                               : sending_index_.victim(mine.places, still_of(key, now), key, now,
+                                                       spared, false, whole);
                 if (victim < 0) return room::none;
                 break;
         }

@@ -41,6 +41,14 @@ std::unique_ptr<connection_loop::newcomer> connection_loop::leave_waiting(int fd
     return item;
 }
 
+int connection_loop::still_of(const std::string& key, clock_type::time_point now) {
+    // A waiter is counted once it has waited as long as a silent connection may before it gives
+    // way: its bytes may still be on their way. At most one more than any bound of places.
+    static constexpr int most = 64;
+    return waiting_index_.unfinished_of(key, now - limits_.evictable_silence, most) +
+           sending_index_.stalled_count(key, now);
+}
+
 clock_type::time_point connection_loop::stalled_at(const arriving& incoming) const {
     // Silent for a while, whatever it is waiting for.
     const clock_type::time_point silent = incoming.heard + limits_.evictable_silence;
@@ -58,12 +66,12 @@ clock_type::time_point connection_loop::stalled_at(const arriving& incoming) con
 
 void connection_loop::index_progress(const arriving& incoming) {
     const int fd = incoming.fd.get();
-    if (incoming.known || incoming.token) {
+    if (incoming.token) {
         sending_index_.remove(fd);
         return;
     }
     sending_index_.put({fd, incoming.key, incoming.serial, incoming.reads <= 1, incoming.heard,
-                        stalled_at(incoming)},
+                        stalled_at(incoming), incoming.known},
                        places_held(incoming.key));
 }
 

@@ -13,9 +13,9 @@ bound_decision at_own_bound(const client_counts& mine, const client_bounds& boun
     // Lingering connections count among its places, not among those still sending: closing
     // one helps only where the places are the bound hit.
     if (all_places && mine.lingering > 0) return {at_bound::close_lingering};
-    // Its oldest still sending gives way, unless it is a known client's or carries the token.
+    // One of its own that makes no progress gives way, unless it carries the token.
     for (const sending& s : own) {
-        if (!s.kept) return {at_bound::let_go, s.id};
+        if (!s.kept && s.stalled) return {at_bound::let_go, s.id};
     }
     // Those still sending will finish: the newcomer waits for them. When none is, its places
     // are all being served, and it is refused.
@@ -23,29 +23,32 @@ bound_decision at_own_bound(const client_counts& mine, const client_bounds& boun
     return {at_bound::refuse};
 }
 
-int placed_victim(int mine, std::span<const sending> all) {
-    // Fairness: the oldest of the client holding the most, if more than the newcomer's would.
+int placed_victim(int mine, int still, std::span<const sending> all, bool for_known, bool whole) {
+    // Fairness: the oldest stranger's of the client holding the most, if more than the
+    // newcomer's would (a client holding a few keeps them, unless the newcomer's request is
+    // whole).
     const sending* fair = nullptr;
     for (const sending& s : all) {
-        if (s.own || s.kept) continue;
+        if (s.own || s.kept || s.known) continue;
         if (!fair || s.client_places > fair->client_places ||
             (s.client_places == fair->client_places && s.age < fair->age))
             fair = &s;
     }
-    if (fair && fair->client_places > mine + 1) return fair->id;
-    // Else one that makes no progress among clients holding as many, an idle one first, then
-    // the one silent longest.
-    const sending* still = nullptr;
+    if (fair && fair->client_places > mine + 1 && (whole || fair->client_places > few_kept))
+        return fair->id;
+    // Else one that makes no progress among clients holding more than the newcomer's holds
+    // making none, an idle one first, then the one silent longest.
+    const sending* stalled = nullptr;
     for (const sending& s : all) {
-        if (s.kept || !s.stalled) continue;
-        if (!s.own && s.client_places < mine + 1) continue;
-        if (still && (still->idle != s.idle     ? still->idle
-                      : still->heard != s.heard ? still->heard < s.heard
-                                                : still->age < s.age))
+        if (s.kept || !s.stalled || (s.known && !for_known)) continue;
+        if (!s.own && s.client_places < still + 1) continue;
+        if (stalled && (stalled->idle != s.idle     ? stalled->idle
+                        : stalled->heard != s.heard ? stalled->heard < s.heard
+                                                    : stalled->age < s.age))
             continue;
-        still = &s;
+        stalled = &s;
     }
-    return still ? still->id : -1;
+    return stalled ? stalled->id : -1;
 }
 
 namespace {
@@ -67,16 +70,21 @@ int yielding_rank(const waiter& w) {
 }  // namespace
 
 bool gives_way(const arrival& newcomer, const waiter& w) {
-    if (w.known) return false;
+    if (w.known || w.own) return false;
     if (newcomer.known) return true;
-    // Fairness: its client holds more than the newcomer's would.
-    if (w.client_held > newcomer.held + 1) return true;
+    // Fairness: its client holds more than the newcomer's would; a whole request of a client
+    // asking a few things at once stays.
+    if (w.client_held > newcomer.held + 1 &&
+        (w.what != waiter::sent::whole_head || newcomer.what == waiter::sent::whole_head ||
+         w.client_held > few_kept))
+        return true;
     // An idle one gives way to a newcomer of a client holding as few.
     if (w.what == waiter::sent::nothing && w.client_held >= newcomer.held) return true;
-    if (newcomer.held > 0 || w.what == waiter::sent::whole_head) return false;
-    // A new address has a way in: past one that makes no progress, and with a whole request
-    // past one whose head is still unfinished.
-    return w.past_grace || newcomer.what == waiter::sent::whole_head;
+    if (w.client_held <= newcomer.still || w.what == waiter::sent::whole_head) return false;
+    // A client whose own all make progress (a new address) has a way in: past one that makes
+    // no progress, and with a whole request past one whose head is still unfinished.
+    return w.what == waiter::sent::nothing || w.past_grace ||
+           newcomer.what == waiter::sent::whole_head;
 }
 
 int waiting_victim(const arrival& newcomer, std::span<const waiter> room) {
@@ -97,11 +105,16 @@ int waiting_victim(const arrival& newcomer, std::span<const waiter> room) {
     return victim ? victim->id : -1;
 }
 
-int answer_to_let_go(std::span<const answer> answers, clock::time_point now,
-                     clock::duration stall) {
+int answer_to_let_go(std::span<const answer> answers, std::span<const std::string_view> waiting,
+                     clock::time_point now, clock::duration stall, bool holding) {
     const answer* oldest = nullptr;
     for (const answer& a : answers) {
         if (now - a.progressed < stall) continue;
+        // Only for a request of another client: a client's own wait for room is its own, unless
+        // it holds the data thread, and every other client with it.
+        if (!holding && std::none_of(waiting.begin(), waiting.end(),
+                                     [&](std::string_view c) { return c != a.client; }))
+            continue;
         if (!oldest || a.progressed < oldest->progressed) oldest = &a;
     }
     return oldest ? oldest->id : -1;
@@ -113,8 +126,8 @@ bool newest_first(int held, clock::duration oldest_waited, int few, clock::durat
 
 bool placed_before(const waiter& a, int a_places, const waiter& b, int b_places) {
     if (a.known != b.known) return a.known;
-    if (a_places != b_places) return a_places < b_places;
     if (a.what != b.what) return a.what > b.what;
+    if (a_places != b_places) return a_places < b_places;
     return a.order < b.order;
 }
 

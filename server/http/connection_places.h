@@ -3,10 +3,16 @@
 // socket: the connection loop gathers the facts, asks, and carries the decision out.
 //
 // The promises kept:
-// - A connection of a known client, or one whose request carries the token, is never let go for
-//   a newcomer, whether another client's or its own client's.
+// - A connection whose request carries the token is never let go for a newcomer, whether
+//   another client's or its own client's; nor is a known client's that makes progress.
+// - A connection that carries no token and makes no progress gives way to its own client's
+//   newcomer as to another's, a known client's as a stranger's (a known client's only to a known
+//   client's newcomer: a stranger cannot take the place it frees).
 // - A stranger's connection that makes progress is let go only for fairness: its client holds
-//   more places than the newcomer's would.
+//   more places than the newcomer's would, and more than a few unless the newcomer's request
+//   has come whole.
+// - A client is held, against those who would give way, to what it holds that makes no
+//   progress: its requests on their way never keep its next one out.
 // - A newcomer from an address holding no place is never closed while a stranger's connection,
 //   placed or waiting, makes no progress: that one gives way.
 // - At its own bound a client's lingering connections are closed only where that lowers the
@@ -16,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace osb::places {
 
@@ -25,13 +32,14 @@ using clock = std::chrono::steady_clock;
 struct sending {
     int id = -1;                // the loop's handle for it
     bool own = false;           // of the newcomer's own client
-    bool kept = false;          // a known client's, or its request carries the token
+    bool kept = false;          // its request carries the token
     int client_places = 0;      // places its client holds
     bool stalled = false;       // makes no progress now (silent, a head past its grace, a body
                                 // behind its pace)
     bool idle = false;          // it has sent once at most
     clock::time_point heard{};  // when bytes of it last came
     std::uint64_t age = 0;      // smaller: came earlier
+    bool known = false;         // a known client's: gives way only when it makes no progress
 };
 
 // A newcomer waiting for a place.
@@ -43,6 +51,7 @@ struct waiter {
     sent what = sent::nothing;  // what of its request has come while it waits
     bool past_grace = false;    // waited past the grace a head has to come whole
     std::uint64_t order = 0;    // smaller: came earlier
+    bool own = false;           // of the newcomer's own client: never gives way for it
 };
 
 // The newcomer being decided.
@@ -50,6 +59,10 @@ struct arrival {
     bool known = false;
     int held = 0;  // places and waiters its client holds (itself not counted)
     waiter::sent what = waiter::sent::nothing;
+    // Of those, the ones making no progress (placed and stalled, or waiting a while without a
+    // whole head): a client is held to these against those who would give way, so that its
+    // requests already on their way never keep its next one out.
+    int still = 0;
 };
 
 // What a client holds and its bounds.
@@ -76,22 +89,37 @@ struct bound_decision {
 };
 
 // At the client's own bound: which of its own gives way, or whether the newcomer waits or is
-// refused. `own` holds its connections still sending, oldest first.
+// refused. `own` holds its connections still sending, in the order they give way (idle first,
+// then the one silent longest); only one making no progress and not carrying the token gives
+// way, else the newcomer waits for them.
 [[nodiscard]] bound_decision at_own_bound(const client_counts& mine, const client_bounds& bounds,
                                           std::span<const sending> own);
 
-// The placed connection still sending to let go for a newcomer whose client holds `mine`
-// places (a known client's counts as one holding none); -1 when none may go. The oldest of the
-// client holding the most, when that is more than the newcomer's would; else one making no
-// progress among clients holding as many as that (or the newcomer's own), an idle one first,
-// then the one silent longest, then the oldest.
-[[nodiscard]] int placed_victim(int mine, std::span<const sending> all);
+// A client holding at most this many places and waiters keeps, against fairness, its
+// connections that make progress and its waiters whose requests have come whole, unless the
+// newcomer's own request has come whole: an address asking several things at once (an album
+// opening) keeps them beside a crowd that sends nothing whole.
+inline constexpr int few_kept = 4;
 
-// Whether waiter `w` may give way for the newcomer: never a known client's; for a known
-// client's newcomer, any other; else one whose client holds more than the newcomer's would, an
-// idle one whose client holds as many, or, for a newcomer from an address holding no place, one
-// whose head is unfinished past its grace (or any unfinished head, when the newcomer brought a
-// whole request). One that sent less gives way at least as readily.
+// The placed connection still sending to let go for a newcomer whose client holds `mine`
+// places, `still` of them making no progress (a known client's counts as one holding none);
+// -1 when none may go. The oldest stranger's of the client holding the most, when that is more
+// than the newcomer's would and, unless the newcomer's request is `whole`, more than few_kept;
+// else one making no progress among clients
+// holding more than the newcomer's client holds making none (or the newcomer's own), an idle one
+// first, then the one silent longest, then the oldest. A known client's gives way only to a known
+// client's newcomer (`for_known`).
+[[nodiscard]] int placed_victim(int mine, int still, std::span<const sending> all,
+                                bool for_known = false, bool whole = false);
+
+// Whether waiter `w` may give way for the newcomer: never a known client's, nor one of the
+// newcomer's own client (a place in the room it would only take back); for a known client's
+// newcomer, any other; else one whose client holds more than the newcomer's would (unless its
+// request is whole and its client holds no more than few_kept), an idle one
+// whose client holds as many, or, where its client holds more than the newcomer's client holds
+// making no progress (a new address holds none), an idle one or one whose head is unfinished
+// past its grace (or any unfinished head, when the newcomer brought a whole request). One that
+// sent less gives way at least as readily.
 [[nodiscard]] bool gives_way(const arrival& newcomer, const waiter& w);
 
 // The waiter that gives way when the waiting room is full; -1 when none does and the newcomer
@@ -103,22 +131,27 @@ struct bound_decision {
 struct answer {
     int id = -1;
     clock::time_point progressed{};  // when its client last acknowledged more of it
+    std::string_view client;         // its client (client_key)
 };
 
-// The answer to let go when the total of answers is full and others wait to be made: the one
-// whose client has acknowledged nothing for longest, once that is `stall` or more; -1 when
-// none has stalled so long. One that keeps moving is never let go.
-[[nodiscard]] int answer_to_let_go(std::span<const answer> answers, clock::time_point now,
-                                   clock::duration stall);
+// The answer to let go when the total of answers is full and requests with the token of the
+// clients `waiting` wait for room (only those need it: a refusal or a greeting never waits):
+// the one whose client has acknowledged nothing for longest, once that is `stall` or more, and
+// only for a request of another client than its own; -1 when none may go. One that keeps
+// moving is never let go, and none for a client's own requests, unless one waits on the data
+// thread (`holding`), where every client's requests wait behind it.
+[[nodiscard]] int answer_to_let_go(std::span<const answer> answers,
+                                   std::span<const std::string_view> waiting, clock::time_point now,
+                                   clock::duration stall, bool holding = false);
 
 // Whether the held requests take their turns newest first: more than `few` of them wait and
 // the oldest has waited `bound` or more. Else they go in the order they came.
 [[nodiscard]] bool newest_first(int held, clock::duration oldest_waited, int few,
                                 clock::duration bound);
 
-// Whether waiter `a` is placed before `b`: known clients first, then the clients holding the
-// fewest places (`a_places`, `b_places`), then a whole head before a part before nothing, then
-// the oldest.
+// Whether waiter `a` is placed before `b`: known clients first, then a whole head before a
+// part before nothing (a request ready to be served before one that may never come), then the
+// clients holding the fewest places (`a_places`, `b_places`), then the oldest.
 [[nodiscard]] bool placed_before(const waiter& a, int a_places, const waiter& b, int b_places);
 
 }  // namespace osb::places

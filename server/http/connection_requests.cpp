@@ -304,10 +304,10 @@ void connection_loop::arrived(int fd) {
     }
     const ArrivedRequest& request = incoming.request.peek();
     const auto now = clock_type::now();
-    const bool quick = policy_.quick && policy_.quick(request);
+    const bool quick = policy_.quick && policy_.quick(request, incoming.token);
     if (!quick && answers_.bytes() >= limits_.most_answer_bytes) {
         // Answers already take their most: it waits for some to go out.
-        if (!incoming.waits_for_answers) ++waiting_answers_;
+        if (!incoming.waits_for_answers) ++answers_wanted_[incoming.key];
         incoming.waits_for_answers = true;
         set_deadline(incoming, now + std::chrono::milliseconds(100));
         index_progress(incoming);
@@ -326,7 +326,10 @@ std::unique_ptr<connection_loop::arriving> connection_loop::leave_arriving(int f
     index_deadline(*incoming, false);
     set_held(*incoming, false, clock_type::now());
     sending_index_.remove(fd);
-    if (incoming->waits_for_answers) --waiting_answers_;
+    if (incoming->waits_for_answers) {
+        auto wanted = answers_wanted_.find(incoming->key);
+        if (--wanted->second <= 0) answers_wanted_.erase(wanted);
+    }
     if (--arriving_per_key_[incoming->key] <= 0) arriving_per_key_.erase(incoming->key);
     body_bytes_ -= std::min(body_bytes_, incoming->room);
     return incoming;

@@ -1,6 +1,7 @@
 // The indexed waiting room and placed connections of place_index.h.
 #include "server/http/place_index.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace osb::places {
@@ -19,8 +20,9 @@ struct waiting_index::group {
     std::string key;
     std::uint64_t serial = 0;
     int places = 0;
-    std::set<line_key> line;       // all its waiters
-    std::set<yield_key> yielding;  // its strangers
+    std::set<line_key> line;                                 // all its waiters
+    std::set<yield_key> yielding;                            // its strangers
+    std::set<std::pair<clock::time_point, int>> unfinished;  // without a whole head, by since
     std::optional<client_line_key> in_line;
     std::optional<client_yield_key> in_yield;
 };
@@ -43,7 +45,7 @@ void waiting_index::order_client(group& g) {
         return;
     }
     const auto& [not_known, what, order, id] = *g.line.begin();
-    g.in_line = client_line_key{not_known, g.places, what, order, g.serial};
+    g.in_line = client_line_key{not_known, what, g.places, order, g.serial};
     line_.insert(*g.in_line);
     if (!g.yielding.empty()) {
         const auto& [y_what, y_order, y_id] = *g.yielding.begin();
@@ -68,6 +70,7 @@ void waiting_index::add(const member& waiter, int places) {
     g.places = places;
     g.line.insert({!waiter.known, -rank_of(waiter.what), waiter.order, waiter.id});
     if (!waiter.known) g.yielding.insert({rank_of(waiter.what), waiter.order, waiter.id});
+    if (waiter.what != waiter::sent::whole_head) g.unfinished.insert({waiter.since, waiter.id});
     by_since_.insert({waiter.since, waiter.order, waiter.id});
     order_client(g);
 }
@@ -80,6 +83,7 @@ void waiting_index::remove(int id) {
     forget_client(g);
     g.line.erase({!m.known, -rank_of(m.what), m.order, m.id});
     g.yielding.erase({rank_of(m.what), m.order, m.id});
+    g.unfinished.erase({m.since, m.id});
     by_since_.erase({m.since, m.order, m.id});
     members_.erase(at);
     order_client(g);
@@ -108,6 +112,17 @@ int waiting_index::waiters_of(std::string_view key) const {
     return at == groups_.end() ? 0 : static_cast<int>(at->second->line.size());
 }
 
+int waiting_index::unfinished_of(std::string_view key, clock::time_point before, int most) const {
+    auto at = groups_.find(std::string(key));
+    if (at == groups_.end()) return 0;
+    int count = 0;
+    for (const auto& [since, id] : at->second->unfinished) {
+        if (since > before || count >= most) break;
+        ++count;
+    }
+    return count;
+}
+
 const waiting_index::member* waiting_index::oldest() const {
     return by_since_.empty() ? nullptr : &members_.at(std::get<2>(*by_since_.begin()));
 }
@@ -121,16 +136,21 @@ int waiting_index::first_in_line(const std::unordered_set<std::string>& passed) 
     return -1;
 }
 
-int waiting_index::victim(const arrival& newcomer, clock::time_point now,
+int waiting_index::victim(const arrival& newcomer, std::string_view own, clock::time_point now,
                           clock::duration grace) const {
-    // Clients by how many they hold, most first; within each count the best to give way. When
-    // that one does not give way, none holding as many does (a waiter that sent less gives way
-    // at least as readily, and the oldest unfinished head is the first past its grace).
+    // Clients by how many they hold, most first; within each count the best to give way, the
+    // newcomer's own client passed over. When that one does not give way, none holding as many
+    // does (a waiter that sent less gives way at least as readily, and the oldest unfinished
+    // head is the first past its grace).
     auto at = yield_.begin();
     while (at != yield_.end()) {
-        const auto& [minus_held, what, order, serial] = *at;
-        const group& g = *by_serial_.at(serial);
-        const member& m = members_.at(std::get<2>(*g.yielding.begin()));
+        const int minus_held = std::get<0>(*at);
+        const group* g = by_serial_.at(std::get<3>(*at));
+        if (g->key == own) {
+            if (++at == yield_.end() || std::get<0>(*at) != minus_held) continue;
+            g = by_serial_.at(std::get<3>(*at));
+        }
+        const member& m = members_.at(std::get<2>(*g->yielding.begin()));
         const waiter w{m.id, false, -minus_held, m.what, now - m.since >= grace, m.order};
         if (gives_way(newcomer, w)) return m.id;
         at = yield_.lower_bound({minus_held + 1, INT_MIN, 0, 0});
@@ -155,12 +175,13 @@ sending_index::sending_index() = default;
 sending_index::~sending_index() = default;
 
 void sending_index::unlink(entry& e) {
-    fair_.erase({-e.level, e.m.age, e.m.id});
+    if (!e.m.known) fair_.erase({-e.level, e.m.age, e.m.id});
     if (e.stalled) {
-        auto level = stalled_.find(e.level);
-        if (level != stalled_.end()) {
+        auto& levels = e.m.known ? stalled_known_ : stalled_;
+        auto level = levels.find(e.level);
+        if (level != levels.end()) {
             level->second.erase({!e.m.idle, e.m.heard, e.m.age, e.m.id});
-            if (level->second.empty()) stalled_.erase(level);
+            if (level->second.empty()) levels.erase(level);
         }
     } else {
         pending_.erase({e.m.stalled_at, e.m.id});
@@ -169,9 +190,10 @@ void sending_index::unlink(entry& e) {
 
 void sending_index::link(entry& e) {
     e.level = clients_.at(e.m.key)->places;
-    fair_.insert({-e.level, e.m.age, e.m.id});
+    if (!e.m.known) fair_.insert({-e.level, e.m.age, e.m.id});
     if (e.stalled) {
-        stalled_[e.level].insert({!e.m.idle, e.m.heard, e.m.age, e.m.id});
+        (e.m.known ? stalled_known_ : stalled_)[e.level].insert(
+            {!e.m.idle, e.m.heard, e.m.age, e.m.id});
     } else {
         pending_.insert({e.m.stalled_at, e.m.id});
     }
@@ -232,47 +254,65 @@ void sending_index::advance(clock::time_point now) {
         entry& e = members_.at(pending_.begin()->second);
         pending_.erase(pending_.begin());
         e.stalled = true;
-        stalled_[e.level].insert({!e.m.idle, e.m.heard, e.m.age, e.m.id});
+        (e.m.known ? stalled_known_ : stalled_)[e.level].insert(
+            {!e.m.idle, e.m.heard, e.m.age, e.m.id});
     }
 }
 
-int sending_index::oldest_of(std::string_view key, const std::unordered_set<int>& spared) const {
+std::optional<sending_index::still_key> sending_index::best_own(
+    std::string_view key, const std::unordered_set<int>& spared, bool with_known) const {
+    // A client's members are few (its bound of places): looked at one by one.
+    std::optional<still_key> best;
+    if (auto at = clients_.find(std::string(key)); at != clients_.end()) {
+        for (const auto& [age, id] : at->second->members) {
+            const entry& e = members_.at(id);
+            if (!e.stalled || spared.count(id) || (e.m.known && !with_known)) continue;
+            const still_key k{!e.m.idle, e.m.heard, e.m.age, e.m.id};
+            if (!best || k < *best) best = k;
+        }
+    }
+    return best;
+}
+
+int sending_index::stalled_of(std::string_view key, clock::time_point now,
+                              const std::unordered_set<int>& spared) {
+    advance(now);
+    const std::optional<still_key> best = best_own(key, spared, true);
+    return best ? std::get<3>(*best) : -1;
+}
+
+int sending_index::stalled_count(std::string_view key, clock::time_point now) {
+    advance(now);
     auto at = clients_.find(std::string(key));
-    if (at == clients_.end()) return -1;
-    for (const auto& [age, id] : at->second->members) {
-        if (!spared.count(id)) return id;
-    }
-    return -1;
+    if (at == clients_.end()) return 0;
+    int count = 0;
+    for (const auto& [age, id] : at->second->members) count += members_.at(id).stalled ? 1 : 0;
+    return count;
 }
 
-int sending_index::victim(int mine, std::string_view own, clock::time_point now,
-                          const std::unordered_set<int>& spared) {
+int sending_index::victim(int mine, int still, std::string_view own, clock::time_point now,
+                          const std::unordered_set<int>& spared, bool for_known, bool whole) {
     advance(now);
     // Fairness: the oldest of the client holding the most, if more than the newcomer's would.
     for (const auto& [minus_places, age, id] : fair_) {
         if (spared.count(id) || members_.at(id).m.key == own) continue;
-        if (-minus_places > mine + 1) return id;
+        if (-minus_places > mine + 1 && (whole || -minus_places > few_kept)) return id;
         break;
     }
-    // Else one making no progress among clients holding as many, or the newcomer's own: an
-    // idle one first, then the one silent longest.
+    // Else one making no progress among clients holding more than the newcomer's holds making
+    // none, or the newcomer's own: an idle one first, then the one silent longest.
     const still_key* best = nullptr;
-    for (auto level = stalled_.lower_bound(mine + 1); level != stalled_.end(); ++level) {
-        for (const still_key& k : level->second) {
-            if (spared.count(std::get<3>(k))) continue;
-            if (!best || k < *best) best = &k;
-            break;
+    for (const auto* levels : {&stalled_, for_known ? &stalled_known_ : nullptr}) {
+        if (!levels) continue;
+        for (auto level = levels->lower_bound(still + 1); level != levels->end(); ++level) {
+            for (const still_key& k : level->second) {
+                if (spared.count(std::get<3>(k))) continue;
+                if (!best || k < *best) best = &k;
+                break;
+            }
         }
     }
-    std::optional<still_key> own_best;
-    if (auto at = clients_.find(std::string(own)); at != clients_.end()) {
-        for (const auto& [age, id] : at->second->members) {
-            const entry& e = members_.at(id);
-            if (!e.stalled || spared.count(id)) continue;
-            const still_key k{!e.m.idle, e.m.heard, e.m.age, e.m.id};
-            if (!own_best || k < *own_best) own_best = k;
-        }
-    }
+    const std::optional<still_key> own_best = best_own(own, spared, for_known);
     if (own_best && (!best || *own_best < *best)) return std::get<3>(*own_best);
     return best ? std::get<3>(*best) : -1;
 }

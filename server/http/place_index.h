@@ -48,13 +48,15 @@ class waiting_index {
     [[nodiscard]] std::size_t size() const { return members_.size(); }
     // The waiters of the client.
     [[nodiscard]] int waiters_of(std::string_view key) const;
+    // Of them, those without a whole head that came by `before` (counted up to `most`).
+    [[nodiscard]] int unfinished_of(std::string_view key, clock::time_point before, int most) const;
     // The waiter that came first, none when empty (its `since` tells whether it waited too long).
     [[nodiscard]] const member* oldest() const;
     // The waiter to place first (placed_before), among clients not in `passed`; -1: none.
     [[nodiscard]] int first_in_line(const std::unordered_set<std::string>& passed) const;
-    // The waiter that gives way for `newcomer` when the room is full (waiting_victim); those
-    // that waited `grace` by `now` are past their grace. -1: none does.
-    [[nodiscard]] int victim(const arrival& newcomer, clock::time_point now,
+    // The waiter that gives way for `newcomer` of the client `own` when the room is full
+    // (waiting_victim); those that waited `grace` by `now` are past their grace. -1: none does.
+    [[nodiscard]] int victim(const arrival& newcomer, std::string_view own, clock::time_point now,
                              clock::duration grace) const;
 
   private:
@@ -64,8 +66,8 @@ class waiting_index {
     // part, then a whole head; then the oldest).
     using line_key = std::tuple<bool, int, std::uint64_t, int>;  // !known, -what, order, id
     using yield_key = std::tuple<int, std::uint64_t, int>;       // what, order, id
-    // Orders of the clients: their best waiter for the line, after their places; their best to
-    // give way, after how many they hold (most first).
+    // Orders of the clients: their best waiter for the line, what it sent before their places;
+    // their best to give way, after how many they hold (most first).
     using client_line_key = std::tuple<bool, int, int, std::uint64_t, std::uint64_t>;
     using client_yield_key = std::tuple<int, int, std::uint64_t, std::uint64_t>;
 
@@ -81,10 +83,10 @@ class waiting_index {
     std::uint64_t next_group_ = 0;
 };
 
-// The placed connections still sending their request that may give way: strangers' whose
-// request does not carry the token (a kept one is never added). Each is told when its progress
-// changes: whether it is idle, when it was last heard and from when it makes no progress if
-// nothing more comes (`stalled_at`).
+// The placed connections still sending their request that may give way: those whose request
+// does not carry the token (one that carries it is never added); a known client's only once it
+// makes no progress. Each is told when its progress changes: whether it is idle, when it was
+// last heard and from when it makes no progress if nothing more comes (`stalled_at`).
 class sending_index {
   public:
     struct member {
@@ -94,6 +96,7 @@ class sending_index {
         bool idle = false;
         clock::time_point heard{};
         clock::time_point stalled_at = clock::time_point::max();
+        bool known = false;  // a known client's: never let go for fairness, nor for a stranger
     };
 
     sending_index();
@@ -106,13 +109,19 @@ class sending_index {
     void remove(int id);
     void set_places(std::string_view key, int places);
 
-    // The oldest of the client's members not in `spared`; -1: none.
-    [[nodiscard]] int oldest_of(std::string_view key, const std::unordered_set<int>& spared) const;
-    // The member to let go for a newcomer of the client `own` holding `mine` places (a known
-    // client's counts as one holding none and has no own member), at `now` (placed_victim);
-    // -1: none may go. Those in `spared` are passed over.
-    [[nodiscard]] int victim(int mine, std::string_view own, clock::time_point now,
-                             const std::unordered_set<int>& spared);
+    // The client's member that makes no progress at `now` and gives way first (an idle one,
+    // then the one silent longest, then the oldest), not in `spared`; -1: none.
+    [[nodiscard]] int stalled_of(std::string_view key, clock::time_point now,
+                                 const std::unordered_set<int>& spared);
+    // How many of the client's members make no progress at `now`.
+    [[nodiscard]] int stalled_count(std::string_view key, clock::time_point now);
+    // The member to let go for a newcomer of the client `own` holding `mine` places, `still` of
+    // them making no progress (a known client's counts as one holding none, `for_known`), its
+    // request `whole` or not, at `now` (placed_victim); -1: none may go. Those in `spared` are
+    // passed over.
+    [[nodiscard]] int victim(int mine, int still, std::string_view own, clock::time_point now,
+                             const std::unordered_set<int>& spared, bool for_known = false,
+                             bool whole = false);
 
   private:
     struct client;
@@ -131,6 +140,11 @@ class sending_index {
     std::set<fair_key> fair_;
     std::set<std::pair<clock::time_point, int>> pending_;  // not yet stalled, by stalled_at
     std::map<int, std::set<still_key>> stalled_;           // by the places of their client
+    std::map<int, std::set<still_key>> stalled_known_;     // the same, of known clients
+    // The best of a client's own members making no progress, among all or strangers' only.
+    [[nodiscard]] std::optional<still_key> best_own(std::string_view key,
+                                                    const std::unordered_set<int>& spared,
+                                                    bool with_known) const;
 };
 
 }  // namespace osb::places

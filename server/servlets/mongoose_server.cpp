@@ -46,7 +46,9 @@ MongooseServer::MongooseServer(std::string listeningPorts, osb::connection_limit
               [this](const std::string& key, const RequestHead& head) {
                   return admitted(key, head);
               },
-              [this](const ArrivedRequest& arrived) {
+              [this](const ArrivedRequest& arrived, bool token) {
+                  // Only a request with the token may get a large answer.
+                  if (!token) return true;
                   const std::shared_ptr<Servlet> servlet = servletFor(arrived);
                   return !servlet || !servlet->waitsInLine(arrived.parsed->record.method);
               },

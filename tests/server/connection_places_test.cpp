@@ -47,9 +47,23 @@ TEST(WaitingRoom, WhoGivesWayForANewcomer) {
          {.held = 0},
          crowd_room(4, sent::part, false),
          -1},
-        {"a client already holding one, strangers past their grace holding one: closed",
-         {.held = 1},
+        {"a client holding one making no progress, strangers past their grace holding one: "
+         "closed",
+         {.held = 1, .still = 1},
          crowd_room(4, sent::part, true),
+         -1},
+        {"a client holding two whose requests are on their way, strangers past their grace "
+         "holding one: the oldest goes",
+         {.held = 2},
+         crowd_room(4, sent::part, true),
+         100},
+        {"the same with a whole request, strangers' heads unfinished: the oldest goes",
+         {.held = 2, .what = sent::whole_head},
+         crowd_room(4, sent::part, false),
+         100},
+        {"the same, with a whole request waiting: closed",
+         {.held = 2, .what = sent::whole_head},
+         crowd_room(4, sent::whole_head, false),
          -1},
         {"a fresh address, whole requests waiting: closed",
          {.held = 0, .what = sent::whole_head},
@@ -73,12 +87,25 @@ TEST(WaitingRoom, WhoGivesWayForANewcomer) {
              auto room = crowd_room(3, sent::part, true);
              for (int i = 0; i < 3; ++i)
                  room.push_back({.id = 50 + i,
-                                 .client_held = 3,
+                                 .client_held = 3 * places::few_kept,
                                  .what = sent::whole_head,
                                  .order = static_cast<std::uint64_t>(10 + i)});
              return room;
          }(),
          50},
+        {"a client asking a few things at once keeps its whole requests against fairness, "
+         "for a newcomer that has sent nothing whole",
+         {.held = 0, .what = sent::part},
+         [] {
+             auto room = crowd_room(3, sent::whole_head, false);
+             for (int i = 0; i < 3; ++i)
+                 room.push_back({.id = 50 + i,
+                                 .client_held = 3,
+                                 .what = sent::whole_head,
+                                 .order = static_cast<std::uint64_t>(10 + i)});
+             return room;
+         }(),
+         -1},
         {"a known client's newcomer takes a stranger's waiting place",
          {.known = true, .held = 0},
          crowd_room(2, sent::whole_head, false),
@@ -123,25 +150,80 @@ TEST(PlacedConnections, WhoGivesWayForANewcomer) {
         {"more places lose first, even making progress",
          0,
          {{.id = 1, .client_places = 1, .stalled = true, .age = 1},
+          {.id = 2, .client_places = places::few_kept + 1, .age = 2},
+          {.id = 3, .client_places = places::few_kept + 1, .age = 3}},
+         2},
+        {"a client holding a few keeps those making progress",
+         0,
+         {{.id = 1, .client_places = 1, .stalled = true, .heard = ago(1500), .age = 1},
           {.id = 2, .client_places = 3, .age = 2},
           {.id = 3, .client_places = 3, .age = 3}},
-         2},
+         1},
         {"a client holding two keeps them for one holding one",
          1,
          {{.id = 1, .client_places = 2, .age = 1}},
          -1},
     };
-    for (const auto& c : cases) EXPECT_EQ(places::placed_victim(c.mine, c.all), c.victim) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(places::placed_victim(c.mine, c.mine, c.all), c.victim) << c.name;
+}
+
+TEST(PlacedConnections, AClientIsHeldToItsPlacesMakingNoProgress) {
+    const auto now = places::clock::now();
+    const auto ago = [&](int ms) { return now - std::chrono::milliseconds(ms); };
+    // Silent one-connection strangers, and the newcomer's client holding two places.
+    const std::vector<sending> crowd{
+        {.id = 1, .client_places = 1, .stalled = true, .heard = ago(1500), .age = 1},
+        {.id = 2, .client_places = 1, .stalled = true, .heard = ago(3000), .age = 2}};
+    const struct {
+        std::string name;
+        int still;
+        int victim;
+    } cases[] = {
+        {"both its requests on their way: the one silent longest goes", 0, 2},
+        {"one of its own makes no progress: none goes", 1, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(places::placed_victim(2, c.still, crowd), c.victim) << c.name;
+}
+
+TEST(PlacedConnections, AKnownClientsGiveWayOnlyWhenTheyMakeNoProgress) {
+    const auto now = places::clock::now();
+    const auto ago = [&](int ms) { return now - std::chrono::milliseconds(ms); };
+    const sending still{
+        .id = 1, .client_places = 3, .stalled = true, .heard = ago(3000), .age = 1, .known = true};
+    sending moving = still;
+    moving.stalled = false;
+    sending own_still = still;
+    own_still.own = true;
+    const struct {
+        std::string name;
+        int mine;
+        bool for_known;
+        std::vector<sending> all;
+        int victim;
+    } cases[] = {
+        {"one making no progress goes for another known client's newcomer", 0, true, {still}, 1},
+        {"one making no progress goes for its own client's newcomer", 3, true, {own_still}, 1},
+        {"never for a stranger's newcomer, who could not take its place", 0, false, {still}, -1},
+        {"one making progress stays, though its client holds the most", 0, true, {moving}, -1},
+        {"nor for a stranger's, by fairness", 0, false, {moving}, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(places::placed_victim(c.mine, c.mine, c.all, c.for_known), c.victim) << c.name;
 }
 
 TEST(OwnBound, WhatANewcomerOfAClientAtItsBoundGets) {
     const places::client_bounds bounds{.places = 32, .arriving = 8};
-    const auto own = [](std::vector<bool> kept) {
+    // Its own still sending, in the order they give way: each carrying the token (kept) or
+    // not, making no progress (stalled) or not.
+    const auto own = [](std::vector<bool> kept, std::vector<bool> stalled = {}) {
         std::vector<sending> out;
         for (std::size_t i = 0; i < kept.size(); ++i)
             out.push_back({.id = static_cast<int>(i),
                            .own = true,
                            .kept = kept[i],
+                           .stalled = stalled.empty() || stalled[i],
                            .age = static_cast<std::uint64_t>(i)});
         return out;
     };
@@ -157,16 +239,28 @@ TEST(OwnBound, WhatANewcomerOfAClientAtItsBoundGets) {
          own({false, false, false}),
          at_bound::under,
          -1},
-        {"a stranger at its bound of arriving lets its oldest go",
+        {"at its bound of arriving, its first making no progress goes",
          {.places = 8, .arriving = 8},
          own({false, false, false, false, false, false, false, false}),
          at_bound::let_go,
          0},
-        {"token requests are skipped for the oldest without",
+        {"token requests are skipped for the first without",
          {.places = 8, .arriving = 8},
          own({true, true, false, false, false, false, false, false}),
          at_bound::let_go,
          2},
+        {"its own making progress stay: the newcomer waits for them",
+         {.places = 8, .arriving = 8},
+         own({false, false, false, false, false, false, false, false},
+             {false, false, false, false, false, false, false, false}),
+         at_bound::wait,
+         -1},
+        {"only one making no progress goes, past those making progress",
+         {.places = 8, .arriving = 8},
+         own({false, false, false, false, false, false, false, false},
+             {false, false, false, true, false, false, false, false}),
+         at_bound::let_go,
+         3},
         {"a known client's, or all carrying the token: the newcomer waits",
          {.places = 8, .arriving = 8},
          own({true, true, true, true, true, true, true, true}),
@@ -205,17 +299,47 @@ TEST(AnswersHeld, WhichAnswerGivesWayWhenTheyAreFull) {
     const auto now = places::clock::now();
     const auto ago = [&](int ms) { return now - std::chrono::milliseconds(ms); };
     const auto stall = std::chrono::milliseconds(10000);
+    // The owner's phone ("phone") has stalled downloads; its other device ("tablet") and a
+    // stranger ask.
     const struct {
         std::string name;
         std::vector<places::answer> answers;
+        std::vector<std::string_view> waiting;  // clients whose token requests wait for room
         int let_go;
     } cases[] = {
-        {"the one stalled longest", {{1, ago(12000)}, {2, ago(30000)}, {3, ago(100)}}, 2},
-        {"answers that keep moving stay", {{1, ago(9000)}, {2, ago(100)}}, -1},
-        {"none at all", {}, -1},
+        {"the one stalled longest",
+         {{1, ago(12000), "phone"}, {2, ago(30000), "phone"}, {3, ago(100), "phone"}},
+         {"tablet"},
+         2},
+        {"answers that keep moving stay",
+         {{1, ago(9000), "phone"}, {2, ago(100), "phone"}},
+         {"tablet"},
+         -1},
+        {"none at all", {}, {"tablet"}, -1},
+        {"nobody waits for room (a refusal or a greeting needs none)",
+         {{1, ago(30000), "phone"}},
+         {},
+         -1},
+        {"the client's own requests wait: its answers stay",
+         {{1, ago(30000), "phone"}, {2, ago(20000), "phone"}},
+         {"phone"},
+         -1},
+        {"another client's among its own: the stalled one of another client goes",
+         {{1, ago(30000), "phone"}, {2, ago(20000), "tablet"}},
+         {"phone"},
+         2},
+        {"two clients wait: the longest stalled goes, whoever's",
+         {{1, ago(30000), "phone"}, {2, ago(20000), "tablet"}},
+         {"phone", "tablet"},
+         1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(places::answer_to_let_go(c.answers, now, stall), c.let_go) << c.name;
+        EXPECT_EQ(places::answer_to_let_go(c.answers, c.waiting, now, stall), c.let_go) << c.name;
+    // A request waiting for room on the data thread holds every client's behind it: the
+    // client's own stalled answer gives way for it too.
+    const std::vector<places::answer> own{{1, ago(30000), "phone"}, {2, ago(20000), "phone"}};
+    EXPECT_EQ(places::answer_to_let_go(own, {}, now, stall, true), 1);
+    EXPECT_EQ(places::answer_to_let_go(own, {}, now, stall, false), -1);
 }
 
 }  // namespace

@@ -282,6 +282,29 @@ TEST_F(SilentOneConnectionCrowd, AFreshAddressIsAnswered) {
     }
 }
 
+TEST_F(SilentOneConnectionCrowd, AFreshAddressGetsAllItsRequestsIn) {
+    data_source = echo_source;
+    std::vector<crowd::slot> silent;
+    for (int a = 0; a < 200; ++a) silent.push_back({stranger(5, a), "G", ""});
+    crowd strangers(port, silent);
+    // An album opening: listings asked at once on connections of their own, each opened
+    // before any of them sends.
+    for (const int at_once : {2, 3, 4}) {
+        (void)strangers.opened(strangers.size() * 2);
+        const std::string from = "127.0.161." + std::to_string(at_once);
+        std::vector<std::unique_ptr<raw_connection>> asks;
+        for (int i = 0; i < at_once; ++i) {
+            asks.push_back(std::make_unique<raw_connection>(port, "127.0.0.1", from));
+            ASSERT_TRUE(asks.back()->connected());
+        }
+        for (auto& ask : asks)
+            (void)ask->send(data_request("/fs_scan_file_list", good_token, "datasign=l&26path=/p"));
+        for (std::size_t i = 0; i < asks.size(); ++i)
+            EXPECT_EQ(parse_answer(asks[i]->receive_all()).status, "200 OK")
+                << i + 1 << " of " << at_once << " at once";
+    }
+}
+
 }  // namespace
 }  // namespace osb::test
 
@@ -336,6 +359,144 @@ TEST_F(StalledDownloads, AnotherKnownAddressIsAnswered) {
         const http_answer answer = http_exchange(port, ask.request, "127.0.0.1", other_device);
         EXPECT_EQ(answer.status, "200 OK") << ask.name;
     }
+}
+
+}  // namespace
+}  // namespace osb::test
+
+namespace osb::test {
+namespace {
+
+// A client that has shown the token keeps connections of its own that carry no token and make
+// no progress (short bodies that stopped, heads trickled past their grace): its next request is
+// answered all the same, they giving way for it; while its paced uploads with the token keep
+// every place, its next connection waits and none of them is closed. Bounds long enough that
+// nothing closes for its time while the test looks.
+class OwnStalledConnections : public server_fixture {
+  protected:
+    OwnStalledConnections() {
+        limits.head_time = 120s;
+        limits.body_pace = pace_bounds{512, 120s, 120s};
+    }
+    // The owner shows the token from `from` before anything else.
+    void make_known(const std::string& from) {
+        ASSERT_EQ(http_exchange(
+                      port, "GET /authorize HTTP/1.1\r\noauth_token: " + good_token + "\r\n\r\n",
+                      "127.0.0.1", from)
+                      .status,
+                  "200 OK");
+    }
+};
+
+TEST_F(OwnStalledConnections, TheClientsNextGreetingIsAnswered) {
+    const struct {
+        std::string name;
+        std::string from;
+        int count;
+        crowd::slot stalled;
+    } cases[] = {
+        {"ten short bodies that stopped",
+         "127.0.0.220",
+         10,
+         {"", "POST /hello HTTP/1.1\r\nContent-Length: 1000\r\n\r\nname=a", ""}},
+        {"fifty heads trickled a byte at a time", "127.0.0.221", 50, {"", "", dribbled_head}},
+    };
+    for (const auto& c : cases) {
+        make_known(c.from);
+        std::vector<crowd::slot> slots(static_cast<std::size_t>(c.count), c.stalled);
+        for (auto& s : slots) s.from = c.from;
+        crowd stalled(port, slots);
+        ASSERT_TRUE(stalled.opened(slots.size())) << c.name;
+        for (int round = 0; round < 3; ++round) {
+            const http_answer answer =
+                http_exchange(port, "GET /hello?name=o HTTP/1.1\r\n\r\n", "127.0.0.1", c.from);
+            EXPECT_EQ(answer.status, "200 OK") << c.name << ", round " << round;
+        }
+    }
+}
+
+TEST_F(OwnStalledConnections, PacedTokenUploadsKeepTheirPlacesAndTheNextConnectionWaits) {
+    data_source = echo_source;
+    const std::string owner = "127.0.0.222";
+    make_known(owner);
+    // As many uploads as a client may have still sending, each a 16 KiB body in pieces of
+    // 1 KiB at the uploader's own pace.
+    const std::string prefix = "datasign=u&26path=/p&26x=";
+    const std::size_t pieces = 16;
+    std::vector<std::unique_ptr<raw_connection>> uploads;
+    for (int i = 0; i < limits.arriving_per_address; ++i) {
+        uploads.push_back(std::make_unique<raw_connection>(port, "127.0.0.1", owner));
+        ASSERT_TRUE(uploads.back()->connected());
+        ASSERT_TRUE(uploads.back()->send(
+            "POST /thumbnail_image HTTP/1.1\r\noauth_token: " + good_token +
+            "\r\nContent-Length: " + std::to_string(prefix.size() + pieces * 1024) + "\r\n\r\n" +
+            prefix));
+    }
+    raw_connection next(port, "127.0.0.1", owner);
+    ASSERT_TRUE(next.connected());
+    ASSERT_TRUE(next.send("GET /hello?name=o HTTP/1.1\r\n\r\n"));
+    next.finish_sending();
+    for (std::size_t piece = 0; piece < pieces; ++piece) {
+        pollfd none{-1, 0, 0};
+        (void)::poll(&none, 1, 100);  // the uploader's own pace
+        for (auto& upload : uploads) (void)upload->send(std::string(1024, 'x'));
+    }
+    for (std::size_t i = 0; i < uploads.size(); ++i) {
+        uploads[i]->finish_sending();
+        EXPECT_EQ(parse_answer(uploads[i]->receive_all()).status, "200 OK") << "upload " << i;
+    }
+    EXPECT_EQ(parse_answer(next.receive_all()).status, "200 OK");
+}
+
+}  // namespace
+}  // namespace osb::test
+
+namespace osb::test {
+namespace {
+
+// The owner's download whose reader has paused fills the total of the answers held: a
+// stranger's request without the token is refused at once, needing no room, and does not cut
+// it; it arrives whole once read.
+TEST_F(StalledDownloads, AStrangersRequestCutsNone) {
+    const std::size_t big = 24u << 20;
+    data_source = [&](data_source_request& request, const data_switches& switches) {
+        const int result = echo_source(request, switches);
+        if (request.answer.ends_with(":/big")) request.answer.assign(big, 'x');
+        return result;
+    };
+    const std::string owner = "127.0.0.214";
+    ASSERT_EQ(
+        http_exchange(port, "GET /authorize HTTP/1.1\r\noauth_token: " + good_token + "\r\n\r\n",
+                      "127.0.0.1", owner)
+            .status,
+        "200 OK");
+    // It fills the total alone: none of the owner's own waits for room behind it.
+    raw_connection download(port, "127.0.0.1", owner);
+    ASSERT_TRUE(download.connected());
+    ASSERT_TRUE(
+        download.send(data_request("/resized_image", good_token, "datasign=d&26path=/big")));
+    // It is on its way, and then never read.
+    pollfd first{download.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&first, 1, 20000), 1);
+    const struct {
+        std::string name;
+        std::string request;
+        std::string status;
+    } asks[] = {
+        {"a data request without a token",
+         "POST /fs_scan_file_list HTTP/1.1\r\nContent-Length: 20\r\n\r\ndatasign=l&26path=/p",
+         "401 ERROR"},
+        {"a data request with a wrong token",
+         data_request("/fs_scan_file_list", "wrong", "datasign=l&26path=/p"), "401 ERROR"},
+        {"a greeting", "GET /hello?name=s HTTP/1.1\r\n\r\n", "200 OK"},
+    };
+    for (const auto& ask : asks) {
+        const http_answer answer = http_exchange(port, ask.request, "127.0.0.1", "127.0.0.215");
+        EXPECT_EQ(answer.status, ask.status) << ask.name;
+    }
+    const http_answer answer = parse_answer(download.receive_all());
+    EXPECT_EQ(answer.status, "200 OK");
+    EXPECT_EQ(answer.body.size(), 4 + 1 + big);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace osb::test {
@@ -44,10 +45,12 @@ struct plain_room {
         return (places.count(key) ? places.at(key) : 0) +
                (waiters.count(key) ? waiters.at(key) : 0);
     }
-    int victim(const places::arrival& newcomer, clock::time_point now) const {
+    int victim(const places::arrival& newcomer, const std::string& own,
+               clock::time_point now) const {
         std::vector<waiter> room;
         for (const auto& [id, m] : members)
-            room.push_back({id, m.known, held(m.key), m.what, now - m.since >= grace, m.order});
+            room.push_back(
+                {id, m.known, held(m.key), m.what, now - m.since >= grace, m.order, m.key == own});
         return places::waiting_victim(newcomer, room);
     }
     int first(const std::string& passed) const {
@@ -112,8 +115,19 @@ TEST(PlaceIndex, TheWaitingRoomAnswersAsThePolicy) {
             for (int ask = 0; ask < 4; ++ask) {
                 const std::string key = key_of(pick(clients + 3));
                 const places::arrival newcomer{pick(6) == 0, plain.held(key),
-                                               static_cast<sent>(pick(3))};
-                ASSERT_EQ(index.victim(newcomer, now, grace), plain.victim(newcomer, now))
+                                               static_cast<sent>(pick(3)),
+                                               pick(plain.held(key) + 1)};
+                ASSERT_EQ(index.victim(newcomer, key, now, grace), plain.victim(newcomer, key, now))
+                    << "seed " << seed << ", step " << step;
+                // Its waiters without a whole head that came a while ago, up to a bound.
+                const auto before = now - milliseconds(pick(2000));
+                const int most = 1 + pick(4);
+                const int unfinished = static_cast<int>(
+                    std::count_if(plain.members.begin(), plain.members.end(), [&](const auto& m) {
+                        return m.second.key == key && m.second.what != sent::whole_head &&
+                               m.second.since <= before;
+                    }));
+                ASSERT_EQ(index.unfinished_of(key, before, most), std::min(unfinished, most))
                     << "seed " << seed << ", step " << step;
                 ASSERT_EQ(index.waiters_of(key),
                           plain.held(key) - (plain.places.count(key) ? plain.places[key] : 0));
@@ -161,6 +175,7 @@ TEST(PlaceIndex, ThePlacedAnswerAsThePolicy) {
                 m.key = members.count(id) && action < 3 ? members[id].key : key_of(pick(clients));
                 m.age = members.count(id) && members[id].key == m.key ? members[id].age : age++;
                 m.idle = pick(2) == 0;
+                m.known = pick(4) == 0;
                 m.heard = now - milliseconds(pick(3000));
                 m.stalled_at = pick(6) == 0 ? clock::time_point::max()
                                             : now + milliseconds(pick(3000)) - milliseconds(1000);
@@ -179,27 +194,39 @@ TEST(PlaceIndex, ThePlacedAnswerAsThePolicy) {
             }
             for (int ask = 0; ask < 4; ++ask) {
                 const std::string own = key_of(pick(clients + 2));
-                const int mine = pick(5) == 0 ? 0 : places_of(own);
+                const bool for_known = pick(3) == 0;
+                const int mine = for_known || pick(5) == 0 ? 0 : places_of(own);
+                const int still = for_known ? 0 : pick(mine + 1);
                 std::unordered_set<int> spared;
                 if (!members.empty() && pick(3) == 0) spared.insert(members.begin()->first);
                 std::vector<places::sending> all;
                 for (const auto& [id, m] : members) {
                     if (spared.count(id)) continue;
                     all.push_back({id, m.key == own, false, places_of(m.key), m.stalled_at <= now,
-                                   m.idle, m.heard, m.age});
+                                   m.idle, m.heard, m.age, m.known});
                 }
-                ASSERT_EQ(index.victim(mine, own, now, spared), places::placed_victim(mine, all))
+                const bool whole = pick(2) == 0;
+                ASSERT_EQ(index.victim(mine, still, own, now, spared, for_known, whole),
+                          places::placed_victim(mine, still, all, for_known, whole))
                     << "seed " << seed << ", step " << step;
-                int oldest = -1;
-                std::uint64_t oldest_age = 0;
-                for (const auto& [id, m] : members) {
-                    if (m.key != own || spared.count(id)) continue;
-                    if (oldest < 0 || m.age < oldest_age) {
-                        oldest = id;
-                        oldest_age = m.age;
-                    }
+                // The client's own that gives way first at its bound: one making no progress.
+                std::vector<places::sending> own_all;
+                for (const places::sending& s : all) {
+                    if (s.own) own_all.push_back(s);
                 }
-                ASSERT_EQ(index.oldest_of(own, spared), oldest);
+                std::sort(own_all.begin(), own_all.end(), [](const auto& a, const auto& b) {
+                    return std::tuple(!a.idle, a.heard, a.age) <
+                           std::tuple(!b.idle, b.heard, b.age);
+                });
+                const places::bound_decision at_bound = places::at_own_bound(
+                    {.places = 8, .arriving = 8}, {.places = 32, .arriving = 8}, own_all);
+                ASSERT_EQ(index.stalled_of(own, now, spared),
+                          at_bound.what == places::at_bound::let_go ? at_bound.id : -1)
+                    << "seed " << seed << ", step " << step;
+                ASSERT_EQ(index.stalled_count(own, now),
+                          std::count_if(members.begin(), members.end(), [&](const auto& m) {
+                              return m.second.key == own && m.second.stalled_at <= now;
+                          }));
             }
         }
     }
