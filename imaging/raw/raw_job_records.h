@@ -100,6 +100,7 @@ class raw_facts_memory {
     explicit raw_facts_memory(std::size_t capacity) : entries_(capacity, true) {}
     [[nodiscard]] std::optional<raw_job_done> find(const raw_file_stamp& file);
     void keep(const raw_file_stamp& file, const raw_job_done& facts);
+    void forget(const raw_file_stamp& file) { entries_.erase(file); }
     [[nodiscard]] std::size_t size() const { return entries_.size(); }
 
   private:

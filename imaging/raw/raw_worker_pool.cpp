@@ -302,9 +302,15 @@ class pool {
             osb::logf(osb::log_level::warning, "imaging",
                       "The raw decoder %d was busy while idle: ended",
                       static_cast<int>((*it)->pid()));
+            forget_facts_of(**it);
             retire(std::move(*it));
             it = idle_.erase(it);
         }
+    }
+
+    // The facts a worker that proved spoiled gave are asked again. With the lock held.
+    void forget_facts_of(const raw_worker_process& w) {
+        for (const raw_file_stamp& file : w.facts_given()) facts_.forget(file);
     }
 
     // Ends a worker on a thread of its own, off the request's road (at once when no thread can
@@ -426,6 +432,7 @@ class pool {
                     (void)send_raw_message(w->socket(), raw_picture_taken{});
                 say_left_out(path, lines);
                 w->forward_output(true);
+                if (job == raw_job::identify && stamp) w->gave_facts_of(*stamp);
                 give_back(std::move(w));
                 if (job == raw_job::identify && stamp) {
                     std::lock_guard lock(mutex_);
@@ -500,6 +507,7 @@ class pool {
         if (w) w->end();
         {
             std::lock_guard lock(mutex_);
+            if (w) forget_facts_of(*w);
             if (stopped_) {  // ended by the quit, not by the file
                 log_cannot_decode(path, why);
                 return {};

@@ -11,8 +11,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/posix_file.h"
+#include "imaging/raw/raw_job_records.h"
 #include "imaging/raw/raw_worker_output.h"
 
 namespace pix {
@@ -44,6 +46,10 @@ class raw_worker_process {
     void forward_output(bool job_done = false);
     // The bytes of output since its job began.
     [[nodiscard]] std::size_t output_bytes() const { return said_.bytes(); }
+    // The files whose facts it gave (kept by the pool until a file changes): forgotten when
+    // the worker proves spoiled, since it may have made them up.
+    void gave_facts_of(const raw_file_stamp& file) { facts_given_.push_back(file); }
+    [[nodiscard]] const std::vector<raw_file_stamp>& facts_given() const { return facts_given_; }
     // How many jobs it has been given.
     [[nodiscard]] unsigned jobs() const { return jobs_; }
     void count_job() { ++jobs_; }
@@ -85,6 +91,7 @@ class raw_worker_process {
     osb::unique_fd output_;
     raw_worker_output said_;
     unsigned jobs_ = 0;
+    std::vector<raw_file_stamp> facts_given_;
     std::chrono::nanoseconds rest_cpu_{0};
     std::string program_;
     int status_ = 0;

@@ -175,6 +175,21 @@ TEST(RawWorkerPool, AGoodFileIsNeverBlamedForAnEarlierFilesDoing) {
     }
 }
 
+// The facts a worker gave are kept per file; once that worker proves spoiled (it fails on a
+// later, good file), what it gave is asked again of another.
+TEST(RawWorkerPool, FactsFromAWorkerThatProvesSpoiledAreAskedAgain) {
+    const test::decoding_in place(raw_decoding::in_workers);
+    const test::worker_program fake(KV_RAW_FAKE_WORKER);
+    test::temp_folder folder;
+    const std::string listed = folder.write("listed.dng", test::bytes(10, 1));
+    EXPECT_EQ(model_of(job_on(listed, raw_job::identify)), "jobs 1");
+    EXPECT_EQ(model_of(job_on(listed, raw_job::identify)), "jobs 1") << "kept";
+    EXPECT_TRUE(
+        job_on(folder.write("spoils-to-crash.dng", test::bytes(10, 1)), raw_job::thumbnail));
+    EXPECT_TRUE(job_on(folder.write("good.dng", test::bytes(10, 1)), raw_job::thumbnail));
+    EXPECT_NE(model_of(job_on(listed, raw_job::identify)), "jobs 1") << "asked again";
+}
+
 // A worker serves a bounded number of jobs, then a fresh one takes its place: whatever a file
 // left in a worker answers for few files after it.
 TEST(RawWorkerPool, AWorkerServesABoundedNumberOfJobs) {
