@@ -33,6 +33,7 @@
 #include "bench/server_owner_places.h"
 #include "bench/server_sockets.h"
 #include "server/protocol/access_token.h"
+#include "tests/common/process_usage.h"
 
 namespace bench::idle_answer_cost {
 
@@ -45,16 +46,8 @@ constexpr double target_ratio = 1.05;
 // The minor page faults of a process's threads so far, the ended ones included; -1 when
 // unreadable.
 inline long long minor_faults(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const std::size_t name_end = text.rfind(')');
-    if (name_end == std::string::npos) return -1;
-    std::istringstream fields(text.substr(name_end + 2));
-    std::string field;
-    // After the name: the state is field 3, minflt field 10.
-    for (int number = 3; number <= 10 && fields >> field; ++number)
-        if (number == 10) return std::stoll(field);
-    return -1;
+    const std::vector<std::string> fields = osb::test::proc_stat_fields(pid);
+    return fields.size() > 7 ? std::stoll(fields[7]) : -1;  // minflt, field 10
 }
 
 // A server and the request for the screen image of its copy of the photo.

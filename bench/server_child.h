@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "tests/common/process_usage.h"
 
 extern char** environ;
 
@@ -105,8 +106,7 @@ class server_process {
         long long ticks = own;
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
             const std::string name = entry.path().filename().string();
-            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-                continue;
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
             const long long child = process_ticks(std::stoi(name), parent);
             if (child >= 0 && parent == pid_) ticks += child;
         }
@@ -122,24 +122,13 @@ class server_process {
     // User and system ticks of a process and of its children it has waited for, and its
     // parent; -1 when unreadable.
     static long long process_ticks(pid_t pid, long long& parent) {
-        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const std::size_t name_end = text.rfind(')');
-        if (name_end == std::string::npos) return -1;
-        std::istringstream fields(text.substr(name_end + 2));
-        std::string field;
+        // Fields 4 (the parent) and 14 to 17 (utime, stime, cutime, cstime).
+        const std::vector<std::string> fields = osb::test::proc_stat_fields(pid);
+        if (fields.size() <= 14) return -1;
+        parent = std::stoll(fields[1]);
         long long ticks = 0;
-        int seen = 0;
-        // After the name: state is field 3, the parent 4; utime, stime, cutime and cstime are
-        // fields 14 to 17.
-        for (int number = 3; number <= 17 && fields >> field; ++number) {
-            if (number == 4) parent = std::stoll(field);
-            if (number >= 14) {
-                ticks += std::stoll(field);
-                ++seen;
-            }
-        }
-        return seen == 4 ? ticks : -1;
+        for (std::size_t field = 11; field <= 14; ++field) ticks += std::stoll(fields[field]);
+        return ticks;
     }
 
     int wait_for_port(std::chrono::seconds within) {

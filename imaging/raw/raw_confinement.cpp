@@ -157,21 +157,10 @@ bool allow_when(scmp_filter_ctx filter, int call, Conditions... conditions) noex
                                         conditions...) == 0;
 }
 
-// One rule per value `argument` may take.
+// One rule per value `argument` may take, after `mask` (all of it unless told).
 template <std::size_t N>
 bool allow_values(scmp_filter_ctx filter, int call, unsigned argument,
-                  const scmp_datum_t (&values)[N]) noexcept {
-    for (const scmp_datum_t value : values) {
-        const scmp_arg_cmp is{argument, SCMP_CMP_EQ, value, 0};
-        if (!allow_when(filter, call, is)) return false;
-    }
-    return true;
-}
-
-// One rule per value the masked `argument` may take.
-template <std::size_t N>
-bool allow_masked_values(scmp_filter_ctx filter, int call, unsigned argument, scmp_datum_t mask,
-                         const scmp_datum_t (&values)[N]) noexcept {
+                  const scmp_datum_t (&values)[N], scmp_datum_t mask = ~scmp_datum_t{0}) noexcept {
     for (const scmp_datum_t value : values) {
         const scmp_arg_cmp is{argument, SCMP_CMP_MASKED_EQ, mask, value};
         if (!allow_when(filter, call, is)) return false;
@@ -271,7 +260,7 @@ bool build_filter(scmp_filter_ctx filter, int answer_file, bool empty_root) noex
         !allow_when(filter, SCMP_SYS(ftruncate),
                     SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(answer_file))) ||
         !allow_values(filter, SCMP_SYS(madvise), 2, advice) ||
-        !allow_masked_values(filter, SCMP_SYS(futex), 1, futex_command, futex_operations) ||
+        !allow_values(filter, SCMP_SYS(futex), 1, futex_operations, futex_command) ||
         // Its own clocks and the system's; never another process's CPU clock (a negative id
         // made from its pid), which would time the program's work.
         !allow_when(filter, SCMP_SYS(clock_gettime), SCMP_A0(SCMP_CMP_LE, CLOCK_TAI)) ||

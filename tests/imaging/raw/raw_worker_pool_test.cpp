@@ -27,6 +27,7 @@
 #include "imaging/raw/raw_worker_settings.h"
 #include "imaging/raw/raw_workers.h"
 #include "tests/common/command_output.h"
+#include "tests/common/process_usage.h"
 
 namespace pix {
 namespace {
@@ -210,18 +211,9 @@ TEST(RawWorkerPool, AWorkerServesABoundedNumberOfJobs) {
 
 // The CPU time a process has used, in milliseconds (user and system, from /proc).
 long cpu_ms_of(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t end = text.rfind(')');
-    if (end == std::string::npos) return -1;
-    std::istringstream fields(text.substr(end + 2));
-    std::string field;
-    long user = 0, system = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) user = std::stol(field);
-        if (i == 15) system = std::stol(field);
-    }
-    return (user + system) * 1000 / ::sysconf(_SC_CLK_TCK);
+    const std::vector<std::string> fields = osb::test::proc_stat_fields(pid);
+    if (fields.size() <= 12) return -1;
+    return (std::stol(fields[11]) + std::stol(fields[12])) * 1000 / ::sysconf(_SC_CLK_TCK);
 }
 
 // A worker that misbehaves around its jobs costs the program little: one spinning while idle
