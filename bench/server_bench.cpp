@@ -31,10 +31,12 @@
 //     an address that showed the token, beside 74 addresses x 27 and 1,500 x 1 connections
 //     dribbling heads (server_dribbling_crowd.h): the share answered within 10 s, median, p95.
 //
-//   - new addresses and stalled downloads (server_new_addresses.h); another known address's
-//     thumbnails beside 16 stalled downloads of about 12 MB filling the default total of the
-//     answers held (server_full_answers.h); the owner's token listing from a new address beside
-//     fresh addresses guessing at 2 a second (server_owner_beside_guessing.h); the known
+//   - new addresses and stalled downloads (server_new_addresses.h); the owner and a stranger
+//     from new addresses beside a full house of 1,000 paced strangers, the real program and the
+//     main before in child processes at 1,024 descriptors (server_paced_house.h); another known
+//     address's thumbnails beside 16 stalled downloads of about 12 MB filling the default total
+//     of the answers held (server_full_answers.h); the owner's token listing from a new address
+//     beside fresh addresses guessing at 2 a second (server_owner_beside_guessing.h); the known
 //     owner's "/hello" beside 3,000 addresses x 2 idle connections at a 20,000-descriptor limit,
 //     with newcomers a second and the loop's CPU per newcomer (server_idle_crowd.h).
 //
@@ -46,14 +48,16 @@
 //     the program of the main before (--before-server) as a second row.
 //
 //   server_bench [--photos N] [--runs N] [--thumbs-per-client N] [--server PATH]
-//                [--before-server PATH] [--attacks | --oracles | --greeting-crowd | --owner-rows]
+//                [--before-server PATH]
+//                [--attacks | --oracles | --greeting-crowd | --owner-rows | --paced-house]
 //                                       (defaults: 1000 photos, 3 runs, medians; 40 thumbnails;
 //                                        the server program beside this one's folder,
 //                                        ../app/kestrelview-server; no before program;
 //                                        --attacks: the attack figures without the 24-megapixel
 //                                        load; --oracles: the side-road figures alone;
 //                                        --greeting-crowd: that figure alone; --owner-rows: the
-//                                        owner's places, slow readers and CPU per answer alone)
+//                                        owner's places, slow readers and CPU per answer alone;
+//                                        --paced-house: the full house of paced strangers alone)
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -84,6 +88,7 @@
 #include "bench/server_oracles.h"
 #include "bench/server_owner_beside_guessing.h"
 #include "bench/server_owner_places.h"
+#include "bench/server_paced_house.h"
 #include "bench/server_slow_links.h"
 #include "bench/server_slow_readers.h"
 #include "foundation/run_loop.h"
@@ -403,6 +408,7 @@ int main(int argc, char** argv) {
     bool only_oracles = false;
     bool only_greeting_crowd = false;
     bool only_owner_rows = false;
+    bool only_paced_house = false;
     // Absolute: the programs start in homes of their own.
     const auto absolute = [](const std::string& path) {
         std::error_code error;
@@ -413,6 +419,7 @@ int main(int argc, char** argv) {
     const std::string before_program = absolute(text_option(argc, argv, "--before-server", ""));
     for (int i = 1; i < argc; ++i) {
         only_owner_rows = only_owner_rows || std::string(argv[i]) == "--owner-rows";
+        only_paced_house = only_paced_house || std::string(argv[i]) == "--paced-house";
         only_attacks = only_attacks || std::string(argv[i]) == "--attacks";
         only_oracles = only_oracles || std::string(argv[i]) == "--oracles";
         only_greeting_crowd = only_greeting_crowd || std::string(argv[i]) == "--greeting-crowd";
@@ -435,6 +442,11 @@ int main(int argc, char** argv) {
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    if (only_paced_house) {
+        bench::paced_house::report_paced_house(report, program, before_program, home, 20);
+        std::fclose(report);
+        return 0;
+    }
 
     // The new rows' photos, and the CPU per answer measured before any server of this process
     // starts (its report held until the other rows are printed).
@@ -507,6 +519,7 @@ int main(int argc, char** argv) {
             report, make_limited, token,
             std::filesystem::path(row_photos.owner.thumbnail).parent_path().string(),
             row_photos.large[0], row_photos.owner.thumbnail, 20);
+        bench::paced_house::report_paced_house(report, program, before_program, home, 20);
         std::fprintf(report,
                      "\nFull answers, guessing and an idle crowd, each on a server of its own\n");
         bench::full_answers::thumbnails_beside_full_answers(

@@ -1,6 +1,7 @@
-// The real server program in a child process, for server_bench's CPU figures: a home of its own
-// (user folders, settings with a login and no port mapping, a private runtime folder), the
-// program started there on a free loopback port (KESTRELVIEW_LISTEN_PORT=0; the port is read
+// The real server program in a child process, for server_bench's CPU figures and crowds: a
+// home of its own (user folders, settings with a login and no port mapping, a private runtime
+// folder), the program started there (under a descriptor limit of its own when asked) on a
+// free loopback port (KESTRELVIEW_LISTEN_PORT=0; the port is read
 // from its "Serving on port" log line), the CPU its threads and its worker processes have used
 // so far (user and system time from /proc, the threads that ended included), and an orderly
 // stop when it goes.
@@ -9,10 +10,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -30,9 +33,10 @@ namespace bench::child {
 
 class server_process {
   public:
-    // Starts `program` with its home in `home` (made here) and the login user:password.
+    // Starts `program` with its home in `home` (made here) and the login user:password; with
+    // `descriptors` above 0, under that descriptor limit (its soft RLIMIT_NOFILE).
     server_process(const std::string& program, const std::filesystem::path& home,
-                   const std::string& user, const std::string& password)
+                   const std::string& user, const std::string& password, long descriptors = 0)
         : log_(home / "server.log") {
         std::error_code error;
         for (const char* folder :
@@ -71,8 +75,17 @@ class server_process {
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
         posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
+        // The child takes the limit this process has while it starts it.
+        rlimit files{};
+        const bool limited = descriptors > 0 && ::getrlimit(RLIMIT_NOFILE, &files) == 0;
+        if (limited) {
+            rlimit lowered = files;
+            lowered.rlim_cur = std::min<rlim_t>(static_cast<rlim_t>(descriptors), files.rlim_max);
+            (void)::setrlimit(RLIMIT_NOFILE, &lowered);
+        }
         if (::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0)
             pid_ = -1;
+        if (limited) (void)::setrlimit(RLIMIT_NOFILE, &files);
         posix_spawn_file_actions_destroy(&actions);
         if (pid_ > 0) port_ = wait_for_port(std::chrono::seconds(30));
     }

@@ -24,7 +24,10 @@
 # time); new addresses: a token listing and a stranger's "/hello", each from a new address each
 # time, beside 1,000 addresses holding one connection each that sent one byte, at a 1,024-descriptor
 # limit, three token listings at once from a new address each time beside the same crowd (the
-# share answered within 10 s and the groups whole), and another known address's thumbnails beside 16 stalled downloads with the token, ten
+# share answered within 10 s and the groups whole), the owner's token greeting and a stranger's
+# "/hello" from a new address each time beside 1,000 addresses each sending a 4 KiB body at
+# 600 B/s, the real program and the before program in child processes at 1,024 descriptors
+# ("--paced-house" alone: this row), and another known address's thumbnails beside 16 stalled downloads with the token, ten
 # of them filling the total of answers held (the share answered within 10 s, median and p95);
 # the same thumbnails beside 16 stalled downloads of about 12 MB filling the default total (with
 # when the first was let go and the server's lines saying the answers held are full); a token

@@ -28,6 +28,10 @@ connection_loop::connection_loop(connection_limits limits, connection_policy pol
           ((limits.descriptors > 0 ? limits.descriptors : descriptor_limit()) - total_) / 2, 8))),
       // Out of the other half, a few more newcomers decided again soon.
       most_put_off_(std::clamp<std::size_t>(most_waiting_ / 8, 2, 64)),
+      // Past the longest a stranger holds a place before its turn is over and it comes again;
+      // a few times as many clients as places and waiters.
+      turns_(2 * limits.turn_after,
+             std::max<std::size_t>(4096, 4 * (static_cast<std::size_t>(total_) + most_waiting_))),
       answers_(limits.most_answer_bytes),
       pool_(limits.request_threads, limits.idle_thread_time),
       quick_pool_(limits.quick_threads, limits.idle_thread_time) {}

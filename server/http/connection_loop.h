@@ -31,7 +31,10 @@
 // connection gives way; left to wait for a place in a room of its own (bounded by half the
 // descriptors kept beside the connections); or closed. One that has sent nothing yet when the
 // room is full and nobody gives way is decided again when its first bytes come, or soon after
-// (a few at a time). Who gives way is decided by the place policy alone (connection_places.h),
+// (a few at a time). Under a full house of strangers still sending, strangers take turns: the
+// one placed longest gives way after a while for a newcomer from an address holding no place,
+// and an address new to the house goes before those that had their turn a moment ago
+// (recent_turns.h). Who gives way is decided by the place policy alone (connection_places.h),
 // from counts and each connection's progress; the loop gathers the facts and carries the
 // decision out. The waiting room and the connections that may
 // give way are kept in the policy's orders (place_index.h), and deadlines and holds in theirs, so
@@ -79,6 +82,7 @@
 #include "server/http/lingering_closes.h"
 #include "server/http/place_index.h"
 #include "server/http/rate_gate.h"
+#include "server/http/recent_turns.h"
 #include "server/http/reply.h"
 #include "server/http/request_pool.h"
 #include "server/http/transfer_pace.h"
@@ -132,6 +136,13 @@ struct connection_limits {
     // A head not whole this long after its connection was accepted makes no progress: its
     // place may go to a newcomer, however its bytes trickle in.
     std::chrono::milliseconds head_grace{2000};
+    // When every place is held by strangers still sending and a newcomer from an address
+    // holding no place waits, strangers take turns: the one placed longest gives way, once it
+    // has held its place this long. Well past what an honest small request takes on a slow
+    // link (its head within the grace above, a stranger's body of a few KiB within a second
+    // or two), so such a request is never cut; a crowd sending just above the body pace floor
+    // holds each place for several seconds more than this.
+    std::chrono::milliseconds turn_after{5000};
     // The bytes of answers made and not yet handed to their clients' sockets: past this,
     // requests that may wait in line wait in the loop until answers have gone, and the next
     // large answer is made only once they have (answer_room.h).
@@ -342,6 +353,8 @@ class connection_loop {
     places::waiting_index waiting_index_;               // the same, in the policy's orders
     std::map<int, std::unique_ptr<newcomer>> put_off_;  // decided again soon, by descriptor
     std::size_t most_put_off_;
+    // Strangers' clients that had their turn at a place a moment ago.
+    recent_turns turns_;
     // The connections still sending that may give way, in the policy's orders.
     places::sending_index sending_index_;
     // Deadlines of those arriving (while not paused), and holds by when they began: by serial.

@@ -83,6 +83,7 @@ struct connection_loop::newcomer {
     bool watched = false;         // in the epoll set while it waits
     bool watching_input = false;  // for more of its head, not only for its client's end
     bool put_off = false;         // decided once already, when it had sent nothing
+    bool reopened = false;        // a stranger whose client had its turn a moment ago
 };
 
 // A connection whose request has been served: its answer on its way out.

@@ -41,6 +41,7 @@ void connection_loop::accept_from(int listener) {
         item->key = client_key(item->address);
         item->known = policy_.known && policy_.known(item->key);
         item->since = clock_type::now();
+        item->reopened = !item->known && turns_.had_turn(item->key, item->since);
         decide(std::move(item));
     }
 }
@@ -84,9 +85,10 @@ places::waiter::sent connection_loop::what_has_come(int fd) {
 int connection_loop::waiting_victim_for(const newcomer& item) {
     const auto now = clock_type::now();
     sync_places();
-    const places::arrival coming{item.known,
-                                 places_held(item.key) + waiting_index_.waiters_of(item.key),
-                                 item.what, still_of(item.key, now)};
+    const int places = places_held(item.key);
+    const places::arrival coming{item.known, places + waiting_index_.waiters_of(item.key),
+                                 item.what, still_of(item.key, now),
+                                 !item.known && !item.reopened && places == 0};
     for (;;) {
         const int victim = waiting_index_.victim(coming, item.key, now, limits_.head_grace);
         if (victim < 0) return -1;
@@ -113,6 +115,7 @@ void connection_loop::wait_for_place(std::unique_ptr<newcomer> item) {
             if (!item) return;
             // Its bytes may be on their way: decided again once they come, or soon after.
             if (item->what == places::waiter::sent::nothing && put_off(item)) return;
+            if (!item->known) turns_.note(item->key, clock_type::now());
             if (refusals_.pass(item->key))
                 eviction_lines_.log(
                     osb::log_level::warning, "server",
@@ -120,6 +123,7 @@ void connection_loop::wait_for_place(std::unique_ptr<newcomer> item) {
             return;  // closed as it goes
         }
         const newcomer& gone = *waiting_.at(victim);
+        if (!gone.known) turns_.note(gone.key, clock_type::now());
         if (refusals_.pass(gone.key))
             eviction_lines_.log(osb::log_level::warning, "server",
                                 "The server is full: closed a waiting connection from " +
@@ -235,6 +239,7 @@ void connection_loop::begin_arriving(std::unique_ptr<newcomer> item) {
     incoming->serial = item->serial;
     incoming->accepted = clock_type::now();
     incoming->heard = incoming->accepted;
+    if (!incoming->known) turns_.note(incoming->key, incoming->accepted);
     if (!watch(epoll_.get(), incoming->fd.get(), incoming->serial, EPOLLIN | EPOLLRDHUP,
                item->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD)) {
         release(incoming->key);
@@ -328,11 +333,13 @@ connection_loop::room connection_loop::make_room(const std::string& key, bool kn
                     release(*closed);
                     continue;
                 }
-                // A known client takes a stranger's place as one holding none would.
+                // A known client takes a stranger's place as one holding none would; a
+                // stranger from an address holding none, under a full house, in turn.
                 const auto now = clock_type::now();
-                victim = known ? sending_index_.victim(0, 0, key, now, spared, true)
-                               : sending_index_.victim(mine.places, still_of(key, now), key, now,
-                                                       spared, false, whole);
+                victim =
+                    known ? sending_index_.victim(0, 0, key, now, spared, true)
+                          : sending_index_.victim(mine.places, still_of(key, now), key, now, spared,
+                                                  false, whole, now - limits_.turn_after);
                 if (victim < 0) return room::none;
                 break;
         }
@@ -342,6 +349,7 @@ connection_loop::room connection_loop::make_room(const std::string& key, bool kn
             continue;
         }
         const arriving& incoming = *arriving_.at(victim);
+        if (!incoming.known) turns_.note(incoming.key, clock_type::now());
         if (refusals_.pass(incoming.key))
             eviction_lines_.log(osb::log_level::warning, "server",
                                 std::string(bound.what == places::at_bound::let_go

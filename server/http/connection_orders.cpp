@@ -26,8 +26,9 @@ void connection_loop::sync_places() {
 
 void connection_loop::enter_waiting(std::unique_ptr<newcomer> item) {
     const int places = places_held(item->key);
-    waiting_index_.add(
-        {item->fd.get(), item->key, item->known, item->what, item->since, item->order}, places);
+    waiting_index_.add({item->fd.get(), item->key, item->known, item->what, item->since,
+                        item->order, item->reopened},
+                       places);
     const int fd = item->fd.get();
     waiting_[fd] = std::move(item);
 }
@@ -70,8 +71,11 @@ void connection_loop::index_progress(const arriving& incoming) {
         sending_index_.remove(fd);
         return;
     }
+    // Still sending, it takes turns; held back or waiting for answer room, its request has
+    // come as far as it goes for now.
+    const bool turns = !incoming.held && !incoming.waits_for_answers;
     sending_index_.put({fd, incoming.key, incoming.serial, incoming.reads <= 1, incoming.heard,
-                        stalled_at(incoming), incoming.known},
+                        stalled_at(incoming), incoming.known, turns, incoming.accepted},
                        places_held(incoming.key));
 }
 

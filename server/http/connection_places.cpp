@@ -2,6 +2,7 @@
 #include "server/http/connection_places.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace osb::places {
 
@@ -23,7 +24,8 @@ bound_decision at_own_bound(const client_counts& mine, const client_bounds& boun
     return {at_bound::refuse};
 }
 
-int placed_victim(int mine, int still, std::span<const sending> all, bool for_known, bool whole) {
+int placed_victim(int mine, int still, std::span<const sending> all, bool for_known, bool whole,
+                  clock::time_point turn_by) {
     // Fairness: the oldest stranger's of the client holding the most, if more than the
     // newcomer's would (a client holding a few keeps them, unless the newcomer's request is
     // whole).
@@ -48,7 +50,18 @@ int placed_victim(int mine, int still, std::span<const sending> all, bool for_kn
             continue;
         stalled = &s;
     }
-    return stalled ? stalled->id : -1;
+    if (stalled) return stalled->id;
+    // Else, every place being held by those still sending, strangers take turns: for a
+    // stranger's newcomer from an address holding no place, the stranger's placed longest
+    // gives way once it has held its place a while (placed by `turn_by`).
+    if (for_known || mine > 0) return -1;
+    const sending* longest = nullptr;
+    for (const sending& s : all) {
+        if (s.own || s.kept || s.known || !s.turns || s.placed > turn_by) continue;
+        if (!longest || std::tie(s.placed, s.age) < std::tie(longest->placed, longest->age))
+            longest = &s;
+    }
+    return longest ? longest->id : -1;
 }
 
 namespace {
@@ -102,6 +115,13 @@ int waiting_victim(const arrival& newcomer, std::span<const waiter> room) {
         }
         victim = &w;
     }
+    if (victim || !newcomer.fresh) return victim ? victim->id : -1;
+    // Turns: an address new to the house takes the waiting place of the last to come of those
+    // whose addresses had their turn a moment ago.
+    for (const waiter& w : room) {
+        if (w.known || w.own || !w.reopened) continue;
+        if (!victim || w.order > victim->order) victim = &w;
+    }
     return victim ? victim->id : -1;
 }
 
@@ -127,6 +147,7 @@ bool newest_first(int held, clock::duration oldest_waited, int few, clock::durat
 bool placed_before(const waiter& a, int a_places, const waiter& b, int b_places) {
     if (a.known != b.known) return a.known;
     if (a.what != b.what) return a.what > b.what;
+    if (a.reopened != b.reopened) return !a.reopened;
     if (a_places != b_places) return a_places < b_places;
     return a.order < b.order;
 }

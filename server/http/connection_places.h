@@ -17,6 +17,15 @@
 //   placed or waiting, makes no progress: that one gives way.
 // - At its own bound a client's lingering connections are closed only where that lowers the
 //   bound it hit.
+// - Under a full house, strangers' requests take turns: when no placed connection gives way
+//   otherwise, a stranger's newcomer from an address holding no place takes the place of the
+//   stranger's connection still sending that has held its place longest, once it has held it
+//   a while (never one that just began). A newcomer of an address holding a place takes no
+//   turn, so a client's own reopenings never cut another's; a known client's connection, one
+//   carrying the token, one held back or waiting for answer room, and an answer being sent
+//   never give way in turn. An address new to the house (not placed, let go or turned away a
+//   moment ago) goes before those that had their turn in the line, and in a full waiting room
+//   takes the place of the last of them to come.
 #pragma once
 
 #include <chrono>
@@ -30,16 +39,19 @@ using clock = std::chrono::steady_clock;
 
 // A placed connection still sending its request (or held back), as the decisions see it.
 struct sending {
-    int id = -1;                // the loop's handle for it
-    bool own = false;           // of the newcomer's own client
-    bool kept = false;          // its request carries the token
-    int client_places = 0;      // places its client holds
-    bool stalled = false;       // makes no progress now (silent, a head past its grace, a body
-                                // behind its pace)
-    bool idle = false;          // it has sent once at most
-    clock::time_point heard{};  // when bytes of it last came
-    std::uint64_t age = 0;      // smaller: came earlier
-    bool known = false;         // a known client's: gives way only when it makes no progress
+    int id = -1;                 // the loop's handle for it
+    bool own = false;            // of the newcomer's own client
+    bool kept = false;           // its request carries the token
+    int client_places = 0;       // places its client holds
+    bool stalled = false;        // makes no progress now (silent, a head past its grace, a body
+                                 // behind its pace)
+    bool idle = false;           // it has sent once at most
+    clock::time_point heard{};   // when bytes of it last came
+    std::uint64_t age = 0;       // smaller: came earlier
+    bool known = false;          // a known client's: gives way only when it makes no progress
+    bool turns = false;          // still sending (not held back, nor waiting for answer room): a
+                                 // stranger's gives way in turn once it has held its place a while
+    clock::time_point placed{};  // when it took its place
 };
 
 // A newcomer waiting for a place.
@@ -52,6 +64,8 @@ struct waiter {
     bool past_grace = false;    // waited past the grace a head has to come whole
     std::uint64_t order = 0;    // smaller: came earlier
     bool own = false;           // of the newcomer's own client: never gives way for it
+    bool reopened = false;      // its address had its turn a moment ago (placed, let go or
+                                // turned away): it waits behind addresses new to the house
 };
 
 // The newcomer being decided.
@@ -63,6 +77,9 @@ struct arrival {
     // whole head): a client is held to these against those who would give way, so that its
     // requests already on their way never keep its next one out.
     int still = 0;
+    // From an address holding no place that has not had its turn a moment ago (placed, let go
+    // or turned away): it takes the waiting place of one whose address has.
+    bool fresh = false;
 };
 
 // What a client holds and its bounds.
@@ -108,9 +125,12 @@ inline constexpr int few_kept = 4;
 // else one making no progress among clients
 // holding more than the newcomer's client holds making none (or the newcomer's own), an idle one
 // first, then the one silent longest, then the oldest. A known client's gives way only to a known
-// client's newcomer (`for_known`).
+// client's newcomer (`for_known`). Else, for a stranger's newcomer from an address holding no
+// place, strangers take turns: the stranger's connection still sending that took its place
+// first gives way, once it took it by `turn_by` (never by default).
 [[nodiscard]] int placed_victim(int mine, int still, std::span<const sending> all,
-                                bool for_known = false, bool whole = false);
+                                bool for_known = false, bool whole = false,
+                                clock::time_point turn_by = clock::time_point::min());
 
 // Whether waiter `w` may give way for the newcomer: never a known client's, nor one of the
 // newcomer's own client (a place in the room it would only take back); for a known client's
@@ -124,7 +144,8 @@ inline constexpr int few_kept = 4;
 
 // The waiter that gives way when the waiting room is full; -1 when none does and the newcomer
 // is closed (or, from an address holding no place, may take the place of a placed connection
-// that makes no progress).
+// that makes no progress). When none gives way so, a `fresh` newcomer takes the place of the
+// last to come of the strangers' waiters whose addresses had their turn a moment ago.
 [[nodiscard]] int waiting_victim(const arrival& newcomer, std::span<const waiter> room);
 
 // An answer on its way out, as the decisions see it.
@@ -150,8 +171,9 @@ struct answer {
                                 clock::duration bound);
 
 // Whether waiter `a` is placed before `b`: known clients first, then a whole head before a
-// part before nothing (a request ready to be served before one that may never come), then the
-// clients holding the fewest places (`a_places`, `b_places`), then the oldest.
+// part before nothing (a request ready to be served before one that may never come), then an
+// address new to the house before one that had its turn a moment ago, then the clients holding
+// the fewest places (`a_places`, `b_places`), then the oldest.
 [[nodiscard]] bool placed_before(const waiter& a, int a_places, const waiter& b, int b_places);
 
 }  // namespace osb::places

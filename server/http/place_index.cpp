@@ -44,8 +44,8 @@ void waiting_index::order_client(group& g) {
         groups_.erase(g.key);  // `g` goes with it
         return;
     }
-    const auto& [not_known, what, order, id] = *g.line.begin();
-    g.in_line = client_line_key{not_known, what, g.places, order, g.serial};
+    const auto& [not_known, what, reopened, order, id] = *g.line.begin();
+    g.in_line = client_line_key{not_known, what, reopened, g.places, order, g.serial};
     line_.insert(*g.in_line);
     if (!g.yielding.empty()) {
         const auto& [y_what, y_order, y_id] = *g.yielding.begin();
@@ -68,8 +68,9 @@ void waiting_index::add(const member& waiter, int places) {
     group& g = *slot;
     forget_client(g);
     g.places = places;
-    g.line.insert({!waiter.known, -rank_of(waiter.what), waiter.order, waiter.id});
+    g.line.insert({!waiter.known, -rank_of(waiter.what), waiter.reopened, waiter.order, waiter.id});
     if (!waiter.known) g.yielding.insert({rank_of(waiter.what), waiter.order, waiter.id});
+    if (!waiter.known && waiter.reopened) reopened_.insert({waiter.order, waiter.id});
     if (waiter.what != waiter::sent::whole_head) g.unfinished.insert({waiter.since, waiter.id});
     by_since_.insert({waiter.since, waiter.order, waiter.id});
     order_client(g);
@@ -81,8 +82,9 @@ void waiting_index::remove(int id) {
     const member& m = at->second;
     group& g = *groups_.at(m.key);
     forget_client(g);
-    g.line.erase({!m.known, -rank_of(m.what), m.order, m.id});
+    g.line.erase({!m.known, -rank_of(m.what), m.reopened, m.order, m.id});
     g.yielding.erase({rank_of(m.what), m.order, m.id});
+    reopened_.erase({m.order, m.id});
     g.unfinished.erase({m.since, m.id});
     by_since_.erase({m.since, m.order, m.id});
     members_.erase(at);
@@ -129,9 +131,9 @@ const waiting_index::member* waiting_index::oldest() const {
 
 int waiting_index::first_in_line(const std::unordered_set<std::string>& passed) const {
     for (const client_line_key& client : line_) {
-        const group& g = *by_serial_.at(std::get<4>(client));
+        const group& g = *by_serial_.at(std::get<5>(client));
         if (passed.count(g.key)) continue;
-        return std::get<3>(*g.line.begin());
+        return std::get<4>(*g.line.begin());
     }
     return -1;
 }
@@ -155,6 +157,12 @@ int waiting_index::victim(const arrival& newcomer, std::string_view own, clock::
         if (gives_way(newcomer, w)) return m.id;
         at = yield_.lower_bound({minus_held + 1, INT_MIN, 0, 0});
     }
+    // Turns: an address new to the house takes the waiting place of the last to come of those
+    // whose addresses had their turn a moment ago.
+    if (!newcomer.fresh) return -1;
+    for (auto last = reopened_.rbegin(); last != reopened_.rend(); ++last) {
+        if (members_.at(last->second).key != own) return last->second;
+    }
     return -1;
 }
 
@@ -176,6 +184,7 @@ sending_index::~sending_index() = default;
 
 void sending_index::unlink(entry& e) {
     if (!e.m.known) fair_.erase({-e.level, e.m.age, e.m.id});
+    if (!e.m.known && e.m.turns) turns_.erase({e.m.placed, e.m.age, e.m.id});
     if (e.stalled) {
         auto& levels = e.m.known ? stalled_known_ : stalled_;
         auto level = levels.find(e.level);
@@ -191,6 +200,7 @@ void sending_index::unlink(entry& e) {
 void sending_index::link(entry& e) {
     e.level = clients_.at(e.m.key)->places;
     if (!e.m.known) fair_.insert({-e.level, e.m.age, e.m.id});
+    if (!e.m.known && e.m.turns) turns_.insert({e.m.placed, e.m.age, e.m.id});
     if (e.stalled) {
         (e.m.known ? stalled_known_ : stalled_)[e.level].insert(
             {!e.m.idle, e.m.heard, e.m.age, e.m.id});
@@ -291,7 +301,8 @@ int sending_index::stalled_count(std::string_view key, clock::time_point now) {
 }
 
 int sending_index::victim(int mine, int still, std::string_view own, clock::time_point now,
-                          const std::unordered_set<int>& spared, bool for_known, bool whole) {
+                          const std::unordered_set<int>& spared, bool for_known, bool whole,
+                          clock::time_point turn_by) {
     advance(now);
     // Fairness: the oldest of the client holding the most, if more than the newcomer's would.
     for (const auto& [minus_places, age, id] : fair_) {
@@ -314,7 +325,16 @@ int sending_index::victim(int mine, int still, std::string_view own, clock::time
     }
     const std::optional<still_key> own_best = best_own(own, spared, for_known);
     if (own_best && (!best || *own_best < *best)) return std::get<3>(*own_best);
-    return best ? std::get<3>(*best) : -1;
+    if (best) return std::get<3>(*best);
+    // Else strangers take turns, for a stranger's newcomer from an address holding no place:
+    // the one placed longest, once placed by `turn_by`.
+    if (for_known || mine > 0) return -1;
+    for (const auto& [placed, age, id] : turns_) {
+        if (placed > turn_by) break;
+        if (spared.count(id) || members_.at(id).m.key == own) continue;
+        return id;
+    }
+    return -1;
 }
 
 }  // namespace osb::places

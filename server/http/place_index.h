@@ -31,6 +31,7 @@ class waiting_index {
         waiter::sent what = waiter::sent::nothing;
         clock::time_point since{};  // when it came: its time to wait runs from here
         std::uint64_t order = 0;    // smaller: came earlier (and so, since earlier)
+        bool reopened = false;      // its address had its turn a moment ago
     };
 
     waiting_index();
@@ -62,13 +63,15 @@ class waiting_index {
   private:
     struct group;
     // Orders of the waiters of one client: for the line (known first, then a whole head first,
-    // then the oldest) and for giving way (strangers only: one that sent nothing first, then a
-    // part, then a whole head; then the oldest).
-    using line_key = std::tuple<bool, int, std::uint64_t, int>;  // !known, -what, order, id
-    using yield_key = std::tuple<int, std::uint64_t, int>;       // what, order, id
-    // Orders of the clients: their best waiter for the line, what it sent before their places;
-    // their best to give way, after how many they hold (most first).
-    using client_line_key = std::tuple<bool, int, int, std::uint64_t, std::uint64_t>;
+    // then one new to the house, then the oldest) and for giving way (strangers only: one that
+    // sent nothing first, then a part, then a whole head; then the oldest).
+    using line_key = std::tuple<bool, int, bool, std::uint64_t, int>;  // !known, -what,
+                                                                       // reopened, order, id
+    using yield_key = std::tuple<int, std::uint64_t, int>;             // what, order, id
+    // Orders of the clients: their best waiter for the line, what it sent and whether new to
+    // the house before their places; their best to give way, after how many they hold (most
+    // first).
+    using client_line_key = std::tuple<bool, int, bool, int, std::uint64_t, std::uint64_t>;
     using client_yield_key = std::tuple<int, int, std::uint64_t, std::uint64_t>;
 
     void forget_client(group& g);
@@ -79,6 +82,7 @@ class waiting_index {
     std::set<std::tuple<clock::time_point, std::uint64_t, int>> by_since_;
     std::set<client_line_key> line_;
     std::set<client_yield_key> yield_;
+    std::set<std::pair<std::uint64_t, int>> reopened_;  // strangers' that had their turn: order, id
     std::unordered_map<std::uint64_t, group*> by_serial_;
     std::uint64_t next_group_ = 0;
 };
@@ -86,7 +90,8 @@ class waiting_index {
 // The placed connections still sending their request that may give way: those whose request
 // does not carry the token (one that carries it is never added); a known client's only once it
 // makes no progress. Each is told when its progress changes: whether it is idle, when it was
-// last heard and from when it makes no progress if nothing more comes (`stalled_at`).
+// last heard, from when it makes no progress if nothing more comes (`stalled_at`) and whether
+// it still sends, taking turns.
 class sending_index {
   public:
     struct member {
@@ -97,6 +102,8 @@ class sending_index {
         clock::time_point heard{};
         clock::time_point stalled_at = clock::time_point::max();
         bool known = false;  // a known client's: never let go for fairness, nor for a stranger
+        bool turns = false;  // still sending: a stranger's gives way in turn (placed_victim)
+        clock::time_point placed{};
     };
 
     sending_index();
@@ -121,7 +128,8 @@ class sending_index {
     // passed over.
     [[nodiscard]] int victim(int mine, int still, std::string_view own, clock::time_point now,
                              const std::unordered_set<int>& spared, bool for_known = false,
-                             bool whole = false);
+                             bool whole = false,
+                             clock::time_point turn_by = clock::time_point::min());
 
   private:
     struct client;
@@ -141,6 +149,8 @@ class sending_index {
     std::set<std::pair<clock::time_point, int>> pending_;  // not yet stalled, by stalled_at
     std::map<int, std::set<still_key>> stalled_;           // by the places of their client
     std::map<int, std::set<still_key>> stalled_known_;     // the same, of known clients
+    // Strangers' members taking turns, by when they took their places.
+    std::set<std::tuple<clock::time_point, std::uint64_t, int>> turns_;  // placed, age, id
     // The best of a client's own members making no progress, among all or strangers' only.
     [[nodiscard]] std::optional<still_key> best_own(std::string_view key,
                                                     const std::unordered_set<int>& spared,

@@ -28,6 +28,50 @@ std::vector<waiter> crowd_room(int count, sent what, bool past_grace) {
     return room;
 }
 
+// The same room, of addresses that had their turn a moment ago.
+std::vector<waiter> reopened(std::vector<waiter> room) {
+    for (waiter& w : room) w.reopened = true;
+    return room;
+}
+
+TEST(WaitingRoom, WhoIsPlacedFirst) {
+    const waiter whole{.id = 1, .what = sent::whole_head, .order = 5};
+    const struct {
+        std::string name;
+        waiter a;
+        int a_places;
+        waiter b;
+        int b_places;
+        bool a_first;
+    } cases[] = {
+        {"a known client's first", {.id = 2, .known = true, .order = 9}, 0, whole, 0, true},
+        {"a whole head before one that sent nothing", whole, 3, {.id = 2, .order = 1}, 0, true},
+        {"an address new to the house before one that had its turn a moment ago, though it "
+         "came later",
+         {.id = 2, .what = sent::whole_head, .order = 9},
+         0,
+         {.id = 1, .what = sent::whole_head, .order = 5, .reopened = true},
+         0,
+         true},
+        {"of two alike, the client holding fewer places",
+         {.id = 2, .what = sent::whole_head, .order = 9},
+         0,
+         whole,
+         1,
+         true},
+        {"of two alike holding as many, the one that came first",
+         whole,
+         0,
+         {.id = 2, .what = sent::whole_head, .order = 9},
+         0,
+         true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(places::placed_before(c.a, c.a_places, c.b, c.b_places), c.a_first) << c.name;
+        EXPECT_EQ(places::placed_before(c.b, c.b_places, c.a, c.a_places), !c.a_first) << c.name;
+    }
+}
+
 TEST(WaitingRoom, WhoGivesWayForANewcomer) {
     const struct {
         std::string name;
@@ -110,6 +154,27 @@ TEST(WaitingRoom, WhoGivesWayForANewcomer) {
          {.known = true, .held = 0},
          crowd_room(2, sent::whole_head, false),
          100},
+        {"a fresh address, a full room of whole requests of addresses that had their turn a "
+         "moment ago: the one that came last goes",
+         {.held = 0, .what = sent::whole_head, .fresh = true},
+         reopened(crowd_room(4, sent::whole_head, true)),
+         103},
+        {"the same for a fresh address that has sent nothing yet",
+         {.held = 0, .fresh = true},
+         reopened(crowd_room(4, sent::whole_head, false)),
+         103},
+        {"a fresh address, the waiting are fresh too: closed",
+         {.held = 0, .what = sent::whole_head, .fresh = true},
+         crowd_room(4, sent::whole_head, true),
+         -1},
+        {"an address that had its turn a moment ago takes no waiting place of another",
+         {.held = 0, .what = sent::whole_head},
+         reopened(crowd_room(4, sent::whole_head, true)),
+         -1},
+        {"a known client's waiter stays for a fresh address",
+         {.held = 0, .what = sent::whole_head, .fresh = true},
+         {{.id = 1, .known = true, .client_held = 1, .what = sent::whole_head, .reopened = true}},
+         -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(places::waiting_victim(c.newcomer, c.room), c.victim) << c.name;
@@ -185,6 +250,93 @@ TEST(PlacedConnections, AClientIsHeldToItsPlacesMakingNoProgress) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(places::placed_victim(2, c.still, crowd), c.victim) << c.name;
+}
+
+TEST(PlacedConnections, UnderAFullHouseStrangersTakeTurns) {
+    const auto now = places::clock::now();
+    const auto ago = [&](int ms) { return now - std::chrono::milliseconds(ms); };
+    // Connections placed by then have held their places long enough to give way in turn.
+    const auto turn_by = ago(5000);
+    // A one-connection stranger still sending at its pace, placed `ms` ago.
+    const auto paced = [&](int id, int ms) {
+        return sending{.id = id,
+                       .client_places = 1,
+                       .heard = ago(50),
+                       .age = static_cast<std::uint64_t>(id),
+                       .turns = true,
+                       .placed = ago(ms)};
+    };
+    const struct {
+        std::string name;
+        int mine;
+        bool for_known;
+        std::vector<sending> all;
+        int victim;
+    } cases[] = {
+        {"a full house of paced strangers: the one placed longest goes for a fresh address",
+         0,
+         false,
+         {paced(1, 6000), paced(2, 9000), paced(3, 7000)},
+         2},
+        {"none has held its place long enough: a request that just began is never cut",
+         0,
+         false,
+         {paced(1, 4900), paced(2, 100), paced(3, 3000)},
+         -1},
+        {"the one placed longest, though it came after others that waited for a place", 0, false,
+         [&] {
+             std::vector<sending> all{paced(1, 6000), paced(2, 8000)};
+             all[1].age = 9;
+             return all;
+         }(),
+         2},
+        {"a newcomer of an address holding a place takes no turn (the crowd's own reopenings)",
+         1,
+         false,
+         {paced(1, 6000), paced(2, 9000)},
+         -1},
+        {"one making no progress goes before the one placed longest", 0, false,
+         [&] {
+             std::vector<sending> all{paced(1, 9000), paced(2, 6000)};
+             all[1].stalled = true;
+             all[1].heard = ago(2000);
+             return all;
+         }(),
+         2},
+        {"a request carrying the token never gives way in turn", 0, false,
+         [&] {
+             std::vector<sending> all{paced(1, 9000), paced(2, 6000)};
+             all[0].kept = true;
+             return all;
+         }(),
+         2},
+        {"a known client's never does", 0, false,
+         [&] {
+             std::vector<sending> all{paced(1, 9000)};
+             all[0].known = true;
+             return all;
+         }(),
+         -1},
+        {"one no longer sending (its head came and it is held back, or waits for room) stays", 0,
+         false,
+         [&] {
+             std::vector<sending> all{paced(1, 9000), paced(2, 6000)};
+             all[0].turns = false;
+             return all;
+         }(),
+         2},
+        {"a known client's newcomer has places of its own: it takes no turn",
+         0,
+         true,
+         {paced(1, 6000), paced(2, 9000)},
+         -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(places::placed_victim(c.mine, c.mine, c.all, c.for_known, false, turn_by),
+                  c.victim)
+            << c.name;
+    // Without a bound given (turns not asked for), none goes.
+    EXPECT_EQ(places::placed_victim(0, 0, std::vector<sending>{paced(1, 60000)}), -1);
 }
 
 TEST(PlacedConnections, AKnownClientsGiveWayOnlyWhenTheyMakeNoProgress) {

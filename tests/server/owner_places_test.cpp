@@ -43,12 +43,17 @@ class crowd {
   public:
     struct slot {
         std::string from;
-        std::string opening;  // sent at once
-        std::string trickle;  // then a byte a tick, from the start again at its end
+        std::string opening;       // sent at once
+        std::string trickle;       // then a byte a tick, from the start again at its end
+        std::size_t per_tick = 1;  // or this many bytes a tick
     };
 
     crowd(int port, std::vector<slot> slots)
-        : port_(port), slots_(std::move(slots)), open_(slots_.size()), sent_(slots_.size()) {
+        : port_(port),
+          slots_(std::move(slots)),
+          open_(slots_.size()),
+          sent_(slots_.size()),
+          ticks_(slots_.size()) {
         thread_ = std::thread([this] { run(); });
     }
     ~crowd() {
@@ -64,6 +69,16 @@ class crowd {
         }
         return opened_ >= count;
     }
+    // Waits until the server has ended `count` connections of the crowd that it had kept for a
+    // while (ten ticks or more: placed, not turned away at once), within a bound; whether it has.
+    bool had_turns(std::size_t count) {
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (turns_ < count && std::chrono::steady_clock::now() < until) {
+            pollfd none{-1, 0, 0};
+            (void)::poll(&none, 1, 10);  // the pace of the looking
+        }
+        return turns_ >= count;
+    }
     std::size_t size() const { return slots_.size(); }
 
   private:
@@ -72,18 +87,23 @@ class crowd {
             for (std::size_t i = 0; i < slots_.size() && !done_; ++i) {
                 auto& c = open_[i];
                 if (!c || c->closed_by_server(0)) {
+                    if (c && ticks_[i] >= 10) ++turns_;
                     c = std::make_unique<raw_connection>(port_, "127.0.0.1", slots_[i].from);
                     sent_[i] = 0;
+                    ticks_[i] = 0;
                     if (!c->connected()) continue;
                     if (!slots_[i].opening.empty()) (void)c->send(slots_[i].opening);
                     ++opened_;
                     continue;
                 }
+                ++ticks_[i];
                 const std::string& trickle = slots_[i].trickle;
                 if (trickle.empty()) continue;
-                (void)::send(c->fd(), trickle.data() + sent_[i] % trickle.size(), 1,
-                             MSG_DONTWAIT | MSG_NOSIGNAL);
-                ++sent_[i];
+                for (std::size_t k = 0; k < slots_[i].per_tick; ++k) {
+                    (void)::send(c->fd(), trickle.data() + sent_[i] % trickle.size(), 1,
+                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+                    ++sent_[i];
+                }
             }
             pollfd none{-1, 0, 0};
             (void)::poll(&none, 1, 100);  // the crowd's own pace: a byte every 0.1 s
@@ -94,7 +114,9 @@ class crowd {
     std::vector<slot> slots_;
     std::vector<std::unique_ptr<raw_connection>> open_;
     std::vector<std::size_t> sent_;
+    std::vector<std::size_t> ticks_;  // of the slot's connection, open so long
     std::atomic<std::size_t> opened_{0};
+    std::atomic<std::size_t> turns_{0};
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
@@ -302,6 +324,59 @@ TEST_F(SilentOneConnectionCrowd, AFreshAddressGetsAllItsRequestsIn) {
         for (std::size_t i = 0; i < asks.size(); ++i)
             EXPECT_EQ(parse_answer(asks[i]->receive_all()).status, "200 OK")
                 << i + 1 << " of " << at_once << " at once";
+    }
+}
+
+}  // namespace
+}  // namespace osb::test
+
+namespace osb::test {
+namespace {
+
+// Few places and a small waiting room, both always full of strangers from addresses of their
+// own, each sending a greeting whose body of 4 KiB comes at about 600 bytes a second (above the
+// pace a body must keep), opened again once answered or closed: strangers' requests take turns,
+// and a client from an address the server has not seen is answered, a greeting and a token
+// request alike.
+class PacedFullHouse : public server_fixture {
+  protected:
+    PacedFullHouse() {
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096) {
+            files.rlim_cur = std::min<rlim_t>(4096, files.rlim_max);
+            (void)::setrlimit(RLIMIT_NOFILE, &files);
+        }
+        limits.total = 32;
+        limits.descriptors = 112;  // room for 32 places (28 strangers') and 40 waiting
+        limits.head_time = 120s;
+    }
+};
+
+TEST_F(PacedFullHouse, AFreshAddressIsAnswered) {
+    data_source = echo_source;
+    std::vector<crowd::slot> paced;
+    for (int a = 0; a < 90; ++a)
+        paced.push_back({stranger(6, a), "POST /hello HTTP/1.1\r\nContent-Length: 4096\r\n\r\n",
+                         "name=" + std::string(4091, 'p'), 60});
+    crowd strangers(port, paced);
+    const struct {
+        std::string name;
+        std::string request;
+    } asks[] = {
+        {"a greeting", "GET /hello?name=n HTTP/1.1\r\n\r\n"},
+        {"a listing with the token",
+         data_request("/fs_scan_file_list", good_token, "datasign=l&26path=/p")},
+    };
+    // The crowd has filled the places and the room, and as many of it as both hold have had
+    // their turns at a place.
+    (void)strangers.had_turns(28 + 40);
+    int fresh = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& ask : asks) {
+            const std::string from = "127.0.162." + std::to_string(1 + fresh++);
+            const http_answer answer = http_exchange(port, ask.request, "127.0.0.1", from);
+            EXPECT_EQ(answer.status, "200 OK") << ask.name << " from " << from;
+        }
     }
 }
 

@@ -49,8 +49,8 @@ struct plain_room {
                clock::time_point now) const {
         std::vector<waiter> room;
         for (const auto& [id, m] : members)
-            room.push_back(
-                {id, m.known, held(m.key), m.what, now - m.since >= grace, m.order, m.key == own});
+            room.push_back({id, m.known, held(m.key), m.what, now - m.since >= grace, m.order,
+                            m.key == own, m.reopened});
         return places::waiting_victim(newcomer, room);
     }
     int first(const std::string& passed) const {
@@ -58,7 +58,7 @@ struct plain_room {
         for (const auto& [id, m] : members) {
             if (m.key == passed) continue;
             const auto as_waiter = [](const places::waiting_index::member& w) {
-                return waiter{w.id, w.known, 0, w.what, false, w.order};
+                return waiter{w.id, w.known, 0, w.what, false, w.order, false, w.reopened};
             };
             if (!best || places::placed_before(
                              as_waiter(m), places.count(m.key) ? places.at(m.key) : 0,
@@ -92,6 +92,7 @@ TEST(PlaceIndex, TheWaitingRoomAnswersAsThePolicy) {
                 m.what = static_cast<sent>(pick(3));
                 m.since = now;
                 m.order = order++;
+                m.reopened = pick(3) == 0;
                 const int places = plain.places.count(m.key) ? plain.places[m.key] : 0;
                 index.add(m, places);
                 plain.add(m);
@@ -116,7 +117,7 @@ TEST(PlaceIndex, TheWaitingRoomAnswersAsThePolicy) {
                 const std::string key = key_of(pick(clients + 3));
                 const places::arrival newcomer{pick(6) == 0, plain.held(key),
                                                static_cast<sent>(pick(3)),
-                                               pick(plain.held(key) + 1)};
+                                               pick(plain.held(key) + 1), pick(2) == 0};
                 ASSERT_EQ(index.victim(newcomer, key, now, grace), plain.victim(newcomer, key, now))
                     << "seed " << seed << ", step " << step;
                 // Its waiters without a whole head that came a while ago, up to a bound.
@@ -179,6 +180,10 @@ TEST(PlaceIndex, ThePlacedAnswerAsThePolicy) {
                 m.heard = now - milliseconds(pick(3000));
                 m.stalled_at = pick(6) == 0 ? clock::time_point::max()
                                             : now + milliseconds(pick(3000)) - milliseconds(1000);
+                m.turns = pick(3) != 0;
+                m.placed = members.count(id) && members[id].key == m.key
+                               ? members[id].placed
+                               : now - milliseconds(pick(8000));
                 if (!places.count(m.key)) places[m.key] = 1 + pick(4);
                 index.put(m, places_of(m.key));
                 members[id] = m;
@@ -203,11 +208,13 @@ TEST(PlaceIndex, ThePlacedAnswerAsThePolicy) {
                 for (const auto& [id, m] : members) {
                     if (spared.count(id)) continue;
                     all.push_back({id, m.key == own, false, places_of(m.key), m.stalled_at <= now,
-                                   m.idle, m.heard, m.age, m.known});
+                                   m.idle, m.heard, m.age, m.known, m.turns, m.placed});
                 }
                 const bool whole = pick(2) == 0;
-                ASSERT_EQ(index.victim(mine, still, own, now, spared, for_known, whole),
-                          places::placed_victim(mine, still, all, for_known, whole))
+                const clock::time_point turn_by =
+                    pick(4) == 0 ? clock::time_point::min() : now - milliseconds(pick(6000));
+                ASSERT_EQ(index.victim(mine, still, own, now, spared, for_known, whole, turn_by),
+                          places::placed_victim(mine, still, all, for_known, whole, turn_by))
                     << "seed " << seed << ", step " << step;
                 // The client's own that gives way first at its bound: one making no progress.
                 std::vector<places::sending> own_all;
