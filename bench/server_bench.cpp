@@ -43,21 +43,29 @@
 //   - slow readers with the token (server_slow_readers.h): six screen images of a 24-megapixel
 //     JPEG read at 8.5 KiB/s in parallel and one at 2 KiB/s, whole or not, and their time.
 //
+//   - data requests beside answers held unread (server_answer_line.h): the owner's 11 downloads
+//     of about 12 MB paused 12 s with a stranger's request in the pause (how many arrive whole),
+//     and another device's listings beside 4 addresses x 10 unread downloads, each asked of the
+//     real program in a child process, the program of the main before as a second row.
+//
 //   - the server's CPU per large answer (server_answer_cost.h): the real program in a child
 //     process (server_child.h) beside the same decode, scale and encode in this process, and
 //     the program of the main before (--before-server) as a second row.
 //
 //   server_bench [--photos N] [--runs N] [--thumbs-per-client N] [--server PATH]
 //                [--before-server PATH]
-//                [--attacks | --oracles | --greeting-crowd | --owner-rows | --paced-house]
+//                [--attacks | --oracles | --greeting-crowd | --owner-rows | --paced-house |
+//                 --answer-line]
 //                                       (defaults: 1000 photos, 3 runs, medians; 40 thumbnails;
 //                                        the server program beside this one's folder,
 //                                        ../app/kestrelview-server; no before program;
 //                                        --attacks: the attack figures without the 24-megapixel
 //                                        load; --oracles: the side-road figures alone;
 //                                        --greeting-crowd: that figure alone; --owner-rows: the
-//                                        owner's places, slow readers and CPU per answer alone;
-//                                        --paced-house: the full house of paced strangers alone)
+//                                        owner's places, slow readers, answers held unread and
+//                                        CPU per answer alone; --paced-house: the full house of
+//                                        paced strangers alone; --answer-line: the rows of
+//                                        answers held unread alone)
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -79,6 +87,7 @@
 #include "bench/large_answer_photo.h"
 #include "bench/screen_sized_photo.h"
 #include "bench/server_answer_cost.h"
+#include "bench/server_answer_line.h"
 #include "bench/server_attacks.h"
 #include "bench/server_crowds.h"
 #include "bench/server_full_answers.h"
@@ -407,6 +416,7 @@ int main(int argc, char** argv) {
     bool only_attacks = false;
     bool only_oracles = false;
     bool only_greeting_crowd = false;
+    bool only_answer_line = false;
     bool only_owner_rows = false;
     bool only_paced_house = false;
     // Absolute: the programs start in homes of their own.
@@ -423,6 +433,7 @@ int main(int argc, char** argv) {
         only_attacks = only_attacks || std::string(argv[i]) == "--attacks";
         only_oracles = only_oracles || std::string(argv[i]) == "--oracles";
         only_greeting_crowd = only_greeting_crowd || std::string(argv[i]) == "--greeting-crowd";
+        only_answer_line = only_answer_line || std::string(argv[i]) == "--answer-line";
     }
     bench::attacks::raise_descriptor_limit();
 
@@ -461,6 +472,14 @@ int main(int argc, char** argv) {
         std::fflush(report);
         if (!make_new_row_photos(home / "new-rows", row_photos))
             return stop("could not make the 24-megapixel photos");
+        if (only_answer_line) {
+            bench::answer_line::report(
+                report, program, before_program, home, osb::access_token("bench", "bench"),
+                row_photos.download,
+                std::filesystem::path(row_photos.owner.thumbnail).parent_path().string());
+            std::fclose(report);
+            return 0;
+        }
         FILE* held = open_memstream(&cost_text, &cost_length);
         if (!held) return stop("no memory for the report");
         bench::answer_cost::report_answer_cost(held, program, before_program, home,
@@ -531,6 +550,9 @@ int main(int argc, char** argv) {
         bench::idle_crowd::owner_beside_idle_crowd(report, make_limited, token,
                                                    row_photos.owner.thumbnail, 20);
         bench::slow_readers::report_slow_readers(report, make_server, token, row_photos.large);
+        bench::answer_line::report(
+            report, program, before_program, home, token, row_photos.download,
+            std::filesystem::path(row_photos.owner.thumbnail).parent_path().string());
         if (cost_report) std::fputs(cost_report.get(), report);
         std::fflush(report);
     };

@@ -2,7 +2,8 @@
 # Builds a release build and measures the photo server over loopback: one listing of 1,000
 # camera-like JPEGs beside exiftool, and thumbnails per second from 10 concurrent clients:
 #   ./scripts/bench-server.sh [--photos N] [--runs N] [--thumbs-per-client N]
-#                             [--before-server PATH] [--attacks | --oracles | --owner-rows ...]
+#                             [--before-server PATH]
+#                             [--attacks | --oracles | --owner-rows | --answer-line ...]
 # Then the server under load and attack: "/hello" latency and thumbnails per second while 50
 # clients ask thumbnails of 24-megapixel JPEGs, and while 50 slow-head and 10 short-body
 # connections are held open. Last, the server under attack: "/hello" p99 and thumbnails per
@@ -34,7 +35,11 @@
 # listing from a new address each time beside fresh addresses guessing at 2 a second (the share
 # answered and, target, the median of the answered within 3 s); the known owner's "/hello" beside 3,000 addresses x 2 idle connections at
 # a 20,000-descriptor limit (target: p50 under 0.1 s), with newcomers a second and the loop's
-# CPU per newcomer; and the server's CPU per large answer (screen image of a 24-megapixel JPEG, "/resized_image"
+# CPU per newcomer; data requests beside answers held unread ("--answer-line" alone), each asked of
+# the server program in a child process and of the before program: the owner's 11 downloads of
+# about 12 MB read at 50 KB/s, paused 12 s with a stranger's request 10.5 s into the pause (how
+# many arrive whole, target all), and another device's listings beside 4 addresses x 10 unread
+# downloads (the share answered within 10 s); and the server's CPU per large answer (screen image of a 24-megapixel JPEG, "/resized_image"
 # 2560, a raw's screen image), the real program in a child process beside the same decode,
 # scale and encode outside the server, with the program of the main before the connection loop's
 # latest change as a second row ("--owner-rows" as the last argument: these alone). The before

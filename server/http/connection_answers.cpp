@@ -26,6 +26,14 @@ void connection_loop::take_finished() {
 
 void connection_loop::begin_sending(std::unique_ptr<finished> done) {
     client_socket& socket = *done->socket;
+    if (done->in_line) {
+        // Its place among those handed over goes to the next in line (serve_in_line).
+        --handed_in_line_;
+        if (auto handed = handed_of_.find(socket.key());
+            handed != handed_of_.end() && --handed->second <= 0)
+            handed_of_.erase(handed);
+    }
+    if (socket.answer_size() > 0) held_of_[socket.key()] += socket.answer_size();
     if (answers_.bytes() > (16u << 20)) trim_wanted_ = true;
     done->pace.emplace(done->token ? limits_.token_answer_pace : limits_.answer_pace,
                        clock_type::now());
@@ -62,6 +70,10 @@ void connection_loop::end_sending(int fd) {
     sending_.erase(it);
     client_socket& socket = *done->socket;
     answers_.gone(socket.answer_size());
+    if (auto held = held_of_.find(socket.key()); held != held_of_.end()) {
+        held->second -= std::min(held->second, socket.answer_size());
+        if (held->second == 0) held_of_.erase(held);
+    }
     if (done->watched) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
     const std::string key = socket.key();
     if (socket.finish(done->more_announced)) {

@@ -32,7 +32,6 @@ connection_loop::connection_loop(connection_limits limits, connection_policy pol
       // a few times as many clients as places and waiters.
       turns_(2 * limits.turn_after,
              std::max<std::size_t>(4096, 4 * (static_cast<std::size_t>(total_) + most_waiting_))),
-      answers_(limits.most_answer_bytes),
       pool_(limits.request_threads, limits.idle_thread_time),
       quick_pool_(limits.quick_threads, limits.idle_thread_time) {}
 
@@ -79,8 +78,7 @@ void connection_loop::stop() {
     running_ = false;
     wake(wake_.get());
     // The requests not taken up are closed unanswered; the running ones finish and hand
-    // their answers back, none waiting for room any more.
-    answers_.stop();
+    // their answers back.
     pool_.stop();
     quick_pool_.stop();
     if (loop_thread_.joinable()) loop_thread_.join();
@@ -192,8 +190,9 @@ void connection_loop::run() {
                 put_off_event(fd, events[i].events);
             } else if (auto it = arriving_.find(fd);
                        it != arriving_.end() && names(serial, it->second->serial)) {
-                // A held request is watched only for its client's reset: it leaves the wait.
-                if (!it->second->held) {
+                // A request held or waiting in line is watched only for its client's reset: it
+                // leaves the wait.
+                if (!it->second->held && !it->second->waits_for_answers) {
                     read_from(fd);
                 } else if ((events[i].events & (EPOLLERR | EPOLLHUP)) != 0) {
                     drop(fd);
@@ -203,6 +202,7 @@ void connection_loop::run() {
         if (stop_now) break;
         read_put_off();
         close_expired();
+        serve_in_line();
         for (const std::string& key : lingering_->sweep()) release(key);
         resume_reading();
         admit_waiting();
@@ -227,8 +227,7 @@ void connection_loop::close_expired() {
         if (!arriving_.at(by_age_.at(serial))->held) due.push_back(serial);
     }
     // A body still coming keeps its pace, looked at a few times a second; one that has arrived
-    // (whole, or as far as its client sent it before ending) waits for its hold or for answers
-    // to go.
+    // (whole, or as far as its client sent it before ending) waits for its hold or in line.
     const bool look_at_paces = now >= next_pace_look_;
     if (look_at_paces) {
         next_pace_look_ = now + std::chrono::milliseconds(100);
@@ -256,10 +255,8 @@ void connection_loop::close_expired() {
         if (at == by_age_.end()) continue;  // closed meanwhile
         const int fd = at->second;
         const arriving& incoming = *arriving_.at(fd);
-        if (incoming.held || incoming.deadline > now) {
-            continue;  // its turn is given above, or its time was put off
-        } else if (incoming.waits_for_answers) {
-            arrived(fd);  // a turn to look at the answers again
+        if (incoming.held || incoming.waits_for_answers || incoming.deadline > now) {
+            continue;  // its turn is given above or in line, or its time was put off
         } else {
             drop(fd);  // no whole head in its time
         }
@@ -278,20 +275,25 @@ void connection_loop::close_expired() {
         sending_.at(fd)->socket->abandon();
         end_sending(fd);
     }
-    // The answers held are full while requests with the token wait for room: the one stalled
-    // longest gives way to another client's (connection_places.h).
-    if (answers_.bytes() < limits_.most_answer_bytes ||
-        (answers_wanted_.empty() && answers_.waiting() == 0))
-        return;
+    // The answers held are full while requests wait in line that room would serve (of
+    // clients holding little, answer_room.h): the one stalled longest gives way to another
+    // client's (connection_places.h). A client's own requests wait for its own answers.
+    if (answers_.bytes() < limits_.most_answer_bytes || in_line_.empty()) return;
+    const std::size_t most = limits_.most_answer_bytes;
     std::vector<std::string_view> wanting;
-    for (const auto& [key, count] : answers_wanted_) wanting.push_back(key);
+    for (const auto& [key, line] : in_line_) {
+        const auto held = held_of_.find(key);
+        // Served once the total is just below its bound.
+        if (served_at(held == held_of_.end() ? 0 : held->second, most - 1, most,
+                      limits_.small_holding))
+            wanting.push_back(key);
+    }
+    if (wanting.empty()) return;
     std::vector<places::answer> out;
     out.reserve(sending_.size());
     for (const auto& [fd, done] : sending_)
         out.push_back({fd, done->pace->progressed(), done->socket->key()});
-    // One waiting on the data thread holds every client's requests behind it.
-    const int stalled =
-        places::answer_to_let_go(out, wanting, now, limits_.stalled_answer, answers_.waiting() > 0);
+    const int stalled = places::answer_to_let_go(out, wanting, now, limits_.stalled_answer);
     if (stalled < 0) return;
     client_socket& socket = *sending_.at(stalled)->socket;
     if (refusals_.pass(socket.key()))

@@ -5,7 +5,10 @@
 // to one of two bounded pools of request threads: requests that may wait in line for others
 // (the data requests) to one, the rest (greetings, refusals) to a small one of their own, so
 // these never wait behind the others. The request thread makes the answer and hands it back
-// to the loop, which sends it and closes the connection.
+// to the loop, which sends it and closes the connection. The requests that may wait in line
+// wait in the loop, costing no thread, and are handed over only a few at a time (enough to keep
+// the data thread busy), the next from the client holding the fewest answers; one whose client
+// resets meanwhile leaves the line, its work never done.
 //
 // A request whose head has come waits in the loop while its client is held back (the
 // server's back-off), before anything of its body is read or told (not even "100 Continue");
@@ -44,9 +47,9 @@
 // which follows the descriptor limit of the process, bounds the descriptors with the waiting room.
 // Every event names the connection it was watched for (event_tag.h), so none reaches a newer
 // connection on a reused descriptor. The bytes of bodies still arriving and of answers made and not
-// yet sent have totals too: past the first a stalled body is let go or a reader waits; past the
-// second the requests that would add to it wait before being served, and large answers are made one
-// at a time, each while the total has room (answer_room.h).
+// yet sent have totals too: past the first a stalled body is let go or a reader waits; near the
+// second only clients holding few answers are served, and past it the requests that would add to
+// it wait in line until answers have gone (answer_room.h).
 //
 // Its parts, each in a file of its own: the loop's run and counts (connection_loop.cpp),
 // newcomers and places (connection_newcomers.cpp, deciding by connection_places.h), the records
@@ -98,9 +101,13 @@ struct connection_limits {
     // Of those, the places only known clients take (connection_policy::known); -1: an eighth
     // of the total.
     int known_places = -1;
-    long descriptors = 0;      // the descriptor limit to fit in; 0: the process's own
-    int request_threads = 16;  // threads serving the requests that may wait in line
-    int quick_threads = 4;     // threads serving the others
+    long descriptors = 0;  // the descriptor limit to fit in; 0: the process's own
+    // Threads serving the requests that may wait in line (the data requests), and how many of
+    // those requests are handed to them at once: one being made on the data thread, one ready
+    // behind it, so that the data thread never idles while the rest wait in the loop, costing
+    // no thread, each client's turn coming by what it holds (answer_room.h: next_in_line).
+    int request_threads = 2;
+    int quick_threads = 4;  // threads serving the others
     // The pace a request body must keep once its head has come: closed unanswered when it
     // falls behind. A small body is due within the grace; one that stops for the stall bound
     // is let go whatever its length.
@@ -144,11 +151,16 @@ struct connection_limits {
     // holds each place for several seconds more than this.
     std::chrono::milliseconds turn_after{5000};
     // The bytes of answers made and not yet handed to their clients' sockets: past this,
-    // requests that may wait in line wait in the loop until answers have gone, and the next
-    // large answer is made only once they have (answer_room.h).
+    // requests that may wait in line wait in the loop until answers have gone (answer_room.h).
+    // The answers being made when it is reached (request_threads at most) may pass it.
     std::size_t most_answer_bytes = 128u << 20;
-    // While those are full and other answers wait to be made, the answer whose client has
-    // acknowledged nothing of it for this long (the longest such) is let go, so that one
+    // Past three quarters of that total, only requests of clients holding less than this many
+    // bytes of answers are handed over: the last quarter is kept for devices holding little, so
+    // that no number of other clients' unread downloads keeps a device's listings and thumbnails
+    // waiting. A sixteenth of the default total.
+    std::size_t small_holding = 8u << 20;
+    // While those are full and another client's requests wait for room, the answer whose client
+    // has acknowledged nothing of it for this long (the longest such) is let go, so that one
     // client's stalled downloads never hold another's requests for the whole stall bound.
     std::chrono::milliseconds stalled_answer{10000};
 };
@@ -303,8 +315,12 @@ class connection_loop {
     void resume_reading();
     // Watches the connection for `events` (0: only its client's reset), in the set or not.
     [[nodiscard]] bool watch_for(arriving& incoming, std::uint32_t events);
-    // The request of the connection has come as far as it will: served, or held back.
+    // The request of the connection has come as far as it will: served, or left to wait in line.
     void arrived(int fd);
+    // Hands the requests waiting in line over while the request threads take them and the
+    // answers held leave room (answer_room.h: next_in_line); one whose client has gone is
+    // dropped.
+    void serve_in_line();
     void hand_over(int fd, bool quick);
     // Closes a connection still sending its request (or held back), unanswered.
     void drop(int fd);
@@ -360,8 +376,14 @@ class connection_loop {
     // Deadlines of those arriving (while not paused), and holds by when they began: by serial.
     std::set<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> deadlines_;
     std::set<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> held_;
-    // Requests arrived (with the token), waiting for answers to go out, by client.
-    std::unordered_map<std::string, int> answers_wanted_;
+    // Requests arrived that wait in line (connection_policy::quick false), by client: each
+    // one's place in line and serial, in the order they came.
+    std::map<std::string, std::set<std::pair<std::uint64_t, std::uint64_t>>> in_line_;
+    std::uint64_t next_in_line_ = 0;
+    int handed_in_line_ = 0;  // of them, handed over and not yet handed back
+    std::unordered_map<std::string, int> handed_of_;  // the same by client
+    // The bytes of the answers being sent, by client.
+    std::unordered_map<std::string, std::size_t> held_of_;
     std::uint64_t next_waiting_ = 0;
     std::size_t body_bytes_ = 0;
     answer_room answers_;

@@ -65,8 +65,11 @@ struct connection_loop::arriving {
     clock_type::time_point paused_since;
     bool held = false;  // its head came; waiting for its client's hold to end
     clock_type::time_point held_since;
-    bool let_go = false;             // its hold is over: not asked again
-    bool waits_for_answers = false;  // arrived, waiting for answers to go out
+    bool let_go = false;  // its hold is over: not asked again
+    // Arrived, waiting in line to be served (for room among the answers held, or its turn);
+    // no longer counted among its client's connections still sending.
+    bool waits_for_answers = false;
+    std::uint64_t line_order = 0;  // its place in line
 };
 
 // A newcomer taken off the listening queue, until it has a place (or waiting for one).
@@ -93,6 +96,7 @@ struct connection_loop::finished {
     bool known = false;           // its client was known when it came
     bool token = false;           // its request carried the token
     bool more_announced = false;  // a body announced and not read
+    bool in_line = false;         // its request waited in line: one handed over less
     std::optional<transfer_pace> pace;
     bool watched = false;
     bool reading = false;  // its client's input is watched, to be dropped

@@ -126,14 +126,13 @@ int waiting_victim(const arrival& newcomer, std::span<const waiter> room) {
 }
 
 int answer_to_let_go(std::span<const answer> answers, std::span<const std::string_view> waiting,
-                     clock::time_point now, clock::duration stall, bool holding) {
+                     clock::time_point now, clock::duration stall) {
     const answer* oldest = nullptr;
     for (const answer& a : answers) {
         if (now - a.progressed < stall) continue;
-        // Only for a request of another client: a client's own wait for room is its own, unless
-        // it holds the data thread, and every other client with it.
-        if (!holding && std::none_of(waiting.begin(), waiting.end(),
-                                     [&](std::string_view c) { return c != a.client; }))
+        // Only for a request of another client: a client's own wait for room is its own.
+        if (std::none_of(waiting.begin(), waiting.end(),
+                         [&](std::string_view c) { return c != a.client; }))
             continue;
         if (!oldest || a.progressed < oldest->progressed) oldest = &a;
     }

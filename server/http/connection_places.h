@@ -159,11 +159,10 @@ struct answer {
 // clients `waiting` wait for room (only those need it: a refusal or a greeting never waits):
 // the one whose client has acknowledged nothing for longest, once that is `stall` or more, and
 // only for a request of another client than its own; -1 when none may go. One that keeps
-// moving is never let go, and none for a client's own requests, unless one waits on the data
-// thread (`holding`), where every client's requests wait behind it.
+// moving is never let go, and none for a client's own requests.
 [[nodiscard]] int answer_to_let_go(std::span<const answer> answers,
                                    std::span<const std::string_view> waiting, clock::time_point now,
-                                   clock::duration stall, bool holding = false);
+                                   clock::duration stall);
 
 // Whether the held requests take their turns newest first: more than `few` of them wait and
 // the oldest has waited `bound` or more. Else they go in the order they came.

@@ -11,7 +11,7 @@ namespace osb {
 class connection_loop::served : public request_pool::work {
   public:
     served(connection_loop& loop, unique_fd fd, std::uint64_t serial, request_client client,
-           ArrivedRequest request, bool known, bool token)
+           ArrivedRequest request, bool known, bool token, bool in_line)
         : loop_(loop),
           fd_(std::move(fd)),
           serial_(serial),
@@ -19,6 +19,7 @@ class connection_loop::served : public request_pool::work {
           request_(std::move(request)),
           known_(known),
           token_(token),
+          in_line_(in_line),
           body_bytes_(request_.body.bytes.capacity()) {
         loop_.served_body_bytes_ += body_bytes_;
     }
@@ -27,17 +28,22 @@ class connection_loop::served : public request_pool::work {
         loop_.served_body_bytes_ -= body_bytes_;
     }
     void run() override {
-        // The answer counts in the loop's total from the moment it is made.
-        answer_room::serving serving(loop_.answers_);
+        // The answer counts in the loop's total from the moment it is made. The client of a
+        // request that waited in line may have gone meanwhile: then its work is not done (nor,
+        // where the handler hands it on to wait again, there).
+        answer_room::serving serving(loop_.answers_, in_line_ ? fd_.get() : -1);
         std::unique_ptr<reply> answer;
-        try {
-            answer = loop_.on_request_(client_, request_);
-        } catch (...) {
-            osb::log(osb::log_level::error, "server", "A request ended with an error");
+        if (!serving.client_gone()) {
+            try {
+                answer = loop_.on_request_(client_, request_);
+            } catch (...) {
+                osb::log(osb::log_level::error, "server", "A request ended with an error");
+            }
         }
         auto done = std::make_unique<finished>();
         done->known = known_;
         done->token = token_;
+        done->in_line = in_line_;
         done->serial = serial_;
         done->more_announced = request_.body.state == RequestBody::State::refused;
         done->socket =
@@ -55,6 +61,7 @@ class connection_loop::served : public request_pool::work {
     ArrivedRequest request_;
     bool known_;
     bool token_;
+    bool in_line_;
     std::size_t body_bytes_;
 };
 
@@ -63,9 +70,10 @@ bool connection_loop::make_body_room(int reader) {
     const auto now = clock_type::now();
     arriving* victim = nullptr;
     for (auto& [fd, incoming] : arriving_) {
-        // Neither one that has arrived (held back, or waiting for answers to go) nor one
-        // paused, which is out of the epoll set.
-        if (fd == reader || !incoming->has_room || incoming->room == 0 || !incoming->watched)
+        // Neither one that has arrived (held back, or waiting in line) nor one paused, which is
+        // out of the epoll set.
+        if (fd == reader || !incoming->has_room || incoming->room == 0 || !incoming->watched ||
+            incoming->held || incoming->waits_for_answers)
             continue;
         if (now - incoming->progressed < limits_.stalled_body) continue;
         if (!victim || incoming->progressed < victim->progressed) victim = incoming.get();
@@ -146,7 +154,7 @@ void connection_loop::resume_reading() {
 
 void connection_loop::read_from(int fd) {
     arriving& incoming = *arriving_.at(fd);
-    if (incoming.paused || incoming.held) return;
+    if (incoming.paused || incoming.held || incoming.waits_for_answers) return;
     IncomingRequest& request = incoming.request;
     char buffer[16384];
     bool closed = false;  // the client's end, or an error
@@ -298,22 +306,58 @@ bool connection_loop::watch_for(arriving& incoming, std::uint32_t events) {
 
 void connection_loop::arrived(int fd) {
     arriving& incoming = *arriving_.at(fd);
-    if (incoming.watched) {
-        ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
-        incoming.watched = false;
-    }
+    if (incoming.waits_for_answers) return;
     const ArrivedRequest& request = incoming.request.peek();
-    const auto now = clock_type::now();
-    const bool quick = policy_.quick && policy_.quick(request, incoming.token);
-    if (!quick && answers_.bytes() >= limits_.most_answer_bytes) {
-        // Answers already take their most: it waits for some to go out.
-        if (!incoming.waits_for_answers) ++answers_wanted_[incoming.key];
-        incoming.waits_for_answers = true;
-        set_deadline(incoming, now + std::chrono::milliseconds(100));
-        index_progress(incoming);
+    if (policy_.quick && policy_.quick(request, incoming.token)) {
+        if (incoming.watched) {
+            ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+            incoming.watched = false;
+        }
+        hand_over(fd, true);
         return;
     }
-    hand_over(fd, quick);
+    // It waits in line, costing no thread, until serve_in_line() hands it over; only its
+    // client's reset is watched for meanwhile (an end of sending is no reset: a client that
+    // half-closes after its request still reads its answer).
+    if (!watch_for(incoming, 0)) {
+        drop(fd);
+        return;
+    }
+    incoming.waits_for_answers = true;
+    incoming.line_order = next_in_line_++;
+    in_line_[incoming.key].emplace(incoming.line_order, incoming.serial);
+    // No longer sending: its client's next connections are not held to it.
+    if (--arriving_per_key_[incoming.key] <= 0) arriving_per_key_.erase(incoming.key);
+    set_deadline(incoming, clock_type::time_point::max());
+    index_progress(incoming);
+}
+
+void connection_loop::serve_in_line() {
+    std::vector<in_line_client> clients;
+    std::vector<const std::string*> keys;
+    while (handed_in_line_ < limits_.request_threads && !in_line_.empty()) {
+        clients.clear();
+        keys.clear();
+        for (const auto& [key, line] : in_line_) {
+            const auto held = held_of_.find(key);
+            const auto handed = handed_of_.find(key);
+            clients.push_back({held == held_of_.end() ? 0 : held->second,
+                               handed == handed_of_.end() ? 0 : handed->second,
+                               line.begin()->first});
+            keys.push_back(&key);
+        }
+        const int next = next_in_line(clients, answers_.bytes(), limits_.most_answer_bytes,
+                                      limits_.small_holding);
+        if (next < 0) return;
+        const int fd =
+            by_age_.at(in_line_.at(*keys[static_cast<std::size_t>(next)]).begin()->second);
+        // A client that has gone is not served: its work is dropped.
+        if (client_gone(fd, *arriving_.at(fd))) {
+            drop(fd);
+        } else {
+            hand_over(fd, false);
+        }
+    }
 }
 
 std::unique_ptr<connection_loop::arriving> connection_loop::leave_arriving(int fd) {
@@ -327,10 +371,12 @@ std::unique_ptr<connection_loop::arriving> connection_loop::leave_arriving(int f
     set_held(*incoming, false, clock_type::now());
     sending_index_.remove(fd);
     if (incoming->waits_for_answers) {
-        auto wanted = answers_wanted_.find(incoming->key);
-        if (--wanted->second <= 0) answers_wanted_.erase(wanted);
+        auto line = in_line_.find(incoming->key);
+        line->second.erase({incoming->line_order, incoming->serial});
+        if (line->second.empty()) in_line_.erase(line);
+    } else if (--arriving_per_key_[incoming->key] <= 0) {
+        arriving_per_key_.erase(incoming->key);
     }
-    if (--arriving_per_key_[incoming->key] <= 0) arriving_per_key_.erase(incoming->key);
     body_bytes_ -= std::min(body_bytes_, incoming->room);
     return incoming;
 }
@@ -338,12 +384,19 @@ std::unique_ptr<connection_loop::arriving> connection_loop::leave_arriving(int f
 void connection_loop::hand_over(int fd, bool quick) {
     std::unique_ptr<arriving> incoming = leave_arriving(fd);
     ArrivedRequest request = incoming->request.take();
+    const std::string key = incoming->key;
     request_client client{std::move(incoming->address), std::move(incoming->key)};
     // Refused once stopping: the work is dropped, which closes the connection.
     auto work = std::make_unique<served>(*this, std::move(incoming->fd), incoming->serial,
                                          std::move(client), std::move(request), incoming->known,
-                                         incoming->token);
-    (void)(quick ? quick_pool_ : pool_).submit(std::move(work));
+                                         incoming->token, !quick);
+    if (quick) {
+        (void)quick_pool_.submit(std::move(work));
+    } else if (pool_.submit(std::move(work))) {
+        // One handed over until its answer is handed back (begin_sending).
+        ++handed_in_line_;
+        ++handed_of_[key];
+    }
 }
 
 void connection_loop::drop(int fd) {

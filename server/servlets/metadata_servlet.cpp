@@ -45,12 +45,12 @@ ServletResponse MetadataServlet::doPost(ServletRequest& request) {
     bool handed_over = false;
     if (body.state != RequestBody::State::refused) {
         record = osb::make_data_request(path.empty() ? path : path.substr(1), body.bytes);
-        // Its answer may be large: made on the data thread, one at a time, once the answers
-        // held for their clients leave room for it, and counted as soon as it is made, so the
-        // next request is taken up at once.
+        // Its answer may be large: made on the data thread, one at a time, and counted as soon
+        // as it is made, so that the server sees it among the answers held at once. A client
+        // that has gone while its request waited for the data thread gets no work done.
         osb::answer_room::serving* const room = osb::serving_answer_room();
         handed_over = worker_ && worker_->post_and_wait([&] {
-            if (room) room->wait_below_total();
+            if (room && room->client_gone()) return;
             request_arrive(record);
             if (room) room->counted(record.answer.size());
             // A picture's answer (however small its JPEG) leaves the buffers of its decode in

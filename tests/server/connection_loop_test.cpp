@@ -73,12 +73,13 @@ class held_loop {
 };
 
 TEST(ConnectionLoop, IdleRequestThreadsLeaveAndThePoolShrinksBack) {
+    // A burst of requests held at once: a thread for each, as many as the bound lets run.
+    constexpr int burst = 12;
     connection_limits limits;
     limits.idle_thread_time = 200ms;
+    limits.request_threads = burst;
     held_loop server(limits);
     ASSERT_TRUE(server.start());
-    // A burst of requests held at once: a thread for each.
-    constexpr int burst = 12;
     server.hold();
     std::vector<std::unique_ptr<raw_connection>> clients;
     for (int i = 0; i < burst; ++i) {

@@ -1,11 +1,14 @@
 // The place decisions alone, as tables: who gives way in a full waiting room, among the placed,
-// and at a client's own bound. No sockets.
+// and at a client's own bound; which answer held gives way, and whose request waiting in line
+// goes next. No sockets.
 #include "server/http/connection_places.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "server/http/answer_room.h"
 
 namespace osb::test {
 namespace {
@@ -487,11 +490,45 @@ TEST(AnswersHeld, WhichAnswerGivesWayWhenTheyAreFull) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(places::answer_to_let_go(c.answers, c.waiting, now, stall), c.let_go) << c.name;
-    // A request waiting for room on the data thread holds every client's behind it: the
-    // client's own stalled answer gives way for it too.
-    const std::vector<places::answer> own{{1, ago(30000), "phone"}, {2, ago(20000), "phone"}};
-    EXPECT_EQ(places::answer_to_let_go(own, {}, now, stall, true), 1);
-    EXPECT_EQ(places::answer_to_let_go(own, {}, now, stall, false), -1);
+}
+
+TEST(AnswersHeld, WhoseRequestWaitingInLineGoesNext) {
+    // A total of 128 with three quarters at 96; a client holding less than 8 holds little.
+    constexpr std::size_t most = 128, small = 8;
+    // The owner's phone ("phone") holds many downloads; its tablet and laptop ask too.
+    const struct {
+        std::string name;
+        std::vector<in_line_client> clients;  // phone, then tablet, then laptop
+        std::size_t total;
+        int next;
+    } cases[] = {
+        {"alone: its requests go while the total has room", {{40, 0, 1}}, 40, 0},
+        {"alone past three quarters, holding much: it waits", {{100, 0, 1}}, 100, -1},
+        {"alone past three quarters, holding little: it goes", {{4, 0, 1}}, 100, 0},
+        {"the total reached: nobody goes", {{0, 0, 1}, {0, 0, 2}}, 128, -1},
+        {"past the total (answers in the making passed it): nobody goes", {{0, 0, 1}}, 140, -1},
+        {"past three quarters the one holding little goes, though it came last",
+         {{100, 0, 1}, {0, 0, 9}},
+         100,
+         1},
+        {"below three quarters the one holding fewest goes first", {{60, 0, 1}, {20, 0, 9}}, 80, 1},
+        {"holding as much, the one with fewer handed over goes", {{0, 2, 1}, {0, 0, 9}}, 0, 1},
+        {"holding as much with as many handed over, the one waiting longest goes",
+         {{30, 1, 5}, {30, 1, 3}},
+         60,
+         1},
+        {"past three quarters, of those holding little the one holding fewest goes",
+         {{100, 0, 1}, {7, 0, 2}, {3, 0, 3}},
+         110,
+         2},
+        {"past three quarters, all holding much: nobody goes",
+         {{50, 0, 1}, {30, 0, 2}, {8, 0, 3}},
+         100,
+         -1},
+        {"nobody waits", {}, 0, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(next_in_line(c.clients, c.total, most, small), c.next) << c.name;
 }
 
 }  // namespace

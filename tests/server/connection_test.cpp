@@ -102,7 +102,8 @@ class LimitedConnections : public server_fixture {
   protected:
     LimitedConnections() {
         limits.per_address = 4;
-        limits.head_time = 120s;  // nothing here is closed for being slow
+        limits.head_time = 120s;     // nothing here is closed for being slow
+        limits.request_threads = 4;  // every data request being served reaches the servlet
     }
 };
 

@@ -434,7 +434,8 @@ class FewPlaces : public server_fixture {
   protected:
     FewPlaces() {
         limits.total = 8;
-        limits.known_places = 0;  // every place is anyone's here
+        limits.known_places = 0;     // every place is anyone's here
+        limits.request_threads = 8;  // every data request being served reaches the servlet
     }
 };
 

@@ -186,7 +186,8 @@ class UnreadAnswers : public SlowLinks {
 
 TEST_F(UnreadAnswers, AnswersLeftUnreadStayWithinTheirTotal) {
     // Six clients ask for 8 MiB each at once and read nothing: the answers made stop once
-    // they hold the total (two of them), the rest wait to be made.
+    // they hold the total (two of them, and at most the one being made behind them when the
+    // total was reached), the rest wait to be made.
     std::vector<std::unique_ptr<raw_connection>> readers;
     for (int i = 0; i < 6; ++i) {
         auto r = std::make_unique<raw_connection>(port, "127.0.0.1",
@@ -202,7 +203,7 @@ TEST_F(UnreadAnswers, AnswersLeftUnreadStayWithinTheirTotal) {
     ASSERT_GE(made, 2);
     // A while for more to be made, if they would be (a bound, not a time asserted).
     pause_for(1500ms);
-    EXPECT_EQ(made, 2);
+    EXPECT_LE(made, 2 + limits.request_threads - 1);
     // A greeting does not wait for them.
     EXPECT_EQ(
         http_exchange(port, "GET /hello?name=h HTTP/1.1\r\n\r\n", "127.0.0.1", "127.0.0.250").raw,

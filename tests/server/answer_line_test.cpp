@@ -1,0 +1,281 @@
+// Data requests waiting in line while the answers held for their clients fill their total:
+// another device's listings are answered beside devices holding many unread downloads; the
+// owner's paused downloads all arrive whole, a stranger's request in the middle of the pause
+// cutting none; and the work of a request whose client reset while it waited is never done.
+// Over loopback from addresses of their own (127.0.33.x), through real sockets, bounds generous.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/server/server_fixture.h"
+
+namespace osb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string data_request(const std::string& path, const std::string& token,
+                         const std::string& body) {
+    return "POST " + path + " HTTP/1.1\r\noauth_token: " + token +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The answer of a path ending in "/big" is `big` bytes, of one ending in "/large" `large`
+// bytes, far more than the sockets between take from a reader with a small receive buffer; any
+// other is the echo's.
+constexpr std::size_t big = 4u << 20;
+constexpr std::size_t large = 8u << 20;
+
+int big_or_echo(data_source_request& request, const data_switches& switches) {
+    const int result = echo_source(request, switches);
+    if (request.answer.ends_with(":/big")) request.answer.assign(big, 'x');
+    if (request.answer.ends_with(":/large")) request.answer.assign(large, 'x');
+    return result;
+}
+
+// A download of `path` that reads nothing until told, through a receive buffer of `buffer`
+// bytes: small, so that its answer stays in the server.
+std::unique_ptr<raw_connection> start_download(int port, const std::string& from,
+                                               const std::string& token,
+                                               const std::string& path = "/big",
+                                               int buffer = 4096) {
+    auto c = std::make_unique<raw_connection>(port, "127.0.0.1", from);
+    ::setsockopt(c->fd(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    if (!c->connected() ||
+        !c->send(data_request("/resized_image", token, "datasign=d&26path=" + path)))
+        return nullptr;
+    return c;
+}
+
+// How many of the connections have bytes to read, waiting up to `bound_ms` for `count` of them.
+std::size_t begun(const std::vector<std::unique_ptr<raw_connection>>& all, std::size_t count,
+                  int bound_ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+    for (;;) {
+        std::vector<pollfd> fds;
+        for (const auto& c : all) fds.push_back({c->fd(), POLLIN, 0});
+        const int ready = ::poll(fds.data(), fds.size(), 0);
+        if (ready >= static_cast<int>(count) || std::chrono::steady_clock::now() >= until)
+            return static_cast<std::size_t>(std::max(ready, 0));
+        pollfd none{-1, 0, 0};
+        (void)::poll(&none, 1, 20);  // the pace of the looking
+    }
+}
+
+// Reads every connection until the server ends it (or a bound of a minute passes without
+// anything coming), adding what comes to `read`.
+void read_to_the_end(const std::vector<std::unique_ptr<raw_connection>>& all,
+                     std::vector<std::string>& read) {
+    std::vector<bool> open(all.size(), true);
+    for (;;) {
+        std::vector<pollfd> fds;
+        std::vector<std::size_t> which;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (!open[i]) continue;
+            fds.push_back({all[i]->fd(), POLLIN, 0});
+            which.push_back(i);
+        }
+        if (fds.empty() || ::poll(fds.data(), fds.size(), 60000) <= 0) return;
+        for (std::size_t k = 0; k < fds.size(); ++k) {
+            if (fds[k].revents == 0) continue;
+            char buffer[65536];
+            const ssize_t n = ::recv(fds[k].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                read[which[k]].append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                open[which[k]] = false;
+            }
+        }
+    }
+}
+
+class AnswerLine : public server_fixture {
+  protected:
+    // The owner shows the token from `from`.
+    void make_known(const std::string& from) {
+        ASSERT_EQ(http_exchange(
+                      port, "GET /authorize HTTP/1.1\r\noauth_token: " + good_token + "\r\n\r\n",
+                      "127.0.0.1", from)
+                      .status,
+                  "200 OK");
+    }
+};
+
+// Four devices of the owner hold ten downloads each that they never read, far more than the
+// total of the answers held; no stalled answer is let go while the test looks. Another device
+// of the owner is answered all the same, each of its listings and a thumbnail in turn.
+class UnreadDownloads : public AnswerLine {
+  protected:
+    UnreadDownloads() {
+        limits.most_answer_bytes = 48u << 20;
+        limits.stalled_answer = 120s;
+        limits.token_answer_pace = pace_bounds{0, 0ms, 120s};
+    }
+};
+
+TEST_F(UnreadDownloads, AnotherDevicesListingsAreAnswered) {
+    data_source = big_or_echo;
+    const std::vector<std::string> holders = {"127.0.33.1", "127.0.33.2", "127.0.33.3",
+                                              "127.0.33.4"};
+    const std::string other = "127.0.33.9";
+    for (const std::string& from : holders) make_known(from);
+    make_known(other);
+    std::vector<std::unique_ptr<raw_connection>> downloads;
+    for (int i = 0; i < 10; ++i) {
+        for (const std::string& from : holders) {
+            downloads.push_back(start_download(port, from, good_token));
+            ASSERT_TRUE(downloads.back()) << from;
+        }
+    }
+    // The answers held fill up: at least as many begin as three quarters of the total take.
+    ASSERT_GE(begun(downloads, 9, 30000), 9u);
+    for (int i = 0; i < 10; ++i) {
+        const http_answer listing =
+            http_exchange(port,
+                          data_request("/fs_scan_file_list", good_token,
+                                       "datasign=l&26path=/p" + std::to_string(i)),
+                          "127.0.0.1", other);
+        ASSERT_EQ(listing.status, "200 OK") << "listing " << i;
+        EXPECT_EQ(listing.body,
+                  std::string("\x01\x00\x00\x00l", 5) + "fs_scan_file_list:/p" + std::to_string(i));
+    }
+    EXPECT_EQ(
+        http_exchange(port, data_request("/thumbnail_image", good_token, "datasign=t&26path=/t"),
+                      "127.0.0.1", other)
+            .status,
+        "200 OK");
+}
+
+// The owner's phone asks eleven downloads, together more than the total of the answers held,
+// reads a little of those that have begun, then stops reading for longer than an answer may
+// stall; in the middle of its pause a stranger asks data without the token (refused at once).
+// None of the downloads is cut: once the phone reads again, every one arrives whole.
+class PausedDownloads : public AnswerLine {
+  protected:
+    PausedDownloads() {
+        limits.most_answer_bytes = 80u << 20;
+        limits.stalled_answer = 1s;
+    }
+};
+
+TEST_F(PausedDownloads, AllArriveWholeBesideAStrangersRequest) {
+    data_source = big_or_echo;
+    const std::string phone = "127.0.33.20";
+    make_known(phone);
+    std::vector<std::unique_ptr<raw_connection>> downloads;
+    for (int i = 0; i < 11; ++i) {
+        downloads.push_back(start_download(port, phone, good_token, "/large", 64 << 10));
+        ASSERT_TRUE(downloads.back());
+    }
+    ASSERT_GE(begun(downloads, 8, 30000), 8u);
+    // A little of each that has begun is read; then nothing for a while.
+    std::vector<std::string> read(downloads.size());
+    for (std::size_t i = 0; i < downloads.size(); ++i) {
+        char some[1024];
+        const ssize_t n = ::recv(downloads[i]->fd(), some, sizeof some, MSG_DONTWAIT);
+        if (n > 0) read[i].assign(some, static_cast<std::size_t>(n));
+    }
+    // The pause, twice the stall bound, watching for a reset of any of them; then the stranger,
+    // then as long again.
+    const auto none_reset = [&](int ms) {
+        std::vector<pollfd> fds;
+        for (const auto& d : downloads) fds.push_back({d->fd(), 0, 0});
+        return ::poll(fds.data(), fds.size(), ms) == 0;
+    };
+    EXPECT_TRUE(none_reset(2000)) << "before the stranger's request";
+    EXPECT_EQ(http_exchange(port,
+                            "POST /fs_scan_file_list HTTP/1.1\r\nContent-Length: "
+                            "20\r\n\r\ndatasign=l&26path=/p",
+                            "127.0.0.1", "127.0.33.21")
+                  .status,
+              "401 ERROR");
+    EXPECT_TRUE(none_reset(2000)) << "after the stranger's request";
+    // The phone reads again, all of them at once.
+    read_to_the_end(downloads, read);
+    for (std::size_t i = 0; i < downloads.size(); ++i) {
+        const http_answer answer = parse_answer(read[i]);
+        EXPECT_EQ(answer.status, "200 OK") << "download " << i;
+        EXPECT_EQ(answer.body.size(), 4 + 1 + large) << "download " << i;
+    }
+}
+
+// The data thread is held by one request of the owner's; two more wait behind it, and their
+// client resets both before their turn. Neither is worked on: the next request is, once the
+// first is let go.
+class GoneClients : public AnswerLine {
+  protected:
+    // Whether the data source has been reached for `path` within the bound.
+    bool reached(const std::string& path) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 30s, [&] { return asked_.count(path) > 0; });
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    std::set<std::string> asked() {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<std::string> asked_;
+    bool open_ = false;
+};
+
+TEST_F(GoneClients, TheirRequestsAreNeverWorkedOn) {
+    data_source = [this](data_source_request& request, const data_switches& switches) {
+        const int result = echo_source(request, switches);
+        const std::string path = request.answer.substr(request.answer.find(':') + 1);
+        std::unique_lock lock(mutex_);
+        asked_.insert(path);
+        changed_.notify_all();
+        if (path == "/hold") changed_.wait_for(lock, 60s, [this] { return open_; });
+        return result;
+    };
+    const std::string owner = "127.0.33.30";
+    make_known(owner);
+    raw_connection first(port, "127.0.0.1", owner);
+    ASSERT_TRUE(first.connected());
+    ASSERT_TRUE(
+        first.send(data_request("/thumbnail_image", good_token, "datasign=h&26path=/hold")));
+    ASSERT_TRUE(reached("/hold"));
+    std::vector<std::unique_ptr<raw_connection>> gone;
+    for (const std::string path : {"/gone1", "/gone2"}) {
+        gone.push_back(std::make_unique<raw_connection>(port, "127.0.0.1", owner));
+        ASSERT_TRUE(gone.back()->connected());
+        ASSERT_TRUE(gone.back()->send(
+            data_request("/thumbnail_image", good_token, "datasign=g&26path=" + path)));
+    }
+    // Both have come whole (the server reads what is sent before a reset); then their client
+    // resets them.
+    const http_answer greeting =
+        http_exchange(port, "GET /hello?name=o HTTP/1.1\r\n\r\n", "127.0.0.1", owner);
+    ASSERT_EQ(greeting.status, "200 OK");
+    for (auto& c : gone) c->abort();
+    open();
+    EXPECT_EQ(parse_answer(first.receive_all()).status, "200 OK");
+    EXPECT_EQ(
+        http_exchange(port, data_request("/thumbnail_image", good_token, "datasign=n&26path=/next"),
+                      "127.0.0.1", owner)
+            .status,
+        "200 OK");
+    EXPECT_EQ(asked(), (std::set<std::string>{"/hold", "/next"}));
+}
+
+}  // namespace
+}  // namespace osb::test
