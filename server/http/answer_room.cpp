@@ -69,9 +69,7 @@ int next_in_line(std::span<const in_line_client> clients, std::size_t total, std
     for (std::size_t i = 0; i < clients.size(); ++i) {
         const in_line_client& c = clients[i];
         if (!served_at(c.held, total, most, small)) continue;
-        const auto rank = [](const in_line_client& x) {
-            return std::tie(x.held, x.handed, x.oldest);
-        };
+        const auto rank = [](const in_line_client& x) { return std::tie(x.handed, x.oldest); };
         if (best < 0 || rank(c) < rank(clients[static_cast<std::size_t>(best)]))
             best = static_cast<int>(i);
     }

@@ -79,9 +79,10 @@ struct in_line_client {
                              std::size_t small);
 
 // The client whose request waiting longest is handed over next, by its place in `clients`; -1
-// when none is served now (served_at). Of those served, the one holding the fewest bytes of
-// answers, then the fewest requests handed over, then the one waiting longest: one device's
-// queue of downloads never holds another's requests behind it.
+// when none is served now (served_at). Of those served, the one with the fewest requests handed
+// over, then the one waiting longest: clients take turns, so one device's queue of downloads
+// never holds another's requests behind it, and a client holding some answers is never passed
+// over for as long as another keeps asking.
 [[nodiscard]] int next_in_line(std::span<const in_line_client> clients, std::size_t total,
                                std::size_t most, std::size_t small);
 

@@ -26,13 +26,6 @@ void connection_loop::take_finished() {
 
 void connection_loop::begin_sending(std::unique_ptr<finished> done) {
     client_socket& socket = *done->socket;
-    if (done->in_line) {
-        // Its place among those handed over goes to the next in line (serve_in_line).
-        --handed_in_line_;
-        if (auto handed = handed_of_.find(socket.key());
-            handed != handed_of_.end() && --handed->second <= 0)
-            handed_of_.erase(handed);
-    }
     if (socket.answer_size() > 0) held_of_[socket.key()] += socket.answer_size();
     if (answers_.bytes() > (16u << 20)) trim_wanted_ = true;
     done->pace.emplace(done->token ? limits_.token_answer_pace : limits_.answer_pace,

@@ -275,17 +275,18 @@ void connection_loop::close_expired() {
         sending_.at(fd)->socket->abandon();
         end_sending(fd);
     }
-    // The answers held are full while requests wait in line that room would serve (of
-    // clients holding little, answer_room.h): the one stalled longest gives way to another
-    // client's (connection_places.h). A client's own requests wait for its own answers.
-    if (answers_.bytes() < limits_.most_answer_bytes || in_line_.empty()) return;
+    // Requests wait in line that the answers held keep waiting (the total reached, or past
+    // three quarters of it for a client holding much, answer_room.h): the one stalled longest
+    // gives way to another client's (connection_places.h). A client's own requests wait for its
+    // own answers.
+    if (in_line_.empty()) return;
+    const std::size_t total = answers_.bytes();
     const std::size_t most = limits_.most_answer_bytes;
     std::vector<std::string_view> wanting;
     for (const auto& [key, line] : in_line_) {
         const auto held = held_of_.find(key);
-        // Served once the total is just below its bound.
-        if (served_at(held == held_of_.end() ? 0 : held->second, most - 1, most,
-                      limits_.small_holding))
+        if (!served_at(held == held_of_.end() ? 0 : held->second, total, most,
+                       limits_.small_holding))
             wanting.push_back(key);
     }
     if (wanting.empty()) return;

@@ -250,6 +250,8 @@ class connection_loop {
     // Into the waiting room and out of it, its index kept alike.
     void enter_waiting(std::unique_ptr<newcomer> item);
     std::unique_ptr<newcomer> leave_waiting(int fd);
+    // The client has shown the token: its waiters are a known client's from now on.
+    void now_known(const std::string& key);
     // Tells the indexes the places of the clients whose places changed since last asked.
     void sync_places();
     // What of its request a connection not yet read has sent, looked at without taking it.
@@ -321,6 +323,9 @@ class connection_loop {
     // answers held leave room (answer_room.h: next_in_line); one whose client has gone is
     // dropped.
     void serve_in_line();
+    // From a request thread: it is done with a request that waited in line, however that
+    // ended; the next in line may go.
+    void line_turn_over(const std::string& key) noexcept;
     void hand_over(int fd, bool quick);
     // Closes a connection still sending its request (or held back), unanswered.
     void drop(int fd);
@@ -380,8 +385,11 @@ class connection_loop {
     // one's place in line and serial, in the order they came.
     std::map<std::string, std::set<std::pair<std::uint64_t, std::uint64_t>>> in_line_;
     std::uint64_t next_in_line_ = 0;
-    int handed_in_line_ = 0;  // of them, handed over and not yet handed back
-    std::unordered_map<std::string, int> handed_of_;  // the same by client
+    // Of them, those handed over that a request thread is not yet done with, and the same by
+    // client: given back by the request threads (line_turn_over), so under their own lock.
+    std::mutex line_mutex_;
+    int handed_in_line_ = 0;
+    std::unordered_map<std::string, int> handed_of_;
     // The bytes of the answers being sent, by client.
     std::unordered_map<std::string, std::size_t> held_of_;
     std::uint64_t next_waiting_ = 0;

@@ -96,7 +96,6 @@ struct connection_loop::finished {
     bool known = false;           // its client was known when it came
     bool token = false;           // its request carried the token
     bool more_announced = false;  // a body announced and not read
-    bool in_line = false;         // its request waited in line: one handed over less
     std::optional<transfer_pace> pace;
     bool watched = false;
     bool reading = false;  // its client's input is watched, to be dropped

@@ -33,6 +33,14 @@ void connection_loop::enter_waiting(std::unique_ptr<newcomer> item) {
     waiting_[fd] = std::move(item);
 }
 
+void connection_loop::now_known(const std::string& key) {
+    // Known by its address alone: its newcomers still waiting are a known client's too, never
+    // giving way to a stranger's nor taking their turn behind strangers.
+    for (const int fd : waiting_index_.set_known(key)) {
+        if (auto at = waiting_.find(fd); at != waiting_.end()) at->second->known = true;
+    }
+}
+
 std::unique_ptr<connection_loop::newcomer> connection_loop::leave_waiting(int fd) {
     auto at = waiting_.find(fd);
     if (at == waiting_.end()) return nullptr;

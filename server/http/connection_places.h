@@ -155,8 +155,8 @@ struct answer {
     std::string_view client;         // its client (client_key)
 };
 
-// The answer to let go when the total of answers is full and requests with the token of the
-// clients `waiting` wait for room (only those need it: a refusal or a greeting never waits):
+// The answer to let go when the answers held keep requests with the token of the clients
+// `waiting` waiting for room (only those need it: a refusal or a greeting never waits):
 // the one whose client has acknowledged nothing for longest, once that is `stall` or more, and
 // only for a request of another client than its own; -1 when none may go. One that keeps
 // moving is never let go, and none for a client's own requests.

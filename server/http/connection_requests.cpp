@@ -26,6 +26,9 @@ class connection_loop::served : public request_pool::work {
     ~served() override {
         if (fd_) loop_.release(client_.key);  // dropped unrun: closed unanswered
         loop_.served_body_bytes_ -= body_bytes_;
+        // Its turn among those handed over ends with it, however it ended (an answer handed
+        // back, an error, or dropped unrun).
+        if (in_line_) loop_.line_turn_over(client_.key);
     }
     void run() override {
         // The answer counts in the loop's total from the moment it is made. The client of a
@@ -43,7 +46,6 @@ class connection_loop::served : public request_pool::work {
         auto done = std::make_unique<finished>();
         done->known = known_;
         done->token = token_;
-        done->in_line = in_line_;
         done->serial = serial_;
         done->more_announced = request_.body.state == RequestBody::State::refused;
         done->socket =
@@ -233,6 +235,7 @@ bool connection_loop::pass_hold(int fd) {
     admitted_request admitted;
     if (head.parsed && policy_.admitted) admitted = policy_.admitted(incoming.key, *head.parsed);
     incoming.token = admitted.token;
+    if (admitted.token) now_known(incoming.key);
     request.allowBody(admitted.most_body);  // nothing when it had no body to wait for
     // The body, if any, is held to its pace from now on.
     if (!request.whole() && request.announced() > 0) {
@@ -326,25 +329,44 @@ void connection_loop::arrived(int fd) {
     incoming.waits_for_answers = true;
     incoming.line_order = next_in_line_++;
     in_line_[incoming.key].emplace(incoming.line_order, incoming.serial);
-    // No longer sending: its client's next connections are not held to it.
+    // No longer sending: its client's next connections are not held to it, and its body, all
+    // come, keeps no other body out (it is held as the request threads' queue held it).
     if (--arriving_per_key_[incoming.key] <= 0) arriving_per_key_.erase(incoming.key);
+    body_bytes_ -= std::min(body_bytes_, incoming.room);
+    incoming.room = 0;
     set_deadline(incoming, clock_type::time_point::max());
     index_progress(incoming);
+}
+
+void connection_loop::line_turn_over(const std::string& key) noexcept {
+    {
+        std::lock_guard lock(line_mutex_);
+        --handed_in_line_;
+        // Erasing allocates nothing: this runs however the work ended.
+        if (auto handed = handed_of_.find(key); handed != handed_of_.end() && --handed->second <= 0)
+            handed_of_.erase(handed);
+    }
+    wake(handed_back_.get());
 }
 
 void connection_loop::serve_in_line() {
     std::vector<in_line_client> clients;
     std::vector<const std::string*> keys;
-    while (handed_in_line_ < limits_.request_threads && !in_line_.empty()) {
+    for (;;) {
+        if (in_line_.empty()) return;
         clients.clear();
         keys.clear();
-        for (const auto& [key, line] : in_line_) {
-            const auto held = held_of_.find(key);
-            const auto handed = handed_of_.find(key);
-            clients.push_back({held == held_of_.end() ? 0 : held->second,
-                               handed == handed_of_.end() ? 0 : handed->second,
-                               line.begin()->first});
-            keys.push_back(&key);
+        {
+            std::lock_guard lock(line_mutex_);
+            if (handed_in_line_ >= limits_.request_threads) return;
+            for (const auto& [key, line] : in_line_) {
+                const auto held = held_of_.find(key);
+                const auto handed = handed_of_.find(key);
+                clients.push_back({held == held_of_.end() ? 0 : held->second,
+                                   handed == handed_of_.end() ? 0 : handed->second,
+                                   line.begin()->first});
+                keys.push_back(&key);
+            }
         }
         const int next = next_in_line(clients, answers_.bytes(), limits_.most_answer_bytes,
                                       limits_.small_holding);
@@ -392,10 +414,15 @@ void connection_loop::hand_over(int fd, bool quick) {
                                          incoming->token, !quick);
     if (quick) {
         (void)quick_pool_.submit(std::move(work));
-    } else if (pool_.submit(std::move(work))) {
-        // One handed over until its answer is handed back (begin_sending).
-        ++handed_in_line_;
-        ++handed_of_[key];
+    } else {
+        // One handed over until the request thread is done with it (line_turn_over); counted
+        // before, as a refused one is given back at once.
+        {
+            std::lock_guard lock(line_mutex_);
+            ++handed_in_line_;
+            ++handed_of_[key];
+        }
+        (void)pool_.submit(std::move(work));
     }
 }
 

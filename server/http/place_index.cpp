@@ -101,6 +101,23 @@ void waiting_index::set_what(int id, waiter::sent what) {
     add(changed, places);
 }
 
+std::vector<int> waiting_index::set_known(std::string_view key) {
+    std::vector<int> changed;
+    auto at = groups_.find(std::string(key));
+    if (at == groups_.end()) return changed;
+    for (const auto& [not_known, what, reopened, order, id] : at->second->line) {
+        if (not_known) changed.push_back(id);
+    }
+    const int places = at->second->places;
+    for (const int id : changed) {
+        member now_known = members_.at(id);
+        now_known.known = true;
+        remove(id);  // may forget the group: looked up again by add
+        add(now_known, places);
+    }
+    return changed;
+}
+
 void waiting_index::set_places(std::string_view key, int places) {
     auto at = groups_.find(std::string(key));
     if (at == groups_.end() || at->second->places == places) return;

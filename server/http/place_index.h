@@ -43,6 +43,9 @@ class waiting_index {
     void add(const member& waiter, int places);
     void remove(int id);
     void set_what(int id, waiter::sent what);
+    // The client has become known (it showed the token): its waiters are a known client's from
+    // now on. Returns their ids.
+    std::vector<int> set_known(std::string_view key);
     // The places the client holds now (of no effect when it has no waiter).
     void set_places(std::string_view key, int places);
 

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/server/server_fixture.h"
@@ -207,6 +209,97 @@ TEST_F(PausedDownloads, AllArriveWholeBesideAStrangersRequest) {
         EXPECT_EQ(answer.status, "200 OK") << "download " << i;
         EXPECT_EQ(answer.body.size(), 4 + 1 + large) << "download " << i;
     }
+}
+
+// Another device's answer stalls, unread, while the phone reads one photo of its own at a
+// walk: together past three quarters of the total, so the phone, holding much, waits for room.
+// The stalled answer gives way for it (as it would at the total itself), and the phone's
+// listing is answered while it still reads its photo.
+class PhoneReadingAPhoto : public AnswerLine {
+  protected:
+    PhoneReadingAPhoto() {
+        limits.most_answer_bytes = 16u << 20;  // three quarters: 12 MiB
+        limits.small_holding = 4u << 20;
+        limits.stalled_answer = 1s;
+        limits.token_answer_pace = pace_bounds{0, 0ms, 120s};
+    }
+};
+
+TEST_F(PhoneReadingAPhoto, ItsListingIsAnsweredWhileAnotherDevicesAnswerStalls) {
+    data_source = big_or_echo;
+    const std::string phone = "127.0.33.40", other = "127.0.33.41";
+    make_known(phone);
+    make_known(other);
+    std::vector<std::unique_ptr<raw_connection>> downloads;
+    downloads.push_back(start_download(port, other, good_token, "/big"));
+    downloads.push_back(start_download(port, phone, good_token, "/large"));
+    ASSERT_TRUE(downloads[0] && downloads[1]);
+    ASSERT_EQ(begun(downloads, 2, 30000), 2u);
+    raw_connection* const photo = downloads[1].get();
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        // About 100 KB a second: the 8 MiB photo takes over a minute.
+        char chunk[4096];
+        pollfd pace{-1, 0, 0};
+        while (!done) {
+            (void)::recv(photo->fd(), chunk, sizeof chunk, MSG_DONTWAIT);
+            (void)::poll(&pace, 1, 40);
+        }
+    });
+    std::vector<std::unique_ptr<raw_connection>> both;
+    both.push_back(std::make_unique<raw_connection>(port, "127.0.0.1", phone));
+    ASSERT_TRUE(both.back()->connected());
+    ASSERT_TRUE(both.back()->send(
+        data_request("/fs_scan_file_list", good_token, "datasign=l&26path=/album")));
+    const std::size_t answered = begun(both, 1, 20000);
+    done = true;
+    reader.join();
+    EXPECT_EQ(answered, 1u);
+    EXPECT_EQ(parse_answer(both.back()->receive_all()).status, "200 OK");
+}
+
+// Requests of one device wait in line with bodies of their own while its answers stay unread;
+// another device's request, whose body comes after its head, is read all the same (bodies that
+// have all come wait in line without keeping others' bodies out), so the stalled answers give
+// way for it and it is answered.
+class BodiesInLine : public AnswerLine {
+  protected:
+    BodiesInLine() {
+        limits.most_body_bytes = 1u << 20;
+        limits.most_answer_bytes = 16u << 20;
+        limits.stalled_answer = 1s;
+        limits.token_answer_pace = pace_bounds{0, 0ms, 120s};
+    }
+};
+
+TEST_F(BodiesInLine, AnotherDevicesBodyIsStillRead) {
+    data_source = big_or_echo;
+    const std::string holder = "127.0.33.50", other = "127.0.33.51";
+    make_known(holder);
+    make_known(other);
+    std::vector<std::unique_ptr<raw_connection>> downloads;
+    for (int i = 0; i < 2; ++i) {
+        downloads.push_back(start_download(port, holder, good_token, "/large"));
+        ASSERT_TRUE(downloads.back());
+    }
+    ASSERT_GE(begun(downloads, 2, 30000), 2u);
+    // Its next request, with a body near the bodies' total, waits in line.
+    const std::string filler(900u << 10, 'f');
+    raw_connection waiting(port, "127.0.0.1", holder);
+    ASSERT_TRUE(waiting.connected());
+    ASSERT_TRUE(waiting.send(data_request("/thumbnail_image", good_token,
+                                          "datasign=w&26path=/w&26pad=" + filler)));
+    // Another device's request: its head first, then its body of 200 KB (more than the room
+    // the bodies' total leaves beside the one in line).
+    const std::string body = "datasign=o&26path=/o&26pad=" + std::string(200u << 10, 'o');
+    std::vector<std::unique_ptr<raw_connection>> one;
+    one.push_back(std::make_unique<raw_connection>(port, "127.0.0.1", other));
+    raw_connection& asking = *one.back();
+    ASSERT_TRUE(asking.connected());
+    ASSERT_TRUE(asking.send("POST /thumbnail_image HTTP/1.1\r\noauth_token: " + good_token +
+                            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+    ASSERT_TRUE(asking.send(body));
+    EXPECT_EQ(begun(one, 1, 20000), 1u);
 }
 
 // The data thread is held by one request of the owner's; two more wait behind it, and their

@@ -106,10 +106,22 @@ TEST(PlaceIndex, TheWaitingRoomAnswersAsThePolicy) {
                     const sent what = static_cast<sent>(pick(3));
                     index.set_what(at->first, what);
                     at->second.what = what;
-                } else {
+                } else if (pick(2) == 0) {
                     const int places = pick(5);
                     plain.places[at->second.key] = places;
                     index.set_places(at->second.key, places);
+                } else {
+                    // Its client shows the token: all its waiters are a known client's.
+                    const std::string key = at->second.key;
+                    std::vector<int> expected;
+                    for (auto& [id, m] : plain.members) {
+                        if (m.key != key || m.known) continue;
+                        m.known = true;
+                        expected.push_back(id);
+                    }
+                    std::vector<int> changed = index.set_known(key);
+                    std::sort(changed.begin(), changed.end());
+                    ASSERT_EQ(changed, expected);
                 }
             }
             ASSERT_EQ(index.size(), plain.members.size());
