@@ -179,7 +179,8 @@ inline void owner_beside_paced_house(FILE* report, const std::string& name,
                                owner, 0.8, new_addresses::given.count() + 1,
                                "target at least 80%; " + after);
     new_addresses::print_tries(report, "stranger's /hello, new address, 1,000 paced strangers",
-                               stranger, 0, new_addresses::given.count() + 1, after);
+                               stranger, 0.8, new_addresses::given.count() + 1,
+                               "target at least 80%; " + after);
 }
 
 inline void report_paced_house(FILE* report, const std::string& program,
