@@ -26,12 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string data_request(const std::string& path, const std::string& token,
-                         const std::string& body) {
-    return "POST " + path + " HTTP/1.1\r\noauth_token: " + token +
-           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
 // The answer of a path ending in "/big" is `big` bytes, of one ending in "/large" `large`
 // bytes, far more than the sockets between take from a reader with a small receive buffer; any
 // other is the echo's.
@@ -101,22 +95,10 @@ void read_to_the_end(const std::vector<std::unique_ptr<raw_connection>>& all,
     }
 }
 
-class AnswerLine : public server_fixture {
-  protected:
-    // The owner shows the token from `from`.
-    void make_known(const std::string& from) {
-        ASSERT_EQ(http_exchange(
-                      port, "GET /authorize HTTP/1.1\r\noauth_token: " + good_token + "\r\n\r\n",
-                      "127.0.0.1", from)
-                      .status,
-                  "200 OK");
-    }
-};
-
 // Four devices of the owner hold ten downloads each that they never read, far more than the
 // total of the answers held; no stalled answer is let go while the test looks. Another device
 // of the owner is answered all the same, each of its listings and a thumbnail in turn.
-class UnreadDownloads : public AnswerLine {
+class UnreadDownloads : public server_fixture {
   protected:
     UnreadDownloads() {
         limits.most_answer_bytes = 48u << 20;
@@ -162,7 +144,7 @@ TEST_F(UnreadDownloads, AnotherDevicesListingsAreAnswered) {
 // reads a little of those that have begun, then stops reading for longer than an answer may
 // stall; in the middle of its pause a stranger asks data without the token (refused at once).
 // None of the downloads is cut: once the phone reads again, every one arrives whole.
-class PausedDownloads : public AnswerLine {
+class PausedDownloads : public server_fixture {
   protected:
     PausedDownloads() {
         limits.most_answer_bytes = 80u << 20;
@@ -215,7 +197,7 @@ TEST_F(PausedDownloads, AllArriveWholeBesideAStrangersRequest) {
 // walk: together past three quarters of the total, so the phone, holding much, waits for room.
 // The stalled answer gives way for it (as it would at the total itself), and the phone's
 // listing is answered while it still reads its photo.
-class PhoneReadingAPhoto : public AnswerLine {
+class PhoneReadingAPhoto : public server_fixture {
   protected:
     PhoneReadingAPhoto() {
         limits.most_answer_bytes = 16u << 20;  // three quarters: 12 MiB
@@ -262,7 +244,7 @@ TEST_F(PhoneReadingAPhoto, ItsListingIsAnsweredWhileAnotherDevicesAnswerStalls) 
 // another device's request, whose body comes after its head, is read all the same (bodies that
 // have all come wait in line without keeping others' bodies out), so the stalled answers give
 // way for it and it is answered.
-class BodiesInLine : public AnswerLine {
+class BodiesInLine : public server_fixture {
   protected:
     BodiesInLine() {
         limits.most_body_bytes = 1u << 20;
@@ -305,7 +287,7 @@ TEST_F(BodiesInLine, AnotherDevicesBodyIsStillRead) {
 // The data thread is held by one request of the owner's; two more wait behind it, and their
 // client resets both before their turn. Neither is worked on: the next request is, once the
 // first is let go.
-class GoneClients : public AnswerLine {
+class GoneClients : public server_fixture {
   protected:
     // Whether the data source has been reached for `path` within the bound.
     bool reached(const std::string& path) {

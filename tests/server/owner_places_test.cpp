@@ -30,12 +30,6 @@ std::string stranger(int group, int i) {
     return "127.0." + std::to_string(150 + group) + "." + std::to_string(1 + i);
 }
 
-std::string data_request(const std::string& path, const std::string& token,
-                         const std::string& body) {
-    return "POST " + path + " HTTP/1.1\r\noauth_token: " + token +
-           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
 // A crowd of strangers on a thread of its own: each slot keeps one connection, sends its
 // opening and then one byte of its trickle every tick, and opens a new connection as soon as
 // the server closes its own. Stopped when destroyed.
@@ -452,14 +446,6 @@ class OwnStalledConnections : public server_fixture {
     OwnStalledConnections() {
         limits.head_time = 120s;
         limits.body_pace = pace_bounds{512, 120s, 120s};
-    }
-    // The owner shows the token from `from` before anything else.
-    void make_known(const std::string& from) {
-        ASSERT_EQ(http_exchange(
-                      port, "GET /authorize HTTP/1.1\r\noauth_token: " + good_token + "\r\n\r\n",
-                      "127.0.0.1", from)
-                      .status,
-                  "200 OK");
     }
 };
 

@@ -35,6 +35,13 @@ inline std::string hello_answer(const std::string& name) {
            "\r\nContent-Type: text/html\r\n\r\n" + body;
 }
 
+// A POST to a data path carrying `token`, with the body.
+inline std::string data_request(const std::string& path, const std::string& token,
+                                const std::string& body) {
+    return "POST " + path + " HTTP/1.1\r\noauth_token: " + token +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 // A data source that answers "<command>:<path>" from the request's form body, giving back its
 // datasign.
 inline int echo_source(data_source_request& request, const data_switches&) {
@@ -107,6 +114,15 @@ class server_fixture : public ::testing::Test {
         if (!token_header.empty()) request += token_header + "\r\n";
         request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
         return send(request);
+    }
+
+    // The owner shows the token from the loopback address `from`: its address is known.
+    void make_known(const std::string& from) {
+        ASSERT_EQ(http_exchange(
+                      port, "GET /authorize HTTP/1.1\r\noauth_token: " + good_token + "\r\n\r\n",
+                      "127.0.0.1", from)
+                      .status,
+                  "200 OK");
     }
 
     const std::string good_token = access_token("alice", "secret");

@@ -34,12 +34,6 @@ void pause_for(std::chrono::milliseconds time) {
     never.wait_for(lock, time);
 }
 
-std::string data_request(const std::string& path, const std::string& token,
-                         const std::string& body) {
-    return "POST " + path + " HTTP/1.1\r\noauth_token: " + token +
-           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
 // A connection that takes little at a time: a small receive buffer.
 std::unique_ptr<raw_connection> narrow_connection(int port, const std::string& from) {
     auto c = std::make_unique<raw_connection>(port, "127.0.0.1", from);
