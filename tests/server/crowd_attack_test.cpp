@@ -320,11 +320,7 @@ class OnePlaceCrowd : public server_fixture {
   protected:
     OnePlaceCrowd() {
         // 700 client ends and the server's places, with room to spare.
-        rlimit files{};
-        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096) {
-            files.rlim_cur = std::min<rlim_t>(4096, files.rlim_max);
-            (void)::setrlimit(RLIMIT_NOFILE, &files);
-        }
+        room_for_crowd_ends();
         limits.total = 400;  // fewer than the crowd's addresses
         limits.head_time = 120s;
         limits.body_pace = limits.answer_pace = pace_bounds{0, 120s, 120s};

@@ -159,11 +159,7 @@ class OwnerPlaces : public server_fixture, public ::testing::WithParamInterface<
   protected:
     OwnerPlaces() {
         // Room for the crowd's ends and the server's own.
-        rlimit files{};
-        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096) {
-            files.rlim_cur = std::min<rlim_t>(4096, files.rlim_max);
-            (void)::setrlimit(RLIMIT_NOFILE, &files);
-        }
+        room_for_crowd_ends();
         limits.head_time = 120s;  // no stranger is closed for its time while the test looks
         limits.descriptors = GetParam().descriptors;
         limits.total = GetParam().total;
@@ -262,11 +258,7 @@ namespace {
 class SilentOneConnectionCrowd : public server_fixture {
   protected:
     SilentOneConnectionCrowd() {
-        rlimit files{};
-        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096) {
-            files.rlim_cur = std::min<rlim_t>(4096, files.rlim_max);
-            (void)::setrlimit(RLIMIT_NOFILE, &files);
-        }
+        room_for_crowd_ends();
         limits.total = 16;
         limits.descriptors = 80;  // room for 16 places and 32 waiting
         limits.head_time = 120s;
@@ -335,11 +327,7 @@ namespace {
 class PacedFullHouse : public server_fixture {
   protected:
     PacedFullHouse() {
-        rlimit files{};
-        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096) {
-            files.rlim_cur = std::min<rlim_t>(4096, files.rlim_max);
-            (void)::setrlimit(RLIMIT_NOFILE, &files);
-        }
+        room_for_crowd_ends();
         limits.total = 32;
         limits.descriptors = 112;  // room for 32 places (28 strangers') and 40 waiting
         limits.head_time = 120s;

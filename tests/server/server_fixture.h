@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -33,6 +35,16 @@ inline std::string hello_answer(const std::string& name) {
     const std::string body = "<html><body><p>Hello " + name + ", how are you?</p></body></html>";
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\nContent-Type: text/html\r\n\r\n" + body;
+}
+
+// Raises the process's soft limit of open files to 4,096 (or its hard limit): room for a
+// crowd's client ends beside the server's own.
+inline void room_for_crowd_ends() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096) {
+        files.rlim_cur = std::min<rlim_t>(4096, files.rlim_max);
+        (void)::setrlimit(RLIMIT_NOFILE, &files);
+    }
 }
 
 // A POST to a data path carrying `token`, with the body.
