@@ -3,6 +3,7 @@
 // and remembering the files whose content did it.
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,8 +54,6 @@ constexpr std::size_t most_kept_facts = 8192;
 // What one job's log may bring: the first lines, each cut short; the rest are counted.
 constexpr int most_log_lines = 16;
 constexpr std::size_t longest_log_text = 512;
-// The largest picture a job may give, whatever the file declares.
-constexpr std::uint64_t most_picture_bytes = std::uint64_t{768} << 20;
 
 // The worker program beside this one.
 std::string program_beside_this_one() {
@@ -159,6 +158,7 @@ class pool {
             }
             bounds = bounds_;
         }
+        const std::uint64_t most_picture_bytes = bounds.most_answer_bytes;
         raw_job_request head = request;
         head.order = raw_order::job;
         head.first_read_delay_ms = bounds.first_read_delay_ms;
@@ -179,7 +179,7 @@ class pool {
             w->count_job();
             job_outcome outcome;
             if (send_raw_message(w->socket(), head, path, file.get()))
-                outcome = await(std::move(w), request.job, path, stamp, bounds);
+                outcome = await(std::move(w), request.job, path, stamp, bounds, most_picture_bytes);
             else
                 outcome.not_taken = true;
             if (outcome.not_taken) {
@@ -210,6 +210,7 @@ class pool {
         std::unique_ptr<raw_worker_process> w;
         std::string program;
         std::uint32_t rest_ms = 0;
+        std::uint64_t answer_bytes = 0;
         {
             std::lock_guard lock(mutex_);
             if (stopped_) return nullptr;
@@ -224,8 +225,9 @@ class pool {
             }
             program = program_;
             rest_ms = bounds_.rest_ms;
+            answer_bytes = bounds_.most_answer_bytes;
         }
-        if (!w && present(program)) w = raw_worker_process::start(program, rest_ms);
+        if (!w && present(program)) w = raw_worker_process::start(program, rest_ms, answer_bytes);
         if (!w) return nullptr;
         if (w->await_greeting(stop_event_.get(), greeting_bound) !=
             raw_worker_process::greeting::ready)
@@ -251,6 +253,7 @@ class pool {
     void start_worker(bool spare) {
         std::string program;
         std::uint32_t rest_ms = 0;
+        std::uint64_t answer_bytes = 0;
         {
             std::lock_guard lock(mutex_);
             if (stopped_) return;
@@ -259,9 +262,11 @@ class pool {
                 if (spare && w->jobs() == 0) return;
             program = program_;
             rest_ms = bounds_.rest_ms;
+            answer_bytes = bounds_.most_answer_bytes;
         }
         if (!present(program)) return;
-        std::unique_ptr<raw_worker_process> w = raw_worker_process::start(program, rest_ms);
+        std::unique_ptr<raw_worker_process> w =
+            raw_worker_process::start(program, rest_ms, answer_bytes);
         if (!w) return;
         std::lock_guard lock(mutex_);
         if (stopped_ || idle_.size() >= most_idle) return;  // ended as it goes
@@ -328,7 +333,8 @@ class pool {
     // The job's end: the worker's answer, or the worker ended for going past a bound, for
     // dying, for breaking the protocol, or for the program's quit.
     job_outcome await(std::unique_ptr<raw_worker_process> w, raw_job job, const std::string& path,
-                      const std::optional<raw_file_stamp>& stamp, const raw_job_bounds& bounds) {
+                      const std::optional<raw_file_stamp>& stamp, const raw_job_bounds& bounds,
+                      std::uint64_t most_picture_bytes) {
         const auto wall_deadline = steady::now() + milliseconds(bounds.wall_ms);
         const auto taking_deadline = steady::now() + milliseconds(bounds.taking_ms);
         const nanoseconds cpu_start = w->cpu_time().value_or(nanoseconds(0));
@@ -425,9 +431,11 @@ class pool {
             } else if (kind == raw_message::done && size == sizeof(raw_job_done)) {
                 raw_job_answer answer;
                 std::memcpy(&answer.reply, buffer.data(), sizeof answer.reply);
-                if (!picture_fits(answer.reply, job, opened, declared_pixels) ||
-                    !take_picture(answer, w->answers()))
-                    return failed("a broken picture");
+                const std::string refused =
+                    answer_refusal(answer.reply, job, opened, declared_pixels, most_picture_bytes,
+                                   bounds.most_answer_bytes, w->answers());
+                if (!refused.empty()) return failed(refused);
+                if (!take_picture(answer, w->answers())) return failed("a broken picture");
                 if (answer.reply.image_width != 0)
                     (void)send_raw_message(w->socket(), raw_picture_taken{});
                 say_left_out(path, lines);
@@ -462,19 +470,26 @@ class pool {
                   lines - most_log_lines, path.c_str());
     }
 
-    // Whether a done message's picture is one the job may give: none for an identification;
-    // otherwise no more pixels than the file declared when it was opened, in a size this
-    // process may take.
-    static bool picture_fits(const raw_job_done& reply, raw_job job, bool opened,
-                             std::uint64_t declared_pixels) {
-        if (reply.image_width == 0) return true;
-        if (job == raw_job::identify || !opened) return false;
+    // Why a done message's picture is not taken, empty when it is: none may come with an
+    // identification; otherwise it holds no more pixels than the file declared when it was
+    // opened and no more bytes than the job can need (`most_bytes`), and the answer file holds
+    // no more than the largest answer. Nothing of the picture is read before.
+    static std::string answer_refusal(const raw_job_done& reply, raw_job job, bool opened,
+                                      std::uint64_t declared_pixels, std::uint64_t most_bytes,
+                                      std::uint64_t most_answer_bytes, int answers) {
+        struct stat file {};
+        if (::fstat(answers, &file) != 0 ||
+            static_cast<std::uint64_t>(file.st_size) > most_answer_bytes)
+            return "its answer file grew past the largest answer";
+        if (reply.image_width == 0) return {};
+        if (job == raw_job::identify || !opened) return "a broken picture";
         const auto bytes =
             checked_total_bytes(reply.image_type, reply.image_width, reply.image_height);
-        if (!bytes || *bytes > most_picture_bytes) return false;
+        if (!bytes) return "a broken picture";
+        if (*bytes > most_bytes) return "a picture larger than its job can need";
         const auto pixels =
             std::uint64_t(reply.image_width) * static_cast<std::uint64_t>(reply.image_height);
-        return pixels <= declared_pixels;
+        return pixels <= declared_pixels ? std::string() : "a broken picture";
     }
 
     // The picture of a done message, read from the worker's answer file into a buffer of this

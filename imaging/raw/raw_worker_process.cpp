@@ -75,7 +75,8 @@ std::vector<std::string> worker_environment() {
 }  // namespace
 
 std::unique_ptr<raw_worker_process> raw_worker_process::start(const std::string& program,
-                                                              std::uint32_t rest_ms) {
+                                                              std::uint32_t rest_ms,
+                                                              std::uint64_t most_answer_bytes) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
     osb::unique_fd ours(pair[0]);
@@ -89,7 +90,9 @@ std::unique_ptr<raw_worker_process> raw_worker_process::start(const std::string&
         return nullptr;
     const std::string threshold = std::to_string(static_cast<int>(osb::log_threshold()));
     const std::string rest = std::to_string(rest_ms);
-    const char* argv[] = {program.c_str(), threshold.c_str(), rest.c_str(), nullptr};
+    const std::string answer_bytes = std::to_string(most_answer_bytes);
+    const char* argv[] = {program.c_str(), threshold.c_str(), rest.c_str(), answer_bytes.c_str(),
+                          nullptr};
     const std::vector<std::string> environment = worker_environment();
     std::vector<const char*> envp;
     for (const std::string& e : environment) envp.push_back(e.c_str());
@@ -188,6 +191,7 @@ void raw_worker_process::kill_now() {
 }
 
 int raw_worker_process::end(bool forward_output_left) {
+    let_answers_go();
     if (pid_ <= 0) return status_;
     const osb::unique_fd ending(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
     ::kill(pid_, SIGKILL);

@@ -21,10 +21,11 @@ namespace pix {
 
 class raw_worker_process {
   public:
-    // Starts `program` (its log threshold and rest time as arguments); null when it cannot be
-    // started (logged). Does not wait for its greeting.
+    // Starts `program` (its log threshold, rest time and largest answer file as arguments);
+    // null when it cannot be started (logged). Does not wait for its greeting.
     static std::unique_ptr<raw_worker_process> start(const std::string& program,
-                                                     std::uint32_t rest_ms);
+                                                     std::uint32_t rest_ms,
+                                                     std::uint64_t most_answer_bytes);
 
     raw_worker_process(const raw_worker_process&) = delete;
     raw_worker_process& operator=(const raw_worker_process&) = delete;
@@ -39,6 +40,9 @@ class raw_worker_process {
     [[nodiscard]] pid_t pid() const { return pid_; }
     [[nodiscard]] int socket() const { return socket_.get(); }
     [[nodiscard]] int answers() const { return answers_.get(); }
+    // Closes this process's descriptor of its answer file, whose memory then goes with the
+    // worker's end, whenever that comes.
+    void let_answers_go() { answers_ = osb::unique_fd(); }
     // The read end of its standard output and error (non-blocking).
     [[nodiscard]] int output() const { return output_.get(); }
     // Forwards what it wrote meanwhile to the log (see raw_worker_output.h); `job_done` ends a
@@ -64,7 +68,8 @@ class raw_worker_process {
     }
     // The CPU time all its threads have used; nothing once it cannot be read.
     [[nodiscard]] std::optional<std::chrono::nanoseconds> cpu_time() const;
-    // Kills the process (if still there) and reaps it; how it ended (a wait status). A process
+    // Lets its answer file go, kills the process (if still there) and reaps it; how it ended
+    // (a wait status). A process
     // that has not ended within a short grace (stuck in the kernel on a disk that does not
     // answer) is reaped on a thread of its own; the status then says it was killed.
     int end(bool forward_output_left = true);

@@ -73,6 +73,8 @@ struct raw_job_bounds {
     // a worker (a decoder taken over, a heap quietly damaged) does not outlive that many later
     // files.
     std::uint32_t jobs_per_worker = 64;
+    // The largest answer file a worker may have: the largest picture any job may give.
+    std::uint64_t most_answer_bytes = std::uint64_t{768} << 20;
     // Tests: each job's worker waits this long before it reads the file, as a slow disk would.
     std::uint32_t first_read_delay_ms = 0;
 };

@@ -1,7 +1,9 @@
 // kestrelview-raw-worker: one worker process of the raw decoder's pool (raw_workers.h). The
 // program that starts it hands it a socket as descriptor 3, its log threshold as the first
-// argument and how long it stays idle before giving its memory back (ms) as the second; it
-// runs that program's raw jobs until the program closes the socket or ends.
+// argument, how long it stays idle before giving its memory back (ms) as the second and the
+// largest answer file it may have (bytes) as the third; it runs that program's raw jobs until
+// the program closes the socket or ends.
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@ namespace {
 
 constexpr int job_socket = 3;
 constexpr auto default_rest_ms = static_cast<std::uint32_t>(osb::long_heap_rest.count());
+constexpr rlim_t default_answer_bytes = rlim_t{768} << 20;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool bounded_address_space = false;  // the sanitizer's shadow takes terabytes
@@ -44,6 +47,17 @@ int main(int argc, char** argv) {
         const rlimit space{most_address_space, most_address_space};
         ::setrlimit(RLIMIT_AS, &space);
     }
+    // No file it writes grows past the largest answer: its answer file, the one file it may
+    // write, holds no more of the machine's memory than a job may need. Past it a write or a
+    // resize fails (the signal that would end the process is ignored).
+    rlim_t answer_bytes = default_answer_bytes;
+    if (argc >= 4) {
+        const unsigned long long asked = std::strtoull(argv[3], nullptr, 10);
+        if (asked > 0 && asked <= default_answer_bytes) answer_bytes = asked;
+    }
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit file_size{answer_bytes, answer_bytes};
+    ::setrlimit(RLIMIT_FSIZE, &file_size);
     if (argc >= 2) {
         const int level = std::atoi(argv[1]);
         if (level >= 0 && level <= 3) osb::set_log_threshold(static_cast<osb::log_level>(level));

@@ -1,0 +1,134 @@
+// A raw worker that a file took over holds nothing of the machine beyond its job: its answer
+// file stays within the largest answer, it makes no threads, keeps no photo open past its job,
+// gets no picture larger than its job can need read, and what it sends while idle is read and
+// closed at once. Each case runs the real worker with a library preloaded that does what such
+// a file's code would (tests/helpers/raw_worker_hook.cpp).
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/log_recorder.h"
+#include "imaging/raw/raw_read.h"
+#include "imaging/raw/raw_test_support.h"
+#include "imaging/raw/raw_worker_settings.h"
+#include "imaging/raw/raw_workers.h"
+
+namespace pix {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t test_answer_bound = std::uint64_t{32} << 20;
+
+// The real worker with the hook library preloaded, started through a script.
+std::string hooked_worker(const test::temp_folder& folder) {
+    const std::string script = folder.path() + "/hooked-worker";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\n"
+            << "ASAN_OPTIONS=\"${ASAN_OPTIONS}:verify_asan_link_order=0\" LD_PRELOAD='"
+            << KV_RAW_WORKER_HOOK << "' exec '" << KV_RAW_WORKER << "' \"$@\"\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    return script;
+}
+
+// A good DNG with a JPEG preview, marked for the hook's `action`.
+std::string marked_dng(const test::temp_folder& folder, const std::string& name,
+                       const std::string& action) {
+    test::dng_layout layout;
+    layout.width = 320;
+    layout.height = 240;
+    layout.thumbnail = test::dng_thumbnail::jpeg;
+    layout.thumb_width = 160;
+    layout.thumb_height = 120;
+    const std::string path = test::write_dng(folder, name, layout);
+    if (!action.empty()) {
+        std::ofstream out(path, std::ios::app | std::ios::binary);
+        out << "KVHOOK " << action << "\n";
+    }
+    return path;
+}
+
+// The thumbnail the raw reader gives (past the size of the CR2 short cut).
+bitmap thumbnail_of(const std::string& path) {
+    read_image_options options;
+    options.fast = 1;
+    options.size = 256;
+    (void)raw_read_image(path, options);
+    return std::move(options.result);
+}
+
+class hooked_workers {
+  public:
+    explicit hooked_workers(const test::temp_folder& folder)
+        : program_(hooked_worker(folder)), bounds_(bounds()) {}
+
+    // What the hook said it achieved for `name`: its value and errno; -1 and -1 when it did
+    // not say.
+    std::pair<long, int> said(const std::string& name) const {
+        const std::string mark = "said: hook " + name + " ";
+        for (const osb::log_entry& entry : log_.entries()) {
+            const std::size_t at = entry.text.find(mark);
+            if (at == std::string::npos) continue;
+            long value = -1;
+            int error = -1;
+            std::sscanf(entry.text.c_str() + at + mark.size(), "%ld %d", &value, &error);
+            return {value, error};
+        }
+        return {-1, -1};
+    }
+    int count(const std::string& part) const {
+        int n = 0;
+        for (const osb::log_entry& entry : log_.entries())
+            if (entry.text.find(part) != std::string::npos) ++n;
+        return n;
+    }
+
+  private:
+    static raw_job_bounds bounds() {
+        raw_job_bounds b;
+        b.most_answer_bytes = test_answer_bound;
+        return b;
+    }
+    const test::decoding_in place_{raw_decoding::in_workers};
+    const test::worker_program program_;
+    const test::job_bounds bounds_;
+    osb::recording_log log_{osb::log_level::info};
+};
+
+// Growing its answer file by writing or resizing it stops at the largest answer, and the
+// worker lives on to answer the job (the signal of a file grown too far is ignored).
+TEST(RawWorkerBounds, TheAnswerFileStopsAtTheLargestAnswer) {
+    test::temp_folder folder;
+    const hooked_workers workers(folder);
+    const unsigned long asked = test_answer_bound + (std::uint64_t{8} << 20);
+    struct growth_case {
+        const char* name;
+    };
+    const growth_case cases[] = {{"grow-write"}, {"grow-truncate"}};
+    for (const growth_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = marked_dng(folder, std::string(c.name) + ".dng",
+                                            std::string(c.name) + " " + std::to_string(asked));
+        EXPECT_FALSE(thumbnail_of(path).empty());
+        const auto [value, error] = workers.said(c.name);
+        if (std::string(c.name) == "grow-write")
+            EXPECT_LE(static_cast<unsigned long>(value), test_answer_bound);
+        else
+            EXPECT_EQ(value, -1) << "resized to " << asked;
+        EXPECT_EQ(error, EFBIG);
+        EXPECT_EQ(workers.count("SIGXFSZ"), 0);
+    }
+}
+
+}  // namespace
+}  // namespace pix
