@@ -23,6 +23,7 @@
 #include "foundation/posix_file.h"
 #include "imaging/raw/raw_decoder.h"
 #include "imaging/raw/raw_job_records.h"
+#include "imaging/raw/raw_picture_need.h"
 #include "imaging/raw/raw_worker_output.h"
 #include "imaging/raw/raw_worker_process.h"
 #include "imaging/raw/raw_worker_socket.h"
@@ -158,7 +159,8 @@ class pool {
             }
             bounds = bounds_;
         }
-        const std::uint64_t most_picture_bytes = bounds.most_answer_bytes;
+        const std::uint64_t most_picture_bytes =
+            raw_picture_need(request, bounds.most_answer_bytes);
         raw_job_request head = request;
         head.order = raw_order::job;
         head.first_read_delay_ms = bounds.first_read_delay_ms;

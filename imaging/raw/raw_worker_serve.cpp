@@ -25,6 +25,7 @@
 #include "foundation/temporary_names.h"
 #include "imaging/raw/raw_confinement.h"
 #include "imaging/raw/raw_decoder.h"
+#include "imaging/raw/raw_picture_need.h"
 #include "imaging/raw/raw_worker_protocol.h"
 #include "imaging/raw/raw_worker_socket.h"
 #include "imaging/raw/raw_workers.h"
@@ -199,6 +200,17 @@ class answer_file {
     std::size_t mapped_ = 0;
 };
 
+// Whether a job's picture is no larger than its job can need (said in the log when it is).
+bool within_need(const bitmap& image, const raw_job_request& request,
+                 std::uint64_t most_answer_bytes, const std::string& path) {
+    const auto bytes = checked_total_bytes(image.type(), image.width(), image.height());
+    if (bytes && *bytes <= raw_picture_need(request, most_answer_bytes)) return true;
+    osb::logf(osb::log_level::warning, "imaging",
+              "The picture of %s (%d x %d) is larger than its job can need: not given",
+              path.c_str(), image.width(), image.height());
+    return false;
+}
+
 answer_file* the_answers = nullptr;
 
 std::span<std::uint8_t> answer_place(std::size_t bytes) noexcept {
@@ -207,7 +219,7 @@ std::span<std::uint8_t> answer_place(std::size_t bytes) noexcept {
 
 }  // namespace
 
-int serve_raw_jobs(int socket, std::uint32_t rest_ms) {
+int serve_raw_jobs(int socket, std::uint32_t rest_ms, std::uint64_t most_answer_bytes) {
     job_socket = socket;
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGINT, SIG_IGN);  // a terminal's Ctrl-C is for the program, which ends its workers
@@ -285,6 +297,10 @@ int serve_raw_jobs(int socket, std::uint32_t rest_ms) {
         bitmap image;
         raw_job_done done = run_job(request, path, packet.fd.get(), image);
         packet.fd = osb::unique_fd();
+        if (!image.empty() && !within_need(image, request, most_answer_bytes, path)) {
+            image.release();
+            done.done = 0;
+        }
         if (!image.empty() && answers.hold(image)) {
             done.image_type = image.type();
             done.image_width = image.width();

@@ -69,5 +69,5 @@ int main(int argc, char** argv) {
     }
     // The process ends here, not through the exit handlers: it is confined, and what they
     // would do (a leak check that traces threads, say) is refused.
-    ::_exit(pix::serve_raw_jobs(job_socket, rest_ms));
+    ::_exit(pix::serve_raw_jobs(job_socket, rest_ms, answer_bytes));
 }

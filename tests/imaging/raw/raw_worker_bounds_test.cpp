@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "foundation/log_recorder.h"
+#include "imaging/jpeg/jpeg_decode.h"
+#include "imaging/raw/raw_picture_need.h"
 #include "imaging/raw/raw_read.h"
 #include "imaging/raw/raw_test_support.h"
 #include "imaging/raw/raw_worker_settings.h"
@@ -127,6 +130,41 @@ TEST(RawWorkerBounds, TheAnswerFileStopsAtTheLargestAnswer) {
             EXPECT_EQ(value, -1) << "resized to " << asked;
         EXPECT_EQ(error, EFBIG);
         EXPECT_EQ(workers.count("SIGXFSZ"), 0);
+    }
+}
+
+// A picture larger than its job can need (a thumbnail's, here) is refused before it is read.
+TEST(RawWorkerBounds, APictureLargerThanItsJobNeedsIsRefused) {
+    test::temp_folder folder;
+    const hooked_workers workers(folder);
+    const std::string path = marked_dng(folder, "oversized.dng", "oversized 3000 2000");
+    EXPECT_TRUE(thumbnail_of(path).empty());
+    EXPECT_EQ(workers.said("oversized").second, 0) << "its answer file held the picture";
+    EXPECT_GE(workers.count("larger than its job can need"), 1);
+    EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
+}
+
+// Every camera's preview, scaled as the JPEG reader scales it toward the sizes the program asks,
+// lies within what a thumbnail job can need.
+TEST(RawWorkerBounds, EveryCamerasPreviewFitsItsThumbnailsNeed) {
+    const int previews[][2] = {{160, 120},     {640, 480},     {1024, 683},  {1620, 1080},
+                               {3000, 2000},   {6000, 4000},   {8256, 5504}, {11664, 8750},
+                               {14204, 10652}, {10652, 14204}, {12000, 3000}};
+    for (const int size : {128, 160, 256, 1024, 2560}) {
+        raw_job_request request;
+        request.job = raw_job::thumbnail;
+        request.size = size;
+        const std::uint64_t need = raw_picture_need(request, std::uint64_t{768} << 20);
+        for (const auto& preview : previews) {
+            SCOPED_TRACE(std::to_string(preview[0]) + " x " + std::to_string(preview[1]) + " at " +
+                         std::to_string(size));
+            int numerator = 1, denominator = 1;
+            choose_jpeg_scale(preview[1], size, numerator, denominator);
+            denominator = std::min(denominator, 8);  // the reader's smallest scale
+            const std::uint64_t width = (preview[0] + denominator - 1) / denominator;
+            const std::uint64_t height = (preview[1] + denominator - 1) / denominator;
+            EXPECT_LE(width * height * 3, need);
+        }
     }
 }
 
