@@ -438,6 +438,10 @@ class pool {
                                    bounds.most_answer_bytes, w->answers());
                 if (!refused.empty()) return failed(refused);
                 if (!take_picture(answer, w->answers())) return failed("a broken picture");
+                // Its photo is closed before it answers: one it kept (a card then cannot be
+                // unmounted) goes with the worker.
+                if (w->holds_more_than_its_own())
+                    return failed("it kept a descriptor past its job");
                 if (answer.reply.image_width != 0)
                     (void)send_raw_message(w->socket(), raw_picture_taken{});
                 say_left_out(path, lines);

@@ -3,6 +3,7 @@
 // and a worker can be replaced from any thread at any time), its greeting and its end.
 #include "imaging/raw/raw_worker_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -52,6 +53,18 @@ bool ended_within(int pidfd, std::chrono::milliseconds grace) {
         ready = ::poll(&p, 1, static_cast<int>(grace.count()));
     } while (ready < 0 && errno == EINTR);
     return ready > 0;
+}
+
+// How many descriptors the process holds; nothing when that cannot be seen.
+std::optional<int> descriptors_of(pid_t pid) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) return std::nullopt;
+    int count = 0;
+    while (const dirent* entry = ::readdir(listing))
+        if (entry->d_name[0] != '.') ++count;
+    ::closedir(listing);
+    return count;
 }
 
 // Whether a descriptor is a memory file (the only kind that takes seals): reading it can
@@ -158,11 +171,18 @@ raw_worker_process::greeting raw_worker_process::await_greeting(int stop_event,
         }
         answers_ = std::move(packet.fd);
         greeted_ = true;
+        own_descriptors_ = descriptors_of(pid_);
         return greeting::ready;
     }
     osb::logf(osb::log_level::error, "imaging", "The raw decoder %s did not start",
               program_.c_str());
     return greeting::failed;
+}
+
+bool raw_worker_process::holds_more_than_its_own() const {
+    if (!own_descriptors_ || pid_ <= 0) return false;
+    const std::optional<int> now = descriptors_of(pid_);
+    return now && *now > *own_descriptors_;
 }
 
 std::optional<std::chrono::nanoseconds> raw_worker_process::cpu_time() const {

@@ -66,6 +66,10 @@ class raw_worker_process {
         const auto now = cpu_time();
         return now && *now - rest_cpu_ > most;
     }
+    // Whether it holds more descriptors than it did as it greeted (its own fixed set: standard
+    // streams, socket, answer file): a photo kept past its job, say. False when that cannot
+    // be seen.
+    [[nodiscard]] bool holds_more_than_its_own() const;
     // The CPU time all its threads have used; nothing once it cannot be read.
     [[nodiscard]] std::optional<std::chrono::nanoseconds> cpu_time() const;
     // Lets its answer file go, kills the process (if still there) and reaps it; how it ended
@@ -101,6 +105,7 @@ class raw_worker_process {
     std::string program_;
     int status_ = 0;
     bool greeted_ = false;
+    std::optional<int> own_descriptors_;  // counted as it greeted
 };
 
 // Why a worker's process ended, for the log.

@@ -75,6 +75,7 @@ int main(int, char** argv) {
         pix::raw_job_request request;
         std::memcpy(&request, buffer.data(), sizeof request);
         const std::string name(buffer.data() + sizeof request, request.path_bytes);
+        packet.fd = osb::unique_fd();  // the photo, closed before the answer as the worker does
         ++jobs;
         const auto asks = [&](const char* what) { return name.find(what) != std::string::npos; };
         if (asks("dies-before-taking")) return 1;

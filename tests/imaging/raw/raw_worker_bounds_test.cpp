@@ -108,6 +108,28 @@ class hooked_workers {
     osb::recording_log log_{osb::log_level::info};
 };
 
+// The processes other than this one that hold `path` open.
+std::vector<pid_t> holders_of(const std::string& path) {
+    std::vector<pid_t> holders;
+    const std::string wanted = std::filesystem::canonical(path).string();
+    for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = process.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = std::stoi(name);
+        if (pid == ::getpid()) continue;
+        std::error_code error;
+        for (std::filesystem::directory_iterator fds(process.path() / "fd", error), end;
+             !error && fds != end; fds.increment(error)) {
+            std::error_code unreadable;
+            if (std::filesystem::read_symlink(fds->path(), unreadable).string() == wanted) {
+                holders.push_back(pid);
+                break;
+            }
+        }
+    }
+    return holders;
+}
+
 // Growing its answer file by writing or resizing it stops at the largest answer, and the
 // worker lives on to answer the job (the signal of a file grown too far is ignored).
 TEST(RawWorkerBounds, TheAnswerFileStopsAtTheLargestAnswer) {
@@ -131,6 +153,18 @@ TEST(RawWorkerBounds, TheAnswerFileStopsAtTheLargestAnswer) {
         EXPECT_EQ(error, EFBIG);
         EXPECT_EQ(workers.count("SIGXFSZ"), 0);
     }
+}
+
+// A worker that keeps the photo open past its job (a card then cannot be unmounted) is ended
+// as the job ends; a good file after it is answered.
+TEST(RawWorkerBounds, NoPhotoIsKeptOpenPastItsJob) {
+    test::temp_folder folder;
+    const hooked_workers workers(folder);
+    const std::string path = marked_dng(folder, "holds.dng", "hold-photo");
+    (void)thumbnail_of(path);
+    EXPECT_GE(workers.said("hold-photo").first, 0) << "the hook kept a duplicate";
+    EXPECT_EQ(holders_of(path), std::vector<pid_t>{});
+    EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
 }
 
 // A picture larger than its job can need (a thumbnail's, here) is refused before it is read.
