@@ -35,8 +35,9 @@
 //     which processors a process may use and so whether a process id is taken, nothing more.
 //   clock_gettime, clock_getres, clock_nanosleep: the system's clocks and its own CPU clocks,
 //     never another process's (which would time the program's work).
-//   clone: a thread of its own (CLONE_THREAD), with no namespace flags; clone3 answers ENOSYS
-//     so the C library falls back to clone.
+//   clone and clone3: refused. The threads the process decodes with are made before the
+//     filter, which holds every one of them (a thread or process it could make would take the
+//     user's process slots, which the system bounds per user).
 //   kill, tgkill: its own process (abort, a thread's cancel).
 //   prlimit64: reading its own limits, never raising them; prctl: naming its threads.
 //   getpid, gettid, getppid, getuid, geteuid, getgid, getegid, getrlimit, getrusage, uname,
@@ -250,9 +251,6 @@ bool build_filter(scmp_filter_ctx filter, int answer_file, bool empty_root) noex
     constexpr scmp_datum_t kernel_largefile = 0100000;
     constexpr scmp_datum_t settable_flags =
         ~static_cast<scmp_datum_t>(O_NONBLOCK | O_ACCMODE | kernel_largefile);
-    constexpr scmp_datum_t new_namespaces = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS |
-                                            CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID |
-                                            CLONE_NEWNET;
     const auto self = static_cast<scmp_datum_t>(::getpid());
     if (!allow_values(filter, SCMP_SYS(fcntl), 1, fcntl_commands) ||
         !allow_when(filter, SCMP_SYS(fcntl), SCMP_A1(SCMP_CMP_EQ, F_SETFL),
@@ -268,9 +266,6 @@ bool build_filter(scmp_filter_ctx filter, int answer_file, bool empty_root) noex
         !allow_when(filter, SCMP_SYS(clock_nanosleep), SCMP_A0(SCMP_CMP_LE, CLOCK_TAI)) ||
         !allow_values(filter, SCMP_SYS(membarrier), 0, barriers) ||
         !allow_when(filter, SCMP_SYS(get_robust_list), SCMP_A0(SCMP_CMP_EQ, 0)) ||
-        // Threads of its own, never a new process or namespace.
-        !allow_when(filter, SCMP_SYS(clone),
-                    SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD | new_namespaces, CLONE_THREAD)) ||
         // Signals to itself only (abort, a thread's cancel).
         !allow_when(filter, SCMP_SYS(kill), SCMP_A0(SCMP_CMP_EQ, self)) ||
         !allow_when(filter, SCMP_SYS(tgkill), SCMP_A0(SCMP_CMP_EQ, self)) ||
@@ -297,14 +292,15 @@ bool build_filter(scmp_filter_ctx filter, int answer_file, bool empty_root) noex
             seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(statx), 0) != 0)
             return false;
     }
-    // clone3 passes its flags in memory, where no filter can look: the C library then falls
-    // back to clone.
+    // No thread or process is made from here on; clone3 is said to be missing, as the C
+    // library expects of a system that refuses it, and clone is refused.
     return seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
 }
 
 }  // namespace
 
-raw_confinement confine_raw_worker(int answer_file, raw_confinement_mode mode) noexcept {
+raw_confinement confine_raw_worker(int answer_file, raw_confinement_mode mode,
+                                   void (*make_threads)() noexcept) noexcept {
     raw_confinement done;
     if (mode == raw_confinement_mode::whole) {
         done.namespaces = enter_namespaces();
@@ -314,7 +310,11 @@ raw_confinement confine_raw_worker(int answer_file, raw_confinement_mode mode) n
     if (!drop_capabilities()) return done;
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return done;
     filter_ptr filter(seccomp_init(SCMP_ACT_ERRNO(EPERM)));
-    if (!filter || !build_filter(filter.get(), answer_file, done.empty_root)) return done;
+    // The filter goes onto every thread of the process at once (or onto none).
+    if (!filter || !build_filter(filter.get(), answer_file, done.empty_root) ||
+        seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_TSYNC, 1) != 0)
+        return done;
+    if (make_threads != nullptr) make_threads();
     done.filtered = seccomp_load(filter.get()) == 0;
     return done;
 }

@@ -21,9 +21,12 @@ enum class raw_confinement_mode { whole, filter_only };
 // privileges, and a system-call filter that allows each call only in the modes decoding needs
 // (raw_confinement.cpp says why each one is safe) and refuses the rest with EPERM. Without
 // an empty root, the calls that look at a path look only at a descriptor. `answer_file` is the
-// one descriptor the process may resize. Must run while the process has one thread.
+// one descriptor the process may resize. No thread is made once the filter is in place: the
+// ones the process needs, `make_threads` makes once its powers are dropped, just before the
+// filter, which then holds them too. Must run while the process has one thread.
 // `filtered` false: the filter could not be set (the caller must not go on to decode).
 [[nodiscard]] raw_confinement confine_raw_worker(
-    int answer_file, raw_confinement_mode mode = raw_confinement_mode::whole) noexcept;
+    int answer_file, raw_confinement_mode mode = raw_confinement_mode::whole,
+    void (*make_threads)() noexcept = nullptr) noexcept;
 
 }  // namespace pix

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -74,10 +76,21 @@ bool is_memory_file(int fd) {
     return ::fcntl(fd, F_GET_SEALS) >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The worker's environment: nothing, but where the build checks itself with sanitizers, their
-// settings (how a fault ends the process).
+// The processors this process may run on: as many threads as a worker's LibRaw team has.
+int usable_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// The worker's environment: the bound of its LibRaw team (whose threads it makes before its
+// filter, and none after) and, where the build checks itself with sanitizers, their settings
+// (how a fault ends the process); nothing else.
 std::vector<std::string> worker_environment() {
     std::vector<std::string> kept;
+    kept.push_back("OMP_THREAD_LIMIT=" + std::to_string(usable_processors()));
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
         if (const char* value = std::getenv(name)) kept.push_back(std::string(name) + "=" + value);

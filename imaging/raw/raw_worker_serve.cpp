@@ -16,6 +16,7 @@
 #include <ctime>
 #include <span>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "imaging/raw/raw_picture_need.h"
 #include "imaging/raw/raw_worker_protocol.h"
 #include "imaging/raw/raw_worker_socket.h"
+#include "imaging/raw/raw_worker_threads.h"
 #include "imaging/raw/raw_workers.h"
 
 namespace pix {
@@ -81,6 +83,17 @@ void end_with_the_program(int socket) {
                 ::_exit(0);
         }
     }).detach();
+}
+
+// Every thread the worker will have, made before its filter: the watch on the program's end
+// and LibRaw's team.
+void make_worker_threads() noexcept {
+    try {
+        end_with_the_program(job_socket);
+    } catch (const std::system_error&) {
+        // no thread: a job stuck in LibRaw is ended by the program's bounds alone
+    }
+    make_decoding_threads();
 }
 
 void copy_text(char* to, std::size_t capacity, const std::string& text) {
@@ -234,7 +247,8 @@ int serve_raw_jobs(int socket, std::uint32_t rest_ms, std::uint64_t most_answer_
     // The local time zone is read while files may still be opened: capture times are then
     // read as in the program.
     ::tzset();
-    const raw_confinement confined = confine_raw_worker(answers.fd());
+    const raw_confinement confined =
+        confine_raw_worker(answers.fd(), raw_confinement_mode::whole, &make_worker_threads);
     if (!confined.filtered) {
         osb::log(osb::log_level::error, "imaging", "The raw decoder cannot confine itself");
         return 1;
@@ -244,7 +258,6 @@ int serve_raw_jobs(int socket, std::uint32_t rest_ms, std::uint64_t most_answer_
                  "The raw decoder runs without an empty root of its own: the system refuses "
                  "namespaces");
     }
-    end_with_the_program(socket);
     if (!send_raw_message(socket, raw_ready{}, {}, answers.fd())) return 1;
 
     clear_stack(cleared_stack);  // what the program's start left there

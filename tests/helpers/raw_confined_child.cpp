@@ -23,7 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "imaging/raw/raw_confinement.h"
@@ -55,6 +57,24 @@ pid_t start_sleeper() {
     return pid;
 }
 
+// A thread made before the filter (as the worker makes its own), which tries to open a path
+// once the process is confined.
+const char* early_path = nullptr;
+int early_go[2] = {-1, -1};
+bool early_opened = false;
+int early_error = 0;
+std::optional<std::thread> early;
+
+void make_early_thread() noexcept {
+    early.emplace([] {
+        char byte;
+        while (::read(early_go[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        early_opened = ::open(early_path, O_RDONLY | O_CLOEXEC) >= 0;
+        early_error = errno;
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,7 +86,9 @@ int main(int argc, char** argv) {
     const int answers = ::memfd_create("answers", MFD_CLOEXEC);
     const auto confinement = mode == "filter-only" ? pix::raw_confinement_mode::filter_only
                                                    : pix::raw_confinement_mode::whole;
-    if (sleeper <= 0 || answers < 0 || !pix::confine_raw_worker(answers, confinement).filtered)
+    early_path = path;
+    if (sleeper <= 0 || answers < 0 || ::pipe2(early_go, O_CLOEXEC) != 0 ||
+        !pix::confine_raw_worker(answers, confinement, &make_early_thread).filtered)
         return 2;
 
     // What a taken-over worker would try.
@@ -150,8 +172,17 @@ int main(int argc, char** argv) {
     report("give-back", memory != MAP_FAILED && ::madvise(memory, 1 << 20, MADV_DONTNEED) == 0);
     report("own-cpu-clock", ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &clock_value) == 0);
     report("monotonic-clock", ::clock_gettime(CLOCK_MONOTONIC_RAW, &clock_value) == 0);
+    // Threads: the ones made before the filter are held by it; no more can be made.
+    (void)!::write(early_go[1], "x", 1);
+    early->join();
+    errno = early_error;
+    report("open-in-earlier-thread", early_opened);
     bool joined = false;
-    std::thread([&] { joined = true; }).join();
+    try {
+        std::thread([&] { joined = true; }).join();
+    } catch (const std::system_error& e) {
+        errno = e.code().value();
+    }
     report("thread", joined);
     report("signal-self", ::kill(::getpid(), 0) == 0);
     ::_exit(0);  // past the exit handlers, as the worker ends (a leak check would trace)

@@ -155,6 +155,20 @@ TEST(RawWorkerBounds, TheAnswerFileStopsAtTheLargestAnswer) {
     }
 }
 
+// A worker makes no threads once it is confined: the ones it decodes with are made before.
+TEST(RawWorkerBounds, AWorkerMakesNoThreads) {
+    test::temp_folder folder;
+    const hooked_workers workers(folder);
+    const std::string path = marked_dng(folder, "threads.dng", "threads 64");
+    EXPECT_FALSE(thumbnail_of(path).empty());
+    EXPECT_EQ(workers.said("threads").first, 0);
+    // Decoding itself still runs, its threads and all.
+    read_image_options options;
+    options.size = 1024;
+    (void)raw_read_image(marked_dng(folder, "decoded.dng", ""), options);
+    EXPECT_FALSE(options.result.empty());
+}
+
 // A worker that keeps the photo open past its job (a card then cannot be unmounted) is ended
 // as the job ends; a good file after it is answered.
 TEST(RawWorkerBounds, NoPhotoIsKeptOpenPastItsJob) {
