@@ -86,8 +86,9 @@ struct job_outcome {
 
 class pool {
   public:
-    pool() : stop_event_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~pool() = default;  // idle workers are killed and reaped with their objects
+    pool() : stop_event_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) { start_idle_watch(); }
+    // Idle workers are killed and reaped with their objects, once the watch on them has ended.
+    ~pool() { end_idle_watch(); }
 
     void start() { start_worker(false); }
 
@@ -273,6 +274,7 @@ class pool {
         std::lock_guard lock(mutex_);
         if (stopped_ || idle_.size() >= most_idle) return;  // ended as it goes
         idle_.insert(idle_.begin(), std::move(w));
+        wake_idle_watch();
     }
 
     // A worker back from its job: kept idle, or, past its bound of jobs (or past the idle
@@ -291,6 +293,7 @@ class pool {
             if (!spent && !stopped_ && idle_.size() < most_idle) {
                 w->mark_rest();
                 idle_.push_back(std::move(w));
+                wake_idle_watch();
                 w = nullptr;
             }
         }
@@ -315,6 +318,81 @@ class pool {
         }
     }
 
+    // The watch on idle workers: whatever an idle worker sends (it has nothing to say between
+    // jobs) is read at once, its descriptors closed, and the worker ended. Descriptors left in
+    // flight count against the user's bound on them, past which new workers could not hand
+    // over their answer files. Without a thread for it, a message waits for the next job.
+    void start_idle_watch() {
+        if (!idle_changed_) return;
+        try {
+            watch_ = std::thread([this] { watch_idle(); });
+        } catch (const std::system_error&) {
+            osb::log(osb::log_level::warning, "imaging",
+                     "Idle raw decoders are not watched: no thread could be made");
+        }
+    }
+
+    void end_idle_watch() {
+        {
+            std::lock_guard lock(mutex_);
+            watch_ended_ = true;
+        }
+        wake_idle_watch();
+        if (watch_.joinable()) watch_.join();
+    }
+
+    // The idle workers changed. With or without the lock.
+    void wake_idle_watch() {
+        const std::uint64_t one = 1;
+        if (idle_changed_) (void)!::write(idle_changed_.get(), &one, sizeof one);
+    }
+
+    void watch_idle() {
+        for (;;) {
+            std::vector<pollfd> watched;
+            std::vector<pid_t> pids;
+            {
+                std::lock_guard lock(mutex_);
+                if (watch_ended_) return;
+                for (const auto& w : idle_) {
+                    if (!w->greeted()) continue;  // a new worker's greeting is awaited by a job
+                    watched.push_back({w->socket(), POLLIN, 0});
+                    pids.push_back(w->pid());
+                }
+            }
+            watched.push_back({idle_changed_.get(), POLLIN, 0});
+            if (::poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) return;
+            std::uint64_t changes = 0;
+            if ((watched.back().revents & POLLIN) != 0)
+                (void)!::read(idle_changed_.get(), &changes, sizeof changes);
+            for (std::size_t i = 0; i < pids.size(); ++i)
+                if (watched[i].revents != 0) end_speaking_idle(pids[i], watched[i].fd);
+        }
+    }
+
+    // Ends the idle worker `pid` (if still idle on `socket`) that sent something or ended,
+    // reading what it sent first.
+    void end_speaking_idle(pid_t pid, int socket) {
+        std::unique_ptr<raw_worker_process> w;
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = std::find_if(idle_.begin(), idle_.end(), [&](const auto& each) {
+                return each->pid() == pid && each->socket() == socket;
+            });
+            if (found == idle_.end()) return;  // taken by a job meanwhile
+            w = std::move(*found);
+            idle_.erase(found);
+            forget_facts_of(*w);
+        }
+        char buffer[64];
+        const raw_packet packet = receive_raw_packet(w->socket(), buffer);
+        if (packet.bytes != 0) {
+            osb::logf(osb::log_level::warning, "imaging",
+                      "The raw decoder %d sent a message while idle: ended", static_cast<int>(pid));
+        }
+        retire(std::move(w));
+    }
+
     // The facts a worker that proved spoiled gave are asked again. With the lock held.
     void forget_facts_of(const raw_worker_process& w) {
         for (const raw_file_stamp& file : w.facts_given()) facts_.forget(file);
@@ -324,6 +402,7 @@ class pool {
     // be had).
     static void retire(std::unique_ptr<raw_worker_process> w) {
         if (!w) return;
+        w->let_answers_go();  // its memory goes with the worker, however long its end takes
         w->kill_now();
         try {
             std::thread([ending = std::move(w)] { (void)ending->end(false); }).detach();
@@ -554,6 +633,9 @@ class pool {
     bool stopped_ = false;
     std::atomic<bool> missing_said_{false};
     osb::unique_fd stop_event_;
+    osb::unique_fd idle_changed_{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    bool watch_ended_ = false;
+    std::thread watch_;  // last: it ends before the members it reads
 };
 
 pool& the_pool() {

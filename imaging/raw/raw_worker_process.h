@@ -38,6 +38,8 @@ class raw_worker_process {
     greeting await_greeting(int stop_event, std::chrono::milliseconds bound);
 
     [[nodiscard]] pid_t pid() const { return pid_; }
+    // Whether it has greeted (await_greeting said `ready`).
+    [[nodiscard]] bool greeted() const { return greeted_; }
     [[nodiscard]] int socket() const { return socket_.get(); }
     [[nodiscard]] int answers() const { return answers_.get(); }
     // Closes this process's descriptor of its answer file, whose memory then goes with the

@@ -216,5 +216,27 @@ TEST(RawWorkerBounds, EveryCamerasPreviewFitsItsThumbnailsNeed) {
     }
 }
 
+// Descriptors an idle worker sends are read and closed at once (the worker ended): they do
+// not stay in flight, where the system's bound on them would keep new workers from greeting.
+TEST(RawWorkerBounds, DescriptorsSentWhileIdleAreClosedAtOnce) {
+    test::temp_folder folder;
+    const hooked_workers workers(folder);
+    const std::string path = marked_dng(folder, "idle.dng", "idle-descriptors");
+    EXPECT_FALSE(thumbnail_of(path).empty());
+    const std::vector<pid_t> idle = idle_raw_worker_pids();
+    ASSERT_FALSE(idle.empty());
+    const pid_t sender = idle.back();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto still_idle = [&] {
+        for (const pid_t pid : idle_raw_worker_pids())
+            if (pid == sender) return true;
+        return false;
+    };
+    while (still_idle() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);  // polled: the pool reads on a thread of its own
+    EXPECT_FALSE(still_idle());
+    EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
+}
+
 }  // namespace
 }  // namespace pix
