@@ -20,7 +20,8 @@ std::uint64_t raw_picture_need(const raw_job_request& request,
             return 0;
         case raw_job::thumbnail:
             if (request.size > 0) {
-                const auto size = static_cast<std::uint64_t>(request.size);
+                // Past a million pixels a side, more than any answer holds (and no overflow).
+                const auto size = std::min<std::uint64_t>(request.size, 1u << 20);
                 const std::uint64_t pixels =
                     std::max((2 * size) * (8 * size), most_scaled_preview_pixels);
                 return std::min(pixels * thumbnail_bytes_per_pixel, most_answer_bytes);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -214,6 +215,11 @@ TEST(RawWorkerBounds, EveryCamerasPreviewFitsItsThumbnailsNeed) {
             EXPECT_LE(width * height * 3, need);
         }
     }
+    // A size the client names, however large, asks no more than the largest answer.
+    raw_job_request huge;
+    huge.job = raw_job::thumbnail;
+    huge.size = INT32_MAX;
+    EXPECT_EQ(raw_picture_need(huge, 1000), 1000u);
 }
 
 // Descriptors an idle worker sends are read and closed at once (the worker ended): they do
