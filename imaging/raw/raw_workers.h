@@ -10,6 +10,9 @@
 // against the file. An identification's facts are kept until the file changes. A picture
 // comes back through a memory file the worker keeps: it writes the pixels there and the
 // program reads them into a buffer of its own; a worker idle a while gives that memory back.
+// A worker holds nothing of the machine beyond its job: its answer file stops at the largest
+// answer, no picture larger than its job can need is read, it makes no thread once confined,
+// and one that keeps a descriptor past its job or sends anything while idle is ended.
 // Tests and fuzzers may run LibRaw in their own process instead (set_raw_decoding).
 #pragma once
 
