@@ -558,7 +558,8 @@ class pool {
     // Why a done message's picture is not taken, empty when it is: none may come with an
     // identification; otherwise it holds no more pixels than the file declared when it was
     // opened and no more bytes than the job can need (`most_bytes`), and the answer file holds
-    // no more than the largest answer. Nothing of the picture is read before.
+    // no more than the largest answer, nor, with a picture, more than it or the pages kept.
+    // Nothing of the picture is read before.
     static std::string answer_refusal(const raw_job_done& reply, raw_job job, bool opened,
                                       std::uint64_t declared_pixels, std::uint64_t most_bytes,
                                       std::uint64_t most_answer_bytes, int answers) {
@@ -572,6 +573,10 @@ class pool {
             checked_total_bytes(reply.image_type, reply.image_width, reply.image_height);
         if (!bytes) return "a broken picture";
         if (*bytes > most_bytes) return "a picture larger than its job can need";
+        // A picture placed leaves the file at its size or at the pages kept, no larger.
+        if (static_cast<std::uint64_t>(file.st_size) >
+            std::max<std::uint64_t>(*bytes, raw_kept_answer_bytes))
+            return "its answer file grew past its picture";
         const auto pixels =
             std::uint64_t(reply.image_width) * static_cast<std::uint64_t>(reply.image_height);
         return pixels <= declared_pixels ? std::string() : "a broken picture";

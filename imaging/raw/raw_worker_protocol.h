@@ -17,6 +17,10 @@ namespace pix {
 inline constexpr std::uint32_t raw_worker_protocol_version = 3;
 inline constexpr std::uint32_t raw_worker_longest_path = 4096;
 inline constexpr std::size_t raw_worker_longest_message = 8192;
+// The answer file keeps the pages of a picture up to this size for the next one (a screen
+// image of 24 megapixels is 36 MB); past it, it shrinks to each picture. After a job it holds
+// no more than this or that job's picture.
+inline constexpr std::uint64_t raw_kept_answer_bytes = std::uint64_t{48} << 20;
 
 // What the program sends a worker.
 enum class raw_order : std::uint32_t { job = 1, picture_taken = 2 };

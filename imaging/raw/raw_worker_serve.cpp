@@ -42,9 +42,6 @@ namespace {
 // `receiving_stack` bytes, cleared again before the job runs.
 constexpr std::size_t cleared_stack = std::size_t{2} << 20;
 constexpr std::size_t receiving_stack = std::size_t{16} << 10;
-// The answer file keeps the pages of a picture up to this size for the next one (a screen
-// image of 24 megapixels is 36 MB); past it, it shrinks to each picture.
-constexpr std::size_t kept_answer_bytes = std::size_t{48} << 20;
 
 int job_socket = -1;
 
@@ -171,7 +168,7 @@ class answer_file {
     // be had.
     std::span<std::uint8_t> place(std::size_t bytes) noexcept {
         if (!fd_ || bytes == 0) return {};
-        if (bytes > mapped_ || (mapped_ > kept_answer_bytes && bytes < mapped_)) {
+        if (bytes > mapped_ || (mapped_ > raw_kept_answer_bytes && bytes < mapped_)) {
             unmap();
             if (::ftruncate(fd_.get(), static_cast<off_t>(bytes)) != 0) return {};
             void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);

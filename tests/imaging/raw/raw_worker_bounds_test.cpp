@@ -73,8 +73,9 @@ bitmap thumbnail_of(const std::string& path) {
 
 class hooked_workers {
   public:
-    explicit hooked_workers(const test::temp_folder& folder)
-        : program_(hooked_worker(folder)), bounds_(bounds()) {}
+    explicit hooked_workers(const test::temp_folder& folder,
+                            std::uint64_t most_answer_bytes = test_answer_bound)
+        : program_(hooked_worker(folder)), bounds_(bounds(most_answer_bytes)) {}
 
     // What the hook said it achieved for `name`: its value and errno; -1 and -1 when it did
     // not say.
@@ -98,9 +99,9 @@ class hooked_workers {
     }
 
   private:
-    static raw_job_bounds bounds() {
+    static raw_job_bounds bounds(std::uint64_t most_answer_bytes) {
         raw_job_bounds b;
-        b.most_answer_bytes = test_answer_bound;
+        b.most_answer_bytes = most_answer_bytes;
         return b;
     }
     const test::decoding_in place_{raw_decoding::in_workers};
@@ -154,6 +155,19 @@ TEST(RawWorkerBounds, TheAnswerFileStopsAtTheLargestAnswer) {
         EXPECT_EQ(error, EFBIG);
         EXPECT_EQ(workers.count("SIGXFSZ"), 0);
     }
+}
+
+// Within the largest answer, a file grown past its picture and the pages it keeps for the next
+// one is refused with its answer.
+TEST(RawWorkerBounds, AnAnswerFileGrownPastItsPictureIsRefused) {
+    test::temp_folder folder;
+    const hooked_workers workers(folder, std::uint64_t{128} << 20);
+    const auto asked = std::uint64_t{64} << 20;
+    const std::string path = marked_dng(folder, "grows.dng", "grow-write " + std::to_string(asked));
+    EXPECT_TRUE(thumbnail_of(path).empty());
+    EXPECT_EQ(workers.said("grow-write").first, static_cast<long>(asked));
+    EXPECT_GE(workers.count("grew past its picture"), 1);
+    EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
 }
 
 // A worker makes no threads once it is confined: the ones it decodes with are made before.
