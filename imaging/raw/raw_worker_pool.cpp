@@ -380,6 +380,10 @@ class pool {
                 return each->pid() == pid && each->socket() == socket;
             });
             if (found == idle_.end()) return;  // taken by a job meanwhile
+            // Woken by messages that a job which took it meanwhile has read: nothing is left.
+            // (While it is idle no one else reads its socket.)
+            pollfd p{socket, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0) return;
             w = std::move(*found);
             idle_.erase(found);
             forget_facts_of(*w);
