@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -60,12 +61,11 @@ bool ended_within(int pidfd, std::chrono::milliseconds grace) {
 // How many descriptors the process holds; nothing when that cannot be seen.
 std::optional<int> descriptors_of(pid_t pid) {
     const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* listing = ::opendir(folder.c_str());
-    if (listing == nullptr) return std::nullopt;
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), &::closedir);
+    if (!listing) return std::nullopt;
     int count = 0;
-    while (const dirent* entry = ::readdir(listing))
+    while (const dirent* entry = ::readdir(listing.get()))
         if (entry->d_name[0] != '.') ++count;
-    ::closedir(listing);
     return count;
 }
 
