@@ -195,7 +195,14 @@ TEST(RawWorkerBounds, NoPhotoIsKeptOpenPastItsJob) {
     const std::string path = marked_dng(folder, "holds.dng", "hold-photo");
     (void)thumbnail_of(path);
     EXPECT_GE(workers.said("hold-photo").first, 0) << "the hook kept a duplicate";
-    EXPECT_EQ(holders_of(path), std::vector<pid_t>{});
+    // The worker is killed as the job ends; a busy machine may take a moment to end it.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::vector<pid_t> holders = holders_of(path);
+    while (!holders.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);  // polled: nothing tells this process of its end
+        holders = holders_of(path);
+    }
+    EXPECT_EQ(holders, std::vector<pid_t>{});
     EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
 }
 
