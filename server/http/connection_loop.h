@@ -164,7 +164,7 @@ struct connection_limits {
     // listings, metadata) whoever asks them: the last quarter is kept for small answers and
     // devices holding little, so that no number of unread downloads, not even the asking
     // client's own, keeps a device's listings and thumbnails waiting. A large answer handed over
-    // counts as this much until its size is known. A sixteenth of the default total.
+    // counts as at least this much until its size is known. A sixteenth of the default total.
     std::size_t small_holding = 8u << 20;
     // While those are full and another client's requests wait for room, the answer whose client
     // has acknowledged nothing of it for this long (the longest such) is let go, so that one
