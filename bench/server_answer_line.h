@@ -9,6 +9,10 @@
 //   - another device beside unread downloads: 4 known addresses ask 10 such downloads each and
 //     never read them; after 15 s another known device asks 15 listings, one after another,
 //     each given 10 s. The share answered within 10 s (target: at least 90%), median and p95.
+//   - the phone's thumbnails beside its own steady downloads: the phone asks 10 such downloads
+//     and reads each steadily at 50 KB/s (a slow link that never stalls); after 15 s it asks 20
+//     thumbnails, one after another at most one a second, each given 10 s. The share answered
+//     within 10 s (target: at least 90%), median and p95.
 #pragma once
 
 #include <poll.h>
@@ -19,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,6 +201,47 @@ inline listing_figures listings_beside_unread(int port, const std::string& token
     return out;
 }
 
+inline listing_figures thumbnails_beside_own_downloads(int port, const std::string& token,
+                                                       const std::string& photo) {
+    using std::chrono::milliseconds;
+    const std::string phone = "127.0.45.1";
+    make_known(port, phone, token);
+    listing_figures out;
+    std::vector<download> downloads;
+    const std::string request = download_request(token, photo);
+    for (int i = 0; i < 10; ++i) {
+        download d;
+        // A receive window of a phone's size: the answers stay in the server while coming.
+        d.fd = sockets::start_connect(port, phone, 64 << 10);
+        const auto deadline = clock_type::now() + new_addresses::given;
+        if (d.fd && sockets::wait_connected(d.fd.get(), deadline) &&
+            sockets::send_all(d.fd.get(), request, deadline))
+            downloads.push_back(std::move(d));
+    }
+    out.downloads = static_cast<int>(downloads.size());
+    // Each read at 50 KB/s (5 KB every 100 ms) on a thread of its own until the row ends.
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            for (download& d : downloads) (void)d.read_some(5000);
+            std::this_thread::sleep_for(milliseconds(100));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(15));
+    const std::string thumbnail =
+        owner_places::data_request(token, "thumbnail_image", "path=" + photo + "&26datasign=t");
+    for (int i = 0; i < 20; ++i) {
+        const auto next = clock_type::now() + std::chrono::seconds(1);
+        const sockets::exchange e =
+            sockets::timed_exchange(port, phone, thumbnail, new_addresses::given);
+        out.listings.add(e.whole && e.answer.status == "200 OK", e.ms);
+        std::this_thread::sleep_until(next);
+    }
+    done = true;
+    reader.join();
+    return out;
+}
+
 inline void print_paused(FILE* report, const char* name, const paused_figures& f) {
     std::fprintf(report,
                  "%-60s %2d of %d whole, %d cut (target: all whole; the stranger: %s in %.0f ms; "
@@ -242,6 +288,18 @@ inline void report(FILE* report, const std::string& program, const std::string& 
         std::snprintf(name, sizeof name, "listings beside 4 x 10 unread downloads (%s)", r.who);
         char after[96];
         std::snprintf(after, sizeof after, "%d downloads asked", f.downloads);
+        new_addresses::print_tries(report, name, f.listings, 0.9, 10000, after);
+    }
+    for (const row& r : rows) {
+        const auto home = scratch / ("answer-line-" + std::to_string(run++));
+        child::server_process server(r.program, home, "bench", "bench");
+        if (server.port() == 0) continue;
+        const listing_figures f = thumbnails_beside_own_downloads(server.port(), token, photo);
+        char name[120];
+        std::snprintf(name, sizeof name, "phone's thumbnails beside its 10 steady downloads (%s)",
+                      r.who);
+        char after[96];
+        std::snprintf(after, sizeof after, "%d downloads at 50 KB/s", f.downloads);
         new_addresses::print_tries(report, name, f.listings, 0.9, 10000, after);
     }
     if (rows.size() < 2)

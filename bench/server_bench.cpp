@@ -45,7 +45,8 @@
 //
 //   - data requests beside answers held unread (server_answer_line.h): the owner's 11 downloads
 //     of about 12 MB paused 12 s with a stranger's request in the pause (how many arrive whole),
-//     and another device's listings beside 4 addresses x 10 unread downloads, each asked of the
+//     another device's listings beside 4 addresses x 10 unread downloads, and the phone's
+//     thumbnails beside its own 10 downloads read steadily at 50 KB/s each, each asked of the
 //     real program in a child process, the program of the main before as a second row.
 //
 //   - the server's CPU per large answer (server_answer_cost.h): the real program in a child

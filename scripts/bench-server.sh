@@ -38,8 +38,9 @@
 # CPU per newcomer; data requests beside answers held unread ("--answer-line" alone), each asked of
 # the server program in a child process and of the before program: the owner's 11 downloads of
 # about 12 MB read at 50 KB/s, paused 12 s with a stranger's request 10.5 s into the pause (how
-# many arrive whole, target all), and another device's listings beside 4 addresses x 10 unread
-# downloads (the share answered within 10 s); and the server's CPU per large answer (screen image of a 24-megapixel JPEG, "/resized_image"
+# many arrive whole, target all), another device's listings beside 4 addresses x 10 unread
+# downloads (the share answered within 10 s), and the phone's thumbnails beside its own 10
+# downloads read steadily at 50 KB/s each (target: 90% within 10 s); and the server's CPU per large answer (screen image of a 24-megapixel JPEG, "/resized_image"
 # 2560, a raw's screen image), the real program in a child process beside the same decode,
 # scale and encode outside the server, with the program of the main before the connection loop's
 # latest change as a second row ("--owner-rows" as the last argument: these alone). The before

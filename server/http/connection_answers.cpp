@@ -26,8 +26,7 @@ void connection_loop::take_finished() {
 
 void connection_loop::begin_sending(std::unique_ptr<finished> done) {
     client_socket& socket = *done->socket;
-    if (socket.answer_size() > 0) held_of_[socket.key()] += socket.answer_size();
-    if (answers_.bytes() > (16u << 20)) trim_wanted_ = true;
+    if (line_.bytes() > (16u << 20)) trim_wanted_ = true;
     done->pace.emplace(done->token ? limits_.token_answer_pace : limits_.answer_pace,
                        clock_type::now());
     const int fd = socket.fd();
@@ -62,11 +61,7 @@ void connection_loop::end_sending(int fd) {
     std::unique_ptr<finished> done = std::move(it->second);
     sending_.erase(it);
     client_socket& socket = *done->socket;
-    answers_.gone(socket.answer_size());
-    if (auto held = held_of_.find(socket.key()); held != held_of_.end()) {
-        held->second -= std::min(held->second, socket.answer_size());
-        if (held->second == 0) held_of_.erase(held);
-    }
+    line_.answer_gone(socket.key(), socket.answer_size());
     if (done->watched) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
     const std::string key = socket.key();
     if (socket.finish(done->more_announced)) {
@@ -97,7 +92,7 @@ void connection_loop::flush_at_stop() {
         client_socket& socket = *item->socket;
         if (socket.send_some() != client_socket::progress::done) socket.abandon();
         (void)socket.finish(item->more_announced);  // closed now whatever comes
-        answers_.gone(socket.answer_size());
+        line_.answer_gone(socket.key(), socket.answer_size());
         release(socket.key());
         item.reset();
     }

@@ -32,6 +32,8 @@ connection_loop::connection_loop(connection_limits limits, connection_policy pol
       // a few times as many clients as places and waiters.
       turns_(2 * limits.turn_after,
              std::max<std::size_t>(4096, 4 * (static_cast<std::size_t>(total_) + most_waiting_))),
+      line_(data_line_limits{limits.request_threads, limits.most_answer_bytes,
+                             limits.small_holding}),
       pool_(limits.request_threads, limits.idle_thread_time),
       quick_pool_(limits.quick_threads, limits.idle_thread_time) {}
 
@@ -275,21 +277,12 @@ void connection_loop::close_expired() {
         sending_.at(fd)->socket->abandon();
         end_sending(fd);
     }
-    // Requests wait in line that the answers held keep waiting (the total reached, or past
-    // three quarters of it for a client holding much, answer_room.h): the one stalled longest
-    // gives way to another client's (connection_places.h). A client's own requests wait for its
-    // own answers.
-    if (in_line_.empty()) return;
-    const std::size_t total = answers_.bytes();
-    const std::size_t most = limits_.most_answer_bytes;
-    std::vector<std::string_view> wanting;
-    for (const auto& [key, line] : in_line_) {
-        const auto held = held_of_.find(key);
-        if (!served_at(held == held_of_.end() ? 0 : held->second, total, most,
-                       limits_.small_holding))
-            wanting.push_back(key);
-    }
-    if (wanting.empty()) return;
+    // Requests wait in line that the answers held keep waiting (data_line.h): the one stalled
+    // longest gives way to another client's (connection_places.h). A client's own requests
+    // wait for its own answers.
+    const std::vector<std::string> wanting_keys = line_.waiting_for_room();
+    if (wanting_keys.empty()) return;
+    const std::vector<std::string_view> wanting(wanting_keys.begin(), wanting_keys.end());
     std::vector<places::answer> out;
     out.reserve(sending_.size());
     for (const auto& [fd, done] : sending_)
@@ -307,10 +300,12 @@ void connection_loop::close_expired() {
 
 void connection_loop::trim_memory() {
     // After bodies or answers took much memory, what they freed is handed back to the system
-    // once they are gone, so the server returns to its resting size: also the bodies the
-    // request threads were given (and copied), which they free once done with them.
+    // once they are gone, so the server returns to its resting size: also the bodies waiting
+    // in line and those the request threads were given (and copied), which they free once done
+    // with them.
     static constexpr std::size_t low = 1u << 20;
-    if (!trim_wanted_ || body_bytes_ + answers_.bytes() + served_body_bytes_.load() > low) {
+    if (!trim_wanted_ ||
+        body_bytes_ + line_body_bytes_ + line_.bytes() + served_body_bytes_.load() > low) {
         trim_after_.reset();
         return;
     }

@@ -6,9 +6,12 @@
 // (the data requests) to one, the rest (greetings, refusals) to a small one of their own, so
 // these never wait behind the others. The request thread makes the answer and hands it back
 // to the loop, which sends it and closes the connection. The requests that may wait in line
-// wait in the loop, costing no thread, and are handed over only a few at a time (enough to keep
-// the data thread busy), the next from the client holding the fewest answers; one whose client
-// resets meanwhile leaves the line, its work never done.
+// wait in the loop, costing no thread, in the line of data requests (data_line.h), which hands
+// them over a few at a time (enough to keep the data thread busy) and decides who goes next:
+// by the kind of answer each asks (small or large, told once by the policy from its route),
+// what its client holds and has handed over, and the room left among the answers held. One
+// whose client resets meanwhile leaves the line, its work never done; one whose client only
+// ended its sending stays, and is answered.
 //
 // A request whose head has come waits in the loop while its client is held back (the
 // server's back-off), before anything of its body is read or told (not even "100 Continue");
@@ -47,9 +50,10 @@
 // which follows the descriptor limit of the process, bounds the descriptors with the waiting room.
 // Every event names the connection it was watched for (event_tag.h), so none reaches a newer
 // connection on a reused descriptor. The bytes of bodies still arriving and of answers made and not
-// yet sent have totals too: past the first a stalled body is let go or a reader waits; near the
-// second only clients holding few answers are served, and past it the requests that would add to
-// it wait in line until answers have gone (answer_room.h).
+// yet sent have totals too: past the first a stalled body is let go or a reader waits (the
+// bodies of a client's requests waiting in line count against its own next bodies alone); past
+// three quarters of the second large answers are made only for clients holding little, and
+// small ones whoever asks them until the total is reached (data_line.h).
 //
 // Its parts, each in a file of its own: the loop's run and counts (connection_loop.cpp),
 // newcomers and places (connection_newcomers.cpp, deciding by connection_places.h), the records
@@ -78,9 +82,9 @@
 
 #include "foundation/log_limit.h"
 #include "foundation/posix_file.h"
-#include "server/http/answer_room.h"
 #include "server/http/client_socket.h"
 #include "server/http/connection_places.h"
+#include "server/http/data_line.h"
 #include "server/http/incoming_request.h"
 #include "server/http/lingering_closes.h"
 #include "server/http/place_index.h"
@@ -105,7 +109,7 @@ struct connection_limits {
     // Threads serving the requests that may wait in line (the data requests), and how many of
     // those requests are handed to them at once: one being made on the data thread, one ready
     // behind it, so that the data thread never idles while the rest wait in the loop, costing
-    // no thread, each client's turn coming by what it holds (answer_room.h: next_in_line).
+    // no thread, each client's turn coming by the line's rule (data_line.h).
     int request_threads = 2;
     int quick_threads = 4;  // threads serving the others
     // The pace a request body must keep once its head has come: closed unanswered when it
@@ -150,14 +154,17 @@ struct connection_limits {
     // or two), so such a request is never cut; a crowd sending just above the body pace floor
     // holds each place for several seconds more than this.
     std::chrono::milliseconds turn_after{5000};
-    // The bytes of answers made and not yet handed to their clients' sockets: past this,
-    // requests that may wait in line wait in the loop until answers have gone (answer_room.h).
-    // The answers being made when it is reached (request_threads at most) may pass it.
+    // The bytes of answers handed over to be made and not yet handed to their clients'
+    // sockets: past this, requests that may wait in line wait in the loop until answers have
+    // gone (data_line.h). The answers being made when it is reached (request_threads at most)
+    // may pass it.
     std::size_t most_answer_bytes = 128u << 20;
-    // Past three quarters of that total, only requests of clients holding less than this many
-    // bytes of answers are handed over: the last quarter is kept for devices holding little, so
-    // that no number of other clients' unread downloads keeps a device's listings and thumbnails
-    // waiting. A sixteenth of the default total.
+    // Past three quarters of that total, only the large answers of clients holding less than
+    // this many bytes of answers are made (until seven eighths), and small answers (thumbnails,
+    // listings, metadata) whoever asks them: the last quarter is kept for small answers and
+    // devices holding little, so that no number of unread downloads, not even the asking
+    // client's own, keeps a device's listings and thumbnails waiting. A large answer handed over
+    // counts as at least this much until its size is known. A sixteenth of the default total.
     std::size_t small_holding = 8u << 20;
     // While those are full and another client's requests wait for room, the answer whose client
     // has acknowledged nothing of it for this long (the longest such) is let go, so that one
@@ -182,10 +189,12 @@ struct connection_policy {
         held_until;
     // Asked once, when the hold of a request whose head could be read is over.
     std::function<admitted_request(const std::string& key, const RequestHead& head)> admitted;
-    // Whether the request is served on the threads of its own that never wait for the others,
-    // nor for room among the answers held: one whose answer is small (a greeting, a refusal).
-    // `token`: it carries the token (admitted).
-    std::function<bool(const ArrivedRequest& request, bool token)> quick;
+    // The kind of answer of a request that waits in line for the data thread (data_line.h);
+    // none for one served on the threads of its own that never wait for the others, nor for
+    // room among the answers held (a greeting, a refusal). `token`: it carries the token
+    // (admitted). Asked once, when the request has come. Unset: every request waits in line,
+    // its answer counted large.
+    std::function<std::optional<answer_kind>(const ArrivedRequest& request, bool token)> line_kind;
     // Whether the client (client_key) is known: it has shown the token recently. Told by its
     // address alone, never by a request still waiting its turn.
     std::function<bool(const std::string& key)> known;
@@ -319,13 +328,14 @@ class connection_loop {
     [[nodiscard]] bool watch_for(arriving& incoming, std::uint32_t events);
     // The request of the connection has come as far as it will: served, or left to wait in line.
     void arrived(int fd);
-    // Hands the requests waiting in line over while the request threads take them and the
-    // answers held leave room (answer_room.h: next_in_line); one whose client has gone is
-    // dropped.
+    // Hands the requests waiting in line over while the line lets them go (data_line.h); one
+    // whose client has gone is dropped.
     void serve_in_line();
-    // From a request thread: it is done with a request that waited in line, however that
-    // ended; the next in line may go.
-    void line_turn_over(const std::string& key) noexcept;
+    // From a request thread: it is done with the request `serial` that waited in line, however
+    // that ended; its turn is given back and the next in line may go.
+    void line_turn_over(std::uint64_t serial) noexcept;
+    // The bytes of the bodies of the client's requests waiting in line.
+    [[nodiscard]] std::size_t line_bodies_of(const std::string& key) const;
     void hand_over(int fd, bool quick);
     // Closes a connection still sending its request (or held back), unanswered.
     void drop(int fd);
@@ -381,20 +391,14 @@ class connection_loop {
     // Deadlines of those arriving (while not paused), and holds by when they began: by serial.
     std::set<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> deadlines_;
     std::set<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> held_;
-    // Requests arrived that wait in line (connection_policy::quick false), by client: each
-    // one's place in line and serial, in the order they came.
-    std::map<std::string, std::set<std::pair<std::uint64_t, std::uint64_t>>> in_line_;
-    std::uint64_t next_in_line_ = 0;
-    // Of them, those handed over that a request thread is not yet done with, and the same by
-    // client: given back by the request threads (line_turn_over), so under their own lock.
-    std::mutex line_mutex_;
-    int handed_in_line_ = 0;
-    std::unordered_map<std::string, int> handed_of_;
-    // The bytes of the answers being sent, by client.
-    std::unordered_map<std::string, std::size_t> held_of_;
+    // The requests arrived that wait in line (named by their serials), those handed over and
+    // the answers held, with their own lock (data_line.h).
+    data_line line_;
     std::uint64_t next_waiting_ = 0;
-    std::size_t body_bytes_ = 0;
-    answer_room answers_;
+    std::size_t body_bytes_ = 0;  // of requests arriving
+    // The bodies of requests waiting in line, all together and by client.
+    std::size_t line_body_bytes_ = 0;
+    std::unordered_map<std::string, std::size_t> line_body_of_;
     std::chrono::steady_clock::time_point next_pace_look_{};
     bool trim_wanted_ = false;
     std::optional<std::chrono::steady_clock::time_point> trim_after_;

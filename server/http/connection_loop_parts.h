@@ -67,9 +67,9 @@ struct connection_loop::arriving {
     clock_type::time_point held_since;
     bool let_go = false;  // its hold is over: not asked again
     // Arrived, waiting in line to be served (for room among the answers held, or its turn);
-    // no longer counted among its client's connections still sending.
+    // no longer counted among its client's connections still sending, its body (`room`)
+    // counted among the bodies in line.
     bool waits_for_answers = false;
-    std::uint64_t line_order = 0;  // its place in line
 };
 
 // A newcomer taken off the listening queue, until it has a place (or waiting for one).

@@ -145,7 +145,8 @@ void connection_loop::wait_for_place(std::unique_ptr<newcomer> item) {
 
 void connection_loop::waiting_event(int fd, std::uint32_t events) {
     newcomer& w = *waiting_.at(fd);
-    // Reset, or ended before sending anything: its client has gone, it waits no more.
+    // Reset, or its connection failed: its client has gone, it waits no more. An end of its
+    // sending alone (a FIN) is looked at below.
     if ((events & (EPOLLERR | EPOLLHUP)) != 0) {
         (void)leave_waiting(fd);
         return;
@@ -176,7 +177,8 @@ bool connection_loop::put_off(std::unique_ptr<newcomer>& item) {
 }
 
 void connection_loop::put_off_event(int fd, std::uint32_t events) {
-    // Reset, or ended before sending anything: its client has gone.
+    // Reset, or its connection failed: its client has gone. An end of its sending alone (a
+    // FIN) is decided again as any other event.
     if ((events & (EPOLLERR | EPOLLHUP)) != 0) {
         put_off_.erase(fd);
         return;

@@ -3,6 +3,7 @@
 // threads.
 #include "server/http/connection_loop.h"
 #include "server/http/connection_loop_parts.h"
+#include "server/http/serving_request.h"
 
 namespace osb {
 
@@ -27,14 +28,16 @@ class connection_loop::served : public request_pool::work {
         if (fd_) loop_.release(client_.key);  // dropped unrun: closed unanswered
         loop_.served_body_bytes_ -= body_bytes_;
         // Its turn among those handed over ends with it, however it ended (an answer handed
-        // back, an error, or dropped unrun).
-        if (in_line_) loop_.line_turn_over(client_.key);
+        // back, an error, or dropped unrun); nothing more once run() gave it back.
+        if (in_line_) loop_.line_turn_over(serial_);
     }
     void run() override {
-        // The answer counts in the loop's total from the moment it is made. The client of a
+        // A request of the line counts there from its hand-over, and its answer from the
+        // moment it is made (the handler tells its size, serving_request.h). The client of a
         // request that waited in line may have gone meanwhile: then its work is not done (nor,
         // where the handler hands it on to wait again, there).
-        answer_room::serving serving(loop_.answers_, in_line_ ? fd_.get() : -1);
+        serving_request serving(in_line_ ? &loop_.line_ : nullptr, serial_,
+                                in_line_ ? fd_.get() : -1);
         std::unique_ptr<reply> answer;
         if (!serving.client_gone()) {
             try {
@@ -51,7 +54,13 @@ class connection_loop::served : public request_pool::work {
         done->socket =
             std::make_unique<client_socket>(std::move(fd_), client_.address, client_.key);
         done->socket->set_answer(std::move(answer));
-        serving.made(done->socket->answer_size());
+        // Held for its client from now until it has gone; a request of the line gives its turn
+        // back with it.
+        if (in_line_) {
+            loop_.line_.done_with(serial_, done->socket->answer_size());
+        } else {
+            loop_.line_.answer_held(client_.key, done->socket->answer_size());
+        }
         loop_.send_back(std::move(done));
     }
 
@@ -91,9 +100,14 @@ bool connection_loop::make_body_room(int reader) {
 
 bool connection_loop::take_body_room(arriving& incoming) {
     // The whole announced length is counted from the start, so that a body taken in can
-    // always come whole: bodies already coming never wait for one another.
+    // always come whole: bodies already coming never wait for one another. The bodies of the
+    // client's own requests waiting in line count too (those of other clients' do not: a
+    // client whose requests wait keeps no other's body out); while they alone fill the total,
+    // its body waits for them to be served, letting no other's body go.
     const auto length = static_cast<std::size_t>(std::max(0LL, incoming.request.announced()));
-    while (body_bytes_ > 0 && body_bytes_ + length > limits_.most_body_bytes) {
+    const std::size_t own = line_bodies_of(incoming.key);
+    if (own > 0 && own + length > limits_.most_body_bytes) return false;
+    while (body_bytes_ > 0 && body_bytes_ + own + length > limits_.most_body_bytes) {
         if (!make_body_room(incoming.fd.get())) return false;
     }
     body_bytes_ += length;
@@ -311,7 +325,9 @@ void connection_loop::arrived(int fd) {
     arriving& incoming = *arriving_.at(fd);
     if (incoming.waits_for_answers) return;
     const ArrivedRequest& request = incoming.request.peek();
-    if (policy_.quick && policy_.quick(request, incoming.token)) {
+    const std::optional<answer_kind> kind =
+        policy_.line_kind ? policy_.line_kind(request, incoming.token) : answer_kind::large;
+    if (!kind) {
         if (incoming.watched) {
             ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
             incoming.watched = false;
@@ -327,52 +343,31 @@ void connection_loop::arrived(int fd) {
         return;
     }
     incoming.waits_for_answers = true;
-    incoming.line_order = next_in_line_++;
-    in_line_[incoming.key].emplace(incoming.line_order, incoming.serial);
+    line_.enqueue(incoming.serial, incoming.key, *kind);
     // No longer sending: its client's next connections are not held to it, and its body, all
-    // come, keeps no other body out (it is held as the request threads' queue held it).
+    // come, counts among the bodies in line (take_body_room).
     if (--arriving_per_key_[incoming.key] <= 0) arriving_per_key_.erase(incoming.key);
     body_bytes_ -= std::min(body_bytes_, incoming.room);
-    incoming.room = 0;
+    line_body_bytes_ += incoming.room;
+    line_body_of_[incoming.key] += incoming.room;
     set_deadline(incoming, clock_type::time_point::max());
     index_progress(incoming);
 }
 
-void connection_loop::line_turn_over(const std::string& key) noexcept {
-    {
-        std::lock_guard lock(line_mutex_);
-        --handed_in_line_;
-        // Erasing allocates nothing: this runs however the work ended.
-        if (auto handed = handed_of_.find(key); handed != handed_of_.end() && --handed->second <= 0)
-            handed_of_.erase(handed);
-    }
+void connection_loop::line_turn_over(std::uint64_t serial) noexcept {
+    line_.done_with(serial, 0);  // nothing once its answer gave the turn back
     wake(handed_back_.get());
 }
 
+std::size_t connection_loop::line_bodies_of(const std::string& key) const {
+    auto it = line_body_of_.find(key);
+    return it == line_body_of_.end() ? 0 : it->second;
+}
+
 void connection_loop::serve_in_line() {
-    std::vector<in_line_client> clients;
-    std::vector<const std::string*> keys;
-    for (;;) {
-        if (in_line_.empty()) return;
-        clients.clear();
-        keys.clear();
-        {
-            std::lock_guard lock(line_mutex_);
-            if (handed_in_line_ >= limits_.request_threads) return;
-            for (const auto& [key, line] : in_line_) {
-                const auto held = held_of_.find(key);
-                const auto handed = handed_of_.find(key);
-                clients.push_back({held == held_of_.end() ? 0 : held->second,
-                                   handed == handed_of_.end() ? 0 : handed->second,
-                                   line.begin()->first});
-                keys.push_back(&key);
-            }
-        }
-        const int next = next_in_line(clients, answers_.bytes(), limits_.most_answer_bytes,
-                                      limits_.small_holding);
-        if (next < 0) return;
-        const int fd =
-            by_age_.at(in_line_.at(*keys[static_cast<std::size_t>(next)]).begin()->second);
+    while (const std::optional<std::uint64_t> next = line_.next()) {
+        // Every request waiting in line is one of those arrived.
+        const int fd = by_age_.at(*next);
         // A client that has gone is not served: its work is dropped.
         if (client_gone(fd, *arriving_.at(fd))) {
             drop(fd);
@@ -392,21 +387,25 @@ std::unique_ptr<connection_loop::arriving> connection_loop::leave_arriving(int f
     index_deadline(*incoming, false);
     set_held(*incoming, false, clock_type::now());
     sending_index_.remove(fd);
+    // Its place in line, if any, is left by the caller: handed over or removed.
     if (incoming->waits_for_answers) {
-        auto line = in_line_.find(incoming->key);
-        line->second.erase({incoming->line_order, incoming->serial});
-        if (line->second.empty()) in_line_.erase(line);
-    } else if (--arriving_per_key_[incoming->key] <= 0) {
-        arriving_per_key_.erase(incoming->key);
+        line_body_bytes_ -= std::min(line_body_bytes_, incoming->room);
+        auto own = line_body_of_.find(incoming->key);
+        if (own != line_body_of_.end()) {
+            own->second -= std::min(own->second, incoming->room);
+            if (own->second == 0) line_body_of_.erase(own);
+        }
+    } else {
+        if (--arriving_per_key_[incoming->key] <= 0) arriving_per_key_.erase(incoming->key);
+        body_bytes_ -= std::min(body_bytes_, incoming->room);
     }
-    body_bytes_ -= std::min(body_bytes_, incoming->room);
     return incoming;
 }
 
 void connection_loop::hand_over(int fd, bool quick) {
     std::unique_ptr<arriving> incoming = leave_arriving(fd);
     ArrivedRequest request = incoming->request.take();
-    const std::string key = incoming->key;
+    const std::uint64_t serial = incoming->serial;
     request_client client{std::move(incoming->address), std::move(incoming->key)};
     // Refused once stopping: the work is dropped, which closes the connection.
     auto work = std::make_unique<served>(*this, std::move(incoming->fd), incoming->serial,
@@ -415,13 +414,9 @@ void connection_loop::hand_over(int fd, bool quick) {
     if (quick) {
         (void)quick_pool_.submit(std::move(work));
     } else {
-        // One handed over until the request thread is done with it (line_turn_over); counted
-        // before, as a refused one is given back at once.
-        {
-            std::lock_guard lock(line_mutex_);
-            ++handed_in_line_;
-            ++handed_of_[key];
-        }
+        // Handed over until the request thread is done with it (line_turn_over); before the
+        // submission, as a refused one gives its turn back at once.
+        line_.hand_over(serial);
         (void)pool_.submit(std::move(work));
     }
 }
@@ -429,6 +424,7 @@ void connection_loop::hand_over(int fd, bool quick) {
 void connection_loop::drop(int fd) {
     std::unique_ptr<arriving> incoming = leave_arriving(fd);
     if (!incoming) return;
+    if (incoming->waits_for_answers) (void)line_.remove(incoming->serial);
     release(incoming->key);
     // closed as it goes
 }

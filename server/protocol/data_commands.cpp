@@ -115,16 +115,17 @@ constexpr std::array<data_command, 16> data_commands = {{
     {"thumbnail_image", true, false, "",
      [](command_context& c) { return image_command(c, &S::thumbnail_image); }},
     {"fullscreen_image", true, false, "",
-     [](command_context& c) { return image_command(c, &S::fullscreen_image); }},
+     [](command_context& c) { return image_command(c, &S::fullscreen_image); }, true},
     {"fullresolution_image", true, false, "",
-     [](command_context& c) { return image_command(c, &S::fullresolution_image); }},
+     [](command_context& c) { return image_command(c, &S::fullresolution_image); }, true},
     {"resized_image", true, false, "",
      [](command_context& c) {
          const int size = resized_image_size(c.pairs.get("resolution_size"));
          return image_command(c, [&](const std::string& p, pix::data& out) {
              c.source.resized_image(size, p, out);
          });
-     }},
+     },
+     true},
     {"client_session", true, false, "",
      [](command_context& c) {
          c.source.set_client_session(c.path, c.pairs.get("username"), c.pairs.get("password"),

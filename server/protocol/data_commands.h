@@ -36,6 +36,9 @@ struct data_command {
     bool writes;                     // changes files: needs the "Support Writing" switch
     std::string_view failure_title;  // notice title when it did nothing; "" for none
     command_handler handler;
+    // Its answer is a picture of screen size or more: it waits for room among the answers held
+    // by what its client holds, where a small answer does not (data_line.h).
+    bool large_answer = false;
 };
 
 // In the order of a data source's `commands` list.

@@ -5,7 +5,7 @@
 
 #include "foundation/heap_rest.h"
 #include "foundation/log.h"
-#include "server/http/answer_room.h"
+#include "server/http/serving_request.h"
 #include "server/protocol/answer_frame.h"
 #include "server/servlets/token_check.h"
 
@@ -31,6 +31,14 @@ MetadataServlet::MetadataServlet(std::shared_ptr<const osb::server_settings> set
       dataSource_(std::move(dataSource)),
       notifier_(std::move(notifier)) {}
 
+std::optional<osb::answer_kind> MetadataServlet::lineKind(std::string_view method,
+                                                         std::string_view path) const {
+    if (method != "POST") return std::nullopt;
+    if (path.starts_with('/')) path.remove_prefix(1);
+    const osb::data_command* const command = osb::find_data_command(path);
+    return command && command->large_answer ? osb::answer_kind::large : osb::answer_kind::small;
+}
+
 ServletResponse MetadataServlet::doPost(ServletRequest& request) {
     if (!hasValidToken(request, *settings_)) {
         ServletResponse response = sendUnauthorized();
@@ -48,7 +56,7 @@ ServletResponse MetadataServlet::doPost(ServletRequest& request) {
         // Its answer may be large: made on the data thread, one at a time, and counted as soon
         // as it is made, so that the server sees it among the answers held at once. A client
         // that has gone while its request waited for the data thread gets no work done.
-        osb::answer_room::serving* const room = osb::serving_answer_room();
+        osb::serving_request* const room = osb::current_serving_request();
         handed_over = worker_ && worker_->post_and_wait([&] {
             if (room && room->client_gone()) return;
             request_arrive(record);

@@ -32,7 +32,9 @@ class MetadataServlet : public ReportingServlet {
 
     ServletResponse doPost(ServletRequest& request) override;
     bool checksToken(std::string_view method) const override { return method == "POST"; }
-    bool waitsInLine(std::string_view method) const override { return method == "POST"; }
+    // Every POST waits in line; its answer is large by its command's row (data_commands.h).
+    std::optional<osb::answer_kind> lineKind(std::string_view method,
+                                             std::string_view path) const override;
 
     // Runs one data request; on the request worker thread. Every exception is caught and
     // leaves the request without sign and answer.

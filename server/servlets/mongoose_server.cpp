@@ -46,11 +46,14 @@ MongooseServer::MongooseServer(std::string listeningPorts, osb::connection_limit
               [this](const std::string& key, const RequestHead& head) {
                   return admitted(key, head);
               },
-              [this](const ArrivedRequest& arrived, bool token) {
+              [this](const ArrivedRequest& arrived,
+                     bool token) -> std::optional<osb::answer_kind> {
                   // Only a request with the token may get a large answer.
-                  if (!token) return true;
+                  if (!token) return std::nullopt;
                   const std::shared_ptr<Servlet> servlet = servletFor(arrived);
-                  return !servlet || !servlet->waitsInLine(arrived.parsed->record.method);
+                  if (!servlet) return std::nullopt;
+                  return servlet->lineKind(arrived.parsed->record.method,
+                                           *arrived.parsed->record.path);
               },
               // Known by its address alone: it showed the right token after its turn.
               [this](const std::string& key) { return backoff_.known_good(key); }},

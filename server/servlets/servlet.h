@@ -2,9 +2,11 @@
 // and the canned error answers; AccessLogDelegate: who hears when requests begin and end.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "server/http/answer_kind.h"
 #include "server/servlets/servlet_request.h"
 #include "server/servlets/servlet_response.h"
 
@@ -34,10 +36,13 @@ class Servlet {
     // Whether a request of the method is refused without the access token (the server slows
     // down the clients that send wrong ones before it serves them). None by default.
     virtual bool checksToken(std::string_view /*method*/) const { return false; }
-    // Whether a request of the method may wait in line behind others before it is answered
-    // (the data requests wait for the request worker); the server serves the others on
-    // threads of their own. None by default.
-    virtual bool waitsInLine(std::string_view /*method*/) const { return false; }
+    // The kind of answer of a request of the method to the path when it may wait in line
+    // behind others before it is answered (the data requests wait for the request worker);
+    // none for the others, which the server serves on threads of their own. None by default.
+    virtual std::optional<osb::answer_kind> lineKind(std::string_view /*method*/,
+                                                     std::string_view /*path*/) const {
+        return std::nullopt;
+    }
 
     // "500 Internal Server Error", "404 Not Found", "501 Not Implemented": an HTML page with
     // "Content-Type" "text/html".

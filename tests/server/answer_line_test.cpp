@@ -28,14 +28,16 @@ using namespace std::chrono_literals;
 
 // The answer of a path ending in "/big" is `big` bytes, of one ending in "/large" `large`
 // bytes, far more than the sockets between take from a reader with a small receive buffer; any
-// other is the echo's.
+// other is the echo's. One ending in "/photo" is `camera_photo` bytes: a camera's photo.
 constexpr std::size_t big = 4u << 20;
 constexpr std::size_t large = 8u << 20;
+constexpr std::size_t camera_photo = 12u << 20;
 
 int big_or_echo(data_source_request& request, const data_switches& switches) {
     const int result = echo_source(request, switches);
     if (request.answer.ends_with(":/big")) request.answer.assign(big, 'x');
     if (request.answer.ends_with(":/large")) request.answer.assign(large, 'x');
+    if (request.answer.ends_with(":/photo")) request.answer.assign(camera_photo, 'x');
     return result;
 }
 
@@ -194,9 +196,10 @@ TEST_F(PausedDownloads, AllArriveWholeBesideAStrangersRequest) {
 }
 
 // Another device's answer stalls, unread, while the phone reads one photo of its own at a
-// walk: together past three quarters of the total, so the phone, holding much, waits for room.
-// The stalled answer gives way for it (as it would at the total itself), and the phone's
-// listing is answered while it still reads its photo.
+// walk: together past three quarters of the total. The phone's listing, small, is answered at
+// once; its next photo, large, waits for room as the phone holds much: the stalled answer gives
+// way for it (as it would at the total itself), and it is answered while the phone still reads
+// its first photo.
 class PhoneReadingAPhoto : public server_fixture {
   protected:
     PhoneReadingAPhoto() {
@@ -207,7 +210,7 @@ class PhoneReadingAPhoto : public server_fixture {
     }
 };
 
-TEST_F(PhoneReadingAPhoto, ItsListingIsAnsweredWhileAnotherDevicesAnswerStalls) {
+TEST_F(PhoneReadingAPhoto, ItsListingAndNextPhotoAreAnsweredWhileAnotherDevicesAnswerStalls) {
     data_source = big_or_echo;
     const std::string phone = "127.0.33.40", other = "127.0.33.41";
     make_known(phone);
@@ -228,16 +231,17 @@ TEST_F(PhoneReadingAPhoto, ItsListingIsAnsweredWhileAnotherDevicesAnswerStalls) 
             (void)::poll(&pace, 1, 40);
         }
     });
-    std::vector<std::unique_ptr<raw_connection>> both;
-    both.push_back(std::make_unique<raw_connection>(port, "127.0.0.1", phone));
-    ASSERT_TRUE(both.back()->connected());
-    ASSERT_TRUE(both.back()->send(
-        data_request("/fs_scan_file_list", good_token, "datasign=l&26path=/album")));
-    const std::size_t answered = begun(both, 1, 20000);
+    std::vector<std::unique_ptr<raw_connection>> asks;
+    for (const std::string path : {"/fs_scan_file_list", "/resized_image"}) {
+        asks.push_back(std::make_unique<raw_connection>(port, "127.0.0.1", phone));
+        ASSERT_TRUE(asks.back()->connected());
+        ASSERT_TRUE(asks.back()->send(data_request(path, good_token, "datasign=l&26path=/album")));
+    }
+    const std::size_t answered = begun(asks, 2, 20000);
     done = true;
     reader.join();
-    EXPECT_EQ(answered, 1u);
-    EXPECT_EQ(parse_answer(both.back()->receive_all()).status, "200 OK");
+    EXPECT_EQ(answered, 2u);
+    for (const auto& ask : asks) EXPECT_EQ(parse_answer(ask->receive_all()).status, "200 OK");
 }
 
 // Requests of one device wait in line with bodies of their own while its answers stay unread;
@@ -350,6 +354,125 @@ TEST_F(GoneClients, TheirRequestsAreNeverWorkedOn) {
             .status,
         "200 OK");
     EXPECT_EQ(asked(), (std::set<std::string>{"/hold", "/next"}));
+}
+
+// Reads each of the connections steadily, `chunk` bytes every 40 ms (50 KB a second for 2,000
+// bytes), on a thread of its own for as long as it lives: downloads on a slow link that never
+// stall.
+class steady_reader {
+  public:
+    steady_reader(const std::vector<std::unique_ptr<raw_connection>>& all, std::size_t chunk)
+        : thread_([this, &all, chunk] {
+              std::vector<char> buffer(chunk);
+              pollfd pace{-1, 0, 0};
+              while (!done_) {
+                  for (const auto& c : all)
+                      (void)::recv(c->fd(), buffer.data(), chunk, MSG_DONTWAIT);
+                  (void)::poll(&pace, 1, 40);
+              }
+          }) {}
+    ~steady_reader() {
+        done_ = true;
+        thread_.join();
+    }
+    steady_reader(const steady_reader&) = delete;
+    steady_reader& operator=(const steady_reader&) = delete;
+
+  private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// Whether the data request from `from` is answered "200 OK", its answer beginning within
+// `bound_ms`.
+bool answered_within(int port, const std::string& from, const std::string& request,
+                     int bound_ms) {
+    std::vector<std::unique_ptr<raw_connection>> one;
+    one.push_back(std::make_unique<raw_connection>(port, "127.0.0.1", from));
+    if (!one.back()->connected() || !one.back()->send(request)) return false;
+    if (begun(one, 1, bound_ms) != 1) return false;
+    return parse_answer(one.back()->receive_all()).status == "200 OK";
+}
+
+// The owner's devices on slow links, each download through a small receive buffer from the
+// start, so that most of its answer stays in the server: a total of the answers held of 64 MiB
+// (three quarters: 48 MiB), a device holding less than 4 MiB holds little.
+class OwnDownloads : public server_fixture {
+  protected:
+    OwnDownloads() {
+        limits.most_answer_bytes = 64u << 20;
+        limits.small_holding = 4u << 20;
+        limits.token_answer_pace = pace_bounds{0, 0ms, 120s};
+    }
+    // A download of `path` from `from`, asked now.
+    std::unique_ptr<raw_connection> download(const std::string& from, const std::string& path) {
+        auto c = std::make_unique<raw_connection>(port, "127.0.0.1", from, 4096);
+        if (!c->connected() ||
+            !c->send(data_request("/resized_image", good_token, "datasign=d&26path=" + path)))
+            return nullptr;
+        return c;
+    }
+    // The phone's `count` photos, asked at once (read steadily once the test starts reading).
+    void start_photos(const std::string& phone, int count) {
+        for (int i = 0; i < count; ++i) {
+            photos.push_back(download(phone, "/photo"));
+            ASSERT_TRUE(photos.back());
+        }
+        // The answers held reach three quarters of the total.
+        ASSERT_GE(begun(photos, 4, 30000), 4u);
+    }
+
+    std::vector<std::unique_ptr<raw_connection>> photos;
+};
+
+class PhoneDownloads : public OwnDownloads, public ::testing::WithParamInterface<int> {};
+
+// The phone reads 9 or 10 photos at once at 50 KB a second each, together past three quarters of
+// the total, and meanwhile asks for thumbnails one after another: each is answered while its
+// photos are still coming (one takes minutes), its own downloads notwithstanding.
+TEST_P(PhoneDownloads, ItsOwnThumbnailsAreAnswered) {
+    data_source = big_or_echo;
+    const std::string phone = "127.0.33.60";
+    make_known(phone);
+    start_photos(phone, GetParam());
+    const steady_reader reading(photos, 2000);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(answered_within(port, phone,
+                                    data_request("/thumbnail_image", good_token,
+                                                 "datasign=t&26path=/t" + std::to_string(i)),
+                                    10000))
+            << "thumbnail " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(NineAndTen, PhoneDownloads, ::testing::Values(9, 10));
+
+// The phone reads 9 photos at once, a tablet holding nothing asks two large ones at once and
+// reads them as slowly, and the laptop then asks listings one after another: the tablet's
+// second waits for its first (handed over, it counts for the tablet at once), so the room kept
+// for small answers is there and each listing is answered.
+TEST_F(OwnDownloads, AnotherDevicesListingsBesideThePhonesAndTheTabletsDownloads) {
+    data_source = big_or_echo;
+    const std::string phone = "127.0.33.61", tablet = "127.0.33.62", laptop = "127.0.33.63";
+    make_known(phone);
+    make_known(tablet);
+    make_known(laptop);
+    start_photos(phone, 9);
+    std::vector<std::unique_ptr<raw_connection>> tablets;
+    for (int i = 0; i < 2; ++i) {
+        tablets.push_back(download(tablet, "/large"));
+        ASSERT_TRUE(tablets.back());
+    }
+    ASSERT_EQ(begun(tablets, 1, 30000), 1u);
+    const steady_reader reading_photos(photos, 2000);
+    const steady_reader reading_tablets(tablets, 2000);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(answered_within(port, laptop,
+                                    data_request("/fs_scan_file_list", good_token,
+                                                 "datasign=l&26path=/p" + std::to_string(i)),
+                                    10000))
+            << "listing " << i;
+    }
 }
 
 }  // namespace

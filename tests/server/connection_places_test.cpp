@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "server/http/answer_room.h"
+#include "server/http/data_line.h"
 
 namespace osb::test {
 namespace {
@@ -534,9 +534,18 @@ TEST(AnswersHeld, WhoseRequestWaitingInLineGoesNext) {
          100,
          -1},
         {"nobody waits", {}, 0, -1},
+        {"past three quarters, holding much, its small request goes",
+         {{100, 0, in_line_client::none, 1}},
+         100,
+         0},
+        {"past three quarters its small goes though its large came first",
+         {{100, 0, 1, 2}, {100, 1, 3, in_line_client::none}},
+         100,
+         0},
+        {"at the total a small request waits too", {{0, 0, in_line_client::none, 1}}, 128, -1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(next_in_line(c.clients, c.total, most, small), c.next) << c.name;
+        EXPECT_EQ(next_in_line(c.clients, c.total, most, small).client, c.next) << c.name;
 }
 
 }  // namespace

@@ -51,12 +51,15 @@ inline http_answer parse_answer(std::string raw) {
 class raw_connection {
   public:
     // To the port on 127.0.0.1, or on the host ("127.0.0.1", "::1"), from the loopback address
-    // `from` ("127.0.0.7") when one is given.
+    // `from` ("127.0.0.7") when one is given; with a receive buffer of `receive_buffer` bytes
+    // from the start when one is given (a reader whose answer then stays in the server).
     explicit raw_connection(int port, const std::string& host = "127.0.0.1",
-                            const std::string& from = "") {
+                            const std::string& from = "", int receive_buffer = 0) {
         const bool v6 = host.find(':') != std::string::npos;
         fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
         if (fd_ < 0) return;
+        if (receive_buffer > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
         timeval timeout{20, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
