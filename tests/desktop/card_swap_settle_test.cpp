@@ -1,7 +1,8 @@
 // Cards of one make in one reader slot (exFAT through exfat-fuse, the same size and names, each
 // with its own volume serial), and placements killed midway: the next run settles a note only
 // on the card it was made on, brings a sidecar still to come only from its own card onto its
-// own, and replays only what is left of a record that waits for its card.
+// own, finds the sidecar of a photo killed right after its name, and replays only what is left
+// of a record that waits for its card.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -313,6 +314,38 @@ TEST(CardSwapSettle, ASidecarStillToComeIsBroughtOnlyFromItsOwnCard) {
         EXPECT_EQ(read_text(photos + "/IMG0001.xmp"), expected);
         EXPECT_EQ(records_in(state), 0u);
     }
+}
+
+// Killed right after the photo took its name, on the disk and on an exFAT card, by either
+// road: the next run brings the photo's sidecar.
+TEST(CardSwapSettle, AKillRightAfterThePhotosNameLeavesItsSidecarNoted) {
+    ASSERT_FALSE(test::ingest_home().path().empty());
+    for (const bool card : {false, true})
+        for (const bool stream : {false, true}) {
+            SCOPED_TRACE(std::string(card ? "onto an exFAT card" : "onto the disk") +
+                         (stream ? ", stream road" : ", file road"));
+            test::reader_slot slot;
+            if (card && (!slot.reason().empty() || !slot.insert('a'))) {
+                std::printf("skipped: %s\n", slot.reason().c_str());
+                continue;
+            }
+            temp_folder dir;
+            const std::string state = dir.folder("state");
+            const std::string photos = card ? slot.path() : dir.folder("photos");
+            const std::string source = dir.file("card/IMG_0001.JPG", test::varied_bytes(8192));
+            dir.file("card/IMG_0001.xmp", "the photo's ratings");
+            const ingest_item item = test::local_item(source, photos + "/IMG0001.JPG", "",
+                                                      ingest_copy, collision_skip);
+            EXPECT_EQ(ingest_in_child(state, item, stream, {0, 0, "/IMG0001.JPG"}),
+                      ingest_result{})
+                << "killed";
+            ASSERT_EQ(read_text(photos + "/IMG0001.JPG").size(), 8192u) << "the photo is in";
+            ASSERT_FALSE(test::exists_no_follow(photos + "/IMG0001.xmp"));
+
+            EXPECT_EQ(settle_in_child(state), 0);
+            EXPECT_EQ(read_text(photos + "/IMG0001.xmp"), "the photo's ratings");
+            EXPECT_EQ(records_in(state), 0u);
+        }
 }
 
 // A record waiting for its card replays only what is left: what was settled at one start is
