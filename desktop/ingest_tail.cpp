@@ -108,20 +108,25 @@ void finish_ingest(ingest_item& item, ingest_tail& tail) {
         sent.push_back(sidecar);
     }
 
-    // A move lets go of the photo, then of the sidecars sent with it, once every copy is made.
+    // A move lets go of the sidecars sent with the photo, then of the photo, once every copy is
+    // made: a disk error or a kill in between leaves the photo at the source, never a sidecar
+    // without it, and a sidecar that cannot be let go keeps the photo there too.
     if (!may_let_go) return;
+    for (const std::string& sidecar : sent) {
+        if (!tail.release(sidecar)) {
+            logf(log_level::warning, subsystem,
+                 "ingest: the sidecar \"%s\" was copied but could not %s; it stays where it is, "
+                 "with \"%s\"",
+                 sidecar.c_str(), tail.release_words, tail.source.c_str());
+            item.result = ingest_source_kept;
+            return;
+        }
+    }
     if (!tail.release(tail.source)) {
         logf(log_level::warning, subsystem,
              "ingest: \"%s\" was copied but could not %s; it stays where it is",
              tail.source.c_str(), tail.release_words);
         item.result = ingest_source_kept;
-        return;
-    }
-    for (const std::string& sidecar : sent) {
-        if (!tail.release(sidecar))
-            logf(log_level::warning, subsystem,
-                 "ingest: the sidecar \"%s\" was copied but could not %s; it stays",
-                 sidecar.c_str(), tail.release_words);
     }
 }
 

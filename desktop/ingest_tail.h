@@ -43,8 +43,9 @@ struct ingest_tail {
 };
 
 // After the photo's copy is in place: sets the result 1, brings the sidecars along and, for a
-// move, lets go of the source and its sidecars when the photo and every sidecar it should take
-// were copied unchanged; otherwise the source and its sidecars stay together, with the result
+// move, lets go of the source's sidecars and then of the source when the photo and every sidecar
+// it should take were copied unchanged (a sidecar that cannot be let go keeps the photo, with the
+// result 11); otherwise the source and its sidecars stay together, with the result
 // 11 when something changed while it was copied or could not be let go, and 10 when a sidecar
 // was not copied (each said in the log). A second sidecar of one extension that differs from
 // one already copied only in case is not copied where the copy's volume ignores case (it cannot
