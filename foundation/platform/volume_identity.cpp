@@ -12,6 +12,7 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -85,6 +86,13 @@ class identity_cache {
   public:
     std::string get(dev_t device) {
         const std::lock_guard hold(lock_);
+        // A forked child watches the table through a description of its own: a change the one
+        // process sees is then not taken from the other.
+        if (owner_ != ::getpid()) {
+            owner_ = ::getpid();
+            table_ = unique_fd();
+            known_.clear();
+        }
         if (!table_) table_ = unique_fd(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
         pollfd changed{table_.get(), POLLPRI, 0};
         // Without the table to watch, nothing is kept.
@@ -97,6 +105,7 @@ class identity_cache {
 
   private:
     std::mutex lock_;
+    pid_t owner_ = 0;
     unique_fd table_;
     std::map<dev_t, std::string> known_;
 };

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "tests/foundation/child_process.h"
 #include "tests/foundation/folder_fixture.h"
 #include "tests/foundation/reader_slot.h"
 
@@ -32,6 +33,21 @@ TEST(VolumeIdentity, CardsAlikeInOneSlotAreToldApartByTheirSerials) {
 
     ASSERT_TRUE(slot.eject());
     EXPECT_NE(platform::volume_identity(slot.path()), seen[0]) << "the empty mount folder";
+}
+
+// A forked child that sees the card change sees it for itself: the parent still learns of it.
+TEST(VolumeIdentity, ACardChangeSeenByAForkedChildIsSeenByItsParentToo) {
+    test::reader_slot slot;
+    if (!slot.reason().empty() || !slot.insert('a')) GTEST_SKIP() << slot.reason();
+    const std::string first = platform::volume_identity(slot.path());
+    ASSERT_FALSE(first.empty());
+    const test::child_result child = test::run_in_child([&] {
+        if (!slot.insert('b')) return 1;
+        return platform::volume_identity(slot.path()) != first ? 0 : 2;
+    });
+    ASSERT_TRUE(child.exited);
+    ASSERT_EQ(child.code, 0);
+    EXPECT_NE(platform::volume_identity(slot.path()), first) << "card B is in";
 }
 
 // ext2/3/4 and btrfs give theirs to any user (statfs), without the device being readable.
