@@ -7,6 +7,7 @@
 
 #include <blkid/blkid.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <linux/magic.h>
@@ -18,6 +19,7 @@
 
 #include <map>
 #include <memory>
+#include <type_traits>
 #include <mutex>
 #include <string>
 
@@ -27,21 +29,58 @@
 namespace osb::platform {
 namespace {
 
+// libblkid's probe, loaded when first asked for (so that nothing linking this library needs
+// to name it); its calls are all null where it is not installed.
+struct blkid_calls {
+    decltype(&blkid_new_probe_from_filename) new_probe = nullptr;
+    decltype(&blkid_probe_enable_superblocks) enable_superblocks = nullptr;
+    decltype(&blkid_probe_set_superblocks_flags) set_superblocks_flags = nullptr;
+    decltype(&blkid_do_safeprobe) safe_probe = nullptr;
+    decltype(&blkid_probe_lookup_value) lookup_value = nullptr;
+    decltype(&blkid_free_probe) free_probe = nullptr;
+
+    bool loaded() const {
+        return new_probe && enable_superblocks && set_superblocks_flags && safe_probe &&
+               lookup_value && free_probe;
+    }
+};
+
+const blkid_calls& blkid() {
+    static const blkid_calls calls = [] {
+        blkid_calls c;
+        // Kept loaded for the life of the process.
+        void* const library = ::dlopen("libblkid.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return c;
+        const auto find = [library](auto& call, const char* name) {
+            call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(::dlsym(library, name));
+        };
+        find(c.new_probe, "blkid_new_probe_from_filename");
+        find(c.enable_superblocks, "blkid_probe_enable_superblocks");
+        find(c.set_superblocks_flags, "blkid_probe_set_superblocks_flags");
+        find(c.safe_probe, "blkid_do_safeprobe");
+        find(c.lookup_value, "blkid_probe_lookup_value");
+        find(c.free_probe, "blkid_free_probe");
+        return c;
+    }();
+    return calls;
+}
+
 struct probe_free {
-    void operator()(blkid_struct_probe* probe) const { blkid_free_probe(probe); }
+    void operator()(blkid_struct_probe* probe) const { blkid().free_probe(probe); }
 };
 
 // The UUID libblkid finds in the file system on the device or image at source.
 std::string probed_identity(const std::string& source) {
-    const std::unique_ptr<blkid_struct_probe, probe_free> probe(
-        blkid_new_probe_from_filename(source.c_str()));
+    const blkid_calls& calls = blkid();
+    if (!calls.loaded()) return {};
+    const std::unique_ptr<blkid_struct_probe, probe_free> probe(calls.new_probe(source.c_str()));
     if (!probe) return {};
-    blkid_probe_enable_superblocks(probe.get(), 1);
-    blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_UUID);
+    calls.enable_superblocks(probe.get(), 1);
+    calls.set_superblocks_flags(probe.get(), BLKID_SUBLKS_UUID);
     const char* value = nullptr;
     std::size_t size = 0;
-    if (blkid_do_safeprobe(probe.get()) != 0 ||
-        blkid_probe_lookup_value(probe.get(), "UUID", &value, &size) != 0 || value == nullptr)
+    if (calls.safe_probe(probe.get()) != 0 ||
+        calls.lookup_value(probe.get(), "UUID", &value, &size) != 0 || value == nullptr)
         return {};
     return std::string(value);
 }

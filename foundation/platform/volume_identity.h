@@ -2,7 +2,8 @@
 // volume serial, the FAT volume ID, the NTFS serial, the ext4 UUID), read from the device or
 // image the mount table names as the source of the mount that holds a folder (FUSE mounts of a
 // card name their device too), or for ext2/3/4 and btrfs, the file system id statfs gives,
-// which they make from their UUID (no device needs to be readable). Two cards of one make in one reader share a device number, and
+// which they make from their UUID (no device needs to be readable). libblkid (libblkid1) is
+// loaded when first needed; without it, only the /dev/disk/by-uuid links name the others. Two cards of one make in one reader share a device number, and
 // FUSE volumes take device numbers the next mount reuses: only this identity tells them apart.
 #pragma once
 
