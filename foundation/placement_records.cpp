@@ -135,8 +135,20 @@ enum class on_volume {
     elsewhere  // another volume (another card in the reader; the mount folder, its volume away)
 };
 
+// The volumes of the folders a settle has looked at, by folder: each is looked at once per
+// settle (null outside one).
+std::map<std::string, std::optional<volume_id>>* settle_volumes = nullptr;
+
 on_volume where_now(const std::string& folder, const volume_id& then) {
-    const std::optional<volume_id> now = volume_of_folder(folder);
+    std::optional<volume_id> looked_at;
+    if (settle_volumes != nullptr) {
+        auto [at, fresh] = settle_volumes->try_emplace(folder);
+        if (fresh) at->second = volume_of_folder(folder);
+        looked_at = at->second;
+    } else {
+        looked_at = volume_of_folder(folder);
+    }
+    const std::optional<volume_id>& now = looked_at;
     if (!now) return on_volume::elsewhere;
     if (!then.identity.empty())
         return now->identity == then.identity ? on_volume::named : on_volume::elsewhere;
@@ -656,6 +668,8 @@ int settle_unfinished_placements() {
     if (settled_for == ::getpid()) return 0;
     settled_for = ::getpid();
     int done = 0;
+    std::map<std::string, std::optional<volume_id>> volumes;
+    settle_volumes = &volumes;
     [&] {
         const std::string folder = unfinished_placements_folder();
         if (folder.empty()) return;
@@ -683,6 +697,7 @@ int settle_unfinished_placements() {
                  "%d leftovers of file placements that runs before did not finish were settled",
                  done);
     }();
+    settle_volumes = nullptr;
     return done;
 }
 
