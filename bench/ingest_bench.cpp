@@ -3,11 +3,20 @@
 // moved (checked, the sources to the Trash) beside `rsync -a --fsync --remove-source-files`, on
 // the same files in the same run. The sources are read once before the first timed copy, so the
 // caches are warm for every contender; they take turns at going first. The load average is
-// printed with the figures, since the machine may be shared.
+// printed with the figures, since the machine may be shared. Last, the start-up settle of
+// 1,000 records that killed runs left, each naming a temporary of a copy (in the form every
+// run since the records were kept reads, so that the row is asked of an earlier build too).
 //
 //   ingest_bench [--files N] [--runs N]        (default 1000 files, 3 runs; a release build:
 //                                               cmake --build build/release --target ingest_bench)
+//   ingest_bench [--records N] [--runs N] --settle-rows   (the settle row alone; the word last)
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +29,7 @@
 #include "bench/bench_timing.h"
 #include "bench/camera_tags.h"
 #include "desktop/file_ingest.h"
+#include "foundation/placement_records.h"
 #include "foundation/url.h"
 
 namespace {
@@ -99,12 +109,66 @@ std::string load_text() {
     return text;
 }
 
+// The start-up settle of `records` records of killed runs, each noting a temporary a copy left
+// in one photos folder: the milliseconds of the settle, timed in a child process of its own (a
+// settle runs once per process); -1 when it did not settle every temporary.
+double time_settle(const fs::path& dir, int records) {
+    const fs::path folder = dir / "home/data/kestrelview-server/unfinished";
+    const fs::path photos = dir / "settle-photos";
+    fs::create_directories(folder);
+    fs::create_directories(photos);
+    struct stat info;
+    struct statfs volume;
+    if (::stat(photos.c_str(), &info) != 0 || ::statfs(photos.c_str(), &volume) != 0) return -1;
+    const std::string seen = std::to_string(info.st_dev) + ':' + std::to_string(volume.f_type) +
+                             ':' + std::to_string(volume.f_blocks);
+    for (int i = 0; i < records; ++i) {
+        char letters[7];
+        std::snprintf(letters, sizeof letters, "b%05d", i);
+        const fs::path temporary = photos / (std::string(".copy-") + letters);
+        std::ofstream(temporary, std::ios::binary) << "a copy cut short";
+        std::ofstream(folder / ("1-bench" + std::to_string(i) + ".rec"), std::ios::binary)
+            << "+1\tT@" << seen << '\t' << temporary.string() << '\n';
+    }
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const auto start = clock_type::now();
+        const int settled = osb::settle_unfinished_placements();
+        const double ms = settled == records ? milliseconds_since(start) : -1;
+        (void)!::write(pipe_ends[1], &ms, sizeof ms);
+        ::_exit(0);
+    }
+    ::close(pipe_ends[1]);
+    double ms = -1;
+    if (child < 0 || ::read(pipe_ends[0], &ms, sizeof ms) != sizeof ms) ms = -1;
+    ::close(pipe_ends[0]);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    remove_tree(photos);
+    return ms;
+}
+
+int settle_rows(const fs::path& dir, int records, int runs) {
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        const double ms = time_settle(dir, records);
+        if (ms < 0) return stop("the settle did not remove every noted temporary");
+        times.push_back(ms);
+    }
+    std::printf("  settle: %d records of killed runs settled at start-up in %.1f ms (median of "
+                "%d runs)\n",
+                records, median(times), runs);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int files = count_option(argc, argv, "--files", 1000);
     const int runs = count_option(argc, argv, "--runs", 3);
+    const int records = count_option(argc, argv, "--records", 1000);
     scratch_folder scratch("ingest-bench");
     if (scratch.path().empty()) return stop("no scratch folder");
     const fs::path dir = scratch.path();
@@ -113,6 +177,8 @@ int main(int argc, char** argv) {
     fs::create_directories(dir / "home/data");
     ::setenv("HOME", (dir / "home").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (dir / "home/data").c_str(), 1);
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--settle-rows") == 0) return settle_rows(dir, records, runs);
 
     std::string error;
     // A 12-megapixel photo: about 2 MB, as a camera writes it.
@@ -216,6 +282,7 @@ int main(int argc, char** argv) {
     }
     std::printf("  median of the runs' own ratios to rsync: copy %.2fx, move %.2fx\n",
                 median(copy_ratios), median(move_ratios));
+    if (settle_rows(dir, records, runs) != 0) return 1;
     std::printf("load average at the end %s\n", load_text().c_str());
     return 0;
 }

@@ -113,9 +113,13 @@ bool ingest_file(ingest_item& item, run_listings& listings) {
         if (!made) return stop(item, ingest_backup_incomplete, "the backup copy failed");
     }
 
-    // Main copy; a moved source may be let go only once its copy is proven whole.
+    // Main copy; a moved source may be let go only once its copy is proven whole. Its sidecars
+    // are noted as still to come before it takes its name.
+    coming_sidecars coming;
+    coming.sources = find_sidecars(source, item.sidecar_extensions, listings);
     copy_check check;
-    const bool copied = copy_to_ingest_target(source, destination, item.sidecar_extensions, check);
+    const bool copied =
+        copy_to_ingest_target(source, destination, item.sidecar_extensions, check, &coming);
     follow_renamed_target(item.destination.url, destination);
     // A photo not copied brings no sidecar along: none may stand in the destination alone.
     if (!copied) {
@@ -128,7 +132,8 @@ bool ingest_file(ingest_item& item, run_listings& listings) {
     tail.local_copy = destination.path;
     tail.moving = moving;
     tail.photo_unchanged = moving && copy_still_matches(source, destination.path, check);
-    tail.sidecars = find_sidecars(source, item.sidecar_extensions, listings);
+    tail.sidecars = std::move(coming.sources);
+    tail.noted = std::move(coming.notes);
     // Each sidecar into a new file beside the copy.
     tail.send = [&](const std::string& sidecar, const std::string& extension, copy_check& c,
                     std::string& landed) {

@@ -101,6 +101,10 @@ class stream_target {
             url = make_url(where_.path);
     }
 
+    // The sidecars to note as still to come as the copy takes its name (none for an upload).
+    void expect_sidecars(std::vector<std::string> sources) { coming_.sources = std::move(sources); }
+    coming_sidecars& coming() { return coming_; }
+
     // Puts the written bytes in place once they prove to be size bytes with the digest.
     bool commit(std::int64_t size, const sha256_digest& digest) {
         if (ftp_) return ftp_->commit(size);
@@ -112,7 +116,7 @@ class stream_target {
                  "ingest: the copy for \"%s\" did not read back whole", where_.path.c_str());
             return false;
         }
-        return place_at_ingest_target(staged, where_, sidecar_extensions_);
+        return place_at_ingest_target(staged, where_, sidecar_extensions_, &coming_);
     }
 
   private:
@@ -120,6 +124,7 @@ class stream_target {
     std::vector<std::string> sidecar_extensions_;
     staged_copy staged_;
     staged_copy* filled_ = nullptr;
+    coming_sidecars coming_;
     fs_stream file_;
     std::unique_ptr<ingest_ftp_target> ftp_;
 };
@@ -264,6 +269,9 @@ bool ingest_file_by_stream(ingest_item& item) {
              url_without_login(item.source.url).c_str(), source ? "destination" : "source");
         return false;
     }
+    // A local source's sidecars are noted as still to come before a local copy takes its name.
+    if (source_scheme == url_scheme_file && destination.is_local())
+        destination.expect_sidecars(find_sidecars(source_path, item.sidecar_extensions));
     const bool copied = copy_into(*source, destination, filled);
     destination.follow_renamed(item.destination.url);
     // A photo not copied brings no sidecar along: none may stand in the destination alone.
@@ -279,7 +287,12 @@ bool ingest_file_by_stream(ingest_item& item) {
         // Closing a source that was only read: the copy is already proven whole.
         (void)source_file.close();
         tail.photo_unchanged = moving && source_unchanged(source_path, *source_state);
-        tail.sidecars = find_sidecars(source_path, item.sidecar_extensions);
+        if (destination.is_local()) {
+            tail.sidecars = std::move(destination.coming().sources);
+            tail.noted = std::move(destination.coming().notes);
+        } else {
+            tail.sidecars = find_sidecars(source_path, item.sidecar_extensions);
+        }
     }
     if (destination_scheme != url_scheme_ftp) tail.local_copy = url_path(item.destination.url);
     // Each sidecar, a local file beside the local source, into a new file beside the copy or

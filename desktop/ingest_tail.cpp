@@ -27,7 +27,7 @@ const std::string* same_but_case(const std::vector<std::string>& landed,
 
 }  // namespace
 
-void finish_ingest(ingest_item& item, const ingest_tail& tail) {
+void finish_ingest(ingest_item& item, ingest_tail& tail) {
     item.result = ingest_success;
     bool may_let_go = tail.moving;
     // A sidecar that does not travel keeps its photo (and the other sidecars) with it.
@@ -49,14 +49,19 @@ void finish_ingest(ingest_item& item, const ingest_tail& tail) {
     std::optional<bool> copy_ignores_case;
     std::vector<std::string> landed, sent;
     // Every sidecar is noted as still to come beside the photo's copy until its turn is over, so
-    // that the run after a kill brings it along.
-    std::vector<unfinished_note> to_come(tail.sidecars.size());
-    if (!tail.local_copy.empty()) {
-        for (std::size_t i = 0; i < tail.sidecars.size(); ++i) {
-            std::string extension;
-            file_extension(tail.sidecars[i], extension);
-            to_come[i].sidecar_to_come(replace_extension(tail.local_copy, extension),
-                                       tail.sidecars[i], tail.local_copy);
+    // that the run after a kill brings it along: noted before the copy took its name, else now.
+    std::vector<unfinished_note> to_come = std::move(tail.noted);
+    tail.noted.clear();
+    if (to_come.size() != tail.sidecars.size()) {
+        to_come = std::vector<unfinished_note>(tail.sidecars.size());
+        if (!tail.local_copy.empty()) {
+            std::vector<std::string> targets;
+            for (const std::string& sidecar : tail.sidecars) {
+                std::string extension;
+                file_extension(sidecar, extension);
+                targets.push_back(replace_extension(tail.local_copy, extension));
+            }
+            note_sidecars_to_come(to_come, targets, tail.sidecars, tail.local_copy);
         }
     }
     for (std::size_t i = 0; i < tail.sidecars.size(); ++i) {
@@ -103,20 +108,25 @@ void finish_ingest(ingest_item& item, const ingest_tail& tail) {
         sent.push_back(sidecar);
     }
 
-    // A move lets go of the photo, then of the sidecars sent with it, once every copy is made.
+    // A move lets go of the sidecars sent with the photo, then of the photo, once every copy is
+    // made: a disk error or a kill in between leaves the photo at the source, never a sidecar
+    // without it, and a sidecar that cannot be let go keeps the photo there too.
     if (!may_let_go) return;
+    for (const std::string& sidecar : sent) {
+        if (!tail.release(sidecar)) {
+            logf(log_level::warning, subsystem,
+                 "ingest: the sidecar \"%s\" was copied but could not %s; it stays where it is, "
+                 "with \"%s\"",
+                 sidecar.c_str(), tail.release_words, tail.source.c_str());
+            item.result = ingest_source_kept;
+            return;
+        }
+    }
     if (!tail.release(tail.source)) {
         logf(log_level::warning, subsystem,
              "ingest: \"%s\" was copied but could not %s; it stays where it is",
              tail.source.c_str(), tail.release_words);
         item.result = ingest_source_kept;
-        return;
-    }
-    for (const std::string& sidecar : sent) {
-        if (!tail.release(sidecar))
-            logf(log_level::warning, subsystem,
-                 "ingest: the sidecar \"%s\" was copied but could not %s; it stays",
-                 sidecar.c_str(), tail.release_words);
     }
 }
 

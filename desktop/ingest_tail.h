@@ -10,6 +10,7 @@
 
 #include "desktop/ingest_item.h"
 #include "foundation/file_ops.h"
+#include "foundation/placement_records.h"
 
 namespace osb {
 
@@ -32,6 +33,9 @@ struct ingest_tail {
     bool photo_unchanged = false;
     // The source's sidecars, as find_sidecars gives them.
     std::vector<std::string> sidecars;
+    // Their notes as sidecars still to come, one each, written before the photo's copy took its
+    // name (placement_records.h); where they are not, finish_ingest writes them.
+    std::vector<unfinished_note> noted;
     sidecar_sender send;
     source_release release;
     // What release does, for the log: "go to the Trash", "be deleted".
@@ -39,13 +43,14 @@ struct ingest_tail {
 };
 
 // After the photo's copy is in place: sets the result 1, brings the sidecars along and, for a
-// move, lets go of the source and its sidecars when the photo and every sidecar it should take
-// were copied unchanged; otherwise the source and its sidecars stay together, with the result
+// move, lets go of the source's sidecars and then of the source when the photo and every sidecar
+// it should take were copied unchanged (a sidecar that cannot be let go keeps the photo, with the
+// result 11); otherwise the source and its sidecars stay together, with the result
 // 11 when something changed while it was copied or could not be let go, and 10 when a sidecar
 // was not copied (each said in the log). A second sidecar of one extension that differs from
 // one already copied only in case is not copied where the copy's volume ignores case (it cannot
 // hold both): said in the log with the result 10, and a move then keeps the photo and all its
-// sidecars where they are.
-void finish_ingest(ingest_item& item, const ingest_tail& tail);
+// sidecars where they are. The tail's notes are cleared as each sidecar's turn ends.
+void finish_ingest(ingest_item& item, ingest_tail& tail);
 
 }  // namespace osb

@@ -18,6 +18,20 @@ bool anything_at(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+// Notes the sidecars coming as still to come beside the photo about to take the name photo.
+void note_coming(coming_sidecars* coming, const std::string& photo) {
+    if (coming == nullptr || coming->sources.empty()) return;
+    std::vector<std::string> targets;
+    targets.reserve(coming->sources.size());
+    for (const std::string& source : coming->sources) {
+        std::string extension;
+        file_extension(source, extension);
+        targets.push_back(replace_extension(photo, extension));
+    }
+    coming->notes.resize(coming->sources.size());
+    note_sidecars_to_come(coming->notes, targets, coming->sources, photo);
+}
+
 }  // namespace
 
 std::string time_stamped_path(const std::string& path, std::string_view stamp) {
@@ -72,20 +86,22 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 bool copy_to_ingest_target(const std::string& from, ingest_target& target,
-                           const std::vector<std::string>& sidecar_extensions, copy_check& check) {
+                           const std::vector<std::string>& sidecar_extensions, copy_check& check,
+                           coming_sidecars* coming) {
     staged_copy staged;
     if (!stage_copy(from, target.path, staged, check)) {
         logf(log_level::warning, subsystem, "ingest: \"%s\" could not be copied beside \"%s\"",
              from.c_str(), target.path.c_str());
         return false;
     }
-    if (!place_at_ingest_target(staged, target, sidecar_extensions)) return false;
+    if (!place_at_ingest_target(staged, target, sidecar_extensions, coming)) return false;
     note_placed_copy(target.path, check);
     return true;
 }
 
 bool place_at_ingest_target(staged_copy& staged, ingest_target& target,
-                            const std::vector<std::string>& sidecar_extensions) {
+                            const std::vector<std::string>& sidecar_extensions,
+                            coming_sidecars* coming) {
     if (target.replaces && file_exists(target.path)) {
         // The sidecars are found before their photo goes.
         const std::vector<std::string> sidecars = find_sidecars(target.path, sidecar_extensions);
@@ -102,11 +118,13 @@ bool place_at_ingest_target(staged_copy& staged, ingest_target& target,
         }
     }
     bool taken = false;
+    note_coming(coming, target.path);
     if (staged.place(target.path, &taken)) return true;
     // Another ingest took the name since it was settled: the next free one, under "rename".
     for (int n = 0; taken && !target.asked.empty() && n < most_renamed_paths; ++n) {
         const std::string next = renamed_path(target.asked, target.stamp, n);
         if (next == target.path) continue;
+        note_coming(coming, next);
         if (staged.place(next, &taken)) {
             logf(log_level::info, subsystem,
                  "ingest: \"%s\" was taken meanwhile; the copy is \"%s\"", target.path.c_str(),
@@ -117,6 +135,7 @@ bool place_at_ingest_target(staged_copy& staged, ingest_target& target,
     }
     logf(log_level::warning, subsystem, "ingest: the copy could not be put in at \"%s\"%s",
          target.path.c_str(), taken ? ": the name is taken" : "");
+    if (coming != nullptr) coming->notes.clear();
     return false;
 }
 

@@ -12,6 +12,7 @@
 
 #include "desktop/ingest_item.h"
 #include "foundation/file_ops.h"
+#include "foundation/placement_records.h"
 
 namespace osb {
 
@@ -25,6 +26,16 @@ struct ingest_target {
     // name is made when path is taken by the time the copy is put in. Empty otherwise.
     std::string asked;
     std::string stamp;
+};
+
+// A photo's sidecars that are to follow its copy: noted as still to come, in one record write,
+// before the copy takes its name (so that a run after a kill right there brings them), each
+// note then handed on to the end of the ingest, which clears it once its sidecar's turn is over.
+struct coming_sidecars {
+    // The source's sidecars, as find_sidecars gives them.
+    std::vector<std::string> sources;
+    // One note per source, written as the copy is put in.
+    std::vector<unfinished_note> notes;
 };
 
 // The most names tried for one copy under the policy "rename".
@@ -52,15 +63,18 @@ std::string renamed_path(const std::string& path, std::string_view stamp, int n)
 // when the copy, the Trash or the rename fails.
 [[nodiscard]] bool copy_to_ingest_target(const std::string& from, ingest_target& target,
                                          const std::vector<std::string>& sidecar_extensions,
-                                         copy_check& check);
+                                         copy_check& check, coming_sidecars* coming = nullptr);
 
 // Puts a finished copy in at the target: when the target replaces a file, that file and then
 // its sidecars go to the Trash first; the copy is then renamed in without replacing anything.
 // When another has taken the name meanwhile, the policy "rename" puts the copy in under the
 // next free renamed_path and sets target.path to it. False, with the old file kept unless it
-// already went to the Trash, when the Trash or the rename fails or the name is taken.
+// already went to the Trash, when the Trash or the rename fails or the name is taken. The
+// sidecars coming (when given) are noted beside each name the copy is about to take, and their
+// notes cleared when it takes none.
 [[nodiscard]] bool place_at_ingest_target(staged_copy& staged, ingest_target& target,
-                                          const std::vector<std::string>& sidecar_extensions);
+                                          const std::vector<std::string>& sidecar_extensions,
+                                          coming_sidecars* coming = nullptr);
 
 // Whether the source still is what was copied and the copy at target still holds it: the
 // source has the size and modification time the check found, and the copy that size and the

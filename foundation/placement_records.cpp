@@ -2,8 +2,11 @@
 // in the records folder, holding an open file description lock on it for its whole life (so a
 // record whose lock is free belongs to a process that ended), and appends a line per note
 // ("+id kind[@volume] path [path]", the volume that held the first path's folder when the note
-// was made) and per finished note ("-id"); the file is emptied whenever no note is open. A record
-// file is made under a name no sweep takes (".new-...") and renamed once locked.
+// was made: "device:kind:blocks:identity", older runs wrote no identity or no volume) and per
+// finished note ("-id", also written by a settle for the notes it carried out of a record that
+// stays); the file is emptied whenever no note is open. A record file is made under a name no
+// sweep takes (".new-...") and renamed once locked. A sidecar still to come notes the volume of
+// its source as a fourth field, "@volume" (older runs wrote the source's size and time there).
 #include "foundation/placement_records.h"
 
 #include <dirent.h>
@@ -12,6 +15,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +32,7 @@
 #include "foundation/file_ops.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
+#include "foundation/platform/volume_identity.h"
 #include "foundation/platform/xdg_dirs.h"
 #include "foundation/posix_file.h"
 #include "foundation/temporary_names.h"
@@ -76,13 +82,15 @@ std::string unescaped(std::string_view text) {
     return out;
 }
 
-// The volume a folder lies on: its device, and the kind and size of its file system, by which
-// the same volume is known again when it comes back under another device number (a FUSE or
-// loop mount made anew).
+// The volume a folder lies on: the identity its file system carries ("" when none could be
+// read), and as a hint where there is none, its device and the kind and size of its file
+// system (by which the same volume may be known again when it comes back under another device
+// number, a FUSE or loop mount made anew; but so may another card of that make).
 struct volume_id {
     std::uint64_t device = 0;
     std::uint64_t kind = 0;
     std::uint64_t blocks = 0;
+    std::string identity;
 };
 
 std::optional<volume_id> volume_of_folder(const std::string& folder) {
@@ -91,13 +99,15 @@ std::optional<volume_id> volume_of_folder(const std::string& folder) {
     struct statfs fs;
     if (::stat(at, &info) != 0 || ::statfs(at, &fs) != 0) return std::nullopt;
     return volume_id{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(fs.f_type),
-                     static_cast<std::uint64_t>(fs.f_blocks)};
+                     static_cast<std::uint64_t>(fs.f_blocks), platform::volume_identity(at)};
 }
 
 std::string volume_text(const volume_id& v) {
-    return std::to_string(v.device) + ':' + std::to_string(v.kind) + ':' + std::to_string(v.blocks);
+    return std::to_string(v.device) + ':' + std::to_string(v.kind) + ':' +
+           std::to_string(v.blocks) + ':' + escaped(v.identity);
 }
 
+// "device:kind:blocks", then ":identity" in the records of this and later runs.
 std::optional<volume_id> parse_volume(std::string_view text) {
     volume_id v;
     std::uint64_t* const parts[] = {&v.device, &v.kind, &v.blocks};
@@ -107,20 +117,54 @@ std::optional<volume_id> parse_volume(std::string_view text) {
         if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos)
             return std::nullopt;
         *parts[i] = std::strtoull(part.c_str(), nullptr, 10);
-        if ((colon == std::string_view::npos) != (i == 2)) return std::nullopt;
-        if (colon != std::string_view::npos) text.remove_prefix(colon + 1);
+        if (colon == std::string_view::npos) {
+            if (i != 2) return std::nullopt;
+            text = {};
+        } else {
+            text.remove_prefix(colon + 1);
+        }
     }
+    v.identity = unescaped(text);
     return v;
 }
 
-// Whether the folder lies on the volume a note saw there: the same device, or a file system of
-// the same kind and size (the volume mounted again). An empty mount folder, its volume away,
-// lies on another.
-bool same_volume(const std::string& folder, const volume_id& then) {
-    const std::optional<volume_id> now = volume_of_folder(folder);
-    if (!now) return false;
-    return now->device == then.device || (now->kind == then.kind && now->blocks == then.blocks);
+// Where a noted folder lies now beside the volume its note names.
+enum class on_volume {
+    named,     // the volume whose identity the note names
+    likely,    // no identity to go by: the same device, or a file system of that kind and size
+    elsewhere  // another volume (another card in the reader; the mount folder, its volume away)
+};
+
+// The volumes of the folders a settle has looked at, by folder: each is looked at once per
+// settle (null outside one).
+std::map<std::string, std::optional<volume_id>>* settle_volumes = nullptr;
+
+on_volume where_now(const std::string& folder, const volume_id& then) {
+    std::optional<volume_id> looked_at;
+    if (settle_volumes != nullptr) {
+        auto [at, fresh] = settle_volumes->try_emplace(folder);
+        if (fresh) at->second = volume_of_folder(folder);
+        looked_at = at->second;
+    } else {
+        looked_at = volume_of_folder(folder);
+    }
+    const std::optional<volume_id>& now = looked_at;
+    if (!now) return on_volume::elsewhere;
+    if (!then.identity.empty())
+        return now->identity == then.identity ? on_volume::named : on_volume::elsewhere;
+    // A volume that carries an identity now but did not then (a record of an older run, say)
+    // may still be the same: the device and the size are then all there is to go by.
+    return now->device == then.device || (now->kind == then.kind && now->blocks == then.blocks)
+               ? on_volume::likely
+               : on_volume::elsewhere;
 }
+
+// A note about to be written: its kind, the volume of its first path's folder, its paths.
+struct new_note {
+    char kind;
+    std::optional<volume_id> volume;
+    std::vector<std::string> paths;
+};
 
 // This process's record file.
 class record_file {
@@ -131,30 +175,34 @@ class record_file {
         if (owner_ == ::getpid() && open_ == 0 && !path_.empty()) ::unlink(path_.c_str());
     }
 
-    std::uint64_t add(char kind, const std::vector<std::string>& paths,
-                      const std::optional<volume_id>& volume) {
+    // Writes the notes in one write; the id of the first (the others follow it), 0 when
+    // they could not be written.
+    std::uint64_t add(std::span<const new_note> notes) {
         const std::lock_guard hold(lock_);
-        if (!ready()) return 0;
-        const std::uint64_t id = next_id_++;
-        std::string line(1, '+');
-        line += std::to_string(id);
-        line += '\t';
-        line += kind;
-        if (volume) {
-            line += '@';
-            line += volume_text(*volume);
+        if (!ready() || notes.empty()) return 0;
+        const std::uint64_t first = next_id_;
+        std::string lines;
+        for (const new_note& n : notes) {
+            lines += '+';
+            lines += std::to_string(next_id_++);
+            lines += '\t';
+            lines += n.kind;
+            if (n.volume) {
+                lines += '@';
+                lines += volume_text(*n.volume);
+            }
+            for (const std::string& path : n.paths) {
+                lines += '\t';
+                lines += escaped(path);
+            }
+            lines += '\n';
         }
-        for (const std::string& path : paths) {
-            line += '\t';
-            line += escaped(path);
-        }
-        line += '\n';
-        if (!write_all(fd_.get(), line.data(), line.size())) {
+        if (!write_all(fd_.get(), lines.data(), lines.size())) {
             complain("cannot be written");
             return 0;
         }
-        ++open_;
-        return id;
+        open_ += notes.size();
+        return first;
     }
 
     void remove(std::uint64_t id) {
@@ -275,129 +323,196 @@ bool remove_item(const std::string& path, bool folder, int& done) {
     return false;
 }
 
-// A file's size and modification time, as a sidecar still to come is known again by.
+// A file's size and modification time, as a sidecar still to come is known again by where its
+// volume carries no identity.
 std::string stamp_of(const struct stat& info) {
     return std::to_string(info.st_size) + ':' + std::to_string(info.st_mtim.tv_sec);
 }
 
+// Where a volume cannot be told from another, finding nothing proves nothing: another volume
+// of the same names may stand in its place. Said in the log; the note stays.
+bool nothing_proven(const std::string& path) {
+    logf(log_level::info, "foundation",
+         "%s, left by a file placement that a run before did not finish, is not settled: none "
+         "of what its note names is there, and its volume carries no identity to tell it from "
+         "another; its note stays for a later run",
+         path.c_str());
+    return false;
+}
+
+// A sidecar still to come, as its note names it.
+struct coming_sidecar {
+    const std::string& target;
+    const std::string& source;
+    const std::string& photo;
+    // The volume its source was on (none in the records of older runs).
+    const std::optional<volume_id>& source_volume;
+    // The source's stamp, by which it is known again where its volume carries no identity.
+    const std::string& stamp;
+};
+
 // A sidecar a killed ingest did not bring beside the photo it placed: copied from source to
-// target now, while the photo's copy is there and the source is the file noted (its stamp:
-// not another card's file of that name). False, said in the log, when it cannot be now (its
-// source's folder is away, or the copy fails): the note stays for a later run. A source gone
-// or changed, or a photo's copy gone, leaves nothing to do.
-bool bring_sidecar(const std::string& target, const std::string& source, const std::string& photo,
-                   const std::string& stamp, int& done) {
+// target now, while the photo's copy is there and the source lies on the volume noted (any file
+// there under its name is the photo's sidecar, edited since or not); where that volume carries
+// no identity, only while the source is the file noted (its stamp: not another card's file of
+// that name). False, said in the log, when it cannot be now (its source's folder is away or on
+// another volume, the copy fails, or nothing proves the volumes are the ones noted): the note
+// stays for a later run. A source or a photo's copy gone from the volumes noted leaves nothing
+// to do. target_named: the target's folder lies on the volume its note names.
+bool bring_sidecar(const coming_sidecar& s, bool target_named, int& done) {
     struct stat info;
-    if (photo.empty() || look(photo, info) != looked::there || !S_ISREG(info.st_mode)) return true;
-    if (!folder_there(source)) {
-        logf(log_level::info, "foundation",
-             "the sidecar %s of %s, which a run before did not finish copying, is not there (its "
-             "volume not mounted?); its note stays for a later run",
-             source.c_str(), photo.c_str());
-        return false;
-    }
-    switch (look(source, info)) {
+    if (s.photo.empty()) return true;
+    switch (look(s.photo, info)) {
         case looked::unknown:
             return false;
         case looked::absent:
+            return target_named || nothing_proven(s.target);
+        case looked::there:
+            if (!S_ISREG(info.st_mode)) return true;
+            break;
+    }
+    bool source_named = false;
+    if (s.source_volume && !s.source_volume->identity.empty()) {
+        if (!folder_there(s.source) ||
+            where_now(parent_folder(s.source), *s.source_volume) != on_volume::named) {
+            logf(log_level::info, "foundation",
+                 "the sidecar %s of %s, which a run before did not finish copying, is not on the "
+                 "volume it was on (not mounted, or another card in its place?); its note stays "
+                 "for a later run",
+                 s.source.c_str(), s.photo.c_str());
+            return false;
+        }
+        source_named = true;
+    }
+    if (!folder_there(s.source)) {
+        logf(log_level::info, "foundation",
+             "the sidecar %s of %s, which a run before did not finish copying, is not there (its "
+             "volume not mounted?); its note stays for a later run",
+             s.source.c_str(), s.photo.c_str());
+        return false;
+    }
+    switch (look(s.source, info)) {
+        case looked::unknown:
+            return false;
+        case looked::absent:
+            if (!source_named) return nothing_proven(s.source);
             logf(log_level::warning, "foundation",
                  "the sidecar %s could not be brought beside %s, which a run before copied: it is "
                  "gone",
-                 source.c_str(), photo.c_str());
+                 s.source.c_str(), s.photo.c_str());
             return true;
         case looked::there:
             break;
     }
-    if (!stamp.empty() && stamp_of(info) != stamp) {
+    if (!source_named && !s.stamp.empty() && stamp_of(info) != s.stamp) {
         logf(log_level::warning, "foundation",
              "the sidecar %s is not brought beside %s, which a run before copied: it is not the "
-             "file it was then (changed, or another card's)",
-             source.c_str(), photo.c_str());
-        return true;
+             "file it was then (changed, or another card's, which its volume does not tell); its "
+             "note stays for a later run",
+             s.source.c_str(), s.photo.c_str());
+        return false;
     }
-    if (copy_file(source, target, false)) {
+    if (copy_file(s.source, s.target, false)) {
         ++done;
         logf(log_level::info, "foundation",
              "the sidecar %s, which a run before did not finish copying, is now beside %s",
-             target.c_str(), photo.c_str());
+             s.target.c_str(), s.photo.c_str());
         return true;
     }
     logf(log_level::warning, "foundation",
          "the sidecar %s could not be copied to %s beside %s, which a run before copied (%s); its "
          "note stays for a later run",
-         source.c_str(), target.c_str(), photo.c_str(), std::strerror(errno));
+         s.source.c_str(), s.target.c_str(), s.photo.c_str(), std::strerror(errno));
     return false;
 }
 
+// An open note of a record that ended.
+struct open_note {
+    char kind;
+    std::optional<volume_id> volume;
+    std::vector<std::string> paths;
+};
+
 // One open note of a record that ended: carried out. False when it must stay for a later run:
 // its folder is not there or lies on another volume than it did (the volume is away and its
-// mount folder stands empty), one of its items cannot be looked at, or what it asks cannot be
-// done.
-bool settle_note(char kind, const std::vector<std::string>& paths,
-                 const std::optional<volume_id>& volume, int& done) {
+// mount folder stands empty, another card is in the reader), none of its items is there on a
+// volume without identity, one of its items cannot be looked at, or what it asks cannot be done.
+bool settle_note(const open_note& n, int& done) {
     const auto path = [&](std::size_t i) -> const std::string& {
         static const std::string none;
-        return i < paths.size() ? paths[i] : none;
+        return i < n.paths.size() ? n.paths[i] : none;
     };
     const std::string& first = path(0);
     const std::string& second = path(1);
     if (!folder_there(first)) return false;
-    if (volume && !same_volume(parent_folder(first), *volume)) {
+    // The oldest records name no volume at all: only the device then tells, as it does for a
+    // volume without identity.
+    const on_volume where = n.volume ? where_now(parent_folder(first), *n.volume) : on_volume::likely;
+    if (where == on_volume::elsewhere) {
         logf(log_level::info, "foundation",
              "%s, left by a file placement that a run before did not finish, is not settled: its "
-             "folder is not on the volume it was on (not mounted?); its note stays for a later run",
+             "folder is not on the volume it was on (not mounted, or another card in its "
+             "place?); its note stays for a later run",
              first.c_str());
         return false;
     }
+    const bool named = where == on_volume::named;
     struct stat info;
     const looked first_is = look(first, info);
     if (first_is == looked::unknown) return false;
     const bool there = first_is == looked::there;
-    switch (kind) {
+    switch (n.kind) {
         case 'T':
-            return !(there && S_ISREG(info.st_mode)) || remove_item(first, false, done);
+            if (!there) return named || nothing_proven(first);
+            return !S_ISREG(info.st_mode) || remove_item(first, false, done);
         case 'R':
-            if (there && S_ISREG(info.st_mode) && info.st_size == 0)
-                return remove_item(first, false, done);
-            if (there && S_ISDIR(info.st_mode)) {
+            if (!there) return named || nothing_proven(first);
+            if (S_ISREG(info.st_mode) && info.st_size == 0) return remove_item(first, false, done);
+            if (S_ISDIR(info.st_mode)) {
                 // A folder's reservation that something has filled meanwhile is no longer ours.
                 if (::rmdir(first.c_str()) == 0) ++done;
                 return true;
             }
             return true;
         case 'A': {
-            if (!there) return true;
             struct stat at_path;
-            switch (look(second, at_path)) {
-                case looked::unknown:
-                    return false;
-                case looked::absent:
-                    if (current_volume_calls().rename(first.c_str(), second.c_str()) == 0) {
-                        ++done;
-                        logf(log_level::info, "foundation",
-                             "%s was moved aside by a run that ended; it is back", second.c_str());
-                        return true;
-                    }
-                    logf(log_level::warning, "foundation",
-                         "%s was moved aside to %s by a run that ended and cannot be put back "
-                         "(%s); its note stays for a later run",
-                         second.c_str(), first.c_str(), std::strerror(errno));
-                    return false;
-                case looked::there:
-                    return !S_ISREG(info.st_mode) || remove_item(first, false, done);
+            const looked second_is = look(second, at_path);
+            if (second_is == looked::unknown) return false;
+            if (!there) return named || second_is == looked::there || nothing_proven(second);
+            if (second_is == looked::there)
+                return !S_ISREG(info.st_mode) || remove_item(first, false, done);
+            if (current_volume_calls().rename(first.c_str(), second.c_str()) == 0) {
+                ++done;
+                logf(log_level::info, "foundation",
+                     "%s was moved aside by a run that ended; it is back", second.c_str());
+                return true;
             }
-            return true;
+            logf(log_level::warning, "foundation",
+                 "%s was moved aside to %s by a run that ended and cannot be put back (%s); its "
+                 "note stays for a later run",
+                 second.c_str(), first.c_str(), std::strerror(errno));
+            return false;
         }
-        case 'S':
-            return there || bring_sidecar(first, second, path(2), path(3), done);
+        case 'S': {
+            if (there) return true;
+            // "@volume" of the source, then its stamp; older runs wrote only the stamp.
+            std::optional<volume_id> source_volume;
+            std::string stamp = path(3);
+            if (stamp.starts_with('@')) {
+                source_volume = parse_volume(std::string_view(stamp).substr(1));
+                stamp = path(4);
+            }
+            return bring_sidecar({first, second, path(2), source_volume, stamp}, named, done);
+        }
         default:
             return true;
     }
 }
 
-// Settles the record file at path when its process has ended. False when it must stay.
+// Settles the record file at path when its process has ended. False when it must stay; the
+// notes carried out are then marked done in it, so that a later run replays only the rest.
 bool settle_record(const std::string& path, int& done) {
-    unique_fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    unique_fd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
     if (!fd || !lock_whole(fd.get())) return true;  // its process still runs
     std::string text;
     char buffer[1 << 14];
@@ -407,18 +522,15 @@ bool settle_record(const std::string& path, int& done) {
         if (got <= 0) break;
         text.append(buffer, static_cast<std::size_t>(got));
     }
-    struct note {
-        char kind;
-        std::optional<volume_id> volume;
-        std::vector<std::string> paths;
-    };
-    std::map<std::uint64_t, note> open;
+    std::map<std::uint64_t, open_note> open;
     std::size_t at = 0;
+    std::size_t whole_lines = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
         if (end == std::string::npos) break;  // a line cut short by the kill was never acted on
         const std::string_view line(text.data() + at, end - at);
         at = end + 1;
+        whole_lines = at;
         if (line.size() < 2) continue;
         const std::size_t tab = line.find('\t');
         const std::uint64_t id = std::strtoull(
@@ -441,7 +553,7 @@ bool settle_record(const std::string& path, int& done) {
             volume = parse_volume(kind_field.substr(2));
             if (!volume) continue;
         }
-        note n{kind_field[0], volume, {}};
+        open_note n{kind_field[0], volume, {}};
         std::string_view rest = line.substr(paths_tab + 1);
         for (;;) {
             const std::size_t next = rest.find('\t');
@@ -454,13 +566,37 @@ bool settle_record(const std::string& path, int& done) {
     }
     // The sidecars still to come last: what their own interrupted copies left goes first.
     bool all = true;
+    std::string carried_out;
     for (const bool sidecars : {false, true})
         for (const auto& [id, n] : open) {
             if ((n.kind == 'S') != sidecars) continue;
-            all = settle_note(n.kind, n.paths, n.volume, done) && all;
+            if (settle_note(n, done)) {
+                carried_out += '-';
+                carried_out += std::to_string(id);
+                carried_out += '\n';
+            } else {
+                all = false;
+            }
         }
-    if (all) ::unlink(path.c_str());
+    if (all) {
+        ::unlink(path.c_str());
+    } else if (!carried_out.empty()) {
+        // After the last whole line: a line cut short by the kill is cut off first.
+        if (whole_lines < text.size()) (void)::ftruncate(fd.get(), static_cast<off_t>(whole_lines));
+        (void)write_all(fd.get(), carried_out.data(), carried_out.size());
+    }
     return all;
+}
+
+// The paths of a sidecar's note: its target, source and photo, the volume of its source, and
+// the source's stamp.
+std::vector<std::string> sidecar_note_paths(const std::string& target, const std::string& source,
+                                            const std::string& photo) {
+    const std::optional<volume_id> source_volume = volume_of_folder(parent_folder(source));
+    struct stat info;
+    const bool known = current_volume_calls().lookup(source.c_str(), &info) == 0;
+    return {target, source, photo, '@' + (source_volume ? volume_text(*source_volume) : ""),
+            known ? stamp_of(info) : std::string()};
 }
 
 }  // namespace
@@ -477,7 +613,8 @@ unfinished_note& unfinished_note::operator=(unfinished_note&& other) noexcept {
 void unfinished_note::write(char kind, const std::vector<std::string>& paths) {
     clear();
     (void)settle_unfinished_placements();
-    id_ = own_record().add(kind, paths, volume_of_folder(parent_folder(paths.front())));
+    const new_note n{kind, volume_of_folder(parent_folder(paths.front())), paths};
+    id_ = own_record().add(std::span(&n, 1));
 }
 
 void unfinished_note::temporary(const std::string& path) {
@@ -494,11 +631,24 @@ void unfinished_note::moved_aside(const std::string& aside, const std::string& p
 
 void unfinished_note::sidecar_to_come(const std::string& target, const std::string& source,
                                       const std::string& photo) {
-    struct stat info;
-    const bool known = current_volume_calls().lookup(source.c_str(), &info) == 0;
-    write('S', {target, source, photo, known ? stamp_of(info) : std::string()});
+    write('S', sidecar_note_paths(target, source, photo));
 }
 
+void note_sidecars_to_come(std::span<unfinished_note> notes, std::span<const std::string> targets,
+                           std::span<const std::string> sources, const std::string& photo) {
+    for (unfinished_note& note : notes) note.clear();
+    const std::size_t count = std::min({notes.size(), targets.size(), sources.size()});
+    if (count == 0) return;
+    (void)settle_unfinished_placements();
+    std::vector<new_note> lines;
+    lines.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        lines.push_back(new_note{'S', volume_of_folder(parent_folder(targets[i])),
+                                 sidecar_note_paths(targets[i], sources[i], photo)});
+    const std::uint64_t first = own_record().add(lines);
+    if (first == 0) return;
+    for (std::size_t i = 0; i < count; ++i) notes[i].id_ = first + i;
+}
 void unfinished_note::clear() {
     if (id_ != 0) own_record().remove(id_);
     id_ = 0;
@@ -518,6 +668,8 @@ int settle_unfinished_placements() {
     if (settled_for == ::getpid()) return 0;
     settled_for = ::getpid();
     int done = 0;
+    std::map<std::string, std::optional<volume_id>> volumes;
+    settle_volumes = &volumes;
     [&] {
         const std::string folder = unfinished_placements_folder();
         if (folder.empty()) return;
@@ -545,6 +697,7 @@ int settle_unfinished_placements() {
                  "%d leftovers of file placements that runs before did not finish were settled",
                  done);
     }();
+    settle_volumes = nullptr;
     return done;
 }
 

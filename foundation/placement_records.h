@@ -3,11 +3,15 @@
 // of this process beside the application's state, so that the next run that finds the record of
 // a process that ended settles it: a temporary goes, an empty reservation goes, an old file
 // moved aside comes back when nothing took its name, and a sidecar still to come beside a photo
-// that was placed is copied there. Only a look that finds nothing there counts as nothing there,
-// and a record goes only once all its work is done.
+// that was placed is copied there. A note names the volume it was made on by the identity its
+// file system carries (platform/volume_identity.h) and is carried out only there; where no
+// identity could be read, a note that finds none of its items stays (another card of the same
+// names may be in). Only a look that finds nothing there counts as nothing there, a note carried
+// out is marked done, and a record goes only once all its work is done.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,9 +37,10 @@ class unfinished_note {
     // The file of path, moved (or about to be moved) to aside while a new one takes its place:
     // a later run puts it back when nothing is at path, else removes it.
     void moved_aside(const std::string& aside, const std::string& path);
-    // A sidecar still to come: its copy from source to target, beside the photo's copy just
-    // placed at photo. A later run copies it there while the photo's copy is there and nothing
-    // is at target yet (or says in the log why it could not).
+    // A sidecar still to come: its copy from source to target, beside the photo's copy placed
+    // (or about to take its name) at photo. A later run copies it there while the photo's copy
+    // is there and nothing is at target yet, only from the volume source was on onto the one
+    // target is on (or says in the log why it could not).
     void sidecar_to_come(const std::string& target, const std::string& source,
                          const std::string& photo);
     // The note goes: the work it describes is finished.
@@ -45,16 +50,26 @@ class unfinished_note {
     void keep() { id_ = 0; }
 
   private:
+    friend void note_sidecars_to_come(std::span<unfinished_note>, std::span<const std::string>,
+                                      std::span<const std::string>, const std::string&);
     void write(char kind, const std::vector<std::string>& paths);
     std::uint64_t id_ = 0;
 };
 
+// Notes each sidecar still to come (sources[i] to targets[i], beside the photo about to take
+// its name at photo) into notes[i], all in one record write: written before the photo takes
+// its name, so that no kill leaves the photo without the note of its sidecars.
+void note_sidecars_to_come(std::span<unfinished_note> notes, std::span<const std::string> targets,
+                           std::span<const std::string> sources, const std::string& photo);
+
 // Settles what the records of processes that ended (killed, or their volume gone) describe; a
 // record stays for a later run while one of its notes cannot be settled: its folder is not
 // there, or lies on another volume than when the note was made (a volume not mounted, its
-// mount folder standing empty), an item cannot be looked at, or cannot be removed or put back
-// (a read-only volume, a disk error), each said in the log. Does its work
-// once per process; later calls do nothing. The number of items removed or put back.
+// mount folder standing empty, another card in the reader), none of its items is there on a
+// volume whose identity could not be read, an item cannot be looked at, or cannot be removed
+// or put back (a read-only volume, a disk error), each said in the log; the notes carried out
+// meanwhile are marked done in it. Does its work once per process; later calls do nothing.
+// The number of items removed, put back or brought.
 int settle_unfinished_placements();
 
 // The folder the records are kept in ("" when there is none): under the application's state in

@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # foundation: GIO for the Trash
   libglib2.0-dev
+  # foundation: libblkid reads the serial or UUID of a volume's file system
+  libblkid-dev
   # foundation: MD5 digests through OpenSSL's libcrypto
   libssl-dev
   # metadata: Exempi as the XMP toolkit, libtiff for the XMP of TIFF files, expat to read a

@@ -1,5 +1,8 @@
 #include "foundation/platform/mounts.h"
 
+#include <sys/sysmacros.h>
+
+#include <charconv>
 #include <mutex>
 
 #include "foundation/file_stdio.h"
@@ -29,6 +32,22 @@ std::vector<std::string_view> split_fields(std::string_view line) {
 bool lies_at_or_below(std::string_view path, std::string_view folder) {
     if (path.substr(0, folder.size()) != folder) return false;
     return path.size() == folder.size() || path[folder.size()] == '/';
+}
+
+// The "major:minor" field as a device number; 0 when it is not one.
+dev_t device_number(std::string_view field) {
+    const std::size_t colon = field.find(':');
+    if (colon == std::string_view::npos) return 0;
+    unsigned major_part = 0, minor_part = 0;
+    const char* const end = field.data() + field.size();
+    const auto [after_major, major_error] =
+        std::from_chars(field.data(), field.data() + colon, major_part);
+    const auto [after_minor, minor_error] =
+        std::from_chars(field.data() + colon + 1, end, minor_part);
+    if (major_error != std::errc() || after_major != field.data() + colon ||
+        minor_error != std::errc() || after_minor != end)
+        return 0;
+    return makedev(major_part, minor_part);
 }
 
 }  // namespace
@@ -68,7 +87,8 @@ std::vector<mount_entry> parse_mountinfo(std::string_view text) {
         std::string mount_point = unescape_mount_field(fields[4]);
         if (mount_point.empty() || mount_point[0] != '/') continue;
         table.push_back(mount_entry{std::move(mount_point), std::string(fields[separator + 1]),
-                                    unescape_mount_field(fields[separator + 2])});
+                                    unescape_mount_field(fields[separator + 2]),
+                                    device_number(fields[2])});
     }
     return table;
 }

@@ -2,6 +2,8 @@
 // mounts a user sees as volumes. The table's source can be replaced, so tests can give their own.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@ struct mount_entry {
     std::string mount_point;  // unescaped
     std::string fs_type;
     std::string source;  // unescaped
+    dev_t device = 0;    // the device number its files carry (st_dev)
 };
 
 // Undoes the octal escapes of mountinfo fields ("\040" is a space, "\134" a backslash).

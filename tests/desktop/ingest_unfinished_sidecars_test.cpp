@@ -102,24 +102,26 @@ TEST(IngestUnfinishedSidecars, AKillBeforeTheSidecarsNameIsFinishedByTheNextRun)
             }
 }
 
-// The sidecar noted is brought only while its source is the file it was: another card of the
-// same names in the reader meanwhile gives none of its files to the photo copied before.
-TEST(IngestUnfinishedSidecars, AnotherCardsSidecarOfThatNameIsNotBrought) {
+// The sidecar noted is the photo's sidecar while it lies on the volume it was on: edited before
+// the next run, it is still brought (another card of the same names in the reader meanwhile
+// gives none of its files: card_swap_settle_test.cpp).
+TEST(IngestUnfinishedSidecars, ASidecarEditedOnItsOwnVolumeIsStillBrought) {
     for (const bool stream : {false, true}) {
         SCOPED_TRACE(stream ? "stream road" : "file road");
         temp_folder dir;
         const std::string state = dir.folder("state");
         const std::string photos = dir.folder("photos");
         const std::string source = dir.file("card/IMG_0001.JPG", test::varied_bytes(8192));
-        const std::string sidecar = dir.file("card/IMG_0001.xmp", "the photo's ratings");
+        dir.file("card/IMG_0001.xmp", "the photo's ratings");
         ingest_item item =
             test::local_item(source, photos + "/IMG0001.JPG", "", ingest_move, collision_skip);
         EXPECT_EQ(ingest_in_child(state, item, stream, photos, &kill_points[2]), ingest_result{});
         ASSERT_EQ(read_text(photos + "/IMG0001.JPG").size(), 8192u) << "the photo is in";
 
-        dir.file("card/IMG_0001.xmp", "another card's photo's ratings, of another length");
+        dir.file("card/IMG_0001.xmp", "the photo's ratings, edited since, of another length");
         (void)ingest_in_child(state, item, stream, photos, nullptr);
-        EXPECT_FALSE(test::exists_no_follow(photos + "/IMG0001.xmp"));
+        EXPECT_EQ(read_text(photos + "/IMG0001.xmp"),
+                  "the photo's ratings, edited since, of another length");
         EXPECT_TRUE(test::leftover_temporaries(photos).empty());
     }
 }

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/time.h>
 
 #include <cstdint>
@@ -401,6 +402,41 @@ TEST(FilePlace, ASettleThatCannotRemoveOrPutBackKeepsTheRecordForTheNextRun) {
         }
         EXPECT_TRUE(names_in(records).empty());
     }
+}
+
+// A record in the forms earlier runs wrote (the volume as device, kind and size; a sidecar
+// still to come known by its source's size and time) still settles: its temporary goes, its
+// sidecar is brought, and the record goes; one naming nothing that is there waits.
+TEST(FilePlace, ARecordOfAnEarlierRunStillSettles) {
+    recording_log quiet;
+    temp_folder dir;
+    const std::string state = dir.folder("state");
+    const std::string records = dir.folder("state/kestrelview-server/unfinished");
+    const std::string photos = dir.folder("photos");
+    const std::string temporary = dir.file("photos/.copy-abc123", "a copy cut short");
+    dir.file("photos/IMG_1.JPG", "the photo");
+    const std::string source = dir.file("card/IMG_1.xmp", "its ratings");
+    struct stat folder, sidecar;
+    struct statfs volume;
+    ASSERT_EQ(::stat(photos.c_str(), &folder), 0);
+    ASSERT_EQ(::statfs(photos.c_str(), &volume), 0);
+    ASSERT_EQ(::stat(source.c_str(), &sidecar), 0);
+    const std::string seen = std::to_string(folder.st_dev) + ':' + std::to_string(volume.f_type) +
+                             ':' + std::to_string(volume.f_blocks);
+    std::ofstream(records + "/1-earlier.rec")
+        << "+1\tT@" << seen << '\t' << temporary << "\n+2\tS@" << seen << '\t' << photos
+        << "/IMG_1.xmp\t" << source << '\t' << photos << "/IMG_1.JPG\t" << sidecar.st_size << ':'
+        << sidecar.st_mtim.tv_sec << '\n';
+    std::ofstream(records + "/2-earlier.rec") << "+1\tT\t" << photos << "/.copy-gone00\n";
+
+    const test::child_result settled = settle_something(state);
+    ASSERT_TRUE(settled.exited);
+    EXPECT_EQ(settled.code, 0);
+    EXPECT_EQ(names_in(photos), (std::vector<std::string>{"IMG_1.JPG", "IMG_1.xmp"}));
+    EXPECT_EQ(read_text(photos + "/IMG_1.xmp"), "its ratings");
+    EXPECT_FALSE(test::exists_no_follow(records + "/1-earlier.rec"));
+    EXPECT_TRUE(test::exists_no_follow(records + "/2-earlier.rec"))
+        << "a note naming no volume and nothing there waits";
 }
 
 // A settle while the volume of a noted folder is away (its empty mount folder in its place)
