@@ -111,18 +111,17 @@ int serve() {
     }
     std::unique_ptr<osb::platform::instance_lock> lock = deduplicateRunningInstances(runtime);
     if (!lock) return 1;
-    // Edits a run before did not finish (a sidecar moved aside, a temporary) are settled first.
-    (void)osb::settle_unfinished_placements();
-    // LibRaw runs in worker processes; the first starts before the first raw file comes.
-    pix::start_raw_workers();
-
-    // Every thread started from here on inherits the blocked signals; only the signal thread
-    // takes them.
+    // Every thread started from here on (the raw workers' watch among them) inherits the
+    // blocked signals; only the signal thread takes them.
     sigset_t quit_signals;
     sigemptyset(&quit_signals);
     sigaddset(&quit_signals, SIGINT);
     sigaddset(&quit_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
+    // Edits a run before did not finish (a sidecar moved aside, a temporary) are settled first.
+    (void)osb::settle_unfinished_placements();
+    // LibRaw runs in worker processes; the first starts before the first raw file comes.
+    pix::start_raw_workers();
 
     osb::run_loop main_loop;
     std::atomic<bool> ending{false};
