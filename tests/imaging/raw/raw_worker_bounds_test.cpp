@@ -251,20 +251,14 @@ TEST(RawWorkerBounds, EveryCamerasPreviewFitsItsThumbnailsNeed) {
 TEST(RawWorkerBounds, DescriptorsSentWhileIdleAreClosedAtOnce) {
     test::temp_folder folder;
     const hooked_workers workers(folder);
-    const std::string path = marked_dng(folder, "idle.dng", "idle-descriptors");
-    EXPECT_FALSE(thumbnail_of(path).empty());
-    const std::vector<pid_t> idle = idle_raw_worker_pids();
-    ASSERT_FALSE(idle.empty());
-    const pid_t sender = idle.back();
+    EXPECT_FALSE(thumbnail_of(marked_dng(folder, "idle.dng", "idle-descriptors")).empty());
+    // The pool reads what an idle worker sends on a thread of its own, at once: its line in the
+    // log is the event waited for (the deadline only ends a test whose watch never comes).
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    const auto still_idle = [&] {
-        for (const pid_t pid : idle_raw_worker_pids())
-            if (pid == sender) return true;
-        return false;
-    };
-    while (still_idle() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);  // polled: the pool reads on a thread of its own
-    EXPECT_FALSE(still_idle());
+    while (workers.count("sent a message while idle") == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(workers.count("sent a message while idle"), 1);
     EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
 }
 
