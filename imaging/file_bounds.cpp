@@ -1,16 +1,54 @@
-// Lengths of open files for the size plausibility checks.
+// Lengths of open files and streams for the size plausibility checks.
 #include "imaging/file_bounds.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace pix {
 
-std::uint64_t file_length(int fd) {
+std::optional<std::uint64_t> file_length(int fd) {
     struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_size < 0) return 0;
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0)
+        return std::nullopt;
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-std::uint64_t file_length(std::FILE* file) { return file == nullptr ? 0 : file_length(::fileno(file)); }
+std::optional<std::uint64_t> file_length(std::FILE* file) {
+    if (file == nullptr) return std::nullopt;
+    const int fd = ::fileno(file);
+    if (fd >= 0) return file_length(fd);
+    // No descriptor (a memory stream): its end is where a seek to the end lands.
+    const off_t position = ::ftello(file);
+    if (position < 0 || ::fseeko(file, 0, SEEK_END) != 0) return std::nullopt;
+    const off_t end = ::ftello(file);
+    if (::fseeko(file, position, SEEK_SET) != 0 || end < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(end);
+}
+
+std::optional<std::uint64_t> bytes_left(std::FILE* file) {
+    const std::optional<std::uint64_t> length = file_length(file);
+    if (!length) return std::nullopt;
+    const off_t position = ::ftello(file);
+    if (position < 0) return std::nullopt;
+    return *length - std::min(*length, static_cast<std::uint64_t>(position));
+}
+
+std::optional<std::vector<std::uint8_t>> read_rest(std::FILE* file, std::uint64_t most) {
+    constexpr std::size_t block = 64 * 1024;
+    std::vector<std::uint8_t> rest;
+    for (;;) {
+        // One byte past `most` tells a stream that holds more.
+        const std::uint64_t room = most - rest.size();
+        const std::size_t have = rest.size();
+        rest.resize(have + (room < block ? static_cast<std::size_t>(room) + 1 : block));
+        const std::size_t n = std::fread(rest.data() + have, 1, rest.size() - have, file);
+        rest.resize(have + n);
+        if (rest.size() > most) return std::nullopt;
+        if (n == 0) break;
+    }
+    if (std::ferror(file)) return std::nullopt;
+    return rest;
+}
 
 }  // namespace pix

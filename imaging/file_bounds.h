@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 namespace pix {
 
@@ -20,8 +22,19 @@ inline constexpr std::uint64_t max_compression_ratio = 2048;
     return file_size <= UINT64_MAX / ratio && raw_bytes <= file_size * ratio;
 }
 
-// The length of an open file; 0 when it cannot be told.
-std::uint64_t file_length(std::FILE* file);
-std::uint64_t file_length(int fd);
+// The length of an open file or stream: a regular file's size, or the end of a
+// stream that can be positioned (a memory stream has no descriptor). Nothing
+// for a pipe, socket or terminal, whose length shows only as it is read, or
+// when the stream cannot be asked.
+[[nodiscard]] std::optional<std::uint64_t> file_length(std::FILE* file);
+[[nodiscard]] std::optional<std::uint64_t> file_length(int fd);
+
+// The bytes from the stream's position to its end, when its length is known.
+[[nodiscard]] std::optional<std::uint64_t> bytes_left(std::FILE* file);
+
+// Reads the stream from its position to its end, at most `most` bytes; nothing
+// on a read error or when the stream holds more.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> read_rest(std::FILE* file,
+                                                                 std::uint64_t most);
 
 }  // namespace pix

@@ -32,6 +32,9 @@ packages=(
   libraw-dev libraw-bin
   # imaging: the raw worker confines itself with a system-call filter
   libseccomp-dev
+  # imaging: the build compiles that confinement for arm64 too (its system-call trap is
+  # machine code of its own there)
+  g++-aarch64-linux-gnu
   # server: OpenSSL's libcrypto for MD5 and the constant-time token compare
   libssl-dev
   # foundation: SQLite for the city-to-coordinates database, the photo search index and the

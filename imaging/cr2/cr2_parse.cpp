@@ -41,7 +41,7 @@ void report_cr2_error(std::string_view text) {
 // ---- tiff_io
 
 tiff_io::tiff_io(std::FILE* input, std::FILE* output)
-    : input_(input), output_(output), length_(file_length(input)) {
+    : input_(input), output_(output), length_(file_length(input).value_or(0)) {
     reset();
 }
 

@@ -1,6 +1,7 @@
 #include "imaging/jpeg/jpeg_decode.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -205,7 +206,7 @@ bool read_jpeg_file(const std::string& path, read_image_options& options) {
             height = static_cast<int>(main.image_height);
         if (sideways(orientation)) std::swap(width, height);
         crop_to_main(image, width, height);
-    } else if (!decode_with_profile(decoder, size, careful, file_length(file.get()),
+    } else if (!decode_with_profile(decoder, size, careful, file_length(file.get()).value_or(0),
                                     options.read_icc, image)) {
         return fail(options);
     }
@@ -216,14 +217,10 @@ bool read_jpeg_file(const std::string& path, read_image_options& options) {
     return true;
 }
 
-bool read_jpeg_stream_at(std::FILE* file, read_image_options& options) {
+// Decodes the JPEG a decompressor was given, `length` bytes from where it reads.
+bool read_jpeg_stream_from(jpeg::decompressor& decoder, std::uint64_t length,
+                           read_image_options& options) {
     int size = std::max(options.size, 0);
-    const long position = std::ftell(file);
-    const std::uint64_t whole = file_length(file);
-    const std::uint64_t length =
-        position >= 0 && std::uint64_t(position) < whole ? whole - std::uint64_t(position) : 0;
-    jpeg::decompressor decoder;
-    decoder.read_from(file);
     bitmap image;
     if (wants_thumbnail(size)) {
         std::span<const std::uint8_t> thumbnail = extract_exif_thumbnail(decoder);
@@ -238,6 +235,32 @@ bool read_jpeg_stream_at(std::FILE* file, read_image_options& options) {
     if (!decode_image(decoder, size, quick, length, image)) return fail(options);
     options.result = std::move(image);
     return true;
+}
+
+// The most bytes read into memory from a stream whose length shows only as it
+// is read (a pipe): the RGB pixels of the largest picture decoded.
+std::uint64_t most_unmeasured_bytes() {
+    return static_cast<std::uint64_t>(decode_pixel_cap()) * 3;
+}
+
+bool read_jpeg_stream_at(std::FILE* file, read_image_options& options) {
+    if (const std::optional<std::uint64_t> left = bytes_left(file)) {
+        jpeg::decompressor decoder;
+        decoder.read_from(file);
+        return read_jpeg_stream_from(decoder, *left, options);
+    }
+    // A pipe: read to its end first, so the data's length is known before the
+    // header's size is believed.
+    const std::uint64_t most = most_unmeasured_bytes();
+    const std::optional<std::vector<std::uint8_t>> rest = read_rest(file, most);
+    if (!rest || rest->empty()) {
+        osb::logf(osb::log_level::warning, "imaging", "JPEG stream unreadable or over %llu bytes",
+                  static_cast<unsigned long long>(most));
+        return fail(options);
+    }
+    jpeg::decompressor decoder;
+    decoder.read_from(rest->data(), rest->size());
+    return read_jpeg_stream_from(decoder, rest->size(), options);
 }
 
 }  // namespace

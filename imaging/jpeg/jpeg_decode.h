@@ -39,7 +39,9 @@ void choose_jpeg_scale(int source_height, int target_size, int& numerator, int& 
                                     read_image_options& options);
 
 // Decodes the JPEG that starts at the file's position (the Exif thumbnail for
-// sizes 1 to 160, fast settings). The file stays open and belongs to the caller.
+// sizes 1 to 160, fast settings), judged by the bytes from there to the end
+// wherever they are: a file, a memory stream, or a pipe, which is read to its
+// end first. The file stays open and belongs to the caller.
 [[nodiscard]] bool read_jpeg_stream(std::FILE* file, read_image_options& options);
 
 }  // namespace pix

@@ -219,7 +219,7 @@ bool read_png(const std::string& path, read_image_options& options) {
         return false;
     }
 
-    if (!fits_in_file(stored_bytes(header), file_length(file.get()), true)) {
+    if (!fits_in_file(stored_bytes(header), file_length(file.get()).value_or(0), true)) {
         options.result.release();
         return false;
     }

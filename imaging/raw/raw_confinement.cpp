@@ -111,26 +111,46 @@ bool drop_capabilities() noexcept {
     return ::syscall(SYS_capset, &head, none) == 0;
 }
 
-#if defined(__x86_64__) && defined(SYS_fstat)
+#if (defined(__x86_64__) || defined(__aarch64__)) && defined(SYS_fstat)
 constexpr bool can_trap_stat = true;
+
+// A trapped call's arguments and result, in the registers of the thread it interrupted.
+#if defined(__x86_64__)
+constexpr int argument_registers[] = {REG_RDI, REG_RSI, REG_RDX, REG_R10};
+long long& call_argument(ucontext_t& context, int n) {
+    return context.uc_mcontext.gregs[argument_registers[n]];
+}
+long long& call_result(ucontext_t& context) {
+    return context.uc_mcontext.gregs[REG_RAX];
+}
+#else
+// The first argument's register (x0) takes the result: read the arguments first.
+unsigned long long& call_argument(ucontext_t& context, int n) {
+    return context.uc_mcontext.regs[n];
+}
+unsigned long long& call_result(ucontext_t& context) {
+    return context.uc_mcontext.regs[0];
+}
+#endif
 
 // A trapped newfstatat: by an empty path it is the descriptor's fstat, which names no path;
 // anything else is refused.
-void answer_trapped_stat(int, siginfo_t* info, void* context) {
-    auto* registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+void answer_trapped_stat(int, siginfo_t* info, void* untyped) {
+    ucontext_t& context = *static_cast<ucontext_t*>(untyped);
     long result = -EPERM;
     if (info->si_syscall == SYS_newfstatat) {
-        const auto* path = reinterpret_cast<const char*>(registers[REG_RSI]);
-        const auto flags = static_cast<long>(registers[REG_R10]);
+        const auto fd = static_cast<int>(call_argument(context, 0));
+        const auto* path = reinterpret_cast<const char*>(call_argument(context, 1));
+        auto* into = reinterpret_cast<struct stat*>(call_argument(context, 2));
+        const auto flags = static_cast<long>(call_argument(context, 3));
         if ((flags & AT_EMPTY_PATH) != 0 && path != nullptr && path[0] == '\0') {
             const int saved = errno;
-            const long done = ::syscall(SYS_fstat, static_cast<int>(registers[REG_RDI]),
-                                        reinterpret_cast<struct stat*>(registers[REG_RDX]));
+            const long done = ::syscall(SYS_fstat, fd, into);
             result = done < 0 ? -errno : done;
             errno = saved;
         }
     }
-    registers[REG_RAX] = result;
+    call_result(context) = result;
 }
 
 bool trap_stat() noexcept {
@@ -145,6 +165,10 @@ constexpr bool can_trap_stat = false;
 bool trap_stat() noexcept {
     return false;
 }
+#endif
+// A build for an architecture that must run where namespaces are refused says so.
+#if defined(KV_STAT_TRAP_REQUIRED)
+static_assert(can_trap_stat, "no trap for newfstatat on this architecture");
 #endif
 
 bool allow(scmp_filter_ctx filter, int call) noexcept {

@@ -6,15 +6,13 @@
 #include <cerrno>
 
 #include "foundation/log.h"
+#include "foundation/log_text.h"
 #include "foundation/temporary_names.h"
 
 namespace pix {
 
 std::string one_log_line(std::string_view text, std::size_t most) {
-    std::string line(osb::cut_at_character(text, most));
-    for (char& c : line)
-        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) c = '?';
-    return line;
+    return osb::shown_in_log(osb::cut_at_character(text, most));
 }
 
 void raw_worker_output::drain(int fd) {

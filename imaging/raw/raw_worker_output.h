@@ -13,7 +13,8 @@
 namespace pix {
 
 // A worker's text as one line of the log: cut at a character past `most` bytes, its control
-// characters (line ends among them) shown as '?', so that it never passes for lines of its own.
+// characters (line ends among them) and line separators shown as '?' (osb::shown_in_log), so
+// that it never passes for lines of its own.
 [[nodiscard]] std::string one_log_line(std::string_view text, std::size_t most);
 
 class raw_worker_output {

@@ -54,7 +54,7 @@ tmsize_t write_proc(thandle_t handle, void* buffer, tmsize_t size) {
     return done == size ? size : -1;
 }
 
-std::uint64_t file_size(const channel& c) { return file_length(c.fd); }
+std::uint64_t file_size(const channel& c) { return file_length(c.fd).value_or(0); }
 
 toff_t seek_proc(thandle_t handle, toff_t offset, int whence) {
     channel& c = channel_of(handle);
@@ -124,7 +124,7 @@ tiff_file::tiff_file(const std::string& path, osb::open_mode mode) : file_(osb::
                               close_proc, size_proc, map_proc, unmap_proc, options.get());
 }
 
-std::uint64_t tiff_file::length() const { return tiff_ != nullptr ? file_length(channel_.fd) : 0; }
+std::uint64_t tiff_file::length() const { return tiff_ != nullptr ? file_length(channel_.fd).value_or(0) : 0; }
 
 tiff_file::~tiff_file() {
     if (tiff_ != nullptr) TIFFClose(tiff_);

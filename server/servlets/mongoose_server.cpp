@@ -6,18 +6,16 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "foundation/log_text.h"
 #include "server/http/listen_socket.h"
 #include "server/http/request_head.h"
 #include "server/protocol/access_token.h"
 
 namespace {
 
-// The path as a log line may show it: control characters replaced, at most 200 bytes.
+// The path as a log line may show it (osb::shown_in_log), at most 200 bytes.
 std::string loggable(std::string_view path) {
-    std::string out;
-    for (char c : path.substr(0, 200)) {
-        out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c);
-    }
+    std::string out = osb::shown_in_log(path.substr(0, 200));
     if (path.size() > 200) out += "...";
     return out;
 }

@@ -11,6 +11,7 @@
 
 #include "foundation/log_limit.h"
 #include "foundation/log_recorder.h"
+#include "foundation/log_text.h"
 
 namespace osb {
 namespace {
@@ -60,6 +61,27 @@ TEST(Log, AnEntryCarriesLevelTimeSubsystemAndTextWithoutClosingLineFeeds) {
     EXPECT_FALSE(recorded.contains("no such file"));
     recorded.clear();
     EXPECT_TRUE(recorded.entries().empty());
+}
+
+// Text from outside shown in a log line cannot start a line of its own: control characters
+// (but tab) and the line and paragraph separators each become one '?'; other characters,
+// and bytes that are no UTF-8, stay as they are.
+TEST(Log, ShownTextKeepsToOneLine) {
+    struct shown_case {
+        std::string text, shown;
+    } cases[] = {
+        {"plain \u00e9t\u00e9 \u20ac", "plain \u00e9t\u00e9 \u20ac"},
+        {"a\nb\rc\x1b[2Jd\x7f", "a?b?c?[2Jd?"},
+        {"tab\tstays", "tab\tstays"},
+        {"next\u0085line", "next?line"},
+        {"c1\u0080\u009f", "c1??"},
+        {"line\u2028para\u2029end", "line?para?end"},
+        {"near\u2027\u202a", "near\u2027\u202a"},
+        {std::string("zero\0byte", 9), "zero?byte"},
+        {"cut \xe2\x80", "cut \xe2\x80"},
+        {"lone \xc2", "lone \xc2"},
+    };
+    for (const shown_case& c : cases) EXPECT_EQ(shown_in_log(c.text), c.shown) << c.text;
 }
 
 TEST(Log, ALongFormattedLineIsWhole) {

@@ -3,6 +3,11 @@
 #include "imaging/jpeg/jpeg_decode.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
 
 #include "foundation/log_recorder.h"
 #include "imaging/jpeg/jpeg_library.h"
@@ -263,6 +268,102 @@ TEST(JpegMemoryAndStream, DecodeQuicklyAtTheChosenScale) {
     EXPECT_TRUE(stream.result.empty());
     EXPECT_EQ(std::fseek(file, 0, SEEK_SET), 0);
     std::fclose(file);
+}
+
+// Where a stream's bytes live: a file, a memory stream or a pipe.
+enum class stream_place { file, memory, pipe };
+
+// A read stream over `content` whose position is `offset`: a file in `dir`, a memory stream
+// over the bytes, or a pipe a thread of its own fills.
+class stream_over {
+  public:
+    stream_over(stream_place place, const bytes& content, long offset, temp_folder& dir)
+        : content_(content) {
+        if (place == stream_place::file) {
+            file_ = std::fopen(dir.write("stream.bin", content_).c_str(), "rb");
+        } else if (place == stream_place::memory) {
+            file_ = fmemopen(content_.data(), content_.size(), "rb");
+        } else {
+            int ends[2];
+            if (::pipe(ends) != 0) return;
+            file_ = ::fdopen(ends[0], "rb");
+            writer_ = std::thread([this, fd = ends[1]] {
+                // A reader that stops early makes a write fail here, not end the tests.
+                sigset_t broken_pipe;
+                sigemptyset(&broken_pipe);
+                sigaddset(&broken_pipe, SIGPIPE);
+                pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
+                for (std::size_t done = 0; done < content_.size();) {
+                    const ssize_t n = ::write(fd, content_.data() + done, content_.size() - done);
+                    if (n <= 0) break;
+                    done += static_cast<std::size_t>(n);
+                }
+                ::close(fd);
+            });
+        }
+        if (file_ != nullptr && std::fread(skipped_.data(), 1, std::size_t(offset), file_) !=
+                                    std::size_t(offset)) {
+            std::fclose(file_);
+            file_ = nullptr;
+        }
+    }
+    ~stream_over() {
+        if (file_ != nullptr) std::fclose(file_);  // a writer still writing then stops
+        if (writer_.joinable()) writer_.join();
+    }
+    std::FILE* get() const { return file_; }
+
+  private:
+    bytes content_;
+    bytes skipped_ = bytes(64);
+    std::FILE* file_ = nullptr;
+    std::thread writer_;
+};
+
+// A camera's preview decodes from wherever its bytes are, at the scale a thumbnail needs; a
+// stream too short for the image its header claims is refused from every place alike.
+TEST(JpegMemoryAndStream, AStreamIsJudgedByItsOwnLength) {
+    const bytes preview = encode(quadrants(1024, 683));
+    const bytes claims_more = with_frame_size(preview, 60000, 60000);
+    constexpr long offset = 37;
+    struct stream_case {
+        const char* name;
+        stream_place place;
+        const bytes* jpeg;
+        bool decodes;
+    };
+    const stream_case cases[] = {
+        {"file", stream_place::file, &preview, true},
+        {"memory", stream_place::memory, &preview, true},
+        {"pipe", stream_place::pipe, &preview, true},
+        {"file, claims more", stream_place::file, &claims_more, false},
+        {"memory, claims more", stream_place::memory, &claims_more, false},
+        {"pipe, claims more", stream_place::pipe, &claims_more, false},
+    };
+    temp_folder dir;
+    for (const stream_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes content(offset, 0x55);
+        content.insert(content.end(), c.jpeg->begin(), c.jpeg->end());
+        const stream_over stream(c.place, content, offset, dir);
+        ASSERT_NE(stream.get(), nullptr);
+        read_image_options options;
+        options.size = 128;
+        osb::recording_log log;
+        EXPECT_EQ(read_jpeg_stream(stream.get(), options), c.decodes) << log.text();
+        if (c.decodes) {
+            // 683 / 4 = 171 is nearer 128 than 683 / 8 = 85.
+            EXPECT_EQ(options.result.width(), 256);
+            EXPECT_EQ(options.result.height(), 171);
+            if (options.result.width() != 256 || options.result.height() != 171) continue;
+            EXPECT_TRUE(near(pixel_at(options.result, 64, 40), quadrant_colours[0]));
+            EXPECT_TRUE(near(pixel_at(options.result, 192, 130), quadrant_colours[3]));
+        } else {
+            EXPECT_TRUE(options.result.empty());
+            EXPECT_NE(log.text().find("JPEG data too short for a 60000 x 60000 image"),
+                      std::string::npos);
+        }
+    }
 }
 
 }  // namespace

@@ -87,6 +87,20 @@ inline bytes encode(const bitmap& image, float quality = 90.0f) {
     return bytes(out.bytes(), out.bytes() + out.length());
 }
 
+// Sets the frame size of the first SOF0 marker.
+inline bytes with_frame_size(bytes jpeg, int width, int height) {
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = std::uint8_t(height >> 8);
+            jpeg[i + 6] = std::uint8_t(height);
+            jpeg[i + 7] = std::uint8_t(width >> 8);
+            jpeg[i + 8] = std::uint8_t(width);
+            break;
+        }
+    }
+    return jpeg;
+}
+
 // A JPEG made by the library directly, for what our encoder never writes
 // (progressive scans, other colour spaces): one sample per byte of a pixel.
 inline bytes library_jpeg(const bitmap& image, J_COLOR_SPACE space, bool progressive) {

@@ -22,20 +22,6 @@ read_image_options stale_options(int size) {
     return options;
 }
 
-// Sets the frame size of the first SOF0 marker.
-bytes with_frame_size(bytes jpeg, int width, int height) {
-    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
-            jpeg[i + 5] = std::uint8_t(height >> 8);
-            jpeg[i + 6] = std::uint8_t(height);
-            jpeg[i + 7] = std::uint8_t(width >> 8);
-            jpeg[i + 8] = std::uint8_t(width);
-            break;
-        }
-    }
-    return jpeg;
-}
-
 struct broken_case {
     const char* name;
     bytes content;

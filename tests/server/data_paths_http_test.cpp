@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "imaging/raw/dng_fixtures.h"
 #include "tests/server/data_fixture.h"
 #include "tests/server/server_fixture.h"
 
@@ -58,6 +59,38 @@ TEST_F(DataPathsHttp, ListingsImagesAndRecords) {
     const std::string exif =
         unframe(post_data("/meta_read_exif", "path=" + photo + "&26datasign=" + sign), sign);
     EXPECT_EQ(field_keys(parse_record(exif)).size(), 30u);
+}
+
+// A raw file's embedded JPEG preview gives its thumbnail whatever its size, decoded at the
+// scale the thumbnail needs (the power of two nearest 128 pixels high, at most 1/8) and scaled
+// to 128 pixels high only when that is still more than twice as tall.
+TEST_F(DataPathsHttp, RawPreviewsOfEverySizeGiveTheirThumbnails) {
+    struct preview_case {
+        int width, height;                    // the preview's
+        int answer_width, answer_height;      // the thumbnail's
+    } cases[] = {
+        {160, 120, 160, 120},     // full size
+        {640, 427, 160, 107},     // 1/4
+        {1024, 683, 256, 171},    // 1/4
+        {1620, 1080, 203, 135},   // 1/8
+        {3000, 2000, 375, 250},   // 1/8
+        {6000, 4000, 192, 128},   // 1/8, then scaled
+    };
+    for (const preview_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        pix::test::dng_layout layout;
+        layout.thumbnail = pix::test::dng_thumbnail::jpeg;
+        layout.thumb_width = c.width;
+        layout.thumb_height = c.height;
+        const auto bytes = pix::test::make_dng(layout);
+        const std::string raw = dir.file("preview-" + std::to_string(c.width) + ".dng",
+                                         std::string(bytes.begin(), bytes.end()));
+        const http_answer answer = post_data("/thumbnail_image", "path=" + raw + "&26datasign=s");
+        ASSERT_EQ(answer.status, "200 OK");
+        const auto [width, height] = jpeg_size(unframe(answer, "s"), dir / "answer.jpg");
+        EXPECT_EQ(width, c.answer_width);
+        EXPECT_EQ(height, c.answer_height);
+    }
 }
 
 TEST_F(DataPathsHttp, EditsReachTheFile) {

@@ -286,29 +286,33 @@ TEST(RawWorkerPool, AWorkersStandardStreamsAreItsOwn) {
 // A worker that runs far past its CPU time on a file is ended and the file remembered; one
 // that only waits is ended at the wall-clock bound and nothing is remembered; one that ends
 // before it takes the job is replaced and remembers nothing; one that crashes on a job
-// costs that kind of job only.
+// costs that kind of job only. The short wall-clock bound is set only where it is the event
+// the case waits for: a spinner on a busy machine may take longer than it to spend its CPU
+// bound.
 TEST(RawWorkerPool, OnlyTheFilesOwnFaultIsRemembered) {
     const test::decoding_in place(raw_decoding::in_workers);
     const test::worker_program fake(KV_RAW_FAKE_WORKER);
     raw_job_bounds short_bounds;
     short_bounds.open_ms = 300;
-    short_bounds.wall_ms = 1500;
-    const test::job_bounds bounds(short_bounds);
     test::temp_folder folder;
     struct fault_case {
         const char* name;
         bool remembered;
+        bool ends_at_the_wall_clock;
     };
     const fault_case cases[] = {
-        {"spins.dng", true},
-        {"crashes.dng", true},
-        {"sleeps.dng", false},
-        {"dies-before-taking.dng", false},
+        {"spins.dng", true, false},
+        {"crashes.dng", true, false},
+        {"sleeps.dng", false, true},
+        {"dies-before-taking.dng", false, false},
         // Spinning before it took the job: whatever did it, it was not this file.
-        {"spins-before-taking.dng", false},
+        {"spins-before-taking.dng", false, true},
     };
     for (const fault_case& c : cases) {
         SCOPED_TRACE(c.name);
+        raw_job_bounds case_bounds = short_bounds;
+        if (c.ends_at_the_wall_clock) case_bounds.wall_ms = 1500;
+        const test::job_bounds bounds(case_bounds);
         const std::string path = folder.write(c.name, test::bytes(100, 1));
         log_capture log;
         EXPECT_FALSE(job_on(path, raw_job::thumbnail));
