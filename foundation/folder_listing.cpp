@@ -114,6 +114,9 @@ bool folder_listing::stands_for(std::string_view listed, std::string_view spelli
         folded_.begin(), folded_.end(), std::pair<std::string, std::size_t>(folded, 0),
         [](const auto& a, const auto& b) { return a.first < b.first; });
     if (last - first != 1 || names_[first->second] != listed) return false;
+    // Spellings apart in the case of ASCII letters alone are one on every volume that ignores
+    // case (the probe found this one so): only a difference beyond ASCII is looked up.
+    if (same_ignoring_ascii_case(listed, spelling)) return true;
     struct stat info;
     return current_volume_calls().lookup(join_path(folder_, spelling).c_str(), &info) == 0;
 }
