@@ -108,15 +108,16 @@ bool folder_listing::holds(std::string_view name) const {
 
 bool folder_listing::stands_for(std::string_view listed, std::string_view spelling) const {
     if (listed == spelling || !ignores_case_ || holds(spelling)) return false;
-    // Only one listed name may fold as the spelling does: else the lookup cannot say which.
+    // Spellings apart in the case of ASCII letters alone are one on every volume that ignores
+    // case (the probe found this one so), and such a volume lists a name once.
+    if (same_ignoring_ascii_case(listed, spelling)) return true;
+    // Beyond ASCII only a lookup tells, and only where no other listed name folds as the
+    // spelling does: the lookup cannot say which of them it found.
     const std::string folded = fold_case(spelling);
     const auto [first, last] = std::equal_range(
         folded_.begin(), folded_.end(), std::pair<std::string, std::size_t>(folded, 0),
         [](const auto& a, const auto& b) { return a.first < b.first; });
     if (last - first != 1 || names_[first->second] != listed) return false;
-    // Spellings apart in the case of ASCII letters alone are one on every volume that ignores
-    // case (the probe found this one so): only a difference beyond ASCII is looked up.
-    if (same_ignoring_ascii_case(listed, spelling)) return true;
     struct stat info;
     return current_volume_calls().lookup(join_path(folder_, spelling).c_str(), &info) == 0;
 }

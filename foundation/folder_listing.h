@@ -38,10 +38,10 @@ class folder_listing {
     // each once, joined with the folder; never the file itself (under whatever spelling the
     // listing holds it). The extension is compared without regard to ASCII case. Where the
     // volume ignores case, a name whose stem is spelled otherwise is the file's only when the
-    // volume says so: a lookup of the name with the file's spelling of the stem finds a file
-    // (not needed where the spellings differ in ASCII case alone, which the folder's probe
-    // showed the volume ignores), the listing does not hold that spelling, and no other listed
-    // name folds as it does (simple case folding, fold_case, proposes the names). An
+    // volume says so: the listing does not hold the name with the file's spelling of the stem,
+    // and either the two differ in ASCII case alone (which the folder's probe showed the volume
+    // ignores) or a lookup of that spelling finds a file and no other listed name folds as it
+    // does (simple case folding, fold_case, proposes the names). An
     // extension without a leading dot is matched after one. In the order of the list; within
     // one extension the name the metadata reader reads first (the file's own name with the
     // extension in lower case), then the others by name.

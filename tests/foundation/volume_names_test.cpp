@@ -12,6 +12,7 @@
 #include "foundation/file_sidecars.h"
 #include "foundation/folder_listing.h"
 #include "foundation/path.h"
+#include "foundation/text.h"
 #include "tests/foundation/folder_fixture.h"
 #include "tests/foundation/fuse_card.h"
 #include "tests/foundation/volume_name_pairs.h"
@@ -48,6 +49,34 @@ TEST(VolumeNames, ASidecarPairsOnlyWhereTheVolumeTakesTheNamesForOne) {
             EXPECT_EQ(listing.sidecar_names(photo, {".THM", ".xmp"}).size(), pairs ? 1u : 0u);
             EXPECT_EQ(find_sidecars(photo, {".xmp"}).size(), pairs ? 1u : 0u);
         }
+    }
+    if (skipped == 2) GTEST_SKIP() << "no FUSE volume can be mounted here";
+}
+
+// Of two names that fold alike beside a photo, the one apart from the photo's spelling in ASCII
+// case alone is its sidecar; the sign that folds as well stays another file's. A photo asked
+// for in another case than the volume lists it is no other photo of its own stem.
+TEST(VolumeNames, OfTwoNamesThatFoldAlikeTheVolumesOwnIsTheSidecar) {
+    int skipped = 0;
+    for (const test::fuse_volume kind : test::case_blind_volumes) {
+        SCOPED_TRACE(test::fuse_volume_name(kind));
+        const test::fuse_card card(kind);
+        if (!card.reason().empty()) {
+            ++skipped;
+            continue;
+        }
+        make_file(join_path(card.path(), "k_3.CR2"));
+        make_file(join_path(card.path(), "K_3.xmp"));
+        make_file(join_path(card.path(), "\xE2\x84\xAA_3.xmp"));
+        const folder_listing listing(card.path());
+        ASSERT_TRUE(listing.ignores_case());
+        const std::vector<std::string> found =
+            listing.sidecar_names(join_path(card.path(), "k_3.CR2"), {".xmp"});
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_TRUE(same_ignoring_ascii_case(last_component(found.front()), "K_3.xmp"));
+        // The photo itself, asked for in capitals, under any listing's spelling.
+        EXPECT_EQ(listing.sidecar_names(join_path(card.path(), "K_3.CR2"), {".CR2"}),
+                  std::vector<std::string>{});
     }
     if (skipped == 2) GTEST_SKIP() << "no FUSE volume can be mounted here";
 }
