@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 
 #include "foundation/file_queries.h"
-#include "foundation/file_sidecars.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
+#include "metadata/photo_family.h"
 
 namespace osb {
 namespace {
@@ -103,8 +103,10 @@ bool place_at_ingest_target(staged_copy& staged, ingest_target& target,
                             const std::vector<std::string>& sidecar_extensions,
                             coming_sidecars* coming) {
     if (target.replaces && file_exists(target.path)) {
-        // The sidecars are found before their photo goes.
-        const std::vector<std::string> sidecars = find_sidecars(target.path, sidecar_extensions);
+        // The sidecars are found before their photo goes, and stay while another photo of the
+        // stem reads them (a raw beside the JPEG replaced).
+        const std::vector<std::string> sidecars =
+            meta::sidecars_going_with(target.path, sidecar_extensions);
         if (!move_to_trash(target.path)) {
             logf(log_level::warning, subsystem,
                  "ingest: \"%s\" could not go to the Trash; it stays and is not replaced",

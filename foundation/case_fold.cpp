@@ -1,9 +1,7 @@
-// Unicode case folding and turning of names, through GLib.
+// Simple case folding and turning of names, through GLib's character tables.
 #include "foundation/case_fold.h"
 
 #include <glib.h>
-
-#include <memory>
 
 namespace osb {
 namespace {
@@ -28,22 +26,37 @@ char turned_ascii(char c) {
     return c;
 }
 
-struct g_deleter {
-    void operator()(gchar* p) const { g_free(p); }
-};
+bool has_ascii_letter(std::string_view text) {
+    for (const char c : text)
+        if (lower_ascii(c) >= 'a' && lower_ascii(c) <= 'z') return true;
+    return false;
+}
+
+// The character's simple case folding: the small letter of its capital, one character (the
+// Kelvin sign gives "k", "ß" stays "ß").
+gunichar simple_fold(gunichar c) {
+    return g_unichar_tolower(g_unichar_toupper(c));
+}
+
+void append_utf8(std::string& out, gunichar c) {
+    gchar bytes[6];
+    out.append(bytes, static_cast<std::size_t>(g_unichar_to_utf8(c, bytes)));
+}
 
 }  // namespace
 
 std::string fold_case(std::string_view text) {
-    // Most names are ASCII: folded without GLib's allocation.
+    // Most names are ASCII: folded without GLib.
     if (is_ascii(text) || !is_utf8(text)) {
         std::string out(text);
         for (char& c : out) c = lower_ascii(c);
         return out;
     }
-    const std::unique_ptr<gchar, g_deleter> folded(
-        g_utf8_casefold(text.data(), static_cast<gssize>(text.size())));
-    return folded ? std::string(folded.get()) : std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (const gchar* at = text.data(); at < text.data() + text.size(); at = g_utf8_next_char(at))
+        append_utf8(out, simple_fold(g_utf8_get_char(at)));
+    return out;
 }
 
 bool same_folded(std::string_view a, std::string_view b) {
@@ -57,23 +70,17 @@ bool same_folded(std::string_view a, std::string_view b) {
 }
 
 std::string turned_case(std::string_view text) {
-    std::string out;
-    if (is_ascii(text) || !is_utf8(text)) {
-        out.assign(text);
+    std::string out(text);
+    if (has_ascii_letter(text) || !is_utf8(text)) {
         for (char& c : out) c = turned_ascii(c);
         return out;
     }
-    out.reserve(text.size());
-    const gchar* at = text.data();
-    const gchar* const end = text.data() + text.size();
-    while (at < end) {
+    out.clear();
+    for (const gchar* at = text.data(); at < text.data() + text.size(); at = g_utf8_next_char(at)) {
         const gunichar c = g_utf8_get_char(at);
-        const gunichar turned = g_unichar_isupper(c)   ? g_unichar_tolower(c)
-                                : g_unichar_islower(c) ? g_unichar_toupper(c)
-                                                       : c;
-        gchar bytes[6];
-        out.append(bytes, static_cast<std::size_t>(g_unichar_to_utf8(turned, bytes)));
-        at = g_utf8_next_char(at);
+        append_utf8(out, g_unichar_isupper(c)   ? g_unichar_tolower(c)
+                         : g_unichar_islower(c) ? g_unichar_toupper(c)
+                                                : c);
     }
     return out;
 }

@@ -53,10 +53,11 @@ constexpr int most_probes = 4;
 // What one probe of a folder's listed name tells.
 enum class probed { ignores_case, tells_case, cannot_tell };
 
-// Looks the name up under its case-turned spelling: a volume that finds a file there although
-// the listing holds no such name compares names without regard to case (whatever inode number
-// its driver gives that spelling: FUSE drivers give each its own). A name without letters, or
-// one that went since the listing was read, cannot tell.
+// Looks the name up under its case-turned spelling (its ASCII letters turned where it has any,
+// which every such volume takes for the name): a volume that finds a file there although the
+// listing holds no such name compares names without regard to case (whatever inode number its
+// driver gives that spelling: FUSE drivers give each its own). A name without letters, or one
+// that went since the listing was read, cannot tell.
 probed probe(const std::string& folder, const std::vector<std::string>& names,
              const std::string& name) {
     const std::string turned = turned_case(name);
@@ -101,6 +102,26 @@ folder_listing::folder_listing(std::string folder) : folder_(std::move(folder)) 
     std::sort(folded_.begin(), folded_.end());
 }
 
+bool folder_listing::holds(std::string_view name) const {
+    return std::binary_search(names_.begin(), names_.end(), name);
+}
+
+bool folder_listing::stands_for(std::string_view listed, std::string_view spelling) const {
+    if (listed == spelling || !ignores_case_ || holds(spelling)) return false;
+    // Spellings apart in the case of ASCII letters alone are one on every volume that ignores
+    // case (the probe found this one so), and such a volume lists a name once.
+    if (same_ignoring_ascii_case(listed, spelling)) return true;
+    // Beyond ASCII only a lookup tells, and only where no other listed name folds as the
+    // spelling does: the lookup cannot say which of them it found.
+    const std::string folded = fold_case(spelling);
+    const auto [first, last] = std::equal_range(
+        folded_.begin(), folded_.end(), std::pair<std::string, std::size_t>(folded, 0),
+        [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (last - first != 1 || names_[first->second] != listed) return false;
+    struct stat info;
+    return current_volume_calls().lookup(join_path(folder_, spelling).c_str(), &info) == 0;
+}
+
 std::vector<std::string> folder_listing::sidecar_names(std::string_view path,
                                                        const string_list& extensions) const {
     std::vector<std::string> found;
@@ -110,11 +131,15 @@ std::vector<std::string> folder_listing::sidecar_names(std::string_view path,
     const std::string stem = stem_of(file);
     const std::string_view stem_name = last_component(stem);
     const std::string_view own_name = last_component(file);
+    // The file itself, under the name it is listed by where that is not the name asked for.
+    const auto is_own = [&](std::string_view name) {
+        return name == own_name || stands_for(name, own_name);
+    };
     // (extension's place in the list, not the reader's name, name)
     std::vector<std::tuple<std::size_t, bool, std::string_view>> matches;
     // rest: what follows the stem in the name (as the volume compares names).
     const auto match = [&](std::string_view name, std::string_view rest) {
-        if (rest.empty() || name == own_name) return;
+        if (rest.empty() || is_own(name)) return;
         for (std::size_t i = 0; i < extensions.size(); ++i) {
             std::string_view wanted = extensions[i];
             std::string_view given = rest;
@@ -123,6 +148,12 @@ std::vector<std::string> folder_listing::sidecar_names(std::string_view path,
                 given = rest.substr(1);
             }
             if (!same_ignoring_ascii_case(given, wanted)) continue;
+            // A stem spelled otherwise is the file's only where the volume finds the name under
+            // the file's spelling of the stem.
+            const std::string_view name_stem = name.substr(0, name.size() - rest.size());
+            if (name_stem != stem_name &&
+                !stands_for(name, std::string(stem_name) + std::string(rest)))
+                return;
             const bool readers =
                 name.substr(0, stem_name.size()) == stem_name && given == lower_ascii(wanted);
             matches.emplace_back(i, !readers, name);

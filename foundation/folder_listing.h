@@ -35,9 +35,13 @@ class folder_listing {
 
     // The sidecar names of the file at path, which lies in this folder: the names of this
     // listing that are the file's name without its extension followed by one of the extensions,
-    // each once, joined with the folder; never the file itself. The extension is compared
-    // without regard to ASCII case, and the name without regard to case (Unicode case folding)
-    // where the volume ignores case. An
+    // each once, joined with the folder; never the file itself (under whatever spelling the
+    // listing holds it). The extension is compared without regard to ASCII case. Where the
+    // volume ignores case, a name whose stem is spelled otherwise is the file's only when the
+    // volume says so: the listing does not hold the name with the file's spelling of the stem,
+    // and either the two differ in ASCII case alone (which the folder's probe showed the volume
+    // ignores) or a lookup of that spelling finds a file and no other listed name folds as it
+    // does (simple case folding, fold_case, proposes the names). An
     // extension without a leading dot is matched after one. In the order of the list; within
     // one extension the name the metadata reader reads first (the file's own name with the
     // extension in lower case), then the others by name.
@@ -45,9 +49,15 @@ class folder_listing {
                                                          const string_list& extensions) const;
 
   private:
+    [[nodiscard]] bool holds(std::string_view name) const;
+    // Whether the listed name is the one the volume finds under another spelling, which the
+    // listing does not hold (see sidecar_names).
+    [[nodiscard]] bool stands_for(std::string_view listed, std::string_view spelling) const;
+
     std::string folder_;
     std::vector<std::string> names_;
-    // Where the volume ignores case: each name case-folded with its place in names_, sorted.
+    // Where the volume ignores case: each name folded (fold_case) with its place in names_,
+    // sorted.
     std::vector<std::pair<std::string, std::size_t>> folded_;
     bool read_ = false;
     bool ignores_case_ = false;

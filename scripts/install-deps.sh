@@ -56,9 +56,9 @@ packages=(
   # dbus-run-session); a virtual X display for GTK
   dbus xvfb
   # foundation's volume tests: a small ext2 card image (mkfs.ext2), loop-mounted as root; the
-  # cards people use through FUSE, as the desktop sees them: exFAT through exfat-fuse, FAT
-  # through fusefat
-  e2fsprogs mount fuse3 exfat-fuse exfatprogs fusefat dosfstools
+  # cards and disks people use through FUSE, as the desktop sees them: exFAT through exfat-fuse,
+  # FAT through fusefat, NTFS through ntfs-3g and lowntfs-3g
+  e2fsprogs mount fuse3 exfat-fuse exfatprogs fusefat dosfstools ntfs-3g
   # text tables: expat reads the translation files
   libexpat1-dev
   # foundation: expat reads GPX tracks (listed above); xmllint counts a track's points in the

@@ -2,13 +2,12 @@
 
 #include "foundation/file_ops.h"
 #include "foundation/file_queries.h"
-#include "foundation/file_sidecars.h"
-#include "foundation/folder_listing.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "imaging/image_file.h"
 #include "imaging/orientation.h"
 #include "metadata/key_constants.h"
+#include "metadata/photo_family.h"
 #include "metadata/tag_keys.h"
 #include "metadata/writer/write_metadata.h"
 #include "server/source/desktop_data_source.h"
@@ -80,17 +79,17 @@ void desktop_data_source::fs_recycle_file_list(const string_list& paths, string_
         if (!is_editable_photo(path)) continue;
         // Found before the photo goes; each in any case (".THM", ".thm", ".XMP", ".xmp"), and
         // kept while another photo of the stem reads them.
-        const folder_listing listing(sidecar_folder(path));
-        const std::vector<std::string> sidecars =
-            photo_keeps_sidecars(path, listing) ? std::vector<std::string>{}
-                                                : find_sidecars(path, sidecar_extensions, listing);
+        const std::vector<std::string> sidecars = meta::sidecars_going_with(path, sidecar_extensions);
         if (!move_to_trash(path)) continue;
-        done.push_back(path);
+        // The photo is done only when every sidecar went too.
+        bool all_went = true;
         for (const std::string& sidecar : sidecars) {
-            if (!move_to_trash(sidecar))
-                logf(log_level::warning, "server", "Can't move the sidecar %s to the Trash",
-                     sidecar.c_str());
+            if (move_to_trash(sidecar)) continue;
+            logf(log_level::warning, "server", "Can't move the sidecar %s to the Trash",
+                 sidecar.c_str());
+            all_went = false;
         }
+        if (all_went) done.push_back(path);
     }
 }
 

@@ -5,11 +5,9 @@
 #include <string>
 
 #include "foundation/file_sidecars.h"
-#include "foundation/folder_listing.h"
 #include "foundation/folder_walk.h"
 #include "foundation/path.h"
 #include "imaging/image_formats.h"
-#include "metadata/reading/scanner.h"
 
 namespace osb {
 namespace {
@@ -55,12 +53,6 @@ bool has_plain_sidecars(std::string_view path) {
         if (::lstat(sidecar.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return false;
     }
     return true;
-}
-
-bool photo_keeps_sidecars(std::string_view path, const folder_listing& listing) {
-    for (const std::string& other : listing.sidecar_names(path, listed_image_extensions()))
-        if (meta::is_sidecar_file(other) && is_editable_photo(other)) return true;
-    return false;
 }
 
 }  // namespace osb

@@ -8,8 +8,6 @@
 
 namespace osb {
 
-class folder_listing;
-
 // The extensions the listings show: JPEG, raw and TIFF (not PNG).
 const string_list& listed_image_extensions();
 
@@ -22,10 +20,5 @@ const string_list& listed_image_extensions();
 // regular files. The metadata writer follows a linked sidecar, so an edit through one would
 // change whatever file the link leads to.
 [[nodiscard]] bool has_plain_sidecars(std::string_view path);
-
-// Whether another photo of the path's stem (in the listing of its folder) stays to read the
-// path's sidecars when the path goes: a listed photo whose metadata lives in its sidecar (a raw
-// beside a JPEG). Its sidecars then stay with it.
-[[nodiscard]] bool photo_keeps_sidecars(std::string_view path, const folder_listing& listing);
 
 }  // namespace osb

@@ -183,6 +183,42 @@ TEST(FileIngestByStream, CollisionPolicyTableJudgedByCensus) {
     judge_collision_table(true);
 }
 
+// Replacing a photo keeps the sidecar another photo of its stem still reads, on both roads: a
+// JPEG replaced beside its raw twin leaves the raw's ratings where they are; a raw replaced
+// beside its JPEG takes its sidecar to the Trash, as before.
+TEST(FileIngest, ReplacingAPhotoKeepsTheSidecarItsRawTwinReads) {
+    ASSERT_FALSE(ingest_home().path().empty());
+    recording_log quiet;
+    struct row {
+        const char* name;
+        const char* replaced;  // the other of IMG_1.JPG and IMG_1.CR2 stays
+        bool sidecar_stays;
+    };
+    const row rows[] = {
+        {"the JPEG beside its raw", "IMG_1.JPG", true},
+        {"the raw beside its JPEG", "IMG_1.CR2", false},
+    };
+    for (const bool stream : {false, true})
+        for (const row& r : rows) {
+            SCOPED_TRACE(std::string(r.name) + (stream ? ", the stream road" : ", the file road"));
+            temp_folder dir;
+            const std::string source = dir.file(std::string("card/") + r.replaced, "new photo");
+            dir.file("photos/IMG_1.JPG", "old jpeg");
+            dir.file("photos/IMG_1.CR2", "old raw");
+            dir.file("photos/IMG_1.xmp", "the raw's ratings");
+            ingest_item item = test::local_item(source, dir / (std::string("photos/") + r.replaced), "",
+                                                ingest_copy, collision_replace);
+            if (stream)
+                (void)ingest_file_by_stream(item);
+            else
+                (void)ingest_file(item);
+            EXPECT_EQ(item.result, ingest_success);
+            EXPECT_EQ(read_text(dir / (std::string("photos/") + r.replaced)), "new photo");
+            EXPECT_EQ(file_exists(dir / "photos/IMG_1.xmp"), r.sidecar_stays);
+            if (r.sidecar_stays) EXPECT_EQ(read_text(dir / "photos/IMG_1.xmp"), "the raw's ratings");
+        }
+}
+
 TEST(FileIngest, SourceAndDestinationChecks) {
     recording_log quiet;  // the reasons go to the log, not to the output
     ASSERT_FALSE(ingest_home().path().empty());

@@ -18,6 +18,7 @@
 #include "tests/desktop/ingest_fixture.h"
 #include "tests/foundation/folder_fixture.h"
 #include "tests/foundation/fuse_card.h"
+#include "tests/foundation/volume_name_pairs.h"
 
 namespace osb {
 namespace {
@@ -83,6 +84,49 @@ TEST(IngestFromAFuseCard, ASidecarOfAnyStemCaseMovesWithItsPhoto) {
             }
     }
     if (skipped == 2) GTEST_SKIP() << "no FUSE card can be mounted here";
+}
+
+// A move by either road off a real exFAT or NTFS (ignore_case) volume takes along only a sidecar
+// the volume takes for the photo's: beside "Masse_01.xmp", "Maße_01.CR2" goes alone and the
+// other photo's sidecar stays on the card.
+TEST(IngestFromAFuseCard, OnlyASidecarTheVolumeTakesForThePhotosTravels) {
+    recording_log quiet;
+    ASSERT_FALSE(ingest_home().path().empty());
+    int skipped = 0;
+    for (const test::fuse_volume kind : test::case_blind_volumes) {
+        SCOPED_TRACE(test::fuse_volume_name(kind));
+        const test::fuse_card card(kind);
+        if (!card.reason().empty()) {
+            ++skipped;
+            continue;
+        }
+        int folder = 0;
+        for (const bool stream : {false, true})
+            for (const test::volume_name_pair& p : test::volume_name_pairs) {
+                SCOPED_TRACE(std::string(p.name) + (stream ? ", the stream road" : ", the file road"));
+                const std::string on_card = join_path(card.path(), "f" + std::to_string(++folder));
+                ASSERT_TRUE(make_folders(on_card));
+                const std::string source = join_path(on_card, std::string(p.stem) + ".CR2");
+                write_text(source, varied_bytes(4096));
+                write_text(join_path(on_card, std::string(p.other) + ".xmp"), "a sidecar");
+                temp_folder dir;
+                const std::string photos = dir.folder("photos");
+                ingest_item item = test::local_item(source, photos + "/COPY.CR2", "",
+                                                    ingest_move, collision_skip);
+                if (stream)
+                    (void)ingest_file_by_stream(item);
+                else
+                    (void)ingest_file(item);
+                EXPECT_EQ(item.result, ingest_success);
+                const bool one = p.one_on(kind);
+                const std::vector<std::string> landed =
+                    one ? std::vector<std::string>{"COPY.CR2", "COPY.xmp"}
+                        : std::vector<std::string>{"COPY.CR2"};
+                EXPECT_EQ(names_in(photos), landed);
+                EXPECT_EQ(names_in(on_card).size(), one ? 0u : 1u);
+            }
+    }
+    if (skipped == 2) GTEST_SKIP() << "no FUSE volume can be mounted here";
 }
 
 // Two sidecars of one name but for case, moved onto a card that can hold only one: the

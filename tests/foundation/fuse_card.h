@@ -1,6 +1,7 @@
 // A memory card as the FUSE drivers people use mount it, for the tests of names that differ in
 // case: a small exFAT image on a loop device through exfat-fuse (package exfat-fuse, made by
-// mkfs.exfat of exfatprogs), or a FAT image through fusefat (packages fusefat, dosfstools),
+// mkfs.exfat of exfatprogs), a FAT image through fusefat (packages fusefat, dosfstools), or an
+// NTFS image (mkntfs) through ntfs-3g or through lowntfs-3g with ignore_case (package ntfs-3g),
 // mounted in a temporary folder. Where the machine cannot (no root, no /dev/fuse, no loop
 // device, a tool missing), reason() says why and the tests skip.
 #pragma once
@@ -9,16 +10,23 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/foundation/folder_fixture.h"
 #include "tests/foundation/mounted_card.h"
 
 namespace osb::test {
 
-enum class fuse_volume { exfat, fat };
+enum class fuse_volume { exfat, fat, ntfs, ntfs_ignore_case };
 
 inline const char* fuse_volume_name(fuse_volume kind) {
-    return kind == fuse_volume::exfat ? "exFAT through exfat-fuse" : "FAT through fusefat";
+    switch (kind) {
+        case fuse_volume::exfat: return "exFAT through exfat-fuse";
+        case fuse_volume::fat: return "FAT through fusefat";
+        case fuse_volume::ntfs: return "NTFS through ntfs-3g";
+        case fuse_volume::ntfs_ignore_case: return "NTFS through lowntfs-3g ignore_case";
+    }
+    return "";
 }
 
 class fuse_card {
@@ -49,6 +57,19 @@ class fuse_card {
             loop_ = output.substr(0, output.find('\n'));
             if (run_program({"mount.exfat-fuse", loop_, mount_point_}, output) != 0) {
                 reason_ = "exfat-fuse (package exfat-fuse) could not mount the card: " + output;
+                return;
+            }
+        } else if (kind == fuse_volume::ntfs || kind == fuse_volume::ntfs_ignore_case) {
+            if (run_program({"mkntfs", "-F", "-Q", image}, output) != 0) {
+                reason_ = "mkntfs (package ntfs-3g) could not make the image: " + output;
+                return;
+            }
+            const bool blind = kind == fuse_volume::ntfs_ignore_case;
+            std::vector<std::string> mount = {blind ? "lowntfs-3g" : "ntfs-3g"};
+            if (blind) mount.insert(mount.end(), {"-o", "ignore_case"});
+            mount.insert(mount.end(), {image, mount_point_});
+            if (run_program(mount, output) != 0) {
+                reason_ = "ntfs-3g (package ntfs-3g) could not mount the card: " + output;
                 return;
             }
         } else {

@@ -98,7 +98,8 @@ inline void refuse_invalid_names(volume_calls& c) {
 }
 
 // The name in the folder of path that differs from path's name only in case (its letters'
-// Unicode case folding, as FAT and exFAT compare names); "" when there is none.
+// simple case folding, fold_case; the real volumes keep a few signs apart that it folds
+// alike, which the tests on real mounts cover); "" when there is none.
 inline std::string other_case_in_folder(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);

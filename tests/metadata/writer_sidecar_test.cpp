@@ -8,6 +8,7 @@
 #include "tests/common/long_names.h"
 #include "tests/foundation/fuse_card.h"
 #include "tests/foundation/volume_fakes.h"
+#include "tests/foundation/volume_name_pairs.h"
 #include "writer_fixtures.h"
 
 namespace {
@@ -198,6 +199,43 @@ TEST_F(WriterFiles, ALowerCaseStemSidecarOnARealFuseCardKeepsItsName) {
         EXPECT_EQ(test::exif_value(sidecar, "XMP-xmp:Label"), "Blue");
     }
     if (skipped == 2) GTEST_SKIP() << "no FUSE card can be mounted here";
+}
+
+// On real exFAT and NTFS (ignore_case) mounts, a photo whose stem the volume keeps apart from
+// another's ("Maße" beside "Masse", the Kelvin sign beside "k") is neither read from nor
+// written into the other's sidecar; a stem the volume takes for the same is.
+TEST_F(WriterFiles, ARatingGoesOnlyToASidecarTheVolumeTakesForThePhotos) {
+    int skipped = 0;
+    for (const auto kind : osb::test::case_blind_volumes) {
+        SCOPED_TRACE(osb::test::fuse_volume_name(kind));
+        const osb::test::fuse_card card(kind);
+        if (!card.reason().empty()) {
+            ++skipped;
+            continue;
+        }
+        int folder = 0;
+        for (const osb::test::volume_name_pair& p : osb::test::volume_name_pairs) {
+            SCOPED_TRACE(p.name);
+            const std::string dir = card.path() + "/f" + std::to_string(++folder);
+            ASSERT_TRUE(std::filesystem::create_directory(dir));
+            const std::string other_raw = dir + "/" + p.other + ".CR2";
+            const std::string other_sidecar = dir + "/" + p.other + ".xmp";
+            test::write_file(other_raw, test::tiff_file("Canon", ""));
+            test::write_file(other_sidecar, test::bytes_of(xmp_packet_with("xmp:Rating='5'")));
+            const std::string raw = dir + "/" + p.stem + ".CR2";
+            test::write_file(raw, test::tiff_file("Canon", ""));
+            const bool one = p.one_on(kind);
+            EXPECT_EQ(read_xmp_value(raw, "xmp:Rating"), one ? "5" : "");
+            ASSERT_TRUE(quietly([&] {
+                return meta::write_xmp_metadata(raw, one_tag("xmp", "xmp:Rating", "2"));
+            })) << output;
+            // Read back under the name written (exfat-fuse caches each spelling on its own).
+            if (!one) EXPECT_EQ(read_xmp_value(raw, "xmp:Rating"), "2");
+            EXPECT_EQ(read_xmp_value(other_raw, "xmp:Rating"), one ? "2" : "5");
+            EXPECT_EQ(test::exif_value(other_sidecar, "XMP-xmp:Rating"), one ? "2" : "5");
+        }
+    }
+    if (skipped == 2) GTEST_SKIP() << "no FUSE volume can be mounted here";
 }
 
 // A long name in any script, on a volume that refuses a name that is not UTF-8 or longer than

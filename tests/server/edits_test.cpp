@@ -1,19 +1,36 @@
 // The client's changes to files: moving photos with their sidecars to the Trash (of the
 // temporary home), and the refusal of every path the listings could not have shown.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
 
 #include "foundation/path.h"
 #include "server/source/photo_paths.h"
 #include "tests/foundation/child_process.h"
+#include "tests/foundation/fuse_card.h"
+#include "tests/foundation/volume_name_pairs.h"
 #include "tests/server/data_fixture.h"
 
 namespace osb::test {
 namespace {
+
+constexpr const char* five_stars =
+    "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+    "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+    "xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:Rating='5'/></rdf:RDF></x:xmpmeta>";
+
+void write_text_file(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 class Edits : public data_source_test {
   protected:
@@ -23,6 +40,38 @@ class Edits : public data_source_test {
     }
     // The prefix of this test's file names, distinct in the shared Trash.
     std::string named(const std::string& suffix) const { return name + suffix; }
+};
+
+// One exiftool value of the file, as a number where it has one ("" when absent).
+std::string tag_of(const std::string& path, const std::string& tag) {
+    std::string out = run_command("exiftool -n -s3 -" + tag + " " + shell_quoted(path));
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+// A file the kernel refuses to rename or remove, even for root (ext4's immutable flag), while
+// it lives; then as before.
+class immutable_file {
+  public:
+    explicit immutable_file(std::string path) : path_(std::move(path)) { set(true); }
+    ~immutable_file() { set(false); }
+    immutable_file(const immutable_file&) = delete;
+    immutable_file& operator=(const immutable_file&) = delete;
+    [[nodiscard]] bool held() const { return held_; }
+
+  private:
+    void set(bool on) {
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0) return;
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0) held_ = on;
+        }
+        ::close(fd);
+    }
+    std::string path_;
+    bool held_ = false;
 };
 
 TEST_F(Edits, TrashTakesThePhotoAndItsSidecars) {
@@ -98,11 +147,58 @@ TEST_F(Edits, TrashLeavesASidecarAnotherPhotoOfItsStemReads) {
     }
 }
 
-// One exiftool value of the file, as a number where it has one ("" when absent).
-std::string tag_of(const std::string& path, const std::string& tag) {
-    std::string out = run_command("exiftool -n -s3 -" + tag + " " + shell_quoted(path));
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
+
+// A photo whose sidecar cannot go to the Trash is not answered as done: the client is told,
+// and the sidecar stays where it was.
+TEST_F(Edits, TrashAnswersAFailureWhenASidecarCannotGo) {
+    const std::string raw = dir.file(named(".CR2"), "raw");
+    const std::string sidecar = dir.file(named(".xmp"), "the raw's ratings");
+    const immutable_file held(sidecar);
+    if (!held.held()) GTEST_SKIP() << "the test folder's volume has no immutable flag";
+    // In a child: GLib's Trash leaks a little where it fails.
+    const child_result child = run_in_child([&] {
+        const reply r = request("fs_recycle_file_list", raw);
+        return r.answer == "files=" && r.result == 0 ? 0 : 1;
+    });
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.code, 0);
+    EXPECT_TRUE(exists_no_follow(sidecar));
+}
+
+// On real exFAT and NTFS (ignore_case) mounts, a rating and the Trash reach only a sidecar the
+// volume takes for the photo's: "Maße_01.CR2" leaves "Masse_01.xmp" alone. A photo spelled in
+// the request otherwise than the volume lists it (lowntfs-3g lists small letters) is not another
+// photo of its own stem: its sidecar goes with it.
+TEST_F(Edits, OnACardOnlyASidecarTheVolumeTakesForThePhotosIsRatedAndTrashed) {
+    int skipped = 0;
+    for (const fuse_volume kind : case_blind_volumes) {
+        SCOPED_TRACE(fuse_volume_name(kind));
+        const fuse_card card(kind);
+        if (!card.reason().empty()) {
+            ++skipped;
+            continue;
+        }
+        int folder = 0;
+        for (const volume_name_pair& p : volume_name_pairs) {
+            SCOPED_TRACE(p.name);
+            const std::string on_card = join_path(card.path(), "f" + std::to_string(++folder));
+            ASSERT_TRUE(std::filesystem::create_directory(on_card));
+            const std::string raw = join_path(on_card, std::string(p.stem) + ".CR2");
+            const std::string sidecar = join_path(on_card, std::string(p.other) + ".xmp");
+            write_text_file(sidecar, five_stars);
+            write_text_file(raw, "raw");
+            const bool one = p.one_on(kind);
+            const reply rated = request("meta_write_coloring_rating_flagging",
+                                        {{"path", raw}, {"rating", "2"}, {"datasign", "s"}});
+            EXPECT_EQ(rated.answer, "files=" + raw);
+            EXPECT_EQ(tag_of(sidecar, "XMP-xmp:Rating"), one ? "2" : "5");
+            const reply trashed = request("fs_recycle_file_list", raw);
+            EXPECT_EQ(trashed.answer, "files=" + raw);
+            EXPECT_FALSE(exists_no_follow(raw));
+            EXPECT_EQ(exists_no_follow(sidecar), !one);
+        }
+    }
+    if (skipped == 2) GTEST_SKIP() << "no FUSE volume can be mounted here";
 }
 
 TEST_F(Edits, TurnsFollowTheOrientationTables) {
