@@ -32,9 +32,12 @@
 // strangers never hold, so no number of strangers keeps a known client waiting. The loop takes
 // every newcomer off the listening queue and decides it at once: placed; placed where another
 // connection gives way; left to wait for a place in a room of its own (bounded by half the
-// descriptors kept beside the connections); or closed. One that has sent nothing yet when the
-// room is full and nobody gives way is decided again when its first bytes come, or soon after
-// (a few at a time). Under a full house of strangers still sending, strangers take turns: the
+// descriptors kept beside the connections); or closed. A known client's waiters never give way,
+// so one client has at most its places' worth waiting, and a quarter of the room; at its own
+// bound, its places all serving its requests, its newcomer waits for one of them. One that has
+// sent nothing yet when the room is full and nobody gives way is decided again when its first
+// bytes come, or soon after (a few at a time). Under a full house of strangers still sending,
+// strangers take turns: the
 // one placed longest gives way after a while for a newcomer from an address holding no place,
 // and an address new to the house goes before those that had their turn a moment ago
 // (recent_turns.h). Who gives way is decided by the place policy alone (connection_places.h),
@@ -247,6 +250,9 @@ class connection_loop {
     void wait_for_place(std::unique_ptr<newcomer> item);
     // The waiter that gives way for the newcomer when the room is full; -1 when none does.
     [[nodiscard]] int waiting_victim_for(const newcomer& item);
+    // The known client's own waiter that gives way for its newcomer when it has as many waiting
+    // as it may; -1 when none does.
+    [[nodiscard]] int own_waiter_for(const newcomer& item);
     // Into the waiting room and out of it, its index kept alike.
     void enter_waiting(std::unique_ptr<newcomer> item);
     std::unique_ptr<newcomer> leave_waiting(int fd);
@@ -353,6 +359,7 @@ class connection_loop {
     int total_;
     int known_places_;          // of total_, the places only known clients take
     std::size_t most_waiting_;  // newcomers waiting for a place, at most
+    int most_known_waiting_;    // of them, a known client's at most
     std::vector<unique_fd> listeners_;
     unique_fd epoll_;
     unique_fd wake_;         // eventfd: readable once stopping

@@ -101,8 +101,35 @@ int connection_loop::waiting_victim_for(const newcomer& item) {
     }
 }
 
+int connection_loop::own_waiter_for(const newcomer& item) {
+    for (;;) {
+        const int last = waiting_index_.last_of(item.key);
+        if (last < 0) return -1;
+        // More of it may have come than was seen: then it is asked again with what has.
+        newcomer& chosen = *waiting_.at(last);
+        const places::waiter::sent what = what_has_come(last);
+        if (what == chosen.what) return places::own_waiter_gives_way(what, item.what) ? last : -1;
+        chosen.what = what;
+        waiting_index_.set_what(last, what);
+    }
+}
+
 void connection_loop::wait_for_place(std::unique_ptr<newcomer> item) {
     item->what = what_has_come(item->fd.get());
+    // A known client's waiters never give way to others: it has at most its share of the room,
+    // whoever holds its address. There, one of its own that sent less gives way, or the
+    // newcomer is closed.
+    if (item->known && waiting_index_.waiters_of(item->key) >= most_known_waiting_) {
+        const int own = own_waiter_for(*item);
+        if (own < 0) {
+            if (refusals_.pass(item->key))
+                refusal_lines_.log(
+                    osb::log_level::warning, "server",
+                    "Too many connections: closed one from " + address_text(item->address));
+            return;  // closed as it goes
+        }
+        (void)leave_waiting(own);
+    }
     if (waiting_.size() >= most_waiting_) {
         // The room is full: a waiter gives way (connection_places.h), or the newcomer is closed,
         // unless its client holds nothing that makes no progress (a new address holds nothing)
@@ -303,7 +330,7 @@ connection_loop::room connection_loop::make_room(const std::string& key, bool kn
         }
         auto found = arriving_per_key_.find(key);
         mine.arriving = found == arriving_per_key_.end() ? 0 : found->second;
-        places::bound_decision bound = places::at_own_bound(mine, bounds, {});
+        places::bound_decision bound = places::at_own_bound(mine, bounds, {}, known);
         if (bound.what != places::at_bound::under) {
             mine.lingering = lingering_->count_of(key);
             // The first of its own to give way, making no progress, stands for all of them.
@@ -311,7 +338,7 @@ connection_loop::room connection_loop::make_room(const std::string& key, bool kn
             if (const int still = sending_index_.stalled_of(key, clock_type::now(), spared);
                 still >= 0)
                 own.push_back({.id = still, .own = true, .stalled = true});
-            bound = places::at_own_bound(mine, bounds, own);
+            bound = places::at_own_bound(mine, bounds, own, known);
         }
         int victim = -1;
         switch (bound.what) {
