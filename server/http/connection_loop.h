@@ -34,10 +34,10 @@
 // connection gives way; left to wait for a place in a room of its own (bounded by half the
 // descriptors kept beside the connections); or closed. A known client's waiters never give way,
 // so one client has at most its places' worth waiting, and a quarter of the room; at its own
-// bound, its places all serving its requests, its newcomer waits for one of them. One that has
-// sent nothing yet when the room is full and nobody gives way is decided again when its first
-// bytes come, or soon after (a few at a time). Under a full house of strangers still sending,
-// strangers take turns: the
+// bound, its places all serving its requests, its newcomer waits for one of them. A stranger's
+// newcomer that has sent nothing yet and finds no place is decided when its first bytes come,
+// which may be a moment after its connection, or soon after (a few at a time, a few of one
+// client's). Under a full house of strangers still sending, strangers take turns: the
 // one placed longest gives way after a while for a newcomer from an address holding no place,
 // and an address new to the house goes before those that had their turn a moment ago
 // (recent_turns.h). Who gives way is decided by the place policy alone (connection_places.h),
@@ -267,9 +267,9 @@ class connection_loop {
     void admit_waiting();
     // A newcomer waiting has sent its first bytes, or its client has gone.
     void waiting_event(int fd, std::uint32_t events);
-    // A newcomer that had sent nothing when it found the room full and nobody to give way is
-    // decided again when its first bytes come, or soon after (a few at a time); false when no
-    // more can be, and it is closed.
+    // A newcomer that had sent nothing when it found no place is decided again when its first
+    // bytes come, or soon after (a few at a time, a few of one client's); false when no more
+    // can be held so, or it was once already.
     [[nodiscard]] bool put_off(std::unique_ptr<newcomer>& item);
     void put_off_event(int fd, std::uint32_t events);
     void decide_put_off();

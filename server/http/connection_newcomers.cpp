@@ -50,8 +50,16 @@ void connection_loop::decide(std::unique_ptr<newcomer> item) {
     // Strangers wait behind those already waiting; a known client goes ahead of them.
     if (!waiting_.empty()) admit_waiting();
     if (item->known || waiting_.empty()) (void)try_place(item);
+    if (!item) return;
+    // A stranger that has sent nothing yet is decided by its first bytes, which may come a
+    // moment after its connection (a phone app's request does): held for them, a few at a
+    // time, rather than waiting as a silent one that any newcomer may take the place of.
+    if (!item->known && !item->put_off) {
+        item->what = what_has_come(item->fd.get());
+        if (item->what == places::waiter::sent::nothing && put_off(item)) return;
+    }
     // Not placed and not closed: it waits for a place.
-    if (item) wait_for_place(std::move(item));
+    wait_for_place(std::move(item));
 }
 
 connection_loop::room connection_loop::try_place(std::unique_ptr<newcomer>& item) {
@@ -172,7 +180,7 @@ void connection_loop::wait_for_place(std::unique_ptr<newcomer> item) {
 
 void connection_loop::waiting_event(int fd, std::uint32_t events) {
     newcomer& w = *waiting_.at(fd);
-    // Reset, or ended before sending anything: its client has gone, it waits no more.
+    // Reset, or its connection shut both ways: its client has gone, it waits no more.
     if ((events & (EPOLLERR | EPOLLHUP)) != 0) {
         (void)leave_waiting(fd);
         return;
@@ -193,6 +201,11 @@ void connection_loop::waiting_event(int fd, std::uint32_t events) {
 
 bool connection_loop::put_off(std::unique_ptr<newcomer>& item) {
     if (item->put_off || put_off_.size() >= most_put_off_) return false;
+    // A few of one client's at most, so that one address's silent connections leave the rest
+    // to others.
+    const auto own = std::count_if(put_off_.begin(), put_off_.end(),
+                                   [&](const auto& held) { return held.second->key == item->key; });
+    if (own >= places::few_kept) return false;
     if (!watch(epoll_.get(), item->fd.get(), item->serial, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD))
         return false;
     item->watched = true;
@@ -203,7 +216,8 @@ bool connection_loop::put_off(std::unique_ptr<newcomer>& item) {
 }
 
 void connection_loop::put_off_event(int fd, std::uint32_t events) {
-    // Reset, or ended before sending anything: its client has gone.
+    // Reset, or its connection shut both ways: its client has gone. One that only ended its
+    // sending is decided with what it sent.
     if ((events & (EPOLLERR | EPOLLHUP)) != 0) {
         put_off_.erase(fd);
         return;
@@ -228,6 +242,8 @@ void connection_loop::decide_again(int fd) {
     put_off_.erase(at);
     ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
     item->watched = false;
+    // Its client may have shown the token meanwhile, on another of its connections.
+    item->known = item->known || (policy_.known && policy_.known(item->key));
     decide(std::move(item));  // placed, waiting, or now closed
 }
 
