@@ -246,7 +246,7 @@ class connection_loop {
     // `item`'s, unplaced).
     [[nodiscard]] room try_place(std::unique_ptr<newcomer>& item);
     // Leaves a newcomer to wait for a place, when the waiting room has room for it (a waiter
-    // may give way, connection_places.h); else it is closed.
+    // may give way, connection_places.h); else it is closed. Its `what` is what it has sent.
     void wait_for_place(std::unique_ptr<newcomer> item);
     // The waiter that gives way for the newcomer when the room is full; -1 when none does.
     [[nodiscard]] int waiting_victim_for(const newcomer& item);
@@ -274,9 +274,9 @@ class connection_loop {
     void put_off_event(int fd, std::uint32_t events);
     void decide_put_off();
     void decide_again(int fd);
-    // Makes room for a newcomer of the client, known or a stranger, its request `whole` or not
-    // yet, carrying out what the place policy decides (connection_places.h).
-    [[nodiscard]] room make_room(const std::string& key, bool known, bool whole);
+    // Makes room for a newcomer of the client, known or a stranger, that has sent `what` of its
+    // request, carrying out what the place policy decides (connection_places.h).
+    [[nodiscard]] room make_room(const std::string& key, bool known, places::waiter::sent what);
     // Reads what a connection chosen to give way has sent, going no further (no hold, no turn):
     // whether its request can now go on, so that it is not let go; the loop then goes on with
     // it (read_put_off) once the decision at hand is carried out.

@@ -49,28 +49,31 @@ void connection_loop::accept_from(int listener) {
 void connection_loop::decide(std::unique_ptr<newcomer> item) {
     // Strangers wait behind those already waiting; a known client goes ahead of them.
     if (!waiting_.empty()) admit_waiting();
+    // A known client's newcomer is placed by what it has sent (connection_places.h).
+    if (item->known) item->what = what_has_come(item->fd.get());
     if (item->known || waiting_.empty()) (void)try_place(item);
     if (!item) return;
-    // A stranger that has sent nothing yet is decided by its first bytes, which may come a
-    // moment after its connection (a phone app's request does): held for them, a few at a
-    // time, rather than waiting as a silent one that any newcomer may take the place of.
-    if (!item->known && !item->put_off) {
-        item->what = what_has_come(item->fd.get());
-        if (item->what == places::waiter::sent::nothing && put_off(item)) return;
-    }
-    // Not placed and not closed: it waits for a place.
+    // Not placed and not closed: it waits for a place, by what it has sent. A stranger that has
+    // sent nothing yet is decided by its first bytes, which may come a moment after its
+    // connection (a phone app's request does): held for them, a few at a time, rather than
+    // waiting as a silent one that any newcomer may take the place of.
+    item->what = what_has_come(item->fd.get());
+    if (!item->known && item->what == places::waiter::sent::nothing && put_off(item)) return;
     wait_for_place(std::move(item));
 }
 
 connection_loop::room connection_loop::try_place(std::unique_ptr<newcomer>& item) {
-    const room found =
-        make_room(item->key, item->known, item->what == places::waiter::sent::whole_head);
+    const room found = make_room(item->key, item->known, item->what);
     if (found == room::made) {
         if (!admit(item->key, item->known)) return room::none;
         begin_arriving(std::move(item));
         return room::made;
     }
     if (found == room::own_places_served) {
+        // A known client's newcomer that has sent nothing yet is decided by its first bytes.
+        if (item->known && !item->watched && item->what == places::waiter::sent::nothing &&
+            put_off(item))
+            return room::none;
         if (refusals_.pass(item->key))
             refusal_lines_.log(
                 osb::log_level::warning, "server",
@@ -123,7 +126,6 @@ int connection_loop::own_waiter_for(const newcomer& item) {
 }
 
 void connection_loop::wait_for_place(std::unique_ptr<newcomer> item) {
-    item->what = what_has_come(item->fd.get());
     // A known client's waiters never give way to others: it has at most its share of the room,
     // whoever holds its address. There, one of its own that sent less gives way, or the
     // newcomer is closed.
@@ -331,7 +333,10 @@ void connection_loop::read_put_off() {
     }
 }
 
-connection_loop::room connection_loop::make_room(const std::string& key, bool known, bool whole) {
+connection_loop::room connection_loop::make_room(const std::string& key, bool known,
+                                                 places::waiter::sent what) {
+    const bool whole = what == places::waiter::sent::whole_head;
+    const bool known_asking = known && what != places::waiter::sent::nothing;
     const places::client_bounds bounds{limits_.per_address, limits_.arriving_per_address};
     // Connections whose requests went on with what they had sent: not let go.
     std::unordered_set<int> spared;
@@ -346,7 +351,7 @@ connection_loop::room connection_loop::make_room(const std::string& key, bool kn
         }
         auto found = arriving_per_key_.find(key);
         mine.arriving = found == arriving_per_key_.end() ? 0 : found->second;
-        places::bound_decision bound = places::at_own_bound(mine, bounds, {}, known);
+        places::bound_decision bound = places::at_own_bound(mine, bounds, {}, known_asking);
         if (bound.what != places::at_bound::under) {
             mine.lingering = lingering_->count_of(key);
             // The first of its own to give way, making no progress, stands for all of them.
@@ -354,7 +359,7 @@ connection_loop::room connection_loop::make_room(const std::string& key, bool kn
             if (const int still = sending_index_.stalled_of(key, clock_type::now(), spared);
                 still >= 0)
                 own.push_back({.id = still, .own = true, .stalled = true});
-            bound = places::at_own_bound(mine, bounds, own, known);
+            bound = places::at_own_bound(mine, bounds, own, known_asking);
         }
         int victim = -1;
         switch (bound.what) {

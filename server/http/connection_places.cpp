@@ -7,7 +7,7 @@
 namespace osb::places {
 
 bound_decision at_own_bound(const client_counts& mine, const client_bounds& bounds,
-                            std::span<const sending> own, bool known) {
+                            std::span<const sending> own, bool known_asking) {
     const bool all_places = mine.places >= bounds.places;
     const bool all_arriving = mine.arriving >= std::min(bounds.arriving, bounds.places);
     if (!all_places && !all_arriving) return {};
@@ -19,9 +19,10 @@ bound_decision at_own_bound(const client_counts& mine, const client_bounds& boun
         if (!s.kept && s.stalled) return {at_bound::let_go, s.id};
     }
     // Those still sending will finish: the newcomer waits for them. When none is, its places
-    // are all being served: a known client's newcomer waits for one of them (its app asks many
-    // things at once, a request a connection), a stranger's is refused.
-    if (mine.arriving > 0 || known) return {at_bound::wait};
+    // are all being served: a known client's request waits for one of them (its app asks many
+    // things at once, a request a connection); a stranger's, or a connection that has sent
+    // nothing, is refused.
+    if (mine.arriving > 0 || known_asking) return {at_bound::wait};
     return {at_bound::refuse};
 }
 

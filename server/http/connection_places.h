@@ -16,7 +16,7 @@
 // - A newcomer from an address holding no place is never closed while a stranger's connection,
 //   placed or waiting, makes no progress: that one gives way.
 // - At its own bound a client's lingering connections are closed only where that lowers the
-//   bound it hit. A known client's newcomer is never refused for its places all being served
+//   bound it hit. A known client's request is never refused for its places all being served
 //   (its requests waiting in line or their answers going out): it waits for one of them.
 // - Under a full house, strangers' requests take turns: when no placed connection gives way
 //   otherwise, a stranger's newcomer from an address holding no place takes the place of the
@@ -110,9 +110,11 @@ struct bound_decision {
 // refused. `own` holds its connections still sending, in the order they give way (idle first,
 // then the one silent longest); only one making no progress and not carrying the token gives
 // way, else the newcomer waits for them. With its places all being served (none still sending
-// nor lingering), a `known` client's newcomer waits for one of them; a stranger's is refused.
+// nor lingering), a known client's newcomer whose request has begun to come (`known_asking`)
+// waits for one of them; any other is refused.
 [[nodiscard]] bound_decision at_own_bound(const client_counts& mine, const client_bounds& bounds,
-                                          std::span<const sending> own, bool known = false);
+                                          std::span<const sending> own,
+                                          bool known_asking = false);
 
 // A client holding at most this many places and waiters keeps, against fairness, its
 // connections that make progress and its waiters whose requests have come whole, unless the
