@@ -388,7 +388,7 @@ TEST(OwnBound, WhatANewcomerOfAClientAtItsBoundGets) {
         std::vector<sending> own;
         at_bound what;
         int id;
-        bool known = false;  // the newcomer's client has shown the token
+        bool known_asking = false;  // a known client's newcomer whose request has begun to come
     } cases[] = {
         {"under its bounds",
          {.places = 3, .arriving = 3},
@@ -437,7 +437,7 @@ TEST(OwnBound, WhatANewcomerOfAClientAtItsBoundGets) {
          own({}),
          at_bound::refuse,
          -1},
-        {"all places being served, a known client's: the newcomer waits for them",
+        {"all places being served, a known client's request waits for them",
          {.places = 32, .arriving = 0},
          own({}),
          at_bound::wait,
@@ -457,7 +457,8 @@ TEST(OwnBound, WhatANewcomerOfAClientAtItsBoundGets) {
          true},
     };
     for (const auto& c : cases) {
-        const places::bound_decision d = places::at_own_bound(c.mine, bounds, c.own, c.known);
+        const places::bound_decision d =
+            places::at_own_bound(c.mine, bounds, c.own, c.known_asking);
         EXPECT_EQ(d.what, c.what) << c.name;
         EXPECT_EQ(d.id, c.id) << c.name;
     }
