@@ -49,6 +49,10 @@
 //     thumbnails beside its own 10 downloads read steadily at 50 KB/s each, each asked of the
 //     real program in a child process, the program of the main before as a second row.
 //
+//   - the owner's app opening a folder (server_folder_at_once.h): 40 thumbnails at once from its
+//     known address, one per connection, how many are answered; the real program in a child
+//     process, the program of the main before as a second row.
+//
 //   - the server's CPU per large answer (server_answer_cost.h): the real program in a child
 //     process (server_child.h) beside the same decode, scale and encode in this process, and
 //     the program of the main before (--before-server) as a second row.
@@ -56,7 +60,7 @@
 //   server_bench [--photos N] [--runs N] [--thumbs-per-client N] [--server PATH]
 //                [--before-server PATH]
 //                [--attacks | --oracles | --greeting-crowd | --owner-rows | --paced-house |
-//                 --answer-line]
+//                 --answer-line | --folder-at-once]
 //                                       (defaults: 1000 photos, 3 runs, medians; 40 thumbnails;
 //                                        the server program beside this one's folder,
 //                                        ../app/kestrelview-server; no before program;
@@ -66,7 +70,8 @@
 //                                        owner's places, slow readers, answers held unread and
 //                                        CPU per answer alone; --paced-house: the full house of
 //                                        paced strangers alone; --answer-line: the rows of
-//                                        answers held unread alone)
+//                                        answers held unread alone; --folder-at-once: the
+//                                        folder's 40 thumbnails at once alone)
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -91,6 +96,7 @@
 #include "bench/server_answer_line.h"
 #include "bench/server_attacks.h"
 #include "bench/server_crowds.h"
+#include "bench/server_folder_at_once.h"
 #include "bench/server_full_answers.h"
 #include "bench/server_greeting_crowd.h"
 #include "bench/server_idle_crowd.h"
@@ -420,6 +426,7 @@ int main(int argc, char** argv) {
     bool only_answer_line = false;
     bool only_owner_rows = false;
     bool only_paced_house = false;
+    bool only_folder_at_once = false;
     // Absolute: the programs start in homes of their own.
     const auto absolute = [](const std::string& path) {
         std::error_code error;
@@ -435,6 +442,7 @@ int main(int argc, char** argv) {
         only_oracles = only_oracles || std::string(argv[i]) == "--oracles";
         only_greeting_crowd = only_greeting_crowd || std::string(argv[i]) == "--greeting-crowd";
         only_answer_line = only_answer_line || std::string(argv[i]) == "--answer-line";
+        only_folder_at_once = only_folder_at_once || std::string(argv[i]) == "--folder-at-once";
     }
     bench::attacks::raise_descriptor_limit();
 
@@ -478,6 +486,12 @@ int main(int argc, char** argv) {
                 report, program, before_program, home, osb::access_token("bench", "bench"),
                 row_photos.download,
                 std::filesystem::path(row_photos.owner.thumbnail).parent_path().string());
+            std::fclose(report);
+            return 0;
+        }
+        if (only_folder_at_once) {
+            bench::folder_at_once::report(report, program, before_program, home,
+                                          osb::access_token("bench", "bench"), row_photos.large);
             std::fclose(report);
             return 0;
         }
@@ -554,6 +568,8 @@ int main(int argc, char** argv) {
         bench::answer_line::report(
             report, program, before_program, home, token, row_photos.download,
             std::filesystem::path(row_photos.owner.thumbnail).parent_path().string());
+        bench::folder_at_once::report(report, program, before_program, home, token,
+                                      row_photos.large);
         if (cost_report) std::fputs(cost_report.get(), report);
         std::fflush(report);
     };

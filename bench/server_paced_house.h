@@ -3,7 +3,8 @@
 // opened again at once when the server ends it, against the real program in a child process at
 // a 1,024-descriptor limit; beside them the owner's "/authorize" with the token and a
 // stranger's "/hello", each from a new address each time and given 10 s (the share answered
-// within that, median and p95), once the crowd has held the house for a while. The program of
+// within that, median and p95), once the crowd has held the house for a while; then the
+// owner's "/authorize" sent 50 ms after its connection, as a phone app's comes. The program of
 // the main before, when given, as a second row.
 #pragma once
 
@@ -144,7 +145,7 @@ inline void owner_beside_paced_house(FILE* report, const std::string& name,
     }
     const int port = server.port();
     const std::string token = osb::access_token("bench", "bench");
-    new_addresses::tries owner, stranger;
+    new_addresses::tries owner, stranger, late_owner;
     long opened = 0, whole = 0;
     {
         paced_crowd crowd(port, 1000);
@@ -170,6 +171,18 @@ inline void owner_beside_paced_house(FILE* report, const std::string& name,
         std::thread b(asker, std::ref(stranger), false);
         a.join();
         b.join();
+        // Then the owner as a phone app asks: its request 50 ms after its connection.
+        const auto late_end = clock_type::now() + std::chrono::milliseconds(long(seconds * 1000));
+        while (clock_type::now() < late_end) {
+            const int n = next++;
+            const std::string from =
+                "127.0." + std::to_string(50 + n / 250) + "." + std::to_string(1 + n % 250);
+            const sockets::exchange e = sockets::timed_exchange(
+                port, from, "GET /authorize HTTP/1.1\r\noauth_token: " + token + "\r\n\r\n",
+                new_addresses::given, std::chrono::milliseconds(50));
+            late_owner.add(e.whole && e.answer.status == "200 OK", e.ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
         opened = crowd.opened();
         whole = crowd.sent_whole();
     }
@@ -180,6 +193,9 @@ inline void owner_beside_paced_house(FILE* report, const std::string& name,
                                "target at least 80%; " + after);
     new_addresses::print_tries(report, "stranger's /hello, new address, 1,000 paced strangers",
                                stranger, 0.8, new_addresses::given.count() + 1,
+                               "target at least 80%; " + after);
+    new_addresses::print_tries(report, "owner's /authorize sent 50 ms after connecting, paced",
+                               late_owner, 0.8, new_addresses::given.count() + 1,
                                "target at least 80%; " + after);
 }
 

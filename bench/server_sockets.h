@@ -102,15 +102,26 @@ struct exchange {
     double ms = 0;       // until it was whole, or until the end or the deadline
 };
 
+// The request is sent `gap` after the connection is made (zero: at once), as a phone app's
+// comes a few milliseconds after its connection; the gap counts in the time.
 inline exchange timed_exchange(int port, const std::string& from, const std::string& request,
-                               std::chrono::milliseconds within) {
+                               std::chrono::milliseconds within,
+                               std::chrono::milliseconds gap = std::chrono::milliseconds(0)) {
     exchange result;
     const auto start = clock_type::now();
     const auto deadline = start + within;
     osb::unique_fd fd = start_connect(port, from);
     std::string bytes;
     bool ended = false;
-    if (fd && wait_connected(fd.get(), deadline) && send_all(fd.get(), request, deadline)) {
+    const auto after_gap = [&] {
+        if (gap.count() > 0) {
+            pollfd none{-1, 0, 0};
+            (void)::poll(&none, 1, static_cast<int>(gap.count()));
+        }
+        return true;
+    };
+    if (fd && wait_connected(fd.get(), deadline) && after_gap() &&
+        send_all(fd.get(), request, deadline)) {
         char buffer[65536];
         while (!whole_answer(bytes, ended) && !ended) {
             pollfd p{fd.get(), POLLIN, 0};

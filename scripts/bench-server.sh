@@ -3,7 +3,8 @@
 # camera-like JPEGs beside exiftool, and thumbnails per second from 10 concurrent clients:
 #   ./scripts/bench-server.sh [--photos N] [--runs N] [--thumbs-per-client N]
 #                             [--before-server PATH]
-#                             [--attacks | --oracles | --owner-rows | --answer-line ...]
+#                             [--attacks | --oracles | --owner-rows | --answer-line |
+#                              --folder-at-once ...]
 # Then the server under load and attack: "/hello" latency and thumbnails per second while 50
 # clients ask thumbnails of 24-megapixel JPEGs, and while 50 slow-head and 10 short-body
 # connections are held open. Last, the server under attack: "/hello" p99 and thumbnails per
@@ -27,8 +28,9 @@
 # limit, three token listings at once from a new address each time beside the same crowd (the
 # share answered within 10 s and the groups whole), the owner's token greeting and a stranger's
 # "/hello" from a new address each time beside 1,000 addresses each sending a 4 KiB body at
-# 600 B/s, the real program and the before program in child processes at 1,024 descriptors
-# ("--paced-house" alone: this row), and another known address's thumbnails beside 16 stalled downloads with the token, ten
+# 600 B/s, then the owner's token greeting sent 50 ms after its connection, the real program
+# and the before program in child processes at 1,024 descriptors ("--paced-house" alone: this
+# row), and another known address's thumbnails beside 16 stalled downloads with the token, ten
 # of them filling the total of answers held (the share answered within 10 s, median and p95);
 # the same thumbnails beside 16 stalled downloads of about 12 MB filling the default total (with
 # when the first was let go and the server's lines saying the answers held are full); a token
@@ -40,7 +42,10 @@
 # about 12 MB read at 50 KB/s, paused 12 s with a stranger's request 10.5 s into the pause (how
 # many arrive whole, target all), another device's listings beside 4 addresses x 10 unread
 # downloads (the share answered within 10 s), and the phone's thumbnails beside its own 10
-# downloads read steadily at 50 KB/s each (target: 90% within 10 s); and the server's CPU per large answer (screen image of a 24-megapixel JPEG, "/resized_image"
+# downloads read steadily at 50 KB/s each (target: 90% within 10 s); the owner's app opening a
+# folder, 40 thumbnails at once from its known address, one per connection, the real program and
+# the before program in child processes (how many answered, target all; "--folder-at-once"
+# alone); and the server's CPU per large answer (screen image of a 24-megapixel JPEG, "/resized_image"
 # 2560, a raw's screen image), the real program in a child process beside the same decode,
 # scale and encode outside the server, with the program of the main before the connection loop's
 # latest change as a second row ("--owner-rows" as the last argument: these alone). The before

@@ -35,9 +35,12 @@
 // strangers never hold, so no number of strangers keeps a known client waiting. The loop takes
 // every newcomer off the listening queue and decides it at once: placed; placed where another
 // connection gives way; left to wait for a place in a room of its own (bounded by half the
-// descriptors kept beside the connections); or closed. One that has sent nothing yet when the
-// room is full and nobody gives way is decided again when its first bytes come, or soon after
-// (a few at a time). Under a full house of strangers still sending, strangers take turns: the
+// descriptors kept beside the connections); or closed. A known client's waiters never give way,
+// so one client has at most its places' worth waiting, and a quarter of the room; at its own
+// bound, its places all serving its requests, its newcomer waits for one of them. A stranger's
+// newcomer that has sent nothing yet and finds no place is decided when its first bytes come,
+// which may be a moment after its connection, or soon after (a few at a time, a few of one
+// client's). Under a full house of strangers still sending, strangers take turns: the
 // one placed longest gives way after a while for a newcomer from an address holding no place,
 // and an address new to the house goes before those that had their turn a moment ago
 // (recent_turns.h). Who gives way is decided by the place policy alone (connection_places.h),
@@ -252,10 +255,13 @@ class connection_loop {
     // `item`'s, unplaced).
     [[nodiscard]] room try_place(std::unique_ptr<newcomer>& item);
     // Leaves a newcomer to wait for a place, when the waiting room has room for it (a waiter
-    // may give way, connection_places.h); else it is closed.
+    // may give way, connection_places.h); else it is closed. Its `what` is what it has sent.
     void wait_for_place(std::unique_ptr<newcomer> item);
     // The waiter that gives way for the newcomer when the room is full; -1 when none does.
     [[nodiscard]] int waiting_victim_for(const newcomer& item);
+    // The known client's own waiter that gives way for its newcomer when it has as many waiting
+    // as it may; -1 when none does.
+    [[nodiscard]] int own_waiter_for(const newcomer& item);
     // Into the waiting room and out of it, its index kept alike.
     void enter_waiting(std::unique_ptr<newcomer> item);
     std::unique_ptr<newcomer> leave_waiting(int fd);
@@ -270,16 +276,16 @@ class connection_loop {
     void admit_waiting();
     // A newcomer waiting has sent its first bytes, or its client has gone.
     void waiting_event(int fd, std::uint32_t events);
-    // A newcomer that had sent nothing when it found the room full and nobody to give way is
-    // decided again when its first bytes come, or soon after (a few at a time); false when no
-    // more can be, and it is closed.
+    // A newcomer that had sent nothing when it found no place is decided again when its first
+    // bytes come, or soon after (a few at a time, a few of one client's); false when no more
+    // can be held so, or it was once already.
     [[nodiscard]] bool put_off(std::unique_ptr<newcomer>& item);
     void put_off_event(int fd, std::uint32_t events);
     void decide_put_off();
     void decide_again(int fd);
-    // Makes room for a newcomer of the client, known or a stranger, its request `whole` or not
-    // yet, carrying out what the place policy decides (connection_places.h).
-    [[nodiscard]] room make_room(const std::string& key, bool known, bool whole);
+    // Makes room for a newcomer of the client, known or a stranger, that has sent `what` of its
+    // request, carrying out what the place policy decides (connection_places.h).
+    [[nodiscard]] room make_room(const std::string& key, bool known, places::waiter::sent what);
     // Reads what a connection chosen to give way has sent, going no further (no hold, no turn):
     // whether its request can now go on, so that it is not let go; the loop then goes on with
     // it (read_put_off) once the decision at hand is carried out.
@@ -363,6 +369,7 @@ class connection_loop {
     int total_;
     int known_places_;          // of total_, the places only known clients take
     std::size_t most_waiting_;  // newcomers waiting for a place, at most
+    int most_known_waiting_;    // of them, a known client's at most
     std::vector<unique_fd> listeners_;
     unique_fd epoll_;
     unique_fd wake_;         // eventfd: readable once stopping

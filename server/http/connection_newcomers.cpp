@@ -49,20 +49,31 @@ void connection_loop::accept_from(int listener) {
 void connection_loop::decide(std::unique_ptr<newcomer> item) {
     // Strangers wait behind those already waiting; a known client goes ahead of them.
     if (!waiting_.empty()) admit_waiting();
+    // A known client's newcomer is placed by what it has sent (connection_places.h).
+    if (item->known) item->what = what_has_come(item->fd.get());
     if (item->known || waiting_.empty()) (void)try_place(item);
-    // Not placed and not closed: it waits for a place.
-    if (item) wait_for_place(std::move(item));
+    if (!item) return;
+    // Not placed and not closed: it waits for a place, by what it has sent. A stranger that has
+    // sent nothing yet is decided by its first bytes, which may come a moment after its
+    // connection (a phone app's request does): held for them, a few at a time, rather than
+    // waiting as a silent one that any newcomer may take the place of.
+    item->what = what_has_come(item->fd.get());
+    if (!item->known && item->what == places::waiter::sent::nothing && put_off(item)) return;
+    wait_for_place(std::move(item));
 }
 
 connection_loop::room connection_loop::try_place(std::unique_ptr<newcomer>& item) {
-    const room found =
-        make_room(item->key, item->known, item->what == places::waiter::sent::whole_head);
+    const room found = make_room(item->key, item->known, item->what);
     if (found == room::made) {
         if (!admit(item->key, item->known)) return room::none;
         begin_arriving(std::move(item));
         return room::made;
     }
     if (found == room::own_places_served) {
+        // A known client's newcomer that has sent nothing yet is decided by its first bytes.
+        if (item->known && !item->watched && item->what == places::waiter::sent::nothing &&
+            put_off(item))
+            return room::none;
         if (refusals_.pass(item->key))
             refusal_lines_.log(
                 osb::log_level::warning, "server",
@@ -101,8 +112,34 @@ int connection_loop::waiting_victim_for(const newcomer& item) {
     }
 }
 
+int connection_loop::own_waiter_for(const newcomer& item) {
+    for (;;) {
+        const int last = waiting_index_.last_of(item.key);
+        if (last < 0) return -1;
+        // More of it may have come than was seen: then it is asked again with what has.
+        newcomer& chosen = *waiting_.at(last);
+        const places::waiter::sent what = what_has_come(last);
+        if (what == chosen.what) return places::own_waiter_gives_way(what, item.what) ? last : -1;
+        chosen.what = what;
+        waiting_index_.set_what(last, what);
+    }
+}
+
 void connection_loop::wait_for_place(std::unique_ptr<newcomer> item) {
-    item->what = what_has_come(item->fd.get());
+    // A known client's waiters never give way to others: it has at most its share of the room,
+    // whoever holds its address. There, one of its own that sent less gives way, or the
+    // newcomer is closed.
+    if (item->known && waiting_index_.waiters_of(item->key) >= most_known_waiting_) {
+        const int own = own_waiter_for(*item);
+        if (own < 0) {
+            if (refusals_.pass(item->key))
+                refusal_lines_.log(
+                    osb::log_level::warning, "server",
+                    "Too many connections: closed one from " + address_text(item->address));
+            return;  // closed as it goes
+        }
+        (void)leave_waiting(own);
+    }
     if (waiting_.size() >= most_waiting_) {
         // The room is full: a waiter gives way (connection_places.h), or the newcomer is closed,
         // unless its client holds nothing that makes no progress (a new address holds nothing)
@@ -145,8 +182,7 @@ void connection_loop::wait_for_place(std::unique_ptr<newcomer> item) {
 
 void connection_loop::waiting_event(int fd, std::uint32_t events) {
     newcomer& w = *waiting_.at(fd);
-    // Reset, or its connection failed: its client has gone, it waits no more. An end of its
-    // sending alone (a FIN) is looked at below.
+    // Reset, or its connection shut both ways: its client has gone, it waits no more.
     if ((events & (EPOLLERR | EPOLLHUP)) != 0) {
         (void)leave_waiting(fd);
         return;
@@ -167,6 +203,11 @@ void connection_loop::waiting_event(int fd, std::uint32_t events) {
 
 bool connection_loop::put_off(std::unique_ptr<newcomer>& item) {
     if (item->put_off || put_off_.size() >= most_put_off_) return false;
+    // A few of one client's at most, so that one address's silent connections leave the rest
+    // to others.
+    const auto own = std::count_if(put_off_.begin(), put_off_.end(),
+                                   [&](const auto& held) { return held.second->key == item->key; });
+    if (own >= places::few_kept) return false;
     if (!watch(epoll_.get(), item->fd.get(), item->serial, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD))
         return false;
     item->watched = true;
@@ -177,8 +218,8 @@ bool connection_loop::put_off(std::unique_ptr<newcomer>& item) {
 }
 
 void connection_loop::put_off_event(int fd, std::uint32_t events) {
-    // Reset, or its connection failed: its client has gone. An end of its sending alone (a
-    // FIN) is decided again as any other event.
+    // Reset, or its connection shut both ways: its client has gone. One that only ended its
+    // sending is decided with what it sent.
     if ((events & (EPOLLERR | EPOLLHUP)) != 0) {
         put_off_.erase(fd);
         return;
@@ -203,6 +244,8 @@ void connection_loop::decide_again(int fd) {
     put_off_.erase(at);
     ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
     item->watched = false;
+    // Its client may have shown the token meanwhile, on another of its connections.
+    item->known = item->known || (policy_.known && policy_.known(item->key));
     decide(std::move(item));  // placed, waiting, or now closed
 }
 
@@ -290,7 +333,10 @@ void connection_loop::read_put_off() {
     }
 }
 
-connection_loop::room connection_loop::make_room(const std::string& key, bool known, bool whole) {
+connection_loop::room connection_loop::make_room(const std::string& key, bool known,
+                                                 places::waiter::sent what) {
+    const bool whole = what == places::waiter::sent::whole_head;
+    const bool known_asking = known && what != places::waiter::sent::nothing;
     const places::client_bounds bounds{limits_.per_address, limits_.arriving_per_address};
     // Connections whose requests went on with what they had sent: not let go.
     std::unordered_set<int> spared;
@@ -305,7 +351,7 @@ connection_loop::room connection_loop::make_room(const std::string& key, bool kn
         }
         auto found = arriving_per_key_.find(key);
         mine.arriving = found == arriving_per_key_.end() ? 0 : found->second;
-        places::bound_decision bound = places::at_own_bound(mine, bounds, {});
+        places::bound_decision bound = places::at_own_bound(mine, bounds, {}, known_asking);
         if (bound.what != places::at_bound::under) {
             mine.lingering = lingering_->count_of(key);
             // The first of its own to give way, making no progress, stands for all of them.
@@ -313,7 +359,7 @@ connection_loop::room connection_loop::make_room(const std::string& key, bool kn
             if (const int still = sending_index_.stalled_of(key, clock_type::now(), spared);
                 still >= 0)
                 own.push_back({.id = still, .own = true, .stalled = true});
-            bound = places::at_own_bound(mine, bounds, own);
+            bound = places::at_own_bound(mine, bounds, own, known_asking);
         }
         int victim = -1;
         switch (bound.what) {

@@ -7,7 +7,7 @@
 namespace osb::places {
 
 bound_decision at_own_bound(const client_counts& mine, const client_bounds& bounds,
-                            std::span<const sending> own) {
+                            std::span<const sending> own, bool known_asking) {
     const bool all_places = mine.places >= bounds.places;
     const bool all_arriving = mine.arriving >= std::min(bounds.arriving, bounds.places);
     if (!all_places && !all_arriving) return {};
@@ -19,8 +19,10 @@ bound_decision at_own_bound(const client_counts& mine, const client_bounds& boun
         if (!s.kept && s.stalled) return {at_bound::let_go, s.id};
     }
     // Those still sending will finish: the newcomer waits for them. When none is, its places
-    // are all being served, and it is refused.
-    if (mine.arriving > 0) return {at_bound::wait};
+    // are all being served: a known client's request waits for one of them (its app asks many
+    // things at once, a request a connection); a stranger's, or a connection that has sent
+    // nothing, is refused.
+    if (mine.arriving > 0 || known_asking) return {at_bound::wait};
     return {at_bound::refuse};
 }
 
@@ -141,6 +143,10 @@ int answer_to_let_go(std::span<const answer> answers, std::span<const std::strin
 
 bool newest_first(int held, clock::duration oldest_waited, int few, clock::duration bound) {
     return held > few && oldest_waited >= bound;
+}
+
+bool own_waiter_gives_way(waiter::sent waiting, waiter::sent coming) {
+    return waiting < coming;
 }
 
 bool placed_before(const waiter& a, int a_places, const waiter& b, int b_places) {

@@ -16,7 +16,8 @@
 // - A newcomer from an address holding no place is never closed while a stranger's connection,
 //   placed or waiting, makes no progress: that one gives way.
 // - At its own bound a client's lingering connections are closed only where that lowers the
-//   bound it hit.
+//   bound it hit. A known client's request is never refused for its places all being served
+//   (its requests waiting in line or their answers going out): it waits for one of them.
 // - Under a full house, strangers' requests take turns: when no placed connection gives way
 //   otherwise, a stranger's newcomer from an address holding no place takes the place of the
 //   stranger's connection still sending that has held its place longest, once it has held it
@@ -108,9 +109,12 @@ struct bound_decision {
 // At the client's own bound: which of its own gives way, or whether the newcomer waits or is
 // refused. `own` holds its connections still sending, in the order they give way (idle first,
 // then the one silent longest); only one making no progress and not carrying the token gives
-// way, else the newcomer waits for them.
+// way, else the newcomer waits for them. With its places all being served (none still sending
+// nor lingering), a known client's newcomer whose request has begun to come (`known_asking`)
+// waits for one of them; any other is refused.
 [[nodiscard]] bound_decision at_own_bound(const client_counts& mine, const client_bounds& bounds,
-                                          std::span<const sending> own);
+                                          std::span<const sending> own,
+                                          bool known_asking = false);
 
 // A client holding at most this many places and waiters keeps, against fairness, its
 // connections that make progress and its waiters whose requests have come whole, unless the
@@ -168,6 +172,12 @@ struct answer {
 // the oldest has waited `bound` or more. Else they go in the order they came.
 [[nodiscard]] bool newest_first(int held, clock::duration oldest_waited, int few,
                                 clock::duration bound);
+
+// Whether a known client's own waiter that sent `waiting` gives way for its newcomer that sent
+// `coming`, the client having as many waiting as it may (its waiters never give way to others):
+// only one that sent less, so that its connections making no progress never keep its next
+// request out, and none of its requests ready to go is closed for one that may never come.
+[[nodiscard]] bool own_waiter_gives_way(waiter::sent waiting, waiter::sent coming);
 
 // Whether waiter `a` is placed before `b`: known clients first, then a whole head before a
 // part before nothing (a request ready to be served before one that may never come), then an

@@ -142,6 +142,11 @@ int waiting_index::unfinished_of(std::string_view key, clock::time_point before,
     return count;
 }
 
+int waiting_index::last_of(std::string_view key) const {
+    auto at = groups_.find(std::string(key));
+    return at == groups_.end() ? -1 : std::get<4>(*at->second->line.rbegin());
+}
+
 const waiting_index::member* waiting_index::oldest() const {
     return by_since_.empty() ? nullptr : &members_.at(std::get<2>(*by_since_.begin()));
 }

@@ -54,6 +54,8 @@ class waiting_index {
     [[nodiscard]] int waiters_of(std::string_view key) const;
     // Of them, those without a whole head that came by `before` (counted up to `most`).
     [[nodiscard]] int unfinished_of(std::string_view key, clock::time_point before, int most) const;
+    // The client's waiter last in line (the least sent, then the newest); -1: it has none.
+    [[nodiscard]] int last_of(std::string_view key) const;
     // The waiter that came first, none when empty (its `since` tells whether it waited too long).
     [[nodiscard]] const member* oldest() const;
     // The waiter to place first (placed_before), among clients not in `passed`; -1: none.

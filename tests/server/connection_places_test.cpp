@@ -388,6 +388,7 @@ TEST(OwnBound, WhatANewcomerOfAClientAtItsBoundGets) {
         std::vector<sending> own;
         at_bound what;
         int id;
+        bool known_asking = false;  // a known client's newcomer whose request has begun to come
     } cases[] = {
         {"under its bounds",
          {.places = 3, .arriving = 3},
@@ -436,9 +437,28 @@ TEST(OwnBound, WhatANewcomerOfAClientAtItsBoundGets) {
          own({}),
          at_bound::refuse,
          -1},
+        {"all places being served, a known client's request waits for them",
+         {.places = 32, .arriving = 0},
+         own({}),
+         at_bound::wait,
+         -1,
+         true},
+        {"a known client's lingering ones still close first",
+         {.places = 32, .arriving = 0, .lingering = 1},
+         own({}),
+         at_bound::close_lingering,
+         -1,
+         true},
+        {"a known client's own making no progress still goes first",
+         {.places = 32, .arriving = 1},
+         own({false}),
+         at_bound::let_go,
+         0,
+         true},
     };
     for (const auto& c : cases) {
-        const places::bound_decision d = places::at_own_bound(c.mine, bounds, c.own);
+        const places::bound_decision d =
+            places::at_own_bound(c.mine, bounds, c.own, c.known_asking);
         EXPECT_EQ(d.what, c.what) << c.name;
         EXPECT_EQ(d.id, c.id) << c.name;
     }

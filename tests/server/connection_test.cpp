@@ -167,14 +167,15 @@ TEST_F(LimitedConnections, AClientWhosePlacesAreAllBeingServedIsRefused) {
         std::this_thread::yield();
     }
     ASSERT_EQ(reports().size(), 4u);
-    // None of them can make way: the newcomer is closed at once (once all four are counted).
+    // None of them can make way: the newcomer, which sends nothing, is closed (once all four
+    // are counted, and once its first bytes are due).
     recording_log log;
     const auto give_up = std::chrono::steady_clock::now() + 20s;
     while (!log.contains("Too many connections: closed one from 127.0.0.1") &&
            std::chrono::steady_clock::now() < give_up) {
         raw_connection extra(port);
         ASSERT_TRUE(extra.connected());
-        extra.closed_by_server(200);
+        extra.closed_by_server(5000);
     }
     EXPECT_TRUE(log.contains("Too many connections: closed one from 127.0.0.1"));
     release.set_value();

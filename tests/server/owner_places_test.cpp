@@ -3,8 +3,10 @@
 // dribbling their heads a byte at a time or lingering after refused bodies beside idle
 // connections under a low descriptor limit, reopening whatever the server closes. A stranger
 // from a fresh address is answered too, taking the place of a client holding more, and one
-// among idle strangers holding as few waits its turn and is answered. Over
-// loopback from addresses of their own (127.0.x.y), bounds generous, never on times.
+// among idle strangers holding as few waits its turn and is answered; so is a client from an
+// address the server has not seen beside full houses of strangers, its request sent at once or
+// a moment after its connection. Over loopback from addresses of their own (127.0.x.y), bounds
+// generous, never on times.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -31,8 +33,9 @@ std::string stranger(int group, int i) {
 }
 
 // A crowd of strangers on a thread of its own: each slot keeps one connection, sends its
-// opening and then one byte of its trickle every tick, and opens a new connection as soon as
-// the server closes its own. Stopped when destroyed.
+// opening and then one byte of its trickle every tick, and opens a new connection once the
+// server has closed its own: at the next tick, or `at_once` as soon as it sees the close, as a
+// crowd on the network reconnects. Stopped when destroyed.
 class crowd {
   public:
     struct slot {
@@ -42,8 +45,9 @@ class crowd {
         std::size_t per_tick = 1;  // or this many bytes a tick
     };
 
-    crowd(int port, std::vector<slot> slots)
+    crowd(int port, std::vector<slot> slots, bool at_once = false)
         : port_(port),
+          at_once_(at_once),
           slots_(std::move(slots)),
           open_(slots_.size()),
           sent_(slots_.size()),
@@ -77,7 +81,11 @@ class crowd {
 
   private:
     void run() {
+        auto next_tick = std::chrono::steady_clock::now();
         while (!done_) {
+            // The crowd's own pace: a byte every 0.1 s.
+            const bool tick = std::chrono::steady_clock::now() >= next_tick;
+            if (tick) next_tick = std::chrono::steady_clock::now() + 100ms;
             for (std::size_t i = 0; i < slots_.size() && !done_; ++i) {
                 auto& c = open_[i];
                 if (!c || c->closed_by_server(0)) {
@@ -90,6 +98,7 @@ class crowd {
                     ++opened_;
                     continue;
                 }
+                if (!tick) continue;
                 ++ticks_[i];
                 const std::string& trickle = slots_[i].trickle;
                 if (trickle.empty()) continue;
@@ -99,12 +108,20 @@ class crowd {
                     ++sent_[i];
                 }
             }
-            pollfd none{-1, 0, 0};
-            (void)::poll(&none, 1, 100);  // the crowd's own pace: a byte every 0.1 s
+            // Until the next tick, or until the server ends a connection when reopening at once.
+            std::vector<pollfd> ends;
+            if (at_once_) {
+                for (const auto& c : open_)
+                    if (c && c->connected()) ends.push_back({c->fd(), POLLIN | POLLRDHUP, 0});
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                next_tick - std::chrono::steady_clock::now());
+            (void)::poll(ends.data(), ends.size(), std::max(0, static_cast<int>(left.count())));
         }
     }
 
     int port_;
+    bool at_once_;
     std::vector<slot> slots_;
     std::vector<std::unique_ptr<raw_connection>> open_;
     std::vector<std::size_t> sent_;
@@ -129,6 +146,22 @@ void PrintTo(const crowd_case& c, std::ostream* out) {
 
 const std::string dribbled_head =
     "GET /hello?name=" + std::string(400, 'x') + " HTTP/1.1\r\nHost: x\r\n\r\n";
+
+// One request from `from`, sent `gap` after its connection opened (a gap the client makes, as a
+// phone app's request comes a few milliseconds after its connection; zero: at once), its
+// answer read to the end.
+http_answer exchange_after(int port, const std::string& from, const std::string& request,
+                           std::chrono::milliseconds gap) {
+    raw_connection connection(port, "127.0.0.1", from);
+    if (!connection.connected()) return {};
+    if (gap.count() > 0) {
+        pollfd none{-1, 0, 0};
+        (void)::poll(&none, 1, static_cast<int>(gap.count()));
+    }
+    if (!connection.send(request)) return {};
+    connection.finish_sending();
+    return parse_answer(connection.receive_all());
+}
 
 const crowd_case crowd_cases[] = {
     {"heads dribbled a byte at a time from many addresses", 0, 64,
@@ -254,7 +287,8 @@ namespace {
 // Few places and a small waiting room, both always full of strangers from addresses of their
 // own, each holding one connection that sent one byte and then waits (reopened at once when
 // closed): a client from an address the server has not seen is answered, a greeting and a
-// token request alike, however often it comes.
+// token request alike, however often it comes, and whether its request comes at once or a
+// moment after its connection.
 class SilentOneConnectionCrowd : public server_fixture {
   protected:
     SilentOneConnectionCrowd() {
@@ -273,10 +307,13 @@ TEST_F(SilentOneConnectionCrowd, AFreshAddressIsAnswered) {
     const struct {
         std::string name;
         std::string request;
+        std::chrono::milliseconds gap;  // from its connection to its request
     } asks[] = {
-        {"a greeting", "GET /hello?name=n HTTP/1.1\r\n\r\n"},
+        {"a greeting", "GET /hello?name=n HTTP/1.1\r\n\r\n", 0ms},
         {"a listing with the token",
-         data_request("/fs_scan_file_list", good_token, "datasign=l&26path=/p")},
+         data_request("/fs_scan_file_list", good_token, "datasign=l&26path=/p"), 0ms},
+        {"a listing with the token sent 50 ms after connecting",
+         data_request("/fs_scan_file_list", good_token, "datasign=l&26path=/p"), 50ms},
     };
     int fresh = 0;
     for (int round = 0; round < 4; ++round) {
@@ -284,7 +321,7 @@ TEST_F(SilentOneConnectionCrowd, AFreshAddressIsAnswered) {
         (void)strangers.opened(strangers.size() * (round + 2));
         for (const auto& ask : asks) {
             const std::string from = "127.0.160." + std::to_string(1 + fresh++);
-            const http_answer answer = http_exchange(port, ask.request, "127.0.0.1", from);
+            const http_answer answer = exchange_after(port, from, ask.request, ask.gap);
             EXPECT_EQ(answer.status, "200 OK") << ask.name << " from " << from;
         }
     }
@@ -323,7 +360,7 @@ namespace {
 // own, each sending a greeting whose body of 4 KiB comes at about 600 bytes a second (above the
 // pace a body must keep), opened again once answered or closed: strangers' requests take turns,
 // and a client from an address the server has not seen is answered, a greeting and a token
-// request alike.
+// request alike, whether its request comes at once or a moment after its connection.
 class PacedFullHouse : public server_fixture {
   protected:
     PacedFullHouse() {
@@ -340,14 +377,19 @@ TEST_F(PacedFullHouse, AFreshAddressIsAnswered) {
     for (int a = 0; a < 90; ++a)
         paced.push_back({stranger(6, a), "POST /hello HTTP/1.1\r\nContent-Length: 4096\r\n\r\n",
                          "name=" + std::string(4091, 'p'), 60});
-    crowd strangers(port, paced);
+    crowd strangers(port, paced, true);
     const struct {
         std::string name;
         std::string request;
+        std::chrono::milliseconds gap;  // from its connection to its request
     } asks[] = {
-        {"a greeting", "GET /hello?name=n HTTP/1.1\r\n\r\n"},
+        {"a greeting", "GET /hello?name=n HTTP/1.1\r\n\r\n", 0ms},
         {"a listing with the token",
-         data_request("/fs_scan_file_list", good_token, "datasign=l&26path=/p")},
+         data_request("/fs_scan_file_list", good_token, "datasign=l&26path=/p"), 0ms},
+        {"a listing with the token sent 5 ms after connecting",
+         data_request("/fs_scan_file_list", good_token, "datasign=l&26path=/p"), 5ms},
+        {"a listing with the token sent 50 ms after connecting",
+         data_request("/fs_scan_file_list", good_token, "datasign=l&26path=/p"), 50ms},
     };
     // The crowd has filled the places and the room, and as many of it as both hold have had
     // their turns at a place.
@@ -356,7 +398,7 @@ TEST_F(PacedFullHouse, AFreshAddressIsAnswered) {
     for (int round = 0; round < 2; ++round) {
         for (const auto& ask : asks) {
             const std::string from = "127.0.162." + std::to_string(1 + fresh++);
-            const http_answer answer = http_exchange(port, ask.request, "127.0.0.1", from);
+            const http_answer answer = exchange_after(port, from, ask.request, ask.gap);
             EXPECT_EQ(answer.status, "200 OK") << ask.name << " from " << from;
         }
     }

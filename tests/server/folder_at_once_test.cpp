@@ -1,0 +1,161 @@
+// A known client asking many things at once, one request per connection, as the owner's app
+// does opening a folder: every one of its whole token requests is answered, those beyond its
+// places waiting for them; and the waiting room a known address may fill is bounded, so that
+// another device of the owner asking as much is answered beside an address (perhaps a stranger
+// that took a known address) opening connection after connection. Over loopback from addresses
+// of their own (127.0.44.x), the data work held until the requests are all in, bounds generous.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/server/server_fixture.h"
+
+namespace osb::test {
+namespace {
+
+// The server's connections on `port` still open whose requests it has read: its end of each
+// established connection whose receive queue is empty (/proc/net/tcp). A connection waiting for
+// a place has had its bytes looked at, not read.
+int requests_read(int port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the names of the columns
+    int count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        const std::size_t colon = local.find(':');
+        const std::size_t split = queues.find(':');
+        if (colon == std::string::npos || split == std::string::npos) continue;
+        if (std::stoi(local.substr(colon + 1), nullptr, 16) != port || state != "01") continue;
+        if (std::stoul(queues.substr(split + 1), nullptr, 16) == 0) ++count;
+    }
+    return count;
+}
+
+// Waits until the server has read at least `count` requests on `port` (bounded); whether it has.
+bool wait_requests_read(int port, int count) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (requests_read(port) < count) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        pollfd none{-1, 0, 0};
+        (void)::poll(&none, 1, 10);  // the pace of the looking
+    }
+    return true;
+}
+
+// The data work waits at a gate until the test opens it, so that a client's requests pile up
+// in the server as they do behind a slow disk.
+class FolderAtOnce : public server_fixture {
+  protected:
+    FolderAtOnce() {
+        data_source = [this](data_source_request& request, const data_switches& switches) {
+            std::unique_lock lock(gate_mutex_);
+            gate_changed_.wait(lock, [this] { return gate_open_; });
+            return echo_source(request, switches);
+        };
+    }
+    void TearDown() override {
+        open_gate();  // the server waits for the work it runs
+        server_fixture::TearDown();
+    }
+    void open_gate() {
+        {
+            std::lock_guard lock(gate_mutex_);
+            gate_open_ = true;
+        }
+        gate_changed_.notify_all();
+    }
+
+    // `count` thumbnails asked from `from` on connections of their own, each request sent as
+    // its connection opens.
+    std::vector<std::unique_ptr<raw_connection>> ask_thumbnails(const std::string& from,
+                                                                int count) {
+        std::vector<std::unique_ptr<raw_connection>> asks;
+        for (int i = 0; i < count; ++i) {
+            asks.push_back(std::make_unique<raw_connection>(port, "127.0.0.1", from));
+            EXPECT_TRUE(asks.back()->connected());
+            EXPECT_TRUE(asks.back()->send(data_request(
+                "/thumbnail_image", good_token, "datasign=t&26path=/p" + std::to_string(i))));
+        }
+        return asks;
+    }
+
+    // The loop has gone round a few times since: a greeting from an address of its own is
+    // answered.
+    void loop_went_round() {
+        EXPECT_EQ(http_exchange(port, "GET /hello?name=r HTTP/1.1\r\n\r\n", "127.0.0.1",
+                                "127.0.44.99")
+                      .status,
+                  "200 OK");
+    }
+
+    std::mutex gate_mutex_;
+    std::condition_variable gate_changed_;
+    bool gate_open_ = false;
+};
+
+TEST_F(FolderAtOnce, FortyThumbnailsFromAKnownAddressAreAllAnswered) {
+    const std::string owner = "127.0.44.1";
+    make_known(owner);
+    const int at_once = 40;
+    ASSERT_GT(at_once, limits.per_address);
+    auto asks = ask_thumbnails(owner, at_once);
+    // Every place the client may hold has taken its request, and the loop has gone on deciding
+    // the rest.
+    ASSERT_TRUE(wait_requests_read(port, limits.per_address));
+    loop_went_round();
+    open_gate();
+    for (std::size_t i = 0; i < asks.size(); ++i) {
+        const http_answer answer = parse_answer(asks[i]->receive_all());
+        EXPECT_EQ(answer.status, "200 OK") << "request " << i + 1 << " of " << at_once;
+        EXPECT_TRUE(answer.body.ends_with(":/p" + std::to_string(i)))
+            << "request " << i + 1 << " of " << at_once << ": " << answer.body;
+    }
+}
+
+// Few places and a small waiting room: what one known address has waiting stays within its
+// share of the room. Two clients holding all their places leave one place free.
+class FolderAtOnceInASmallHouse : public FolderAtOnce {
+  protected:
+    FolderAtOnceInASmallHouse() {
+        limits.total = 17;
+        limits.descriptors = 82;  // room for 17 places (2 kept for known clients) and 32 waiting
+        limits.per_address = 8;
+        limits.arriving_per_address = 4;
+    }
+};
+
+TEST_F(FolderAtOnceInASmallHouse, AnotherDeviceIsAnsweredBesideAnAddressOpeningMany) {
+    const std::string taken = "127.0.44.2";  // known, and opening connection after connection
+    const std::string device = "127.0.44.3";
+    make_known(taken);
+    make_known(device);
+    // The taken address holds every place it may, and asks five times more.
+    auto flood = ask_thumbnails(taken, limits.per_address * 6);
+    ASSERT_TRUE(wait_requests_read(port, limits.per_address));
+    loop_went_round();
+    // The device asks half as much again as its places.
+    const int at_once = limits.per_address * 3 / 2;
+    auto asks = ask_thumbnails(device, at_once);
+    ASSERT_TRUE(wait_requests_read(port, 2 * limits.per_address));
+    loop_went_round();
+    open_gate();
+    for (std::size_t i = 0; i < asks.size(); ++i) {
+        const http_answer answer = parse_answer(asks[i]->receive_all());
+        EXPECT_EQ(answer.status, "200 OK") << "request " << i + 1 << " of " << at_once;
+    }
+}
+
+}  // namespace
+}  // namespace osb::test
