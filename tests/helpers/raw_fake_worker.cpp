@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -116,6 +117,10 @@ int main(int, char** argv) {
             for (std::uint64_t i = 0;; ++i) asm volatile("" : : "r"(i));
         }
         if (asks("sleeps")) std::this_thread::sleep_for(std::chrono::hours(1));
+        if (asks("works-long")) {  // a job's own CPU time, as a slow start and decode spend it
+            const std::clock_t until = std::clock() + CLOCKS_PER_SEC * 6 / 10;
+            for (std::uint64_t i = 0; std::clock() < until; ++i) asm volatile("" : : "r"(i));
+        }
         pix::raw_opened opened;
         opened.pixels = 64 * 64;
         (void)pix::send_raw_message(job_socket, opened);

@@ -232,12 +232,16 @@ TEST(RawWorkerPool, AWorkerMisbehavingAroundItsJobsIsEndedSoon) {
         SCOPED_TRACE("spinning while idle");
         log_capture log;
         ASSERT_TRUE(
-            job_on(folder.write("spins-after-done.dng", test::bytes(10, 1)), raw_job::thumbnail));
+            job_on(folder.write("works-long-spins-after-done.dng", test::bytes(10, 1)),
+                   raw_job::thumbnail));
         const std::vector<pid_t> idle = idle_raw_worker_pids();
         ASSERT_FALSE(idle.empty());
         const pid_t spinner = idle.back();
+        // Its CPU time since it went idle, whatever its start and its job took: the rest began
+        // before the job's answer came back.
+        const long at_rest = cpu_ms_of(spinner);
         const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (cpu_ms_of(spinner) < 400 && std::chrono::steady_clock::now() < deadline)
+        while (cpu_ms_of(spinner) - at_rest < 400 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(20ms);  // polled: its CPU clock is its own
         EXPECT_TRUE(job_on(good, raw_job::thumbnail));
         EXPECT_EQ(log.count("busy while idle"), 1);
