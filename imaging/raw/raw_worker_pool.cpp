@@ -230,6 +230,9 @@ class pool {
         if (w->await_greeting(stop_event_.get(), greeting_bound) !=
             raw_worker_process::greeting::ready)
             return nullptr;
+        // A worker that has had no job yet is the spare taken into use: the next spare starts
+        // now, and has long greeted by the time this one reaches its bound of jobs.
+        if (w->jobs() == 0) start_worker(true);
         w->forward_output(true);  // what it said while idle
         return w;
     }
@@ -269,17 +272,13 @@ class pool {
     }
 
     // A worker back from its job: kept idle, or, past its bound of jobs (or past the idle
-    // ones kept), ended on a thread of its own, off the request's road. A spare is started a
-    // few jobs before the bound, so that it has greeted by the time it takes over.
+    // ones kept), ended on a thread of its own, off the request's road (the spare started when
+    // it was taken into use takes over).
     void give_back(std::unique_ptr<raw_worker_process> w) {
-        constexpr unsigned spare_lead = 4;
         bool spent = false;
-        bool near_its_bound = false;
         {
             std::lock_guard lock(mutex_);
-            const unsigned bound = bounds_.jobs_per_worker;
-            spent = w->jobs() >= bound;
-            near_its_bound = w->jobs() + spare_lead >= bound;
+            spent = w->jobs() >= bounds_.jobs_per_worker;
             end_busy_at_rest();
             if (!spent && !stopped_ && idle_.size() < most_idle) {
                 w->mark_rest();
@@ -287,7 +286,6 @@ class pool {
                 w = nullptr;
             }
         }
-        if (near_its_bound) start_worker(true);
         retire(std::move(w));
     }
 

@@ -1,7 +1,9 @@
 // A stand-in for the raw worker in the pool's tests: it speaks the worker's protocol, but what
 // it does with a job is what the job's file name asks (a worker taken over by a file could do
 // any of it, also to the jobs after it). Started as the worker is (socket on descriptor 3). A
-// program name ending in "silent" never greets. Every answer's model text counts the jobs this
+// program name ending in "silent" never greets; one ending in "greets-while-told" greets only
+// while a file of its name and ".greet" is there, and then makes one of its name, ".greeted-"
+// and its process id. Every answer's model text counts the jobs this
 // process was given; a "streams" job's make text names its standard error's device and inode.
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -55,12 +57,20 @@ void log_line(std::string_view text, const char* subsystem = "imaging") {
 
 int main(int, char** argv) {
     const std::string_view self(argv[0]);
-    if (self.size() >= 6 && self.substr(self.size() - 6) == "silent") {
+    const auto named = [&](std::string_view end) {
+        return self.size() >= end.size() && self.substr(self.size() - end.size()) == end;
+    };
+    // "greets-while-told": greets only while a file of its name and ".greet" is there.
+    const bool told = ::access((std::string(self) + ".greet").c_str(), F_OK) == 0;
+    if (named("silent") || (named("greets-while-told") && !told)) {
         char byte;
         while (::read(job_socket, &byte, 1) > 0) {
         }
         return 0;
     }
+    if (named("greets-while-told"))  // says so where the test looks
+        (void)!std::fopen((std::string(self) + ".greeted-" + std::to_string(::getpid())).c_str(),
+                          "w");
     const int answers = ::memfd_create("kestrelview-raw-answer", MFD_CLOEXEC);
     if (!pix::send_raw_message(job_socket, pix::raw_ready{}, {}, answers)) return 1;
     std::vector<char> buffer(sizeof(pix::raw_job_request) + pix::raw_worker_longest_path);

@@ -209,6 +209,43 @@ TEST(RawWorkerPool, AWorkerServesABoundedNumberOfJobs) {
                                                 "jobs 3", "jobs 1"}));
 }
 
+// A fresh worker is ready before the one in use reaches its bound: the spare started when the
+// last one was taken into use has greeted long before it is needed. Here workers started
+// after the first job never greet, and every job is still answered by a worker that has.
+TEST(RawWorkerPool, AFreshWorkerIsReadyBeforeItIsNeeded) {
+    const test::decoding_in place(raw_decoding::in_workers);
+    test::temp_folder folder;
+    const std::string program = folder.path() + "/worker-greets-while-told";
+    std::filesystem::create_symlink(KV_RAW_FAKE_WORKER, program);
+    const std::string told = program + ".greet";
+    (void)folder.write("worker-greets-while-told.greet", test::bytes(1, 1));
+    const test::worker_program fake(program);
+    raw_job_bounds ten;
+    ten.jobs_per_worker = 10;
+    const test::job_bounds bounds(ten);
+    const std::string path = folder.write("file.dng", test::bytes(10, 1));
+    ASSERT_EQ(model_of(job_on(path, raw_job::thumbnail)), "jobs 1");
+    // The spare is started with the first job and greets on its own; from then on no new
+    // worker greets.
+    const auto greeted = [&] {
+        int n = 0;
+        for (const pid_t pid : idle_raw_worker_pids())
+            n += std::filesystem::exists(program + ".greeted-" + std::to_string(pid)) ? 1 : 0;
+        return n;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (greeted() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);  // polled: the spare starts on its own
+    ASSERT_EQ(greeted(), 2) << "the worker used and a spare";
+    std::filesystem::remove(told);
+    ASSERT_TRUE(job_on(path, raw_job::thumbnail));
+    std::vector<std::string> models;
+    for (int i = 0; i < 12; ++i) models.push_back(model_of(job_on(path, raw_job::thumbnail)));
+    EXPECT_EQ(models, (std::vector<std::string>{"jobs 3", "jobs 4", "jobs 5", "jobs 6", "jobs 7",
+                                                "jobs 8", "jobs 9", "jobs 10", "jobs 1", "jobs 2",
+                                                "jobs 3", "jobs 4"}));
+}
+
 // The CPU time a process has used, in milliseconds (user and system, from /proc).
 long cpu_ms_of(pid_t pid) {
     const std::vector<std::string> fields = osb::test::proc_stat_fields(pid);
@@ -517,13 +554,16 @@ TEST(RawWorkerPool, AnIdleWorkerGivesItsPictureMemoryBack) {
     large.height = 1800;  // a half-size picture of 1200 x 900 x 6 bytes: 6.5 MB
     const std::string path = test::write_dng(folder, "large.dng", large);
     ASSERT_TRUE(screen_picture_of(path));
+    // The worker that decoded it, the last of the idle ones (a spare, which has held no
+    // picture, waits before it).
     const std::vector<pid_t> idle = idle_raw_worker_pids();
-    ASSERT_EQ(idle.size(), 1u);
+    ASSERT_FALSE(idle.empty());
+    const pid_t decoded = idle.back();
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    long shared = shared_kib(idle[0]);
+    long shared = shared_kib(decoded);
     while (shared > 1024 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);  // polled: the worker rests on its own clock
-        shared = shared_kib(idle[0]);
+        shared = shared_kib(decoded);
     }
     EXPECT_LE(shared, 1024);
     EXPECT_GE(shared, 0);
