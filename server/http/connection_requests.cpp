@@ -43,6 +43,21 @@ class connection_loop::served : public request_pool::work {
                 osb::log(osb::log_level::error, "server", "A request ended with an error");
             }
         }
+        std::unique_ptr<finished> done = finish(std::move(answer));
+        serving.made(done->socket->answer_size());
+        loop_.send_back(std::move(done));
+    }
+    // No request thread could be had: the client is told the server is busy, at once.
+    void refused() override {
+        static constexpr std::string_view busy =
+            "HTTP/1.1 503 Service Unavailable\r\n"
+            "Content-Length: 0\r\nConnection: close\r\n\r\n";
+        loop_.send_back(finish(std::make_unique<text_reply>(std::string(busy))));
+    }
+
+  private:
+    // Its connection with the answer, to be handed back to the loop.
+    std::unique_ptr<finished> finish(std::unique_ptr<reply> answer) {
         auto done = std::make_unique<finished>();
         done->known = known_;
         done->token = token_;
@@ -51,11 +66,9 @@ class connection_loop::served : public request_pool::work {
         done->socket =
             std::make_unique<client_socket>(std::move(fd_), client_.address, client_.key);
         done->socket->set_answer(std::move(answer));
-        serving.made(done->socket->answer_size());
-        loop_.send_back(std::move(done));
+        return done;
     }
 
-  private:
     connection_loop& loop_;
     unique_fd fd_;
     std::uint64_t serial_;
