@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -42,6 +43,8 @@ constexpr milliseconds ending_grace{1000};     // a worker that closed its socke
 // An idle worker has nothing to do but give memory back: one that spends more CPU time than
 // this at rest is ended.
 constexpr nanoseconds most_cpu_at_rest = milliseconds(200);
+// How often the idle workers are looked at, while there are any.
+constexpr milliseconds idle_check_interval{1000};
 // What a job's worker may write to its standard output and error.
 constexpr std::size_t most_output_bytes = std::size_t{1} << 20;
 // Killed workers still stuck in the kernel (on a disk that does not answer) past which raw
@@ -87,7 +90,15 @@ struct job_outcome {
 class pool {
   public:
     pool() : stop_event_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~pool() = default;  // idle workers are killed and reaped with their objects
+    // Idle workers are killed and reaped with their objects.
+    ~pool() {
+        {
+            std::lock_guard lock(mutex_);
+            leaving_ = true;
+        }
+        idle_changed_.notify_all();
+        if (watcher_.joinable()) watcher_.join();
+    }
 
     void start() { start_worker(false); }
 
@@ -98,6 +109,7 @@ class pool {
             stopped_ = true;
             ending.swap(idle_);
         }
+        idle_changed_.notify_all();
         for (const auto& w : ending) w->kill_now();  // all at once: each end then only reaps
         const std::uint64_t one = 1;
         if (stop_event_) (void)!::write(stop_event_.get(), &one, sizeof one);
@@ -215,7 +227,7 @@ class pool {
             if (stopped_) return nullptr;
             // The newest idle worker; when a fresh one is wanted, one that has had no job yet
             // (started after a fault, say).
-            end_busy_at_rest();
+            check_idle();
             for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
                 if (fresh && (*it)->jobs() != 0) continue;
                 w = std::move(*it);
@@ -279,31 +291,82 @@ class pool {
         {
             std::lock_guard lock(mutex_);
             spent = w->jobs() >= bounds_.jobs_per_worker;
-            end_busy_at_rest();
+            check_idle();
             if (!spent && !stopped_ && idle_.size() < most_idle) {
                 w->mark_rest();
                 idle_.push_back(std::move(w));
                 w = nullptr;
+                watch_idle();
             }
         }
         retire(std::move(w));
     }
 
+    // The idle workers are looked at on a thread of the pool's, every so often while there are
+    // any, so that one spinning between its jobs is found without waiting for the next job.
+    // With the lock held; started once (without it, the checks at each job remain).
+    void watch_idle() {
+        idle_changed_.notify_all();
+        if (watcher_.joinable() || leaving_) return;
+        try {
+            watcher_ = std::thread([this] { watch(); });
+        } catch (const std::system_error&) {
+        }
+    }
+
+    void watch() {
+        std::unique_lock lock(mutex_);
+        while (!leaving_ && !stopped_) {
+            if (idle_.empty()) {
+                idle_changed_.wait(lock);
+                continue;
+            }
+            idle_changed_.wait_for(lock, idle_check_interval);
+            if (!leaving_ && !stopped_) check_idle();
+        }
+    }
+
     // Ends the idle workers that spent CPU time at rest (a worker a file took over, spinning
-    // between its jobs). With the lock held.
-    void end_busy_at_rest() {
-        for (auto it = idle_.begin(); it != idle_.end();) {
-            if (!(*it)->busy_at_rest(most_cpu_at_rest)) {
+    // between its jobs) or said anything but that they rested; the rest of a worker that did
+    // begins anew, its release of its memory not counted. With the lock held.
+    void check_idle() {
+        std::vector<pollfd> sockets;
+        for (const auto& w : idle_)  // a spare's greeting is read when it is taken
+            sockets.push_back({w->jobs() > 0 ? w->socket() : -1, POLLIN, 0});
+        int ready;
+        do {
+            ready = ::poll(sockets.data(), sockets.size(), 0);
+        } while (ready < 0 && errno == EINTR);
+        std::size_t i = 0;
+        for (auto it = idle_.begin(); it != idle_.end(); ++i) {
+            const char* wrong = nullptr;
+            if (ready > 0 && sockets[i].revents != 0 && !rested(**it))
+                wrong = "The raw decoder %d went wrong while idle: ended";
+            else if ((*it)->busy_at_rest(most_cpu_at_rest))
+                wrong = "The raw decoder %d was busy while idle: ended";
+            if (wrong == nullptr) {
                 ++it;
                 continue;
             }
-            osb::logf(osb::log_level::warning, "imaging",
-                      "The raw decoder %d was busy while idle: ended",
-                      static_cast<int>((*it)->pid()));
+            osb::logf(osb::log_level::warning, "imaging", wrong, static_cast<int>((*it)->pid()));
             forget_facts_of(**it);
             retire(std::move(*it));
             it = idle_.erase(it);
         }
+    }
+
+    // Reads what an idle worker sent: true (its rest marked anew) when it said it rested.
+    static bool rested(raw_worker_process& w) {
+        char buffer[64];
+        const raw_packet packet = receive_raw_packet(w.socket(), buffer);
+        raw_rested message;
+        if (packet.bytes != static_cast<ssize_t>(sizeof message) || packet.fd ||
+            packet.other_descriptors > 0)
+            return false;
+        std::memcpy(&message, buffer, sizeof message);
+        if (message.kind != raw_message::rested) return false;
+        w.mark_rest();
+        return true;
     }
 
     // The facts a worker that proved spoiled gave are asked again. With the lock held.
@@ -409,6 +472,8 @@ class pool {
             std::memcpy(&kind, buffer.data(), sizeof kind);
             if (kind == raw_message::taken && size == sizeof(raw_taken) && !taken) {
                 taken = true;
+            } else if (kind == raw_message::rested && size == sizeof(raw_rested) && !taken) {
+                continue;  // it rested just as the job came
             } else if (!taken) {
                 return failed("a broken answer");
             } else if (kind == raw_message::log && size >= sizeof(raw_log_line)) {
@@ -523,14 +588,17 @@ class pool {
     }
 
     std::mutex mutex_;
+    std::condition_variable idle_changed_;
     std::vector<std::unique_ptr<raw_worker_process>> idle_;
     raw_fault_memory faults_{most_remembered};
     raw_facts_memory facts_{most_kept_facts};
     raw_job_bounds bounds_;
     std::string program_ = program_beside_this_one();
     bool stopped_ = false;
+    bool leaving_ = false;  // the pool's end, at the program's exit
     std::atomic<bool> missing_said_{false};
     osb::unique_fd stop_event_;
+    std::thread watcher_;  // last: it ends before the rest goes
 };
 
 pool& the_pool() {

@@ -172,6 +172,12 @@ int main(int, char** argv) {
         const std::string count = "jobs " + std::to_string(jobs);
         std::strncpy(done.model, count.c_str(), sizeof done.model - 1);
         (void)pix::send_raw_message(job_socket, done);
+        if (asks("rests-busily")) {  // gives back a large picture's memory, then says so
+            const std::clock_t until = std::clock() + CLOCKS_PER_SEC * 4 / 10;
+            for (std::uint64_t i = 0; std::clock() < until; ++i) asm volatile("" : : "r"(i));
+            (void)pix::send_raw_message(job_socket, pix::raw_rested{});
+            (void)!std::fopen((name + ".rested").c_str(), "w");  // where the test looks
+        }
         if (asks("spins-after-done")) {
             std::thread([] {
                 for (std::uint64_t i = 0;; ++i) asm volatile("" : : "r"(i));

@@ -27,7 +27,6 @@
 #include "imaging/raw/raw_worker_settings.h"
 #include "imaging/raw/raw_workers.h"
 #include "tests/common/command_output.h"
-#include "tests/common/process_usage.h"
 
 namespace pix {
 namespace {
@@ -246,17 +245,11 @@ TEST(RawWorkerPool, AFreshWorkerIsReadyBeforeItIsNeeded) {
                                                 "jobs 3", "jobs 4"}));
 }
 
-// The CPU time a process has used, in milliseconds (user and system, from /proc).
-long cpu_ms_of(pid_t pid) {
-    const std::vector<std::string> fields = osb::test::proc_stat_fields(pid);
-    if (fields.size() <= 12) return -1;
-    return (std::stol(fields[11]) + std::stol(fields[12])) * 1000 / ::sysconf(_SC_CLK_TCK);
-}
-
 // A worker that misbehaves around its jobs costs the program little: one spinning while idle
-// is ended before its next job, one flooding its standard streams is ended at a byte bound
-// (not the wall-clock bound), one that never takes its job is passed over at a short bound,
-// and none of it is held against the files.
+// is found and ended without a next job (the CPU time of its rest, not of its start and job,
+// counted; that of giving its memory back neither), one flooding its standard streams is
+// ended at a byte bound (not the wall-clock bound), one that never takes its job is passed
+// over at a short bound, and none of it is held against the files.
 TEST(RawWorkerPool, AWorkerMisbehavingAroundItsJobsIsEndedSoon) {
     const test::decoding_in place(raw_decoding::in_workers);
     const test::worker_program fake(KV_RAW_FAKE_WORKER);
@@ -275,14 +268,28 @@ TEST(RawWorkerPool, AWorkerMisbehavingAroundItsJobsIsEndedSoon) {
         ASSERT_FALSE(idle.empty());
         const pid_t spinner = idle.back();
         // Its CPU time since it went idle, whatever its start and its job took: the rest began
-        // before the job's answer came back.
-        const long at_rest = cpu_ms_of(spinner);
+        // before the job's answer came back. It is found with no job to come.
         const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (cpu_ms_of(spinner) - at_rest < 400 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(20ms);  // polled: its CPU clock is its own
-        EXPECT_TRUE(job_on(good, raw_job::thumbnail));
+        while (log.count("busy while idle") == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);  // polled: the pool looks on its own clock
         EXPECT_EQ(log.count("busy while idle"), 1);
         for (const pid_t pid : idle_raw_worker_pids()) EXPECT_NE(pid, spinner);
+        EXPECT_TRUE(job_on(good, raw_job::thumbnail));
+    }
+    {
+        SCOPED_TRACE("giving its memory back at rest");
+        const std::string path = folder.write("rests-busily.dng", test::bytes(10, 1));
+        log_capture log;
+        const std::string first = model_of(job_on(path, raw_job::thumbnail));
+        ASSERT_EQ(first.rfind("jobs ", 0), 0u) << first;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!std::filesystem::exists(path + ".rested") &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);  // polled: the worker rests on its own
+        EXPECT_EQ(model_of(job_on(path, raw_job::thumbnail)),
+                  "jobs " + std::to_string(std::stoi(first.substr(5)) + 1))
+            << "the same worker";
+        EXPECT_EQ(log.count("while idle"), 0);
     }
     {
         SCOPED_TRACE("flooding its output");
