@@ -395,6 +395,11 @@ class pool {
         const nanoseconds cpu_start = w->cpu_time().value_or(nanoseconds(0));
         nanoseconds cpu_bound = milliseconds(bounds.open_ms);
         bool taken = false;
+        // A worker that took the job and sleeps past its CPU bound, waiting on no disk, sleeps
+        // by the file's doing (a test's first-read delay aside).
+        auto asleep_deadline = steady::time_point::max();
+        steady::time_point taken_at;
+        const milliseconds test_delay(bounds.first_read_delay_ms);
         bool opened = false;
         std::uint64_t declared_pixels = 0;
         int lines = 0;
@@ -415,6 +420,12 @@ class pool {
             }
             const auto now = steady::now();
             if (!taken && now >= taking_deadline) return failed("it did not take the job");
+            if (now >= asleep_deadline && w->asleep()) {
+                return failed(
+                    "it slept past its bound of " +
+                    std::to_string(std::chrono::duration_cast<milliseconds>(cpu_bound).count()) +
+                    " ms, waiting on no disk");
+            }
             if (now >= wall_deadline) {
                 w->end();
                 log_cannot_decode(path, "the raw decoder waited past " +
@@ -432,6 +443,10 @@ class pool {
             if (!taken)
                 wait =
                     std::min(wait, std::chrono::duration_cast<milliseconds>(taking_deadline - now) +
+                                       milliseconds(1));
+            else if (now < asleep_deadline)
+                wait =
+                    std::min(wait, std::chrono::duration_cast<milliseconds>(asleep_deadline - now) +
                                        milliseconds(1));
             pollfd p[3] = {{w->socket(), POLLIN, 0},
                            {output_open ? w->output() : -1, POLLIN, 0},
@@ -472,6 +487,8 @@ class pool {
             std::memcpy(&kind, buffer.data(), sizeof kind);
             if (kind == raw_message::taken && size == sizeof(raw_taken) && !taken) {
                 taken = true;
+                taken_at = steady::now();
+                asleep_deadline = taken_at + cpu_bound + test_delay;
             } else if (kind == raw_message::rested && size == sizeof(raw_rested) && !taken) {
                 continue;  // it rested just as the job came
             } else if (!taken) {
@@ -483,8 +500,10 @@ class pool {
                 std::memcpy(&message, buffer.data(), sizeof message);
                 opened = true;
                 declared_pixels = message.pixels;
-                if (job != raw_job::identify)
+                if (job != raw_job::identify) {
                     cpu_bound += milliseconds(raw_work_bound_ms(bounds, declared_pixels));
+                    asleep_deadline = taken_at + cpu_bound + test_delay;
+                }
             } else if (kind == raw_message::done && size == sizeof(raw_job_done)) {
                 raw_job_answer answer;
                 std::memcpy(&answer.reply, buffer.data(), sizeof answer.reply);

@@ -64,6 +64,9 @@ class raw_worker_process {
     }
     // The CPU time all its threads have used; nothing once it cannot be read.
     [[nodiscard]] std::optional<std::chrono::nanoseconds> cpu_time() const;
+    // Whether it sleeps by its own choice: none of its threads runs, waits to run or waits on a
+    // disk (state D); false when that cannot be read.
+    [[nodiscard]] bool asleep() const;
     // Kills the process (if still there) and reaps it; how it ended (a wait status). A process
     // that has not ended within a short grace (stuck in the kernel on a disk that does not
     // answer) is reaped on a thread of its own; the status then says it was killed.

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -127,6 +128,15 @@ int main(int, char** argv) {
             for (std::uint64_t i = 0;; ++i) asm volatile("" : : "r"(i));
         }
         if (asks("sleeps")) std::this_thread::sleep_for(std::chrono::hours(1));
+        if (asks("waits-on-disk")) {
+            // In the kernel's uninterruptible wait (state D), as a read of a disk that does
+            // not answer is: the wait for a vfork child, which sleeps a while.
+            if (::vfork() == 0) {
+                const timespec three{3, 0};
+                (void)::syscall(SYS_nanosleep, &three, nullptr);
+                ::_exit(0);
+            }
+        }
         if (asks("works-long")) {  // a job's own CPU time, as a slow start and decode spend it
             const std::clock_t until = std::clock() + CLOCKS_PER_SEC * 6 / 10;
             for (std::uint64_t i = 0; std::clock() < until; ++i) asm volatile("" : : "r"(i));

@@ -331,8 +331,9 @@ TEST(RawWorkerPool, AWorkersStandardStreamsAreItsOwn) {
     EXPECT_EQ(log.count("said: a part line"), 1) << "a line without its end, at the job's end";
 }
 
-// A worker that runs far past its CPU time on a file is ended and the file remembered; one
-// that only waits is ended at the wall-clock bound and nothing is remembered; one that ends
+// A worker that runs far past its CPU time on a file is ended and the file remembered, as is
+// one that sleeps past it by its own choice; one that waits on a disk (the kernel's
+// uninterruptible wait) is ended at the wall-clock bound and nothing is remembered; one that ends
 // before it takes the job is replaced and remembers nothing; one that crashes on a job
 // costs that kind of job only.
 TEST(RawWorkerPool, OnlyTheFilesOwnFaultIsRemembered) {
@@ -350,7 +351,8 @@ TEST(RawWorkerPool, OnlyTheFilesOwnFaultIsRemembered) {
     const fault_case cases[] = {
         {"spins.dng", true},
         {"crashes.dng", true},
-        {"sleeps.dng", false},
+        {"sleeps.dng", true},
+        {"waits-on-disk.dng", false},
         {"dies-before-taking.dng", false},
         // Spinning before it took the job: whatever did it, it was not this file.
         {"spins-before-taking.dng", false},
