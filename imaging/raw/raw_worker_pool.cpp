@@ -17,6 +17,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/log.h"
@@ -242,9 +243,6 @@ class pool {
         if (w->await_greeting(stop_event_.get(), greeting_bound) !=
             raw_worker_process::greeting::ready)
             return nullptr;
-        // A worker that has had no job yet is the spare taken into use: the next spare starts
-        // now, and has long greeted by the time this one reaches its bound of jobs.
-        if (w->jobs() == 0) start_worker(true);
         w->forward_output(true);  // what it said while idle
         return w;
     }
@@ -288,35 +286,51 @@ class pool {
     // it was taken into use takes over).
     void give_back(std::unique_ptr<raw_worker_process> w) {
         bool spent = false;
+        bool spare_here = false;
         {
             std::lock_guard lock(mutex_);
             spent = w->jobs() >= bounds_.jobs_per_worker;
+            // A worker back from its first job was the spare, taken into use: the next spare
+            // starts now, off the request's road, and has long greeted by the time this one
+            // reaches its bound of jobs.
+            spare_wanted_ = spare_wanted_ || w->jobs() == 1;
             check_idle();
             if (!spent && !stopped_ && idle_.size() < most_idle) {
                 w->mark_rest();
                 idle_.push_back(std::move(w));
                 w = nullptr;
-                watch_idle();
             }
+            spare_here = !watch_idle() && std::exchange(spare_wanted_, false);
         }
+        if (spare_here) start_worker(true);
         retire(std::move(w));
     }
 
     // The idle workers are looked at on a thread of the pool's, every so often while there are
-    // any, so that one spinning between its jobs is found without waiting for the next job.
-    // With the lock held; started once (without it, the checks at each job remain).
-    void watch_idle() {
+    // any, so that one spinning between its jobs is found without waiting for the next job; it
+    // also starts the spares. With the lock held; started once; false when it cannot be had
+    // (the checks at each job remain, and the caller starts the spare).
+    bool watch_idle() {
         idle_changed_.notify_all();
-        if (watcher_.joinable() || leaving_) return;
+        if (watcher_.joinable()) return true;
+        if (leaving_) return false;
         try {
             watcher_ = std::thread([this] { watch(); });
+            return true;
         } catch (const std::system_error&) {
+            return false;
         }
     }
 
     void watch() {
         std::unique_lock lock(mutex_);
         while (!leaving_ && !stopped_) {
+            if (std::exchange(spare_wanted_, false)) {
+                lock.unlock();
+                start_worker(true);
+                lock.lock();
+                continue;
+            }
             if (idle_.empty()) {
                 idle_changed_.wait(lock);
                 continue;
@@ -615,6 +629,7 @@ class pool {
     std::string program_ = program_beside_this_one();
     bool stopped_ = false;
     bool leaving_ = false;  // the pool's end, at the program's exit
+    bool spare_wanted_ = false;
     std::atomic<bool> missing_said_{false};
     osb::unique_fd stop_event_;
     std::thread watcher_;  // last: it ends before the rest goes
