@@ -181,7 +181,14 @@ class pool {
         // one may have been spoiled by one of them: the job runs once more on a fresh worker,
         // and only a fault there is the file's.
         int not_taken = 0;
+        // A file that failed on a used worker and was answered by a fresh one gets a fresh one
+        // at once from then on.
         bool fresh = false;
+        if (stamp) {
+            std::lock_guard lock(mutex_);
+            fresh = needs_fresh_.ended_a_worker(*stamp, request.job);
+        }
+        bool retried = false;
         for (;;) {
             std::unique_ptr<raw_worker_process> w = take(fresh);
             if (!w) {
@@ -200,13 +207,20 @@ class pool {
                 log_cannot_decode(path, "the raw decoder does not take jobs");
                 return std::nullopt;
             }
-            if (outcome.fault.empty()) return std::move(outcome.answer);
+            if (outcome.fault.empty()) {
+                if (retried && stamp && outcome.answer) {
+                    std::lock_guard lock(mutex_);
+                    needs_fresh_.remember(*stamp, request.job);
+                }
+                return std::move(outcome.answer);
+            }
             if (served_before && !fresh) {
                 osb::logf(osb::log_level::info, "imaging",
                           "A raw decoder that had served earlier files failed on %s (%s): a "
                           "fresh one tries it",
                           path.c_str(), outcome.fault.c_str());
                 fresh = true;
+                retried = true;
                 continue;
             }
             log_cannot_decode(path, outcome.fault);
@@ -624,6 +638,7 @@ class pool {
     std::condition_variable idle_changed_;
     std::vector<std::unique_ptr<raw_worker_process>> idle_;
     raw_fault_memory faults_{most_remembered};
+    raw_fault_memory needs_fresh_{most_remembered};  // the jobs that failed on used workers only
     raw_facts_memory facts_{most_kept_facts};
     raw_job_bounds bounds_;
     std::string program_ = program_beside_this_one();

@@ -109,7 +109,9 @@ int main(int, char** argv) {
             (void)pix::send_raw_message(job_socket, opened);
             continue;
         }
-        if (asks("crashes") && (request.job == pix::raw_job::decode || !asks("on-decode")))
+        if (asks("crashes-when-reused") && jobs > 1) std::abort();
+        if (asks("crashes") && !asks("when-reused") &&
+            (request.job == pix::raw_job::decode || !asks("on-decode")))
             std::abort();
         if (asks("spoils-to-crash")) spoiled = "crash";
         if (asks("spoils-to-spin")) spoiled = "spin";

@@ -175,6 +175,24 @@ TEST(RawWorkerPool, AGoodFileIsNeverBlamedForAnEarlierFilesDoing) {
     }
 }
 
+// A file that crashes only used workers is answered by a fresh one, and from then on goes to a
+// fresh worker at once: it costs no crash and no second start at every ask.
+TEST(RawWorkerPool, AFileThatNeededAFreshWorkerGetsOneAtOnce) {
+    const test::decoding_in place(raw_decoding::in_workers);
+    const test::worker_program fake(KV_RAW_FAKE_WORKER);
+    test::temp_folder folder;
+    const std::string path = folder.write("crashes-when-reused.dng", test::bytes(10, 1));
+    const std::string other = folder.write("other.dng", test::bytes(10, 1));
+    log_capture log;
+    for (int ask = 0; ask < 3; ++ask) {
+        SCOPED_TRACE(ask);
+        EXPECT_TRUE(job_on(other, raw_job::thumbnail)) << "a used worker is the next one";
+        EXPECT_TRUE(job_on(path, raw_job::thumbnail));
+        EXPECT_EQ(log.count("ended by SIG"), 1) << "the first ask alone met a used worker";
+        EXPECT_EQ(log.count("a fresh one tries it"), 1);
+    }
+}
+
 // The facts a worker gave are kept per file; once that worker proves spoiled (it fails on a
 // later, good file), what it gave is asked again of another.
 TEST(RawWorkerPool, FactsFromAWorkerThatProvesSpoiledAreAskedAgain) {
