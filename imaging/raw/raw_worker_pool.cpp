@@ -122,6 +122,7 @@ class pool {
         std::lock_guard lock(mutex_);
         const raw_job_bounds before = bounds_;
         bounds_ = bounds;
+        ++settings_;
         ending.swap(idle_);
         return before;
     }
@@ -130,6 +131,7 @@ class pool {
         std::vector<std::unique_ptr<raw_worker_process>> ending;
         std::lock_guard lock(mutex_);
         program_ = program.empty() ? program_beside_this_one() : program;
+        ++settings_;
         ending.swap(idle_);
     }
 
@@ -278,6 +280,7 @@ class pool {
     void start_worker(bool spare) {
         std::string program;
         std::uint32_t rest_ms = 0;
+        std::uint64_t settings = 0;
         {
             std::lock_guard lock(mutex_);
             if (stopped_) return;
@@ -285,13 +288,16 @@ class pool {
             for (const auto& w : idle_)
                 if (spare && w->jobs() == 0) return;
             program = program_;
+            settings = settings_;
             rest_ms = bounds_.rest_ms;
         }
         if (!present(program)) return;
         std::unique_ptr<raw_worker_process> w = raw_worker_process::start(program, rest_ms);
         if (!w) return;
         std::lock_guard lock(mutex_);
-        if (stopped_ || idle_.size() >= most_idle) return;  // ended as it goes
+        // Ended as it goes when the program stops, the settings changed meanwhile (it runs the
+        // program or bounds of before) or enough idle workers are kept.
+        if (stopped_ || settings != settings_ || idle_.size() >= most_idle) return;
         idle_.insert(idle_.begin(), std::move(w));
     }
 
@@ -645,6 +651,7 @@ class pool {
     bool stopped_ = false;
     bool leaving_ = false;  // the pool's end, at the program's exit
     bool spare_wanted_ = false;
+    std::uint64_t settings_ = 0;  // counts the changes of program and bounds
     std::atomic<bool> missing_said_{false};
     osb::unique_fd stop_event_;
     std::thread watcher_;  // last: it ends before the rest goes
