@@ -100,6 +100,16 @@ class hooked_workers {
             if (entry.text.find(part) != std::string::npos) ++n;
         return n;
     }
+    // The worker named by the pool's first line holding `part` ("The raw decoder PID ..."); 0
+    // when there is none.
+    pid_t pid_said(const std::string& part) const {
+        for (const osb::log_entry& entry : log_.entries()) {
+            if (entry.text.find(part) == std::string::npos) continue;
+            int pid = 0;
+            if (std::sscanf(entry.text.c_str(), "The raw decoder %d", &pid) == 1) return pid;
+        }
+        return 0;
+    }
 
   private:
     static raw_job_bounds bounds(std::uint64_t most_answer_bytes) {
@@ -253,18 +263,15 @@ TEST(RawWorkerBounds, DescriptorsSentWhileIdleAreClosedAtOnce) {
     const hooked_workers workers(folder);
     const std::string path = marked_dng(folder, "idle.dng", "idle-descriptors");
     EXPECT_FALSE(thumbnail_of(path).empty());
-    const std::vector<pid_t> idle = idle_raw_worker_pids();
-    ASSERT_FALSE(idle.empty());
-    const pid_t sender = idle.back();
+    // The worker may be ended before or after it is seen idle: what the pool says is awaited.
+    const std::string ended = "went wrong while idle: ended";
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    const auto still_idle = [&] {
-        for (const pid_t pid : idle_raw_worker_pids())
-            if (pid == sender) return true;
-        return false;
-    };
-    while (still_idle() && std::chrono::steady_clock::now() < deadline)
+    while (workers.count(ended) == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);  // polled: the pool reads on a thread of its own
-    EXPECT_FALSE(still_idle());
+    ASSERT_EQ(workers.count(ended), 1);
+    const pid_t sender = workers.pid_said(ended);
+    ASSERT_GT(sender, 0);
+    for (const pid_t pid : idle_raw_worker_pids()) EXPECT_NE(pid, sender);
     EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
 }
 
