@@ -12,7 +12,8 @@
 //                                    program at /tmp/kv-base-build/app/kestrelview-server unless
 //                                    told, its rows skipped when it is not there;
 //                                    --idle-rows: the memory at rest and the idle rows alone;
-//                                    --worker-rows: the rows through the raw workers alone)
+//                                    --worker-rows: the rows through the raw workers alone;
+//                                    --job-rows: raw jobs one after another alone)
 //   raw_bench --once PATH FAST      one read, for the process timing
 //   raw_bench --decode PATH         one decoder run with the system's decode list
 //   raw_bench --write PATH          writes the large DNG, for profilers
@@ -46,6 +47,7 @@
 #include "bench/bench_setup.h"
 #include "bench/bench_timing.h"
 #include "bench/idle_answer_cost.h"
+#include "bench/raw_job_rows.h"
 #include "bench/raw_memory_at_rest.h"
 #include "imaging/raw/dng_fixtures.h"
 #include "imaging/raw/hostile_raw_fixtures.h"
@@ -193,6 +195,8 @@ int bench_workers(const pix::test::temp_folder& folder, const std::string& path,
     std::printf("facts of a small DNG, bounded              %8.3f ms (%+.3f ms)\n",
                 median(facts[1]), median(facts[1]) - median(facts[0]));
 
+    if (!bench::raw_job_rows::report(folder, path, runs)) return stop("a raw job failed");
+
     struct crafted {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -238,13 +242,16 @@ int main(int argc, char** argv) {
     // The flags left out, the rest are NAME VALUE pairs.
     bool idle_rows = false;
     bool worker_rows = false;
+    bool job_rows = false;
     std::vector<char*> options;
     for (int i = 0; i < argc; ++i) {
         const bool idle = i > 0 && std::strcmp(argv[i], "--idle-rows") == 0;
         const bool workers = i > 0 && std::strcmp(argv[i], "--worker-rows") == 0;
+        const bool jobs = i > 0 && std::strcmp(argv[i], "--job-rows") == 0;
         idle_rows = idle_rows || idle;
         worker_rows = worker_rows || workers;
-        if (!idle && !workers) options.push_back(argv[i]);
+        job_rows = job_rows || jobs;
+        if (!idle && !workers && !jobs) options.push_back(argv[i]);
     }
     const int option_count = static_cast<int>(options.size());
     const int runs = count_option(option_count, options.data(), "--runs", 5);
@@ -270,6 +277,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (worker_rows) return bench_workers(folder, path, runs);
+    if (job_rows) return bench::raw_job_rows::report(folder, path, runs) ? 0 : 1;
     std::printf(
         "large.dng: 6000 x 4000 CFA, 16-bit, %.1f MB, 160 x 120 JPEG thumbnail; %d runs\n\n",
         std::filesystem::file_size(path) / 1e6, runs);

@@ -28,8 +28,10 @@ inline constexpr std::size_t large_kept_bytes = std::size_t{16} << 20;
 // each leave tens of megabytes in a heap of their own. Call at the start, before threads.
 void share_one_heap();
 
-// Called on `loop` after large work: once the rest for what the heap now holds free
-// (heap_rest_for) has passed without another call, that memory goes back to the system.
+// Called on `loop` after large work: once the rest for what the heap then holds free
+// (heap_rest_for) has passed without another call, that memory goes back to the system. One
+// timer does it for every call, looking at the heap at most every short rest; a loop that
+// quits with it set hands it to the next call.
 void rest_heap_later(run_loop& loop);
 
 }  // namespace osb

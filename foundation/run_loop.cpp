@@ -89,6 +89,11 @@ run_loop::timer_id run_loop::add_timer(clock::duration interval, bool repeat, ta
     return id;
 }
 
+std::size_t run_loop::timers_set() const {
+    std::lock_guard lock(mutex_);
+    return timers_.size();
+}
+
 void run_loop::cancel_timer(timer_id id) {
     std::shared_ptr<task> gone;  // its captures go after the lock is released
     std::lock_guard lock(mutex_);

@@ -52,6 +52,8 @@ class run_loop {
     timer_id add_timer(clock::duration interval, bool repeat, task fn);
     // Stops a timer; an unknown or finished timer is ignored.
     void cancel_timer(timer_id id);
+    // How many timers are set (tests).
+    [[nodiscard]] std::size_t timers_set() const;
 
     // Whether the calling thread is the one running the loop.
     [[nodiscard]] bool is_current() const;

@@ -5,10 +5,11 @@
 # of a 13 kB DNG that declares 100 MP and holds nothing beside dcraw_emu's, as medians of whole
 # processes and their ratios; then thumbnails and screen images through the raw workers beside
 # LibRaw in process, the cost of crafted files that crash or hold LibRaw, the resident memory
-# of the server program and its workers at rest 60 s after six large answers, and the latency
+# of the server program and its workers at rest 60 s after six large answers, 1,000 raw
+# thumbnails and a fresh listing of 200 raws one after another (--job-rows alone), and the latency
 # and CPU of the server program's screen image of a 24-megapixel JPEG after 5 s idle and back to
 # back, beside the program of the main before:
-#   ./scripts/bench-raw.sh [--runs N] [--before-server PATH] [--idle-rows]
+#   ./scripts/bench-raw.sh [--runs N] [--before-server PATH] [--idle-rows] [--job-rows]
 #       (5 runs unless told, 3 for the idle rows; the main before's program at
 #        /tmp/kv-base-build/app/kestrelview-server unless told, its rows skipped when it is not
 #        there; --idle-rows: the memory at rest and the idle rows alone)

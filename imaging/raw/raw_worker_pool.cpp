@@ -17,6 +17,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/log.h"
@@ -44,6 +45,8 @@ constexpr milliseconds ending_grace{1000};     // a worker that closed its socke
 // An idle worker has nothing to do but give memory back: one that spends more CPU time than
 // this at rest is ended.
 constexpr nanoseconds most_cpu_at_rest = milliseconds(200);
+// How often the idle workers are looked at, while there are any.
+constexpr milliseconds idle_check_interval{1000};
 // What a job's worker may write to its standard output and error.
 constexpr std::size_t most_output_bytes = std::size_t{1} << 20;
 // Killed workers still stuck in the kernel (on a disk that does not answer) past which raw
@@ -99,6 +102,7 @@ class pool {
             stopped_ = true;
             ending.swap(idle_);
         }
+        wake_idle_watch();
         for (const auto& w : ending) w->kill_now();  // all at once: each end then only reaps
         const std::uint64_t one = 1;
         if (stop_event_) (void)!::write(stop_event_.get(), &one, sizeof one);
@@ -110,6 +114,7 @@ class pool {
         std::lock_guard lock(mutex_);
         const raw_job_bounds before = bounds_;
         bounds_ = bounds;
+        ++settings_;
         ending.swap(idle_);
         return before;
     }
@@ -118,6 +123,7 @@ class pool {
         std::vector<std::unique_ptr<raw_worker_process>> ending;
         std::lock_guard lock(mutex_);
         program_ = program.empty() ? program_beside_this_one() : program;
+        ++settings_;
         ending.swap(idle_);
     }
 
@@ -171,7 +177,14 @@ class pool {
         // one may have been spoiled by one of them: the job runs once more on a fresh worker,
         // and only a fault there is the file's.
         int not_taken = 0;
+        // A file that failed on a used worker and was answered by a fresh one gets a fresh one
+        // at once from then on.
         bool fresh = false;
+        if (stamp) {
+            std::lock_guard lock(mutex_);
+            fresh = needs_fresh_.ended_a_worker(*stamp, request.job);
+        }
+        bool retried = false;
         for (;;) {
             std::unique_ptr<raw_worker_process> w = take(fresh);
             if (!w) {
@@ -190,13 +203,20 @@ class pool {
                 log_cannot_decode(path, "the raw decoder does not take jobs");
                 return std::nullopt;
             }
-            if (outcome.fault.empty()) return std::move(outcome.answer);
+            if (outcome.fault.empty()) {
+                if (retried && stamp && outcome.answer) {
+                    std::lock_guard lock(mutex_);
+                    needs_fresh_.remember(*stamp, request.job);
+                }
+                return std::move(outcome.answer);
+            }
             if (served_before && !fresh) {
                 osb::logf(osb::log_level::info, "imaging",
                           "A raw decoder that had served earlier files failed on %s (%s): a "
                           "fresh one tries it",
                           path.c_str(), outcome.fault.c_str());
                 fresh = true;
+                retried = true;
                 continue;
             }
             log_cannot_decode(path, outcome.fault);
@@ -219,7 +239,7 @@ class pool {
             if (stopped_) return nullptr;
             // The newest idle worker; when a fresh one is wanted, one that has had no job yet
             // (started after a fault, say).
-            end_busy_at_rest();
+            check_idle();
             for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
                 if (fresh && (*it)->jobs() != 0) continue;
                 w = std::move(*it);
@@ -257,6 +277,7 @@ class pool {
         std::string program;
         std::uint32_t rest_ms = 0;
         std::uint64_t answer_bytes = 0;
+        std::uint64_t settings = 0;
         {
             std::lock_guard lock(mutex_);
             if (stopped_) return;
@@ -264,6 +285,7 @@ class pool {
             for (const auto& w : idle_)
                 if (spare && w->jobs() == 0) return;
             program = program_;
+            settings = settings_;
             rest_ms = bounds_.rest_ms;
             answer_bytes = bounds_.most_answer_bytes;
         }
@@ -272,56 +294,76 @@ class pool {
             raw_worker_process::start(program, rest_ms, answer_bytes);
         if (!w) return;
         std::lock_guard lock(mutex_);
-        if (stopped_ || idle_.size() >= most_idle) return;  // ended as it goes
+        // Ended as it goes when the program stops, the settings changed meanwhile (it runs the
+        // program or bounds of before) or enough idle workers are kept.
+        if (stopped_ || settings != settings_ || idle_.size() >= most_idle) return;
         idle_.insert(idle_.begin(), std::move(w));
         wake_idle_watch();
     }
 
     // A worker back from its job: kept idle, or, past its bound of jobs (or past the idle
-    // ones kept), ended on a thread of its own, off the request's road. A spare is started a
-    // few jobs before the bound, so that it has greeted by the time it takes over.
+    // ones kept), ended on a thread of its own, off the request's road (the spare started when
+    // it was taken into use takes over).
     void give_back(std::unique_ptr<raw_worker_process> w) {
-        constexpr unsigned spare_lead = 4;
         bool spent = false;
-        bool near_its_bound = false;
+        bool spare_here = false;
         {
             std::lock_guard lock(mutex_);
-            const unsigned bound = bounds_.jobs_per_worker;
-            spent = w->jobs() >= bound;
-            near_its_bound = w->jobs() + spare_lead >= bound;
-            end_busy_at_rest();
+            spent = w->jobs() >= bounds_.jobs_per_worker;
+            // A worker back from its first job was the spare, taken into use: the next spare
+            // starts now, off the request's road, and has long greeted by the time this one
+            // reaches its bound of jobs.
+            spare_wanted_ = spare_wanted_ || w->jobs() == 1;
+            check_idle();
             if (!spent && !stopped_ && idle_.size() < most_idle) {
                 w->mark_rest();
                 idle_.push_back(std::move(w));
-                wake_idle_watch();
                 w = nullptr;
             }
+            // Without the watch's thread the spare starts here, on the request's road.
+            if (!watch_.joinable()) spare_here = std::exchange(spare_wanted_, false);
         }
-        if (near_its_bound) start_worker(true);
+        wake_idle_watch();
+        if (spare_here) start_worker(true);
         retire(std::move(w));
     }
 
     // Ends the idle workers that spent CPU time at rest (a worker a file took over, spinning
-    // between its jobs). With the lock held.
-    void end_busy_at_rest() {
-        for (auto it = idle_.begin(); it != idle_.end();) {
-            if (!(*it)->busy_at_rest(most_cpu_at_rest)) {
+    // between its jobs) or said anything but that they rested; the rest of a worker that did
+    // begins anew, its release of its memory not counted. With the lock held.
+    void check_idle() {
+        std::vector<pollfd> sockets;
+        for (const auto& w : idle_)  // a new worker's greeting is read when it is taken
+            sockets.push_back({w->greeted() ? w->socket() : -1, POLLIN, 0});
+        int ready;
+        do {
+            ready = ::poll(sockets.data(), sockets.size(), 0);
+        } while (ready < 0 && errno == EINTR);
+        std::size_t i = 0;
+        for (auto it = idle_.begin(); it != idle_.end(); ++i) {
+            const char* wrong = nullptr;
+            if (ready > 0 && sockets[i].revents != 0 && !rested(**it))
+                wrong = "The raw decoder %d went wrong while idle: ended";
+            else if ((*it)->busy_at_rest(most_cpu_at_rest))
+                wrong = "The raw decoder %d was busy while idle: ended";
+            if (wrong == nullptr) {
                 ++it;
                 continue;
             }
-            osb::logf(osb::log_level::warning, "imaging",
-                      "The raw decoder %d was busy while idle: ended",
-                      static_cast<int>((*it)->pid()));
+            osb::logf(osb::log_level::warning, "imaging", wrong, static_cast<int>((*it)->pid()));
             forget_facts_of(**it);
             retire(std::move(*it));
             it = idle_.erase(it);
         }
     }
 
-    // The watch on idle workers: whatever an idle worker sends (it has nothing to say between
-    // jobs) is read at once, its descriptors closed, and the worker ended. Descriptors left in
-    // flight count against the user's bound on them, past which new workers could not hand
-    // over their answer files. Without a thread for it, a message waits for the next job.
+    // The watch on idle workers, on a thread of the pool's: whatever an idle worker sends is
+    // read at once (check_idle), its descriptors closed; while any worker is idle they are
+    // also looked at every so often, so that one spinning between its jobs is found without
+    // waiting for the next job. It starts the spares too. Descriptors left in flight count
+    // against the user's bound on them, past which new workers could not hand over their
+    // answer files. Without a thread for it, a message waits for the next job, and the spare
+    // is started by the job that wants it.
     void start_idle_watch() {
         if (!idle_changed_) return;
         try {
@@ -335,13 +377,13 @@ class pool {
     void end_idle_watch() {
         {
             std::lock_guard lock(mutex_);
-            watch_ended_ = true;
+            leaving_ = true;
         }
         wake_idle_watch();
         if (watch_.joinable()) watch_.join();
     }
 
-    // The idle workers changed. With or without the lock.
+    // The idle workers changed, or a spare is wanted. With or without the lock.
     void wake_idle_watch() {
         const std::uint64_t one = 1;
         if (idle_changed_) (void)!::write(idle_changed_.get(), &one, sizeof one);
@@ -350,51 +392,45 @@ class pool {
     void watch_idle() {
         for (;;) {
             std::vector<pollfd> watched;
-            std::vector<pid_t> pids;
+            bool any_idle = false;
+            bool spare = false;
             {
                 std::lock_guard lock(mutex_);
-                if (watch_ended_) return;
-                for (const auto& w : idle_) {
-                    if (!w->greeted()) continue;  // a new worker's greeting is awaited by a job
-                    watched.push_back({w->socket(), POLLIN, 0});
-                    pids.push_back(w->pid());
-                }
+                if (leaving_) return;
+                spare = !stopped_ && std::exchange(spare_wanted_, false);
+                any_idle = !idle_.empty();
+                for (const auto& w : idle_)  // a new worker's greeting is awaited by a job
+                    if (w->greeted()) watched.push_back({w->socket(), POLLIN, 0});
+            }
+            if (spare) {
+                start_worker(true);
+                continue;
             }
             watched.push_back({idle_changed_.get(), POLLIN, 0});
-            if (::poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) return;
+            const int wait = any_idle ? static_cast<int>(idle_check_interval.count()) : -1;
+            if (::poll(watched.data(), watched.size(), wait) < 0 && errno != EINTR) return;
             std::uint64_t changes = 0;
             if ((watched.back().revents & POLLIN) != 0)
                 (void)!::read(idle_changed_.get(), &changes, sizeof changes);
-            for (std::size_t i = 0; i < pids.size(); ++i)
-                if (watched[i].revents != 0) end_speaking_idle(pids[i], watched[i].fd);
+            std::lock_guard lock(mutex_);
+            if (leaving_) return;
+            if (!stopped_) check_idle();
         }
     }
 
-    // Ends the idle worker `pid` (if still idle on `socket`) that sent something or ended,
-    // reading what it sent first.
-    void end_speaking_idle(pid_t pid, int socket) {
-        std::unique_ptr<raw_worker_process> w;
-        {
-            std::lock_guard lock(mutex_);
-            const auto found = std::find_if(idle_.begin(), idle_.end(), [&](const auto& each) {
-                return each->pid() == pid && each->socket() == socket;
-            });
-            if (found == idle_.end()) return;  // taken by a job meanwhile
-            // Woken by messages that a job which took it meanwhile has read: nothing is left.
-            // (While it is idle no one else reads its socket.)
-            pollfd p{socket, POLLIN, 0};
-            if (::poll(&p, 1, 0) <= 0) return;
-            w = std::move(*found);
-            idle_.erase(found);
-            forget_facts_of(*w);
-        }
+    // Reads what an idle worker sent, closing any descriptors with it: true (its rest marked
+    // anew) when it said it rested, and that alone.
+    static bool rested(raw_worker_process& w) {
         char buffer[64];
-        const raw_packet packet = receive_raw_packet(w->socket(), buffer);
-        if (packet.bytes != 0) {
-            osb::logf(osb::log_level::warning, "imaging",
-                      "The raw decoder %d sent a message while idle: ended", static_cast<int>(pid));
-        }
-        retire(std::move(w));
+        const raw_packet packet = receive_raw_packet(w.socket(), buffer);
+        raw_rested message;
+        if (packet.bytes != static_cast<ssize_t>(sizeof message) || packet.fd ||
+            packet.other_descriptors > 0)
+            return false;
+        std::memcpy(&message, buffer, sizeof message);
+        if (message.kind != raw_message::rested) return false;
+        w.mark_rest();
+        return true;
     }
 
     // The facts a worker that proved spoiled gave are asked again. With the lock held.
@@ -425,6 +461,11 @@ class pool {
         const nanoseconds cpu_start = w->cpu_time().value_or(nanoseconds(0));
         nanoseconds cpu_bound = milliseconds(bounds.open_ms);
         bool taken = false;
+        // A worker that took the job and sleeps past its CPU bound, waiting on no disk, sleeps
+        // by the file's doing (a test's first-read delay aside).
+        auto asleep_deadline = steady::time_point::max();
+        steady::time_point taken_at;
+        const milliseconds test_delay(bounds.first_read_delay_ms);
         bool opened = false;
         std::uint64_t declared_pixels = 0;
         int lines = 0;
@@ -445,6 +486,12 @@ class pool {
             }
             const auto now = steady::now();
             if (!taken && now >= taking_deadline) return failed("it did not take the job");
+            if (now >= asleep_deadline && w->asleep()) {
+                return failed(
+                    "it slept past its bound of " +
+                    std::to_string(std::chrono::duration_cast<milliseconds>(cpu_bound).count()) +
+                    " ms, waiting on no disk");
+            }
             if (now >= wall_deadline) {
                 w->end();
                 log_cannot_decode(path, "the raw decoder waited past " +
@@ -462,6 +509,10 @@ class pool {
             if (!taken)
                 wait =
                     std::min(wait, std::chrono::duration_cast<milliseconds>(taking_deadline - now) +
+                                       milliseconds(1));
+            else if (now < asleep_deadline)
+                wait =
+                    std::min(wait, std::chrono::duration_cast<milliseconds>(asleep_deadline - now) +
                                        milliseconds(1));
             pollfd p[3] = {{w->socket(), POLLIN, 0},
                            {output_open ? w->output() : -1, POLLIN, 0},
@@ -502,6 +553,10 @@ class pool {
             std::memcpy(&kind, buffer.data(), sizeof kind);
             if (kind == raw_message::taken && size == sizeof(raw_taken) && !taken) {
                 taken = true;
+                taken_at = steady::now();
+                asleep_deadline = taken_at + cpu_bound + test_delay;
+            } else if (kind == raw_message::rested && size == sizeof(raw_rested) && !taken) {
+                continue;  // it rested just as the job came
             } else if (!taken) {
                 return failed("a broken answer");
             } else if (kind == raw_message::log && size >= sizeof(raw_log_line)) {
@@ -511,8 +566,10 @@ class pool {
                 std::memcpy(&message, buffer.data(), sizeof message);
                 opened = true;
                 declared_pixels = message.pixels;
-                if (job != raw_job::identify)
+                if (job != raw_job::identify) {
                     cpu_bound += milliseconds(raw_work_bound_ms(bounds, declared_pixels));
+                    asleep_deadline = taken_at + cpu_bound + test_delay;
+                }
             } else if (kind == raw_message::done && size == sizeof(raw_job_done)) {
                 raw_job_answer answer;
                 std::memcpy(&answer.reply, buffer.data(), sizeof answer.reply);
@@ -636,14 +693,17 @@ class pool {
     std::mutex mutex_;
     std::vector<std::unique_ptr<raw_worker_process>> idle_;
     raw_fault_memory faults_{most_remembered};
+    raw_fault_memory needs_fresh_{most_remembered};  // the jobs that failed on used workers only
     raw_facts_memory facts_{most_kept_facts};
     raw_job_bounds bounds_;
     std::string program_ = program_beside_this_one();
     bool stopped_ = false;
+    bool leaving_ = false;  // the pool's end, at the program's exit
+    bool spare_wanted_ = false;
+    std::uint64_t settings_ = 0;  // counts the changes of program and bounds
     std::atomic<bool> missing_said_{false};
     osb::unique_fd stop_event_;
     osb::unique_fd idle_changed_{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
-    bool watch_ended_ = false;
     std::thread watch_;  // last: it ends before the members it reads
 };
 

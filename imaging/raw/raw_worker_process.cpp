@@ -21,7 +21,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -204,6 +206,28 @@ std::optional<std::chrono::nanoseconds> raw_worker_process::cpu_time() const {
     if (pid_ <= 0 || ::clock_getcpuclockid(pid_, &clock) != 0 || ::clock_gettime(clock, &used) != 0)
         return std::nullopt;
     return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+bool raw_worker_process::asleep() const {
+    if (pid_ <= 0) return false;
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid_) + "/task", error);
+    if (error) return false;
+    int threads = 0;
+    for (const auto& task : tasks) {
+        char text[512];
+        const osb::unique_fd stat(::open((task.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC));
+        const ssize_t n = stat ? ::read(stat.get(), text, sizeof text) : -1;
+        if (n <= 0) continue;  // a thread that has ended meanwhile
+        // "pid (name) S ...": the name may hold anything, the state follows its last ')'.
+        const std::string_view line(text, static_cast<std::size_t>(n));
+        const std::size_t end = line.rfind(')');
+        if (end == std::string_view::npos || end + 2 >= line.size()) return false;
+        const char state = line[end + 2];
+        if (state == 'R' || state == 'D') return false;
+        ++threads;
+    }
+    return threads > 0;
 }
 
 void raw_worker_process::forward_output(bool job_done) {

@@ -74,6 +74,9 @@ class raw_worker_process {
     [[nodiscard]] bool holds_more_than_its_own() const;
     // The CPU time all its threads have used; nothing once it cannot be read.
     [[nodiscard]] std::optional<std::chrono::nanoseconds> cpu_time() const;
+    // Whether it sleeps by its own choice: none of its threads runs, waits to run or waits on a
+    // disk (state D); false when that cannot be read.
+    [[nodiscard]] bool asleep() const;
     // Lets its answer file go, kills the process (if still there) and reaps it; how it ended
     // (a wait status). A process
     // that has not ended within a short grace (stuck in the kernel on a disk that does not

@@ -5,7 +5,8 @@
 // most one raw_opened once LibRaw has opened the file, and one raw_job_done, whose picture's
 // pixels it has written at the start of its answer file: a memory file it made at its start
 // and handed over with its greeting. Once the program has read a picture it says so
-// (raw_picture_taken), and the worker may give that memory back when it has been idle a while.
+// (raw_picture_taken), and the worker may give that memory back when it has been idle a while,
+// which it says (raw_rested): from then on it has nothing to do until its next job.
 // Both sides are built from the same sources; the version in the worker's greeting says so.
 #pragma once
 
@@ -14,7 +15,7 @@
 
 namespace pix {
 
-inline constexpr std::uint32_t raw_worker_protocol_version = 3;
+inline constexpr std::uint32_t raw_worker_protocol_version = 4;
 inline constexpr std::uint32_t raw_worker_longest_path = 4096;
 inline constexpr std::size_t raw_worker_longest_message = 8192;
 // The answer file keeps the pages of a picture up to this size for the next one (a screen
@@ -47,7 +48,14 @@ struct raw_picture_taken {
     raw_order order = raw_order::picture_taken;
 };
 
-enum class raw_message : std::uint32_t { ready = 1, opened = 2, log = 3, done = 4, taken = 5 };
+enum class raw_message : std::uint32_t {
+    ready = 1,
+    opened = 2,
+    log = 3,
+    done = 4,
+    taken = 5,
+    rested = 6
+};
 
 // The worker runs and speaks this version; its answer file comes with it.
 struct raw_ready {
@@ -58,6 +66,11 @@ struct raw_ready {
 // The worker has received the job and its file: from here on, its end is the file's doing.
 struct raw_taken {
     raw_message kind = raw_message::taken;
+};
+
+// Idle a while, the worker has given back the memory of its last picture and job.
+struct raw_rested {
+    raw_message kind = raw_message::rested;
 };
 
 // The file is open: what it declares, which bounds the rest of the job's time and the

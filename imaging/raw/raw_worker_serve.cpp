@@ -277,6 +277,8 @@ int serve_raw_jobs(int socket, std::uint32_t rest_ms, std::uint64_t most_answer_
                 answers.release();
                 (void)::malloc_trim(0);
                 rested = true;
+                // The program counts the CPU time of an idle worker from here.
+                if (!send_raw_message(socket, raw_rested{})) return 1;
             }
         }
         raw_packet packet = receive_raw_packet(socket, buffer);

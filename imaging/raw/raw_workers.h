@@ -93,7 +93,8 @@ raw_job_bounds set_raw_job_bounds(const raw_job_bounds& bounds);
 // Tests: the worker program from now on, empty for the one beside this program (idle workers
 // end as above).
 void set_raw_worker_program(const std::string& program);
-// The process ids of the idle workers (tests and benchmarks).
+// The process ids of the idle workers, the spares that have had no job first, the worker used
+// last at the end (tests and benchmarks).
 [[nodiscard]] std::vector<pid_t> idle_raw_worker_pids();
 
 }  // namespace pix

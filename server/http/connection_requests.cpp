@@ -46,6 +46,20 @@ class connection_loop::served : public request_pool::work {
                 osb::log(osb::log_level::error, "server", "A request ended with an error");
             }
         }
+        loop_.send_back(finish(std::move(answer)));
+    }
+    // No request thread could be had: the client is told the server is busy, at once.
+    void refused() override {
+        static constexpr std::string_view busy =
+            "HTTP/1.1 503 Service Unavailable\r\n"
+            "Content-Length: 0\r\nConnection: close\r\n\r\n";
+        loop_.send_back(finish(std::make_unique<text_reply>(std::string(busy))));
+    }
+
+  private:
+    // Its connection with the answer, to be handed back to the loop; the answer counts as held
+    // for its client from here.
+    std::unique_ptr<finished> finish(std::unique_ptr<reply> answer) {
         auto done = std::make_unique<finished>();
         done->known = known_;
         done->token = token_;
@@ -61,10 +75,9 @@ class connection_loop::served : public request_pool::work {
         } else {
             loop_.line_.answer_held(client_.key, done->socket->answer_size());
         }
-        loop_.send_back(std::move(done));
+        return done;
     }
 
-  private:
     connection_loop& loop_;
     unique_fd fd_;
     std::uint64_t serial_;

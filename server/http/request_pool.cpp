@@ -11,8 +11,8 @@ bool request_pool::submit(std::unique_ptr<work> item) {
         item.reset();
         return false;
     }
-    queue_.push_back(std::move(item));
-    if (static_cast<int>(queue_.size()) > idle_ &&
+    // A thread is wanted when no idle one is left for this work and the bound allows one more.
+    if (static_cast<int>(queue_.size()) >= idle_ &&
         static_cast<int>(workers_.size()) < most_threads_) {
         try {
             // The thread finds its place in the list under the lock held here.
@@ -21,10 +21,18 @@ bool request_pool::submit(std::unique_ptr<work> item) {
             *self = std::thread([this, self] { serve(self); });
             ++idle_;
         } catch (...) {
-            // No new thread: the work waits for a running one.
+            // No new thread (the system's threads or memory run out): the work is refused now
+            // rather than left waiting.
             if (!workers_.empty() && !workers_.back().joinable()) workers_.pop_back();
+            lock.unlock();
+            osb::log(osb::log_level::warning, "server",
+                     "No request thread could be started: the request is refused");
+            item->refused();
+            item.reset();
+            return true;
         }
     }
+    queue_.push_back(std::move(item));
     lock.unlock();
     ready_.notify_one();
     return true;

@@ -1,7 +1,8 @@
 // osb::request_pool: the threads that serve requests once they have arrived whole. At most a
 // fixed number run; a thread is started when work waits and none is idle, and leaves once
 // idle for its idle time, so the pool shrinks back after a burst. Work beyond the bound waits
-// in order for a thread.
+// in order for a thread; work that needs a thread the system will not start is refused at once,
+// never left waiting for one that may never come.
 #pragma once
 
 #include <chrono>
@@ -21,6 +22,9 @@ class request_pool {
       public:
         virtual ~work() = default;
         virtual void run() = 0;
+        // Called instead of run(), on the submitting thread, when no thread could be started
+        // for it; then it is destroyed.
+        virtual void refused() {}
     };
 
     request_pool(int most_threads, std::chrono::milliseconds idle_time)
@@ -29,7 +33,8 @@ class request_pool {
     request_pool(const request_pool&) = delete;
     request_pool& operator=(const request_pool&) = delete;
 
-    // Queues the work; false (the work dropped) once stopping.
+    // Queues the work, or refuses it at once (see work::refused) when it needs a new thread
+    // and none can be started; false (the work dropped) once stopping.
     [[nodiscard]] bool submit(std::unique_ptr<work> item);
     // Drops the work not yet taken up and returns once the running work has finished.
     void stop();

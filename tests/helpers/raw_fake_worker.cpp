@@ -1,11 +1,14 @@
 // A stand-in for the raw worker in the pool's tests: it speaks the worker's protocol, but what
 // it does with a job is what the job's file name asks (a worker taken over by a file could do
 // any of it, also to the jobs after it). Started as the worker is (socket on descriptor 3). A
-// program name ending in "silent" never greets. Every answer's model text counts the jobs this
+// program name ending in "silent" never greets; one ending in "greets-while-told" greets only
+// while a file of its name and ".greet" is there, and then makes one of its name, ".greeted-"
+// and its process id. Every answer's model text counts the jobs this
 // process was given; a "streams" job's make text names its standard error's device and inode.
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -24,6 +28,12 @@
 namespace {
 
 constexpr int job_socket = 3;
+
+// Makes an empty file where the test looks, keeping no descriptor of it (a worker holding one
+// past its job is ended).
+void leave_mark(const std::string& path) {
+    if (std::FILE* f = std::fopen(path.c_str(), "w")) std::fclose(f);
+}
 
 bool send_with_two_descriptors(const pix::raw_taken& message) {
     const int extra[2] = {::memfd_create("kv-fake-extra", MFD_CLOEXEC),
@@ -54,12 +64,19 @@ void log_line(std::string_view text, const char* subsystem = "imaging") {
 
 int main(int, char** argv) {
     const std::string_view self(argv[0]);
-    if (self.size() >= 6 && self.substr(self.size() - 6) == "silent") {
+    const auto named = [&](std::string_view end) {
+        return self.size() >= end.size() && self.substr(self.size() - end.size()) == end;
+    };
+    // "greets-while-told": greets only while a file of its name and ".greet" is there.
+    const bool told = ::access((std::string(self) + ".greet").c_str(), F_OK) == 0;
+    if (named("silent") || (named("greets-while-told") && !told)) {
         char byte;
         while (::read(job_socket, &byte, 1) > 0) {
         }
         return 0;
     }
+    if (named("greets-while-told"))  // says so where the test looks
+        leave_mark(std::string(self) + ".greeted-" + std::to_string(::getpid()));
     const int answers = ::memfd_create("kestrelview-raw-answer", MFD_CLOEXEC);
     if (!pix::send_raw_message(job_socket, pix::raw_ready{}, {}, answers)) return 1;
     std::vector<char> buffer(sizeof(pix::raw_job_request) + pix::raw_worker_longest_path);
@@ -98,7 +115,9 @@ int main(int, char** argv) {
             (void)pix::send_raw_message(job_socket, opened);
             continue;
         }
-        if (asks("crashes") && (request.job == pix::raw_job::decode || !asks("on-decode")))
+        if (asks("crashes-when-reused") && jobs > 1) std::abort();
+        if (asks("crashes") && !asks("when-reused") &&
+            (request.job == pix::raw_job::decode || !asks("on-decode")))
             std::abort();
         if (asks("spoils-to-crash")) spoiled = "crash";
         if (asks("spoils-to-spin")) spoiled = "spin";
@@ -117,6 +136,19 @@ int main(int, char** argv) {
             for (std::uint64_t i = 0;; ++i) asm volatile("" : : "r"(i));
         }
         if (asks("sleeps")) std::this_thread::sleep_for(std::chrono::hours(1));
+        if (asks("waits-on-disk")) {
+            // In the kernel's uninterruptible wait (state D), as a read of a disk that does
+            // not answer is: the wait for a vfork child, which sleeps a while.
+            if (::vfork() == 0) {
+                const timespec three{3, 0};
+                (void)::syscall(SYS_nanosleep, &three, nullptr);
+                ::_exit(0);
+            }
+        }
+        if (asks("works-long")) {  // a job's own CPU time, as a slow start and decode spend it
+            const std::clock_t until = std::clock() + CLOCKS_PER_SEC * 6 / 10;
+            for (std::uint64_t i = 0; std::clock() < until; ++i) asm volatile("" : : "r"(i));
+        }
         pix::raw_opened opened;
         opened.pixels = 64 * 64;
         (void)pix::send_raw_message(job_socket, opened);
@@ -158,6 +190,12 @@ int main(int, char** argv) {
         const std::string count = "jobs " + std::to_string(jobs);
         std::strncpy(done.model, count.c_str(), sizeof done.model - 1);
         (void)pix::send_raw_message(job_socket, done);
+        if (asks("rests-busily")) {  // gives back a large picture's memory, then says so
+            const std::clock_t until = std::clock() + CLOCKS_PER_SEC * 4 / 10;
+            for (std::uint64_t i = 0; std::clock() < until; ++i) asm volatile("" : : "r"(i));
+            (void)pix::send_raw_message(job_socket, pix::raw_rested{});
+            leave_mark(name + ".rested");
+        }
         if (asks("spins-after-done")) {
             std::thread([] {
                 for (std::uint64_t i = 0;; ++i) asm volatile("" : : "r"(i));

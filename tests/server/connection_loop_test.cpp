@@ -5,10 +5,18 @@
 #include "server/http/connection_loop.h"
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -97,6 +105,39 @@ TEST(ConnectionLoop, IdleRequestThreadsLeaveAndThePoolShrinksBack) {
     // A request after that starts one again (which may have left again by now).
     EXPECT_EQ(http_exchange(server.port(), "GET / HTTP/1.1\r\n\r\n").raw, "done");
     EXPECT_LE(server.loop().request_threads(), 1);
+}
+
+// From here on no thread of this process starts another thread or process: clone and clone3
+// fail as when the user's process slots are full (EAGAIN). For every thread, irrevocably: call
+// it in a child process of the test's.
+bool refuse_new_threads() {
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC,
+                     &program) == 0;
+}
+
+// The server never needs a new thread to answer: where the system starts no thread, a request
+// is answered at once that the server is busy, never left waiting for a thread that may never
+// come.
+TEST(ConnectionLoop, ARequestNoThreadCanServeIsAnsweredBusy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            held_loop server{connection_limits{}};
+            if (!server.start()) std::_Exit(2);
+            if (!refuse_new_threads()) std::_Exit(3);
+            const http_answer answer = http_exchange(server.port(), "GET /hello HTTP/1.1\r\n\r\n");
+            std::_Exit(answer.raw.rfind("HTTP/1.1 503 ", 0) == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // The newcomers the loop decides, in the order it takes them (the policy's `known` is asked once

@@ -100,6 +100,16 @@ class hooked_workers {
             if (entry.text.find(part) != std::string::npos) ++n;
         return n;
     }
+    // The worker named by the pool's first line holding `part` ("The raw decoder PID ..."); 0
+    // when there is none.
+    pid_t pid_said(const std::string& part) const {
+        for (const osb::log_entry& entry : log_.entries()) {
+            if (entry.text.find(part) == std::string::npos) continue;
+            int pid = 0;
+            if (std::sscanf(entry.text.c_str(), "The raw decoder %d", &pid) == 1) return pid;
+        }
+        return 0;
+    }
 
   private:
     static raw_job_bounds bounds(std::uint64_t most_answer_bytes) {
@@ -251,14 +261,17 @@ TEST(RawWorkerBounds, EveryCamerasPreviewFitsItsThumbnailsNeed) {
 TEST(RawWorkerBounds, DescriptorsSentWhileIdleAreClosedAtOnce) {
     test::temp_folder folder;
     const hooked_workers workers(folder);
-    EXPECT_FALSE(thumbnail_of(marked_dng(folder, "idle.dng", "idle-descriptors")).empty());
-    // The pool reads what an idle worker sends on a thread of its own, at once: its line in the
-    // log is the event waited for (the deadline only ends a test whose watch never comes).
+    const std::string path = marked_dng(folder, "idle.dng", "idle-descriptors");
+    EXPECT_FALSE(thumbnail_of(path).empty());
+    // The worker may be ended before or after it is seen idle: what the pool says is awaited.
+    const std::string ended = "went wrong while idle: ended";
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (workers.count("sent a message while idle") == 0 &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(workers.count("sent a message while idle"), 1);
+    while (workers.count(ended) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);  // polled: the pool reads on a thread of its own
+    ASSERT_EQ(workers.count(ended), 1);
+    const pid_t sender = workers.pid_said(ended);
+    ASSERT_GT(sender, 0);
+    for (const pid_t pid : idle_raw_worker_pids()) EXPECT_NE(pid, sender);
     EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
 }
 

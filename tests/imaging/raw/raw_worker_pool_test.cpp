@@ -27,7 +27,6 @@
 #include "imaging/raw/raw_worker_settings.h"
 #include "imaging/raw/raw_workers.h"
 #include "tests/common/command_output.h"
-#include "tests/common/process_usage.h"
 
 namespace pix {
 namespace {
@@ -176,6 +175,24 @@ TEST(RawWorkerPool, AGoodFileIsNeverBlamedForAnEarlierFilesDoing) {
     }
 }
 
+// A file that crashes only used workers is answered by a fresh one, and from then on goes to a
+// fresh worker at once: it costs no crash and no second start at every ask.
+TEST(RawWorkerPool, AFileThatNeededAFreshWorkerGetsOneAtOnce) {
+    const test::decoding_in place(raw_decoding::in_workers);
+    const test::worker_program fake(KV_RAW_FAKE_WORKER);
+    test::temp_folder folder;
+    const std::string path = folder.write("crashes-when-reused.dng", test::bytes(10, 1));
+    const std::string other = folder.write("other.dng", test::bytes(10, 1));
+    log_capture log;
+    for (int ask = 0; ask < 3; ++ask) {
+        SCOPED_TRACE(ask);
+        EXPECT_TRUE(job_on(other, raw_job::thumbnail)) << "a used worker is the next one";
+        EXPECT_TRUE(job_on(path, raw_job::thumbnail));
+        EXPECT_EQ(log.count("ended by SIG"), 1) << "the first ask alone met a used worker";
+        EXPECT_EQ(log.count("a fresh one tries it"), 1);
+    }
+}
+
 // The facts a worker gave are kept per file; once that worker proves spoiled (it fails on a
 // later, good file), what it gave is asked again of another.
 TEST(RawWorkerPool, FactsFromAWorkerThatProvesSpoiledAreAskedAgain) {
@@ -209,17 +226,48 @@ TEST(RawWorkerPool, AWorkerServesABoundedNumberOfJobs) {
                                                 "jobs 3", "jobs 1"}));
 }
 
-// The CPU time a process has used, in milliseconds (user and system, from /proc).
-long cpu_ms_of(pid_t pid) {
-    const std::vector<std::string> fields = osb::test::proc_stat_fields(pid);
-    if (fields.size() <= 12) return -1;
-    return (std::stol(fields[11]) + std::stol(fields[12])) * 1000 / ::sysconf(_SC_CLK_TCK);
+// A fresh worker is ready before the one in use reaches its bound: the spare started when the
+// last one was taken into use has greeted long before it is needed. Here workers started
+// after the first job never greet, and every job is still answered by a worker that has.
+TEST(RawWorkerPool, AFreshWorkerIsReadyBeforeItIsNeeded) {
+    const test::decoding_in place(raw_decoding::in_workers);
+    test::temp_folder folder;
+    const std::string program = folder.path() + "/worker-greets-while-told";
+    std::filesystem::create_symlink(KV_RAW_FAKE_WORKER, program);
+    const std::string told = program + ".greet";
+    (void)folder.write("worker-greets-while-told.greet", test::bytes(1, 1));
+    const test::worker_program fake(program);
+    raw_job_bounds ten;
+    ten.jobs_per_worker = 10;
+    const test::job_bounds bounds(ten);
+    const std::string path = folder.write("file.dng", test::bytes(10, 1));
+    ASSERT_EQ(model_of(job_on(path, raw_job::thumbnail)), "jobs 1");
+    // The spare is started with the first job and greets on its own; from then on no new
+    // worker greets.
+    const auto greeted = [&] {
+        int n = 0;
+        for (const pid_t pid : idle_raw_worker_pids())
+            n += std::filesystem::exists(program + ".greeted-" + std::to_string(pid)) ? 1 : 0;
+        return n;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (greeted() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);  // polled: the spare starts on its own
+    ASSERT_EQ(greeted(), 2) << "the worker used and a spare";
+    std::filesystem::remove(told);
+    ASSERT_TRUE(job_on(path, raw_job::thumbnail));
+    std::vector<std::string> models;
+    for (int i = 0; i < 12; ++i) models.push_back(model_of(job_on(path, raw_job::thumbnail)));
+    EXPECT_EQ(models, (std::vector<std::string>{"jobs 3", "jobs 4", "jobs 5", "jobs 6", "jobs 7",
+                                                "jobs 8", "jobs 9", "jobs 10", "jobs 1", "jobs 2",
+                                                "jobs 3", "jobs 4"}));
 }
 
 // A worker that misbehaves around its jobs costs the program little: one spinning while idle
-// is ended before its next job, one flooding its standard streams is ended at a byte bound
-// (not the wall-clock bound), one that never takes its job is passed over at a short bound,
-// and none of it is held against the files.
+// is found and ended without a next job (the CPU time of its rest, not of its start and job,
+// counted; that of giving its memory back neither), one flooding its standard streams is
+// ended at a byte bound (not the wall-clock bound), one that never takes its job is passed
+// over at a short bound, and none of it is held against the files.
 TEST(RawWorkerPool, AWorkerMisbehavingAroundItsJobsIsEndedSoon) {
     const test::decoding_in place(raw_decoding::in_workers);
     const test::worker_program fake(KV_RAW_FAKE_WORKER);
@@ -232,16 +280,34 @@ TEST(RawWorkerPool, AWorkerMisbehavingAroundItsJobsIsEndedSoon) {
         SCOPED_TRACE("spinning while idle");
         log_capture log;
         ASSERT_TRUE(
-            job_on(folder.write("spins-after-done.dng", test::bytes(10, 1)), raw_job::thumbnail));
+            job_on(folder.write("works-long-spins-after-done.dng", test::bytes(10, 1)),
+                   raw_job::thumbnail));
         const std::vector<pid_t> idle = idle_raw_worker_pids();
         ASSERT_FALSE(idle.empty());
         const pid_t spinner = idle.back();
+        // Its CPU time since it went idle, whatever its start and its job took: the rest began
+        // before the job's answer came back. It is found with no job to come.
         const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (cpu_ms_of(spinner) < 400 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(20ms);  // polled: its CPU clock is its own
-        EXPECT_TRUE(job_on(good, raw_job::thumbnail));
+        while (log.count("busy while idle") == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);  // polled: the pool looks on its own clock
         EXPECT_EQ(log.count("busy while idle"), 1);
         for (const pid_t pid : idle_raw_worker_pids()) EXPECT_NE(pid, spinner);
+        EXPECT_TRUE(job_on(good, raw_job::thumbnail));
+    }
+    {
+        SCOPED_TRACE("giving its memory back at rest");
+        const std::string path = folder.write("rests-busily.dng", test::bytes(10, 1));
+        log_capture log;
+        const std::string first = model_of(job_on(path, raw_job::thumbnail));
+        ASSERT_EQ(first.rfind("jobs ", 0), 0u) << first;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!std::filesystem::exists(path + ".rested") &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);  // polled: the worker rests on its own
+        EXPECT_EQ(model_of(job_on(path, raw_job::thumbnail)),
+                  "jobs " + std::to_string(std::stoi(first.substr(5)) + 1))
+            << "the same worker";
+        EXPECT_EQ(log.count("while idle"), 0);
     }
     {
         SCOPED_TRACE("flooding its output");
@@ -283,8 +349,9 @@ TEST(RawWorkerPool, AWorkersStandardStreamsAreItsOwn) {
     EXPECT_EQ(log.count("said: a part line"), 1) << "a line without its end, at the job's end";
 }
 
-// A worker that runs far past its CPU time on a file is ended and the file remembered; one
-// that only waits is ended at the wall-clock bound and nothing is remembered; one that ends
+// A worker that runs far past its CPU time on a file is ended and the file remembered, as is
+// one that sleeps past it by its own choice; one that waits on a disk (the kernel's
+// uninterruptible wait) is ended at the wall-clock bound and nothing is remembered; one that ends
 // before it takes the job is replaced and remembers nothing; one that crashes on a job
 // costs that kind of job only. The short wall-clock bound is set only where it is the event
 // the case waits for: a spinner on a busy machine may take longer than it to spend its CPU
@@ -303,7 +370,8 @@ TEST(RawWorkerPool, OnlyTheFilesOwnFaultIsRemembered) {
     const fault_case cases[] = {
         {"spins.dng", true, false},
         {"crashes.dng", true, false},
-        {"sleeps.dng", false, true},
+        {"sleeps.dng", true, false},
+        {"waits-on-disk.dng", false, true},
         {"dies-before-taking.dng", false, false},
         // Spinning before it took the job: whatever did it, it was not this file.
         {"spins-before-taking.dng", false, true},
@@ -518,13 +586,16 @@ TEST(RawWorkerPool, AnIdleWorkerGivesItsPictureMemoryBack) {
     large.height = 1800;  // a half-size picture of 1200 x 900 x 6 bytes: 6.5 MB
     const std::string path = test::write_dng(folder, "large.dng", large);
     ASSERT_TRUE(screen_picture_of(path));
+    // The worker that decoded it, the last of the idle ones (a spare, which has held no
+    // picture, waits before it).
     const std::vector<pid_t> idle = idle_raw_worker_pids();
-    ASSERT_EQ(idle.size(), 1u);
+    ASSERT_FALSE(idle.empty());
+    const pid_t decoded = idle.back();
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    long shared = shared_kib(idle[0]);
+    long shared = shared_kib(decoded);
     while (shared > 1024 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);  // polled: the worker rests on its own clock
-        shared = shared_kib(idle[0]);
+        shared = shared_kib(decoded);
     }
     EXPECT_LE(shared, 1024);
     EXPECT_GE(shared, 0);
