@@ -419,7 +419,7 @@ class pool {
     }
 
     // Reads what an idle worker sent, closing any descriptors with it: true (its rest marked
-    // anew) when it said it rested, and that alone.
+    // anew) when it said it rested, and that alone, for the first time since its job.
     static bool rested(raw_worker_process& w) {
         char buffer[64];
         const raw_packet packet = receive_raw_packet(w.socket(), buffer);
@@ -428,9 +428,7 @@ class pool {
             packet.other_descriptors > 0)
             return false;
         std::memcpy(&message, buffer, sizeof message);
-        if (message.kind != raw_message::rested) return false;
-        w.mark_rest();
-        return true;
+        return message.kind == raw_message::rested && w.mark_rested();
     }
 
     // The facts a worker that proved spoiled gave are asked again. With the lock held.

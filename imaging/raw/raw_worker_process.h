@@ -61,7 +61,19 @@ class raw_worker_process {
     void count_job() { ++jobs_; }
     // Its CPU clock read as it goes idle; then whether it has used more than `most` since (an
     // idle worker has nothing to do but give memory back).
-    void mark_rest() { rest_cpu_ = cpu_time().value_or(std::chrono::nanoseconds(0)); }
+    void mark_rest() {
+        rest_cpu_ = cpu_time().value_or(std::chrono::nanoseconds(0));
+        said_rested_ = false;
+    }
+    // It said it gave its memory back: its rest is counted anew from here, once between two
+    // jobs. False (nothing marked) when it said so before in this rest: a worker saying it
+    // over and over would hide a spin at rest.
+    [[nodiscard]] bool mark_rested() {
+        if (said_rested_) return false;
+        rest_cpu_ = cpu_time().value_or(std::chrono::nanoseconds(0));
+        said_rested_ = true;
+        return true;
+    }
     // (A worker that has had no job yet may still be loading: it is not asked.)
     [[nodiscard]] bool busy_at_rest(std::chrono::nanoseconds most) const {
         if (jobs_ == 0) return false;
@@ -107,6 +119,7 @@ class raw_worker_process {
     unsigned jobs_ = 0;
     std::vector<raw_file_stamp> facts_given_;
     std::chrono::nanoseconds rest_cpu_{0};
+    bool said_rested_ = false;
     std::string program_;
     int status_ = 0;
     bool greeted_ = false;

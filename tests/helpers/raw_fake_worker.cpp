@@ -196,6 +196,12 @@ int main(int, char** argv) {
             (void)pix::send_raw_message(job_socket, pix::raw_rested{});
             leave_mark(name + ".rested");
         }
+        if (asks("rests-twice-busily")) {  // says it rested, then spins and says so again
+            (void)pix::send_raw_message(job_socket, pix::raw_rested{});
+            const std::clock_t until = std::clock() + CLOCKS_PER_SEC * 4 / 10;
+            for (std::uint64_t i = 0; std::clock() < until; ++i) asm volatile("" : : "r"(i));
+            (void)pix::send_raw_message(job_socket, pix::raw_rested{});
+        }
         if (asks("spins-after-done")) {
             std::thread([] {
                 for (std::uint64_t i = 0;; ++i) asm volatile("" : : "r"(i));

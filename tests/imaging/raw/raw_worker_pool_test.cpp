@@ -310,6 +310,17 @@ TEST(RawWorkerPool, AWorkerMisbehavingAroundItsJobsIsEndedSoon) {
         EXPECT_EQ(log.count("while idle"), 0);
     }
     {
+        SCOPED_TRACE("saying it rested over and over");
+        log_capture log;
+        ASSERT_TRUE(job_on(folder.write("rests-twice-busily.dng", test::bytes(10, 1)),
+                           raw_job::thumbnail));
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (log.count("while idle: ended") == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);  // polled: the pool reads on a thread of its own
+        EXPECT_EQ(log.count("went wrong while idle: ended"), 1) << "a rest is said once";
+        EXPECT_TRUE(job_on(good, raw_job::thumbnail));
+    }
+    {
         SCOPED_TRACE("flooding its output");
         log_capture log;
         EXPECT_FALSE(
