@@ -100,6 +100,24 @@ inline void make_known(int port, const std::string& from, const std::string& tok
                                   new_addresses::given);
 }
 
+// `count` downloads of `photo` asked from `address`, one per connection, each with a receive
+// window of a phone's size, so that the answers stay in the server while unread.
+inline std::vector<download> start_downloads(int port, const std::string& address,
+                                             const std::string& token, const std::string& photo,
+                                             int count) {
+    std::vector<download> downloads;
+    const std::string request = download_request(token, photo);
+    for (int i = 0; i < count; ++i) {
+        download d;
+        d.fd = sockets::start_connect(port, address, 64 << 10);
+        const auto deadline = clock_type::now() + new_addresses::given;
+        if (d.fd && sockets::wait_connected(d.fd.get(), deadline) &&
+            sockets::send_all(d.fd.get(), request, deadline))
+            downloads.push_back(std::move(d));
+    }
+    return downloads;
+}
+
 inline paused_figures paused_downloads(int port, const std::string& token,
                                        const std::string& photo) {
     using std::chrono::milliseconds;
@@ -107,17 +125,7 @@ inline paused_figures paused_downloads(int port, const std::string& token,
     const std::string stranger = "127.0.43.2";
     make_known(port, phone, token);
     paused_figures out;
-    std::vector<download> downloads;
-    const std::string request = download_request(token, photo);
-    for (int i = 0; i < 11; ++i) {
-        download d;
-        // A receive window of a phone's size: the answers stay in the server while unread.
-        d.fd = sockets::start_connect(port, phone, 64 << 10);
-        const auto deadline = clock_type::now() + new_addresses::given;
-        if (d.fd && sockets::wait_connected(d.fd.get(), deadline) &&
-            sockets::send_all(d.fd.get(), request, deadline))
-            downloads.push_back(std::move(d));
-    }
+    std::vector<download> downloads = start_downloads(port, phone, token, photo, 11);
     out.asked = static_cast<int>(downloads.size());
     // 50 KB/s in all for 15 s: 5 KB every 100 ms, shared in turn.
     const auto reading_ends = clock_type::now() + std::chrono::seconds(15);
@@ -207,17 +215,7 @@ inline listing_figures thumbnails_beside_own_downloads(int port, const std::stri
     const std::string phone = "127.0.45.1";
     make_known(port, phone, token);
     listing_figures out;
-    std::vector<download> downloads;
-    const std::string request = download_request(token, photo);
-    for (int i = 0; i < 10; ++i) {
-        download d;
-        // A receive window of a phone's size: the answers stay in the server while coming.
-        d.fd = sockets::start_connect(port, phone, 64 << 10);
-        const auto deadline = clock_type::now() + new_addresses::given;
-        if (d.fd && sockets::wait_connected(d.fd.get(), deadline) &&
-            sockets::send_all(d.fd.get(), request, deadline))
-            downloads.push_back(std::move(d));
-    }
+    std::vector<download> downloads = start_downloads(port, phone, token, photo, 10);
     out.downloads = static_cast<int>(downloads.size());
     // Each read at 50 KB/s (5 KB every 100 ms) on a thread of its own until the row ends.
     std::atomic<bool> done{false};
