@@ -1,8 +1,10 @@
-// A card reader's slot for the tests of cards taken for one another: two exFAT card images
-// alike (the same size, made by mkfs.exfat of exfatprogs, each with its own volume serial),
-// put in turn into one loop device and mounted through exfat-fuse at one mount point, as two
-// cards of one make in one reader are. Where the machine cannot (no root, no /dev/fuse, no loop
-// device, a tool missing), reason() says why and the tests skip.
+// A card reader's slot for the tests of cards taken for one another: two card images alike,
+// mounted in turn at one mount point as two cards of one make in one reader are. exFAT images
+// (mkfs.exfat of exfatprogs, each with its own volume serial) go in turn into one loop device
+// and are mounted through exfat-fuse; FAT images (mkfs.fat of dosfstools) are mounted through
+// fusefat, which names no device in the mount table, so that no identity can be read and the
+// two cards differ in nothing the system shows. Where the machine cannot (no root, no
+// /dev/fuse, no loop device, a tool missing), reason() says why and the tests skip.
 #pragma once
 
 #include <unistd.h>
@@ -15,9 +17,16 @@
 
 namespace osb::test {
 
+enum class slot_volume { exfat, fat };
+
+inline const char* slot_volume_name(slot_volume kind) {
+    return kind == slot_volume::exfat ? "exFAT cards through exfat-fuse"
+                                      : "FAT cards through fusefat (no identity to read)";
+}
+
 class reader_slot {
   public:
-    reader_slot() {
+    explicit reader_slot(slot_volume kind = slot_volume::exfat) : kind_(kind) {
         if (::geteuid() != 0) {
             reason_ = "mounting a card image needs root";
             return;
@@ -31,6 +40,13 @@ class reader_slot {
             const std::string image = folder_ / name;
             std::filesystem::resize_file(folder_.file(name, ""), 32 << 20);
             std::string output;
+            if (kind == slot_volume::fat) {
+                if (run_program({"mkfs.fat", image}, output) != 0) {
+                    reason_ = "mkfs.fat (package dosfstools) could not make the image: " + output;
+                    return;
+                }
+                continue;
+            }
             if (run_program({"mkfs.exfat", image}, output) != 0) {
                 reason_ = "mkfs.exfat (package exfatprogs) could not make the image: " + output;
                 return;
@@ -51,6 +67,15 @@ class reader_slot {
         if (!reason_.empty() || !eject()) return false;
         const std::string image = folder_ / (std::string(1, card) + ".img");
         std::string output;
+        if (kind_ == slot_volume::fat) {
+            if (run_program({"fusefat", "-o", "rw+", image, mount_point_}, output) != 0 ||
+                !is_mount_point(mount_point_)) {
+                reason_ = "fusefat (package fusefat) could not mount the card: " + output;
+                return false;
+            }
+            in_ = card;
+            return true;
+        }
         if (loop_.empty()) {
             if (run_program({"losetup", "-f", "--show", image}, output) != 0) {
                 reason_ = "no loop device: " + output;
@@ -82,7 +107,9 @@ class reader_slot {
             run_program({"fusermount", "-u", mount_point_}, output) != 0 &&
             run_program({"umount", mount_point_}, output) != 0)
             return false;
+        const char card = in_;
         in_ = 0;
+        if (kind_ == slot_volume::fat) return let_go(folder_ / (std::string(1, card) + ".img"));
         return run_program({"losetup", "-d", loop_}, output) == 0;
     }
 
@@ -101,6 +128,28 @@ class reader_slot {
         return false;
     }
 
+    // fusefat writes its image until its process ends, a moment after the unmount: the image is
+    // only put in again once no process holds it open (20 s at most).
+    static bool let_go(const std::string& image) {
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            if (!held_open(image)) return true;
+            ::usleep(20'000);
+        }
+        return false;
+    }
+
+    static bool held_open(const std::string& image) {
+        std::error_code error;
+        for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+            std::error_code unreadable;
+            for (const auto& fd :
+                 std::filesystem::directory_iterator(process.path() / "fd", unreadable))
+                if (std::filesystem::read_symlink(fd.path(), unreadable) == image) return true;
+        }
+        return false;
+    }
+
+    slot_volume kind_;
     temp_folder folder_;
     std::string mount_point_;
     std::string loop_;
