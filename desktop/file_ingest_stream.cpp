@@ -116,6 +116,7 @@ class stream_target {
                  "ingest: the copy for \"%s\" did not read back whole", where_.path.c_str());
             return false;
         }
+        coming_.photo = placed_photo{written.size, written.digest};
         return place_at_ingest_target(staged, where_, sidecar_extensions_, &coming_);
     }
 

@@ -61,7 +61,7 @@ void finish_ingest(ingest_item& item, ingest_tail& tail) {
                 file_extension(sidecar, extension);
                 targets.push_back(replace_extension(tail.local_copy, extension));
             }
-            note_sidecars_to_come(to_come, targets, tail.sidecars, tail.local_copy);
+            note_sidecars_to_come(to_come, targets, tail.sidecars, tail.local_copy, std::nullopt);
         }
     }
     for (std::size_t i = 0; i < tail.sidecars.size(); ++i) {

@@ -29,7 +29,7 @@ void note_coming(coming_sidecars* coming, const std::string& photo) {
         targets.push_back(replace_extension(photo, extension));
     }
     coming->notes.resize(coming->sources.size());
-    note_sidecars_to_come(coming->notes, targets, coming->sources, photo);
+    note_sidecars_to_come(coming->notes, targets, coming->sources, photo, coming->photo);
 }
 
 }  // namespace
@@ -94,6 +94,7 @@ bool copy_to_ingest_target(const std::string& from, ingest_target& target,
              from.c_str(), target.path.c_str());
         return false;
     }
+    if (coming != nullptr) coming->photo = placed_photo{check.size, check.digest};
     if (!place_at_ingest_target(staged, target, sidecar_extensions, coming)) return false;
     note_placed_copy(target.path, check);
     return true;

@@ -36,6 +36,8 @@ struct coming_sidecars {
     std::vector<std::string> sources;
     // One note per source, written as the copy is put in.
     std::vector<unfinished_note> notes;
+    // The photo's copy about to take its name, by which a later run knows it again.
+    std::optional<placed_photo> photo;
 };
 
 // The most names tried for one copy under the policy "rename".

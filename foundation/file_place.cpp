@@ -41,7 +41,7 @@ bool place_new(const std::string& from, const std::string& to) {
     if (::lstat(from.c_str(), &source) != 0) return false;
     const bool folder = S_ISDIR(source.st_mode);
     unfinished_note note;
-    note.reservation(to);
+    note.reservation(to, from);
     unique_fd reservation;
     struct stat reserved;
     if (folder) {
@@ -79,7 +79,7 @@ bool place_keeping_old(const std::string& from, const std::string& to, std::stri
                        unfinished_note& note) {
     const volume_calls& calls = current_volume_calls();
     // Exchanged, the old file has the new one's name.
-    note.moved_aside(from, to);
+    note.moved_aside(from, to, from);
     if (calls.exchange(from.c_str(), to.c_str()) == 0) {
         aside = from;
         return true;
@@ -89,7 +89,7 @@ bool place_keeping_old(const std::string& from, const std::string& to, std::stri
         return false;
     }
     // Without the exchange, a second link keeps the old file.
-    note.moved_aside(aside, to);
+    note.moved_aside(aside, to, from);
     if (calls.link(to.c_str(), aside.c_str()) == 0) {
         if (calls.rename(from.c_str(), to.c_str()) == 0) return true;
         const int error = errno;

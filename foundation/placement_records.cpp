@@ -5,8 +5,11 @@
 // was made: "device:kind:blocks:identity", older runs wrote no identity or no volume) and per
 // finished note ("-id", also written by a settle for the notes it carried out of a record that
 // stays); the file is emptied whenever no note is open. A record file is made under a name no
-// sweep takes (".new-...") and renamed once locked. A sidecar still to come notes the volume of
-// its source as a fourth field, "@volume" (older runs wrote the source's size and time there).
+// sweep takes (".new-...") and renamed once locked. A reservation notes the incoming file's
+// "size:time" after its path, an old file moved aside after its two paths (older runs wrote
+// none). A sidecar still to come notes the volume of its source as a fourth field, "@volume",
+// its source's "size:time" as a fifth (older runs wrote that as the fourth), and the photo's
+// copy it waits for, "size:digest", as a sixth (older runs wrote none).
 #include "foundation/placement_records.h"
 
 #include <dirent.h>
@@ -23,6 +26,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +37,7 @@
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "foundation/platform/volume_identity.h"
+#include "foundation/sha256.h"
 #include "foundation/platform/xdg_dirs.h"
 #include "foundation/posix_file.h"
 #include "foundation/temporary_names.h"
@@ -329,100 +334,94 @@ std::string stamp_of(const struct stat& info) {
     return std::to_string(info.st_size) + ':' + std::to_string(info.st_mtim.tv_sec);
 }
 
-// Where a volume cannot be told from another, finding nothing proves nothing: another volume
-// of the same names may stand in its place. Said in the log; the note stays.
-bool nothing_proven(const std::string& path) {
-    logf(log_level::info, "foundation",
-         "%s, left by a file placement that a run before did not finish, is not settled: none "
-         "of what its note names is there, and its volume carries no identity to tell it from "
-         "another; its note stays for a later run",
-         path.c_str());
-    return false;
+// The stamp of the regular file at path; "" when there is none.
+std::string stamp_of_file(const std::string& path) {
+    struct stat info;
+    if (path.empty() || current_volume_calls().lookup(path.c_str(), &info) != 0 ||
+        !S_ISREG(info.st_mode))
+        return {};
+    return stamp_of(info);
 }
 
-// A sidecar still to come, as its note names it.
-struct coming_sidecar {
-    const std::string& target;
-    const std::string& source;
-    const std::string& photo;
-    // The volume its source was on (none in the records of older runs).
-    const std::optional<volume_id>& source_volume;
-    // The source's stamp, by which it is known again where its volume carries no identity.
-    const std::string& stamp;
-};
+// Whether a file looked at has the stamp noted: its size, and its time as closely as the
+// coarsest volume keeps times (a volume may round the time it was given).
+bool has_stamp(const struct stat& info, std::string_view stamp) {
+    const std::size_t colon = stamp.find(':');
+    if (stamp.empty() || colon == std::string_view::npos) return false;
+    const std::string size(stamp.substr(0, colon));
+    const std::string seconds(stamp.substr(colon + 1));
+    char* end = nullptr;
+    errno = 0;
+    const long long noted_size = std::strtoll(size.c_str(), &end, 10);
+    if (size.empty() || *end != '\0' || errno != 0) return false;
+    const long long noted_time = std::strtoll(seconds.c_str(), &end, 10);
+    if (seconds.empty() || *end != '\0' || errno != 0) return false;
+    const long long apart = static_cast<long long>(info.st_mtim.tv_sec) - noted_time;
+    return S_ISREG(info.st_mode) && static_cast<long long>(info.st_size) == noted_size &&
+           apart >= -2 && apart <= 2;
+}
 
-// A sidecar a killed ingest did not bring beside the photo it placed: copied from source to
-// target now, while the photo's copy is there and the source lies on the volume noted (any file
-// there under its name is the photo's sidecar, edited since or not); where that volume carries
-// no identity, only while the source is the file noted (its stamp: not another card's file of
-// that name). False, said in the log, when it cannot be now (its source's folder is away or on
-// another volume, the copy fails, or nothing proves the volumes are the ones noted): the note
-// stays for a later run. A source or a photo's copy gone from the volumes noted leaves nothing
-// to do. target_named: the target's folder lies on the volume its note names.
-bool bring_sidecar(const coming_sidecar& s, bool target_named, int& done) {
+std::string photo_text(const placed_photo& p) {
+    return std::to_string(p.size) + ':' + sha256_hex(p.digest);
+}
+
+// The size and digest of the regular file at path, read whole; none when it cannot be read.
+std::optional<placed_photo> photo_of_file(const std::string& path) {
+    const unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     struct stat info;
-    if (s.photo.empty()) return true;
-    switch (look(s.photo, info)) {
-        case looked::unknown:
-            return false;
-        case looked::absent:
-            return target_named || nothing_proven(s.target);
-        case looked::there:
-            if (!S_ISREG(info.st_mode)) return true;
-            break;
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    sha256_hasher hasher;
+    std::vector<char> buffer(std::size_t{1} << 20);
+    std::int64_t size = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        hasher.update(std::span<const char>(buffer.data(), static_cast<std::size_t>(got)));
+        size += got;
     }
-    bool source_named = false;
-    if (s.source_volume && !s.source_volume->identity.empty()) {
-        if (!folder_there(s.source) ||
-            where_now(parent_folder(s.source), *s.source_volume) != on_volume::named) {
-            logf(log_level::info, "foundation",
-                 "the sidecar %s of %s, which a run before did not finish copying, is not on the "
-                 "volume it was on (not mounted, or another card in its place?); its note stays "
-                 "for a later run",
-                 s.source.c_str(), s.photo.c_str());
-            return false;
-        }
-        source_named = true;
+    placed_photo p;
+    p.size = size;
+    if (!hasher.finish(p.digest)) return std::nullopt;
+    return p;
+}
+
+// Whether the photo a sidecar waits for is at photo: the copy noted ("size:digest").
+enum class photo_is { ours, another, absent, unknown };
+
+photo_is look_at_photo(const std::string& photo, std::string_view noted) {
+    struct stat info;
+    switch (look(photo, info)) {
+        case looked::unknown: return photo_is::unknown;
+        case looked::absent: return photo_is::absent;
+        case looked::there: break;
     }
-    if (!folder_there(s.source)) {
-        logf(log_level::info, "foundation",
-             "the sidecar %s of %s, which a run before did not finish copying, is not there (its "
-             "volume not mounted?); its note stays for a later run",
-             s.source.c_str(), s.photo.c_str());
-        return false;
-    }
-    switch (look(s.source, info)) {
-        case looked::unknown:
-            return false;
-        case looked::absent:
-            if (!source_named) return nothing_proven(s.source);
-            logf(log_level::warning, "foundation",
-                 "the sidecar %s could not be brought beside %s, which a run before copied: it is "
-                 "gone",
-                 s.source.c_str(), s.photo.c_str());
-            return true;
-        case looked::there:
-            break;
-    }
-    if (!source_named && !s.stamp.empty() && stamp_of(info) != s.stamp) {
+    if (!S_ISREG(info.st_mode)) return photo_is::another;
+    const std::size_t colon = noted.find(':');
+    if (colon == std::string_view::npos ||
+        noted.substr(0, colon) != std::to_string(info.st_size))
+        return photo_is::another;
+    const std::optional<placed_photo> now = photo_of_file(photo);
+    if (!now) {
         logf(log_level::warning, "foundation",
-             "the sidecar %s is not brought beside %s, which a run before copied: it is not the "
-             "file it was then (changed, or another card's, which its volume does not tell); its "
-             "note stays for a later run",
-             s.source.c_str(), s.photo.c_str());
-        return false;
+             "%s, beside which a run before did not finish copying a sidecar, cannot be read (%s); "
+             "its note stays for a later run",
+             photo.c_str(), std::strerror(errno));
+        return photo_is::unknown;
     }
-    if (copy_file(s.source, s.target, false)) {
-        ++done;
-        logf(log_level::info, "foundation",
-             "the sidecar %s, which a run before did not finish copying, is now beside %s",
-             s.target.c_str(), s.photo.c_str());
-        return true;
-    }
-    logf(log_level::warning, "foundation",
-         "the sidecar %s could not be copied to %s beside %s, which a run before copied (%s); its "
-         "note stays for a later run",
-         s.source.c_str(), s.target.c_str(), s.photo.c_str(), std::strerror(errno));
+    return photo_text(*now) == noted ? photo_is::ours : photo_is::another;
+}
+
+// Where a volume cannot be told from another, and nothing that the placement made is found,
+// what is there proves nothing: another volume of the same names may stand in its place. Said
+// in the log; the note stays.
+bool nothing_proven(const std::string& path) {
+    logf(log_level::info, "foundation",
+         "%s, left by a file placement that a run before did not finish, is not settled: nothing "
+         "its placement made is found there, and its volume carries no identity to tell it from "
+         "another; its note stays for a later run",
+         path.c_str());
     return false;
 }
 
@@ -431,32 +430,192 @@ struct open_note {
     char kind;
     std::optional<volume_id> volume;
     std::vector<std::string> paths;
+
+    const std::string& path(std::size_t i) const {
+        static const std::string none;
+        return i < paths.size() ? paths[i] : none;
+    }
+    // A sidecar's: the volume its source was on (none in the records of older runs), the
+    // source's stamp, and the photo's copy it waits for ("" in the records of older runs).
+    std::optional<volume_id> source_volume() const {
+        if (!path(3).starts_with('@')) return std::nullopt;
+        return parse_volume(std::string_view(path(3)).substr(1));
+    }
+    const std::string& source_stamp() const { return path(3).starts_with('@') ? path(4) : path(3); }
+    const std::string& photo() const {
+        static const std::string none;
+        return path(3).starts_with('@') ? path(5) : none;
+    }
 };
 
-// One open note of a record that ended: carried out. False when it must stay for a later run:
-// its folder is not there or lies on another volume than it did (the volume is away and its
-// mount folder stands empty, another card is in the reader), none of its items is there on a
-// volume without identity, one of its items cannot be looked at, or what it asks cannot be done.
-bool settle_note(const open_note& n, int& done) {
-    const auto path = [&](std::size_t i) -> const std::string& {
-        static const std::string none;
-        return i < n.paths.size() ? n.paths[i] : none;
-    };
-    const std::string& first = path(0);
-    const std::string& second = path(1);
-    if (!folder_there(first)) return false;
-    // The oldest records name no volume at all: only the device then tells, as it does for a
-    // volume without identity.
-    const on_volume where = n.volume ? where_now(parent_folder(first), *n.volume) : on_volume::likely;
+// What a settle found of a note before carrying out any note of its record.
+struct note_found {
+    // Its folder is there and lies on the volume the note names, or on one that may be it.
+    bool here = false;
+    // The volume's identity is the note's, or something this very placement made is found in
+    // the note's folder (by this note or another of its record).
+    bool named = false;
+    // A sidecar's: whether the photo its note waits for is there (asked where noted).
+    photo_is photo = photo_is::unknown;
+};
+
+// A sidecar a killed ingest did not bring beside the photo it placed: copied from source to
+// target now, while the photo's copy noted is there and the source lies on the volume noted
+// (any file there under its name is the photo's sidecar, edited since or not); where that
+// volume carries no identity, only while the source is the file noted (its stamp: not another
+// card's file of that name). False, said in the log, when it cannot be now (its source's folder
+// is away or on another volume, the copy fails, or nothing proves the volumes are the ones
+// noted): the note stays for a later run. A source or a photo's copy gone from the volumes
+// noted, or another file in the photo's place, leaves nothing to do.
+bool bring_sidecar(const open_note& n, const note_found& found, int& done) {
+    const std::string& target = n.path(0);
+    const std::string& source = n.path(1);
+    const std::string& photo = n.path(2);
+    if (photo.empty()) return true;
+    if (!n.photo().empty()) {
+        switch (found.photo) {
+            case photo_is::unknown:
+                return false;
+            case photo_is::absent:
+                return found.named || nothing_proven(target);
+            case photo_is::another:
+                if (!found.named) return nothing_proven(target);
+                logf(log_level::warning, "foundation",
+                     "the sidecar %s is not brought to %s: the file at %s is not the copy a run "
+                     "before placed there (it did not take its name, or was changed or replaced "
+                     "since)",
+                     source.c_str(), target.c_str(), photo.c_str());
+                return true;
+            case photo_is::ours:
+                break;
+        }
+    } else {
+        // The records of older runs do not say which photo: only the volume tells.
+        struct stat info;
+        switch (look(photo, info)) {
+            case looked::unknown:
+                return false;
+            case looked::absent:
+                return found.named || nothing_proven(target);
+            case looked::there:
+                if (!S_ISREG(info.st_mode)) return true;
+                if (!found.named) return nothing_proven(target);
+                break;
+        }
+    }
+    const std::optional<volume_id> source_volume = n.source_volume();
+    bool source_named = false;
+    if (source_volume && !source_volume->identity.empty()) {
+        if (!folder_there(source) ||
+            where_now(parent_folder(source), *source_volume) != on_volume::named) {
+            logf(log_level::info, "foundation",
+                 "the sidecar %s of %s, which a run before did not finish copying, is not on the "
+                 "volume it was on (not mounted, or another card in its place?); its note stays "
+                 "for a later run",
+                 source.c_str(), photo.c_str());
+            return false;
+        }
+        source_named = true;
+    }
+    if (!folder_there(source)) {
+        logf(log_level::info, "foundation",
+             "the sidecar %s of %s, which a run before did not finish copying, is not there (its "
+             "volume not mounted?); its note stays for a later run",
+             source.c_str(), photo.c_str());
+        return false;
+    }
+    struct stat info;
+    switch (look(source, info)) {
+        case looked::unknown:
+            return false;
+        case looked::absent:
+            if (!source_named) return nothing_proven(source);
+            logf(log_level::warning, "foundation",
+                 "the sidecar %s could not be brought beside %s, which a run before copied: it is "
+                 "gone",
+                 source.c_str(), photo.c_str());
+            return true;
+        case looked::there:
+            break;
+    }
+    const std::string& stamp = n.source_stamp();
+    if (!source_named && !stamp.empty() && stamp_of(info) != stamp) {
+        logf(log_level::warning, "foundation",
+             "the sidecar %s is not brought beside %s, which a run before copied: it is not the "
+             "file it was then (changed, or another card's, which its volume does not tell); its "
+             "note stays for a later run",
+             source.c_str(), photo.c_str());
+        return false;
+    }
+    if (copy_file(source, target, false)) {
+        ++done;
+        logf(log_level::info, "foundation",
+             "the sidecar %s, which a run before did not finish copying, is now beside %s",
+             target.c_str(), photo.c_str());
+        return true;
+    }
+    logf(log_level::warning, "foundation",
+         "the sidecar %s could not be copied to %s beside %s, which a run before copied (%s); its "
+         "note stays for a later run",
+         source.c_str(), target.c_str(), photo.c_str(), std::strerror(errno));
+    return false;
+}
+
+// Where a note's folder lies now: on the volume it names or one that may be it (here), on the
+// volume its identity names (named), else elsewhere. Said in the log when elsewhere.
+note_found where_note_is(const open_note& n) {
+    note_found found;
+    const std::string& first = n.path(0);
+    if (!folder_there(first)) return found;
+    // The oldest records name no volume at all: only what is found then tells, as it does for
+    // a volume without identity.
+    const on_volume where =
+        n.volume ? where_now(parent_folder(first), *n.volume) : on_volume::likely;
     if (where == on_volume::elsewhere) {
         logf(log_level::info, "foundation",
              "%s, left by a file placement that a run before did not finish, is not settled: its "
              "folder is not on the volume it was on (not mounted, or another card in its "
              "place?); its note stays for a later run",
              first.c_str());
-        return false;
+        return found;
     }
-    const bool named = where == on_volume::named;
+    found.here = true;
+    found.named = where == on_volume::named;
+    return found;
+}
+
+// Whether a note's items show, in its folder, something that its very placement made: its
+// temporary or the old file's hidden name (names drawn at random), a name taken by a file
+// with the size and time the incoming one had, or the photo its sidecar waits for (asked here
+// once, kept in found). Looks only; an item that cannot be looked at shows nothing.
+bool shows_own_work(const open_note& n, note_found& found) {
+    struct stat info;
+    switch (n.kind) {
+        case 'T':
+            return current_volume_calls().lookup(n.path(0).c_str(), &info) == 0;
+        case 'R':
+            return current_volume_calls().lookup(n.path(0).c_str(), &info) == 0 &&
+                   has_stamp(info, n.path(1));
+        case 'A':
+            return current_volume_calls().lookup(n.path(0).c_str(), &info) == 0 ||
+                   (current_volume_calls().lookup(n.path(1).c_str(), &info) == 0 &&
+                    has_stamp(info, n.path(2)));
+        case 'S':
+            if (n.photo().empty()) return false;
+            found.photo = look_at_photo(n.path(2), n.photo());
+            return found.photo == photo_is::ours;
+        default:
+            return false;
+    }
+}
+
+// One open note of a record that ended, whose folder is found here: carried out. False when it
+// must stay for a later run: nothing its placement made is found on a volume without identity,
+// one of its items cannot be looked at, or what it asks cannot be done.
+bool settle_note(const open_note& n, const note_found& found, int& done) {
+    const std::string& first = n.path(0);
+    const std::string& second = n.path(1);
+    const bool named = found.named;
     struct stat info;
     const looked first_is = look(first, info);
     if (first_is == looked::unknown) return false;
@@ -468,17 +627,19 @@ bool settle_note(const open_note& n, int& done) {
         case 'R':
             if (!there) return named || nothing_proven(first);
             if (S_ISREG(info.st_mode) && info.st_size == 0) return remove_item(first, false, done);
-            if (S_ISDIR(info.st_mode)) {
-                // A folder's reservation that something has filled meanwhile is no longer ours.
-                if (::rmdir(first.c_str()) == 0) ++done;
+            if (S_ISDIR(info.st_mode) && ::rmdir(first.c_str()) == 0) {
+                ++done;
                 return true;
             }
-            return true;
+            // A name that something has filled meanwhile is no longer reserved; where the
+            // volume cannot be told, the file there may be another card's.
+            return named || nothing_proven(first);
         case 'A': {
             struct stat at_path;
             const looked second_is = look(second, at_path);
             if (second_is == looked::unknown) return false;
-            if (!there) return named || second_is == looked::there || nothing_proven(second);
+            if (!there) return named || nothing_proven(second);
+            if (!named) return nothing_proven(second);
             if (second_is == looked::there)
                 return !S_ISREG(info.st_mode) || remove_item(first, false, done);
             if (current_volume_calls().rename(first.c_str(), second.c_str()) == 0) {
@@ -493,17 +654,9 @@ bool settle_note(const open_note& n, int& done) {
                  second.c_str(), first.c_str(), std::strerror(errno));
             return false;
         }
-        case 'S': {
+        case 'S':
             if (there) return true;
-            // "@volume" of the source, then its stamp; older runs wrote only the stamp.
-            std::optional<volume_id> source_volume;
-            std::string stamp = path(3);
-            if (stamp.starts_with('@')) {
-                source_volume = parse_volume(std::string_view(stamp).substr(1));
-                stamp = path(4);
-            }
-            return bring_sidecar({first, second, path(2), source_volume, stamp}, named, done);
-        }
+            return bring_sidecar(n, found, done);
         default:
             return true;
     }
@@ -564,13 +717,25 @@ bool settle_record(const std::string& path, int& done) {
         if (n.paths.front().empty()) continue;
         open[id] = std::move(n);
     }
+    // Where each note's folder lies, and on a volume without identity, the folders in which
+    // something this record's placements made is found, before anything is carried out (what
+    // one note removes may be what proves another's folder).
+    std::map<std::uint64_t, note_found> found;
+    std::set<std::string> proven;
+    for (const auto& [id, n] : open) {
+        note_found& f = found[id] = where_note_is(n);
+        if (f.here && (n.kind == 'S' || !f.named) && shows_own_work(n, f))
+            proven.insert(parent_folder(n.path(0)));
+    }
     // The sidecars still to come last: what their own interrupted copies left goes first.
     bool all = true;
     std::string carried_out;
     for (const bool sidecars : {false, true})
         for (const auto& [id, n] : open) {
             if ((n.kind == 'S') != sidecars) continue;
-            if (settle_note(n, done)) {
+            note_found& f = found[id];
+            f.named = f.named || (f.here && proven.count(parent_folder(n.path(0))) != 0);
+            if (f.here && settle_note(n, f, done)) {
                 carried_out += '-';
                 carried_out += std::to_string(id);
                 carried_out += '\n';
@@ -588,15 +753,19 @@ bool settle_record(const std::string& path, int& done) {
     return all;
 }
 
-// The paths of a sidecar's note: its target, source and photo, the volume of its source, and
-// the source's stamp.
+// The paths of a sidecar's note: its target, source and photo, the volume of its source, the
+// source's stamp, and the photo's copy (read from the file at photo where not given).
 std::vector<std::string> sidecar_note_paths(const std::string& target, const std::string& source,
-                                            const std::string& photo) {
+                                            const std::string& photo,
+                                            const std::optional<placed_photo>& placed) {
     const std::optional<volume_id> source_volume = volume_of_folder(parent_folder(source));
-    struct stat info;
-    const bool known = current_volume_calls().lookup(source.c_str(), &info) == 0;
-    return {target, source, photo, '@' + (source_volume ? volume_text(*source_volume) : ""),
-            known ? stamp_of(info) : std::string()};
+    const std::optional<placed_photo> copy = placed ? placed : photo_of_file(photo);
+    return {target,
+            source,
+            photo,
+            '@' + (source_volume ? volume_text(*source_volume) : ""),
+            stamp_of_file(source),
+            copy ? photo_text(*copy) : std::string()};
 }
 
 }  // namespace
@@ -621,30 +790,34 @@ void unfinished_note::temporary(const std::string& path) {
     write('T', {path});
 }
 
-void unfinished_note::reservation(const std::string& path) {
-    write('R', {path});
+void unfinished_note::reservation(const std::string& path, const std::string& incoming) {
+    write('R', {path, stamp_of_file(incoming)});
 }
 
-void unfinished_note::moved_aside(const std::string& aside, const std::string& path) {
-    write('A', {aside, path});
+void unfinished_note::moved_aside(const std::string& aside, const std::string& path,
+                                  const std::string& incoming) {
+    write('A', {aside, path, stamp_of_file(incoming)});
 }
 
 void unfinished_note::sidecar_to_come(const std::string& target, const std::string& source,
                                       const std::string& photo) {
-    write('S', sidecar_note_paths(target, source, photo));
+    write('S', sidecar_note_paths(target, source, photo, std::nullopt));
 }
 
 void note_sidecars_to_come(std::span<unfinished_note> notes, std::span<const std::string> targets,
-                           std::span<const std::string> sources, const std::string& photo) {
+                           std::span<const std::string> sources, const std::string& photo,
+                           const std::optional<placed_photo>& placed) {
     for (unfinished_note& note : notes) note.clear();
     const std::size_t count = std::min({notes.size(), targets.size(), sources.size()});
     if (count == 0) return;
     (void)settle_unfinished_placements();
+    // The photo's copy is read once for all its sidecars where it is not given.
+    const std::optional<placed_photo> copy = placed ? placed : photo_of_file(photo);
     std::vector<new_note> lines;
     lines.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
         lines.push_back(new_note{'S', volume_of_folder(parent_folder(targets[i])),
-                                 sidecar_note_paths(targets[i], sources[i], photo)});
+                                 sidecar_note_paths(targets[i], sources[i], photo, copy)});
     const std::uint64_t first = own_record().add(lines);
     if (first == 0) return;
     for (std::size_t i = 0; i < count; ++i) notes[i].id_ = first + i;

@@ -1,14 +1,17 @@
-// Cards of one make in one reader slot (exFAT through exfat-fuse, the same size and names, each
-// with its own volume serial), and placements killed midway: the next run settles a note only
-// on the card it was made on, brings a sidecar still to come only from its own card onto its
-// own, finds the sidecar of a photo killed right after its name, and replays only what is left
-// of a record that waits for its card.
+// Cards of one make in one reader slot (the same size and names: exFAT through exfat-fuse, each
+// with its own volume serial, and FAT through fusefat, which gives no identity to read), and
+// placements killed midway: the next run settles a note only on the card it was made on (where
+// no identity tells, only where something this very placement made is found there), brings a
+// sidecar still to come only from its own card onto its own and only beside the photo that
+// placement made, finds the sidecar of a photo killed right after its name, and replays only
+// what is left of a record that waits for its card.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -62,12 +65,13 @@ std::map<std::string, std::string> contents_under(const std::string& root) {
 }
 
 // Where a child dies: at its nth create of a new file under its name, or its nth rename onto
-// a name; or right after the no-replace rename or rename that gives a file the name ending in
-// after_naming.
+// a name; or right after (right before) the no-replace rename or rename that gives a file the
+// name ending in after_naming (before_naming).
 struct kill_point {
     int create = 0;
     int rename = 0;
     const char* after_naming = nullptr;
+    const char* before_naming = nullptr;
 };
 
 int creates = 0;
@@ -89,12 +93,13 @@ volume_calls killing_calls(const kill_point& at) {
         return system_calls.create(path, flags, mode);
     };
     calls.rename = [](const char* from, const char* to) {
-        if (++renames == killing.rename) ::raise(SIGKILL);
+        if (++renames == killing.rename || ends_with(to, killing.before_naming)) ::raise(SIGKILL);
         const int done = system_calls.rename(from, to);
         if (done == 0 && ends_with(to, killing.after_naming)) ::raise(SIGKILL);
         return done;
     };
     calls.rename_no_replace = [](const char* from, const char* to) {
+        if (ends_with(to, killing.before_naming)) ::raise(SIGKILL);
         const int done = system_calls.rename_no_replace(from, to);
         if (done == 0 && ends_with(to, killing.after_naming)) ::raise(SIGKILL);
         return done;
@@ -161,8 +166,9 @@ bool fill_cards(test::reader_slot& slot) {
 }
 
 // A placement on card A killed at each kind of note, the next run with card B in the slot
-// (alike, the same names): nothing on B is touched and the record waits; with A back the
-// next run settles A.
+// (alike, the same names, a file at the name the copy was to take): nothing on B is touched and
+// the record waits; with A back the next run settles A. Alike also where neither card carries
+// an identity to read.
 TEST(CardSwapSettle, ANoteIsSettledOnlyOnTheCardItWasMadeOn) {
     ASSERT_FALSE(test::ingest_home().path().empty());
     struct row {
@@ -222,39 +228,46 @@ TEST(CardSwapSettle, ANoteIsSettledOnlyOnTheCardItWasMadeOn) {
           {"IMG_0003.JPG", new_photo},
           {"IMG_0003.xmp", "the new photo's ratings"}}},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
-        test::reader_slot slot;
-        if (!slot.reason().empty() || !fill_cards(slot)) GTEST_SKIP() << slot.reason();
-        temp_folder dir;
-        const std::string state = dir.folder("state");
-        const std::string local = dir.folder("local");
-        write_file(local + "/new.JPG", test::varied_bytes(7000));
-        write_file(local + "/new.xmp", "the new photo's ratings");
-        const std::string dcim = slot.path() + "/" + camera_folder;
-        if (r.settled.count("IMG_0003.JPG") != 0) {
-            // Card B holds a photo of that name too, beside which no sidecar may land.
+    for (const test::slot_volume kind : {test::slot_volume::exfat, test::slot_volume::fat})
+        for (const row& r : rows) {
+            SCOPED_TRACE(std::string(test::slot_volume_name(kind)) + ": " + r.name);
+            test::reader_slot slot(kind);
+            if (!slot.reason().empty() || !fill_cards(slot)) {
+                std::printf("skipped: %s\n", slot.reason().c_str());
+                break;
+            }
+            temp_folder dir;
+            const std::string state = dir.folder("state");
+            const std::string local = dir.folder("local");
+            write_file(local + "/new.JPG", test::varied_bytes(7000));
+            write_file(local + "/new.xmp", "the new photo's ratings");
+            const std::string dcim = slot.path() + "/" + camera_folder;
+            // Card B holds a photo at the name the copy onto card A was to take (the camera's
+            // next name), which no note may take for its own, nor bring a sidecar beside.
             ASSERT_TRUE(slot.insert('b')) << slot.reason();
             write_file(dcim + "/IMG_0003.JPG", "card b's own photo");
+
+            ASSERT_TRUE(slot.insert('a')) << slot.reason();
+            EXPECT_EQ(in_child(state, [&] { return r.killed(dcim, local); }), -1) << "killed";
+            ASSERT_EQ(records_in(state), 1u);
+
+            ASSERT_TRUE(slot.insert('b')) << slot.reason();
+            const auto card_b = contents_under(slot.path());
+            EXPECT_EQ(settle_in_child(state, kind == test::slot_volume::exfat
+                                                 ? "is not on the volume it was on"
+                                                 : "carries no identity"),
+                      0)
+                << "said why";
+            EXPECT_EQ(contents_under(slot.path()), card_b) << "card B is left as it was";
+            EXPECT_EQ(records_in(state), 1u) << "the record waits for card A";
+
+            ASSERT_TRUE(slot.insert('a')) << slot.reason();
+            EXPECT_EQ(settle_in_child(state), 0);
+            std::map<std::string, std::string> settled;
+            for (const auto& [name, text] : contents_under(dcim)) settled[name] = text;
+            EXPECT_EQ(settled, r.settled);
+            EXPECT_EQ(records_in(state), 0u) << "settled, the record goes";
         }
-
-        ASSERT_TRUE(slot.insert('a')) << slot.reason();
-        EXPECT_EQ(in_child(state, [&] { return r.killed(dcim, local); }), -1) << "killed";
-        ASSERT_EQ(records_in(state), 1u);
-
-        ASSERT_TRUE(slot.insert('b')) << slot.reason();
-        const auto card_b = contents_under(slot.path());
-        EXPECT_EQ(settle_in_child(state, "is not on the volume it was on"), 0) << "said why";
-        EXPECT_EQ(contents_under(slot.path()), card_b) << "card B is left as it was";
-        EXPECT_EQ(records_in(state), 1u) << "the record waits for card A";
-
-        ASSERT_TRUE(slot.insert('a')) << slot.reason();
-        EXPECT_EQ(settle_in_child(state), 0);
-        std::map<std::string, std::string> settled;
-        for (const auto& [name, text] : contents_under(dcim)) settled[name] = text;
-        EXPECT_EQ(settled, r.settled);
-        EXPECT_EQ(records_in(state), 0u) << "settled, the record goes";
-    }
 }
 
 // A photo copied off card A, killed before its sidecar took its name: the sidecar is brought
@@ -346,6 +359,78 @@ TEST(CardSwapSettle, AKillRightAfterThePhotosNameLeavesItsSidecarNoted) {
             EXPECT_EQ(read_text(photos + "/IMG0001.xmp"), "the photo's ratings");
             EXPECT_EQ(records_in(state), 0u);
         }
+}
+
+// A record an older run wrote (its notes name a volume by device, kind and size alone, and a
+// sidecar still to come by its source's size and time), its copy onto card A killed before the
+// sidecar's name, on cards that carry no identity: the next run with card B in brings nothing
+// onto B and the record waits; with card A back, where the copy's own temporary is found, it is
+// settled.
+TEST(CardSwapSettle, ARecordOfAnOlderRunWaitsForItsOwnCard) {
+    test::reader_slot slot(test::slot_volume::fat);
+    if (!slot.reason().empty() || !fill_cards(slot)) GTEST_SKIP() << slot.reason();
+    temp_folder dir;
+    const std::string state = dir.folder("state");
+    const std::string local = dir.folder("local");
+    write_file(local + "/new.xmp", "the new photo's ratings");
+    const std::string dcim = slot.path() + "/" + camera_folder;
+    ASSERT_TRUE(slot.insert('b')) << slot.reason();
+    write_file(dcim + "/IMG_0003.JPG", "card b's own photo");
+    ASSERT_TRUE(slot.insert('a')) << slot.reason();
+    write_file(dcim + "/IMG_0003.JPG", "card a's new photo");
+    write_file(dcim + "/.copy-k2x9qe", "the sidecar's copy, cut short");
+
+    struct stat folder, sidecar;
+    struct statfs volume;
+    ASSERT_EQ(::stat(dcim.c_str(), &folder), 0);
+    ASSERT_EQ(::statfs(dcim.c_str(), &volume), 0);
+    ASSERT_EQ(::stat((local + "/new.xmp").c_str(), &sidecar), 0);
+    const std::string at = "@" + std::to_string(folder.st_dev) + ":" +
+                           std::to_string(volume.f_type) + ":" + std::to_string(volume.f_blocks);
+    write_file(state + "/kestrelview-server/unfinished/4242-oldrecord1.rec",
+               "+3\tS" + at + "\t" + dcim + "/IMG_0003.xmp\t" + local + "/new.xmp\t" + dcim +
+                   "/IMG_0003.JPG\t" + std::to_string(sidecar.st_size) + ":" +
+                   std::to_string(sidecar.st_mtim.tv_sec) + "\n+4\tT" + at + "\t" + dcim +
+                   "/.copy-k2x9qe\n");
+
+    ASSERT_TRUE(slot.insert('b')) << slot.reason();
+    const auto card_b = contents_under(slot.path());
+    EXPECT_EQ(settle_in_child(state, "carries no identity"), 0) << "said why";
+    EXPECT_EQ(contents_under(slot.path()), card_b) << "card B is left as it was";
+    EXPECT_EQ(records_in(state), 1u) << "the record waits for card A";
+
+    ASSERT_TRUE(slot.insert('a')) << slot.reason();
+    EXPECT_EQ(settle_in_child(state), 0);
+    EXPECT_FALSE(test::exists_no_follow(dcim + "/.copy-k2x9qe"));
+    EXPECT_EQ(read_text(dcim + "/IMG_0003.xmp"), "the new photo's ratings");
+    EXPECT_EQ(records_in(state), 0u);
+}
+
+// Killed right before the photo took its name, by either road, and another file then put at
+// that name: the next run brings the photo's sidecar beside no file but the photo its note was
+// written for, and removes the copy left under its hidden name.
+TEST(CardSwapSettle, ASidecarComesOnlyBesideThePhotoItsNoteWasWrittenFor) {
+    ASSERT_FALSE(test::ingest_home().path().empty());
+    for (const bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "stream road" : "file road");
+        temp_folder dir;
+        const std::string state = dir.folder("state");
+        const std::string photos = dir.folder("photos");
+        const std::string source = dir.file("card/IMG_0001.JPG", test::varied_bytes(8192));
+        dir.file("card/IMG_0001.xmp", "the photo's ratings");
+        const ingest_item item = test::local_item(source, photos + "/IMG0001.JPG", "",
+                                                  ingest_copy, collision_skip);
+        EXPECT_EQ(ingest_in_child(state, item, stream, {0, 0, nullptr, "/IMG0001.JPG"}),
+                  ingest_result{})
+            << "killed";
+        ASSERT_FALSE(test::exists_no_follow(photos + "/IMG0001.JPG"));
+        write_file(photos + "/IMG0001.JPG", "another photo, of the user's own");
+
+        EXPECT_EQ(settle_in_child(state), 0);
+        EXPECT_EQ(names_in(photos), std::vector<std::string>{"IMG0001.JPG"});
+        EXPECT_EQ(read_text(photos + "/IMG0001.JPG"), "another photo, of the user's own");
+        EXPECT_EQ(records_in(state), 0u);
+    }
 }
 
 // A record waiting for its card replays only what is left: what was settled at one start is
