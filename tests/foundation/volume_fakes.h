@@ -144,9 +144,9 @@ inline void pulled_at_read_back(volume_calls& c, const std::string& folder) {
     };
 }
 
-// The name in the folder of path that differs from path's name only in case (its letters'
-// simple case folding, fold_case; the real volumes keep a few signs apart that it folds
-// alike, which the tests on real mounts cover); "" when there is none.
+// The name in the folder of path that differs from path's name only in case (as fold_case
+// folds names; the real volumes keep the final sigma apart from the sigma on NTFS, and a few
+// pairs newer than their tables, which the tests on real mounts cover); "" when there is none.
 inline std::string other_case_in_folder(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
