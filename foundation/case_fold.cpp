@@ -1,7 +1,10 @@
-// Simple case folding and turning of names, through GLib's character tables.
+// Case folding and turning of names one character for one, through GLib's character tables
+// and the pairs beyond letters that the volumes' up-case tables hold.
 #include "foundation/case_fold.h"
 
 #include <glib.h>
+
+#include <algorithm>
 
 namespace osb {
 namespace {
@@ -32,10 +35,30 @@ bool has_ascii_letter(std::string_view text) {
     return false;
 }
 
-// The character's simple case folding: the small letter of its capital, one character (the
-// Kelvin sign gives "k", "ß" stays "ß").
+// The other character of the case pair c belongs to, or c itself: a letter and its simple
+// case mapping where each maps to the other (é and É; not the Kelvin sign, whose small letter
+// is k, nor ı, whose capital is I), and the Roman numerals and circled letters, which the
+// up-case tables of exFAT and NTFS pair too although Unicode does not count them as letters.
+gunichar partner(gunichar c) {
+    if (c >= 0x2160 && c <= 0x216F) return c + 0x10;
+    if (c >= 0x2170 && c <= 0x217F) return c - 0x10;
+    if (c >= 0x24B6 && c <= 0x24CF) return c + 26;
+    if (c >= 0x24D0 && c <= 0x24E9) return c - 26;
+    const gunichar upper = g_unichar_toupper(c);
+    if (upper != c && g_unichar_tolower(upper) == c) return upper;
+    const gunichar lower = g_unichar_tolower(c);
+    if (lower != c && g_unichar_toupper(lower) == c) return lower;
+    return c;
+}
+
+constexpr gunichar final_sigma = 0x03C2;
+constexpr gunichar small_sigma = 0x03C3;
+
+// The character that stands for c's case pair (the later of the two, as "a" for "A"); the final
+// sigma folds with the sigma, as exFAT's table (exfatprogs) compares it.
 gunichar simple_fold(gunichar c) {
-    return g_unichar_tolower(g_unichar_toupper(c));
+    if (c == final_sigma) return small_sigma;
+    return std::max(c, partner(c));
 }
 
 void append_utf8(std::string& out, gunichar c) {
@@ -78,9 +101,7 @@ std::string turned_case(std::string_view text) {
     out.clear();
     for (const gchar* at = text.data(); at < text.data() + text.size(); at = g_utf8_next_char(at)) {
         const gunichar c = g_utf8_get_char(at);
-        append_utf8(out, g_unichar_isupper(c)   ? g_unichar_tolower(c)
-                         : g_unichar_islower(c) ? g_unichar_toupper(c)
-                                                : c);
+        append_utf8(out, partner(c));
     }
     return out;
 }

@@ -41,7 +41,7 @@ class folder_listing {
     // volume says so: the listing does not hold the name with the file's spelling of the stem,
     // and either the two differ in ASCII case alone (which the folder's probe showed the volume
     // ignores) or a lookup of that spelling finds a file and no other listed name folds as it
-    // does (simple case folding, fold_case, proposes the names). An
+    // does (fold_case, one character for one, proposes the names). An
     // extension without a leading dot is matched after one. In the order of the list; within
     // one extension the name the metadata reader reads first (the file's own name with the
     // extension in lower case), then the others by name.

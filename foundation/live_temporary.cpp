@@ -85,9 +85,13 @@ void live_temporary::keep() {
 }
 
 void live_temporary::discard() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    // A file that could not be removed (its card pulled out, say) keeps its note, so that the
+    // next run removes it; one already gone has nothing left to note.
+    if (!path_.empty() && current_volume_calls().unlink(path_.c_str()) != 0 && errno != ENOENT)
+        note_.keep();
+    else
+        note_.clear();
     path_.clear();
-    note_.clear();
     (void)fd_.close();
 }
 

@@ -41,7 +41,8 @@ class live_temporary {
     // After the file was renamed into place: the name is no longer this temporary's, the mark
     // comes off, and the lock goes when this object does.
     void keep();
-    // Removes the file now and lets go of it.
+    // Removes the file now and lets go of it. Where it cannot be removed (other than being
+    // gone already), its note stays in the record for the next run to remove it.
     void discard();
 
   private:

@@ -37,7 +37,8 @@ struct volume_calls {
     std::function<int(const char* path, struct stat* out)> lookup;
     // open(path, flags, mode) for a file that flags (O_CREAT | O_EXCL) make anew under its name.
     std::function<int(const char* path, int flags, mode_t mode)> create;
-    // unlink: a file removed by the settle of what a run before left.
+    // unlink: a copy's temporary removed, or a file removed by the settle of what a run
+    // before left.
     std::function<int(const char* path)> unlink;
 };
 

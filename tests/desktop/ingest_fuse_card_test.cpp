@@ -3,6 +3,7 @@
 // either road takes the sidecar the metadata reader reads along, beyond ASCII too on exFAT.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -125,6 +126,54 @@ TEST(IngestFromAFuseCard, OnlyASidecarTheVolumeTakesForThePhotosTravels) {
                 EXPECT_EQ(names_in(photos), landed);
                 EXPECT_EQ(names_in(on_card).size(), one ? 0u : 1u);
             }
+    }
+    if (skipped == 2) GTEST_SKIP() << "no FUSE volume can be mounted here";
+}
+
+// A move by either road takes the sidecar the volume takes for the photo's even where another
+// photo's sidecar is spelled alike but for a sign the volume keeps apart: "ⅰμ_01.CR2" takes
+// "Ⅰμ_01.xmp" along, and "ⅰµ_01.CR2" (the micro sign) keeps "ⅰµ_01.xmp" on the card.
+TEST(IngestFromAFuseCard, TheSidecarTheVolumeTakesTravelsNotALookalike) {
+    recording_log quiet;
+    ASSERT_FALSE(ingest_home().path().empty());
+    const std::string stem = "\xE2\x85\xB0\xCE\xBC_01";        // small Roman one, mu
+    const std::string sidecar = "\xE2\x85\xA0\xCE\xBC_01.xmp";  // capital Roman one, mu
+    const std::string other = "\xE2\x85\xB0\xC2\xB5_01";       // small Roman one, micro sign
+    int skipped = 0;
+    for (const test::fuse_volume kind : test::case_blind_volumes) {
+        SCOPED_TRACE(test::fuse_volume_name(kind));
+        const test::fuse_card card(kind);
+        if (!card.reason().empty()) {
+            ++skipped;
+            continue;
+        }
+        int folder = 0;
+        for (const bool stream : {false, true}) {
+            SCOPED_TRACE(stream ? "the stream road" : "the file road");
+            const std::string on_card = join_path(card.path(), "f" + std::to_string(++folder));
+            ASSERT_TRUE(make_folders(on_card));
+            const std::string source = join_path(on_card, stem + ".CR2");
+            write_text(source, varied_bytes(4096));
+            write_text(join_path(on_card, other + ".CR2"), "the other raw");
+            write_text(join_path(on_card, other + ".xmp"), "the other raw's sidecar");
+            write_text(join_path(on_card, sidecar), "the photo's sidecar");
+            temp_folder dir;
+            const std::string photos = dir.folder("photos");
+            ingest_item item = test::local_item(source, photos + "/COPY.CR2", "", ingest_move,
+                                                collision_skip);
+            if (stream)
+                (void)ingest_file_by_stream(item);
+            else
+                (void)ingest_file(item);
+            EXPECT_EQ(item.result, ingest_success);
+            EXPECT_EQ(names_in(photos), (std::vector<std::string>{"COPY.CR2", "COPY.xmp"}));
+            EXPECT_EQ(read_text(photos + "/COPY.xmp"), "the photo's sidecar");
+            std::vector<std::string> left;
+            for (const std::string& name : names_in(on_card))
+                left.push_back(read_text(join_path(on_card, name)));
+            std::sort(left.begin(), left.end());
+            EXPECT_EQ(left, (std::vector<std::string>{"the other raw", "the other raw's sidecar"}));
+        }
     }
     if (skipped == 2) GTEST_SKIP() << "no FUSE volume can be mounted here";
 }

@@ -404,6 +404,67 @@ TEST(FilePlace, ASettleThatCannotRemoveOrPutBackKeepsTheRecordForTheNextRun) {
     }
 }
 
+// A checked copy cut short where its temporary cannot be removed (the card pulled out while the
+// copy reads it back) keeps the temporary's note, and the next run with the card back removes
+// it; a temporary already gone when the copy gives up leaves no note behind.
+TEST(FilePlace, ACopyCutShortKeepsItsTemporarysNoteUntilTheTemporaryIsGone) {
+    recording_log quiet;
+    struct row {
+        const char* name;
+        void (*make)(volume_calls&, const std::string& card);
+        bool left;  // the temporary stays on the card
+    };
+    const row rows[] = {
+        {"the card pulled out", test::pulled_at_read_back, true},
+        {"the temporary removed by another hand",
+         [](volume_calls& c, const std::string&) {
+             c.pread = [](int fd, void*, size_t, off_t) -> ssize_t {
+                 char path[4096] = {};
+                 const std::string link = "/proc/self/fd/" + std::to_string(fd);
+                 if (::readlink(link.c_str(), path, sizeof path - 1) > 0) ::unlink(path);
+                 return refuse(EIO);
+             };
+         },
+         false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        temp_folder dir;
+        const std::string state = dir.folder("state");
+        const std::string records = state + "/kestrelview-server/unfinished";
+        const std::string card = dir.folder("card");
+        const std::string source = dir.file("IMG_1.JPG", "a photo");
+        const test::child_result cut = test::run_in_child([&] {
+            if (::setenv("XDG_DATA_HOME", state.c_str(), 1) != 0) return 10;
+            volume_calls calls;
+            r.make(calls, card);
+            const scoped_volume_calls volume(calls);
+            copy_check check;
+            return copy_file(source, card + "/IMG_1.JPG", false, check) ? 1 : 0;
+        });
+        ASSERT_TRUE(cut.exited);
+        EXPECT_EQ(cut.code, 0) << "the copy fails";
+        // The child ended without its own clean-up: its record stays, empty when no note is.
+        std::string notes;
+        for (const std::string& name : names_in(records)) notes += read_text(records + "/" + name);
+        const std::vector<std::string> left = names_in(card);
+        if (!r.left) {
+            EXPECT_EQ(left, std::vector<std::string>{});
+            EXPECT_EQ(notes, "");
+            continue;
+        }
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_TRUE(is_copy_temporary_name(left.front()));
+        EXPECT_NE(notes.find(left.front()), std::string::npos) << "the temporary's note stays";
+
+        const test::child_result back = settle_something(state);
+        ASSERT_TRUE(back.exited);
+        EXPECT_EQ(back.code, 0);
+        EXPECT_EQ(names_in(card), std::vector<std::string>{});
+        EXPECT_EQ(names_in(records), std::vector<std::string>{});
+    }
+}
+
 // A record in the forms earlier runs wrote (the volume as device, kind and size; a sidecar
 // still to come known by its source's size and time) still settles: its temporary goes, its
 // sidecar is brought, and the record goes; one naming nothing that is there waits.

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -97,9 +98,55 @@ inline void refuse_invalid_names(volume_calls& c) {
     };
 }
 
-// The name in the folder of path that differs from path's name only in case (its letters'
-// simple case folding, fold_case; the real volumes keep a few signs apart that it folds
-// alike, which the tests on real mounts cover); "" when there is none.
+// A card below `folder` pulled out of its reader while a copy reads its temporary back: that
+// read and every call on the card after it fail as they do once exfat-fuse's daemon is gone
+// (ENOTCONN, "Transport endpoint is not connected"); the file stays on the card as it was.
+// Before the pull, the calls in force when this was called.
+inline void pulled_at_read_back(volume_calls& c, const std::string& folder) {
+    const volume_calls own = current_volume_calls();
+    auto pulled = std::make_shared<bool>(false);
+    const auto gone = [pulled, folder](const char* path) {
+        const std::string_view p = path;
+        return *pulled && (p == folder || p.starts_with(folder + "/"));
+    };
+    const auto fail = [] {
+        errno = ENOTCONN;
+        return -1;
+    };
+    c.pread = [pulled, fail](int, void*, size_t, off_t) -> ssize_t {
+        *pulled = true;
+        return fail();
+    };
+    c.fchmod = [pulled, fail, own](int fd, mode_t mode) {
+        return *pulled ? fail() : own.fchmod(fd, mode);
+    };
+    c.futimens = [pulled, fail, own](int fd, const timespec times[2]) {
+        return *pulled ? fail() : own.futimens(fd, times);
+    };
+    c.lookup = [gone, fail, own](const char* path, struct stat* out) {
+        return gone(path) ? fail() : own.lookup(path, out);
+    };
+    c.create = [gone, fail, own](const char* path, int flags, mode_t mode) {
+        return gone(path) ? fail() : own.create(path, flags, mode);
+    };
+    c.unlink = [gone, fail, own](const char* path) { return gone(path) ? fail() : own.unlink(path); };
+    const auto two_paths = [gone, fail](std::function<int(const char*, const char*)> call) {
+        return [gone, fail, call](const char* from, const char* to) {
+            return gone(from) || gone(to) ? fail() : call(from, to);
+        };
+    };
+    c.rename = two_paths(own.rename);
+    c.rename_no_replace = two_paths(own.rename_no_replace);
+    c.exchange = two_paths(own.exchange);
+    c.link = two_paths(own.link);
+    c.open_unnamed = [gone, fail, own](const char* path, int flags, mode_t mode) {
+        return gone(path) ? fail() : own.open_unnamed(path, flags, mode);
+    };
+}
+
+// The name in the folder of path that differs from path's name only in case (as fold_case
+// folds names; the real volumes keep the final sigma apart from the sigma on NTFS, and a few
+// pairs newer than their tables, which the tests on real mounts cover); "" when there is none.
 inline std::string other_case_in_folder(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);

@@ -1,7 +1,8 @@
 // Names that a volume ignoring case may or may not take for one, for the tests on real exFAT and
 // NTFS mounts: signs and letters that full Unicode case folding, or a simple case mapping,
 // makes one with another letter but that exFAT and NTFS keep apart, and pairs both keep
-// together. Each pair is a photo's stem and another stem.
+// together (Roman numerals and circled letters among them, which are not letters to Unicode).
+// Each pair is a photo's stem and another stem.
 #pragma once
 
 #include "tests/foundation/fuse_card.h"
@@ -37,6 +38,12 @@ constexpr volume_name_pair volume_name_pairs[] = {
     {"the micro sign and mu", "\xC2\xB5_1", "\xCE\xBC_1", false, false},
     {"long s and s", "\xC5\xBF_1", "s_1", false, false},
     {"final sigma and capital sigma", "\xCF\x82_1", "\xCE\xA3_1", true, false},
+    {"a capital Roman numeral and its small form", "\xE2\x85\xAB_1", "\xE2\x85\xBB_1", true,
+     true},
+    {"a small Roman numeral and its capital", "\xE2\x85\xB0_2", "\xE2\x85\xA0_2", true, true},
+    {"a Roman numeral and the letter I", "\xE2\x85\xA0_3", "I_3", false, false},
+    {"a circled capital and its small letter", "\xE2\x92\xB6_1", "\xE2\x93\x90_1", true, true},
+    {"a small circled letter and its capital", "\xE2\x93\xA9_2", "\xE2\x93\x8F_2", true, true},
     {"a first name beginning with dotless i", "\xC4\xB1lk_1", "\xC4\xB1LK_1", true, true},
     {"a first name beginning with the Kelvin sign", "\xE2\x84\xAA" "a_1", "\xE2\x84\xAA" "A_1",
      true, true},

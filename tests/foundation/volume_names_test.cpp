@@ -81,5 +81,64 @@ TEST(VolumeNames, OfTwoNamesThatFoldAlikeTheVolumesOwnIsTheSidecar) {
     if (skipped == 2) GTEST_SKIP() << "no FUSE volume can be mounted here";
 }
 
+// Of the names beside a photo that a simple case mapping might take for its sidecar's, the one
+// the volume takes is the sidecar, also where a sign spelled alike (the micro sign beside mu)
+// is another photo's: "ⅰμ_01.CR2" pairs with "Ⅰμ_01.xmp", "ⅰµ_01.CR2" with "ⅰµ_01.xmp".
+TEST(VolumeNames, TheSidecarIsTheNameTheVolumeTakesForThePhotosAmongLookalikes) {
+    struct row {
+        const char* name;
+        std::vector<std::string> files;
+        std::string photo;
+        std::vector<std::string> sidecars;
+    };
+    const std::string roman_one = "\xE2\x85\xA0", small_roman_one = "\xE2\x85\xB0";
+    const std::string mu = "\xCE\xBC", micro = "\xC2\xB5";
+    const std::string circled_a = "\xE2\x92\xB6", small_circled_a = "\xE2\x93\x90";
+    const row rows[] = {
+        {"a Roman numeral's capital beside a micro sign's lookalike",
+         {small_roman_one + mu + "_01.CR2", small_roman_one + micro + "_01.CR2",
+          small_roman_one + micro + "_01.xmp", roman_one + mu + "_01.xmp"},
+         small_roman_one + mu + "_01.CR2",
+         {roman_one + mu + "_01.xmp"}},
+        {"the micro sign's own sidecar beside it",
+         {small_roman_one + mu + "_01.CR2", small_roman_one + micro + "_01.CR2",
+          small_roman_one + micro + "_01.xmp", roman_one + mu + "_01.xmp"},
+         small_roman_one + micro + "_01.CR2",
+         {small_roman_one + micro + "_01.xmp"}},
+        {"a Roman numeral's capital alone",
+         {small_roman_one + "_01.CR2", roman_one + "_01.xmp"},
+         small_roman_one + "_01.CR2",
+         {roman_one + "_01.xmp"}},
+        {"a circled capital beside the letter",
+         {small_circled_a + "_01.CR2", circled_a + "_01.xmp", "a_01.xmp"},
+         small_circled_a + "_01.CR2",
+         {circled_a + "_01.xmp"}},
+    };
+    int skipped = 0;
+    for (const test::fuse_volume kind : test::case_blind_volumes) {
+        SCOPED_TRACE(test::fuse_volume_name(kind));
+        const test::fuse_card card(kind);
+        if (!card.reason().empty()) {
+            ++skipped;
+            continue;
+        }
+        int folder = 0;
+        for (const row& r : rows) {
+            SCOPED_TRACE(r.name);
+            const std::string dir = join_path(card.path(), "f" + std::to_string(++folder));
+            ASSERT_TRUE(std::filesystem::create_directory(dir));
+            // Each file holds the name it was made under (lowntfs-3g lists small letters).
+            for (const std::string& name : r.files) std::ofstream(join_path(dir, name)) << name;
+            const folder_listing listing(dir);
+            ASSERT_TRUE(listing.ignores_case());
+            std::vector<std::string> found;
+            for (const std::string& path : listing.sidecar_names(join_path(dir, r.photo), {".xmp"}))
+                found.push_back(test::read_text(path));
+            EXPECT_EQ(found, r.sidecars);
+        }
+    }
+    if (skipped == 2) GTEST_SKIP() << "no FUSE volume can be mounted here";
+}
+
 }  // namespace
 }  // namespace osb
