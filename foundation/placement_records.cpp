@@ -104,7 +104,7 @@ std::optional<volume_id> volume_of_folder(const std::string& folder) {
     struct statfs fs;
     if (::stat(at, &info) != 0 || ::statfs(at, &fs) != 0) return std::nullopt;
     return volume_id{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(fs.f_type),
-                     static_cast<std::uint64_t>(fs.f_blocks), platform::volume_identity(at)};
+                     static_cast<std::uint64_t>(fs.f_blocks), platform::volume_identity(info, fs)};
 }
 
 std::string volume_text(const volume_id& v) {

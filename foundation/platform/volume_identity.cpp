@@ -152,11 +152,15 @@ class identity_cache {
 }  // namespace
 
 std::string volume_identity(std::string_view path) {
-    static identity_cache cache;
     struct stat info;
     struct statfs volume;
     const std::string at = path.empty() ? std::string("/") : std::string(path);
     if (::stat(at.c_str(), &info) != 0 || ::statfs(at.c_str(), &volume) != 0) return {};
+    return volume_identity(info, volume);
+}
+
+std::string volume_identity(const struct stat& info, const struct statfs& volume) {
+    static identity_cache cache;
     // Other file systems make their id from the device number, which is no identity.
     if (volume.f_type == EXT4_SUPER_MAGIC || volume.f_type == BTRFS_SUPER_MAGIC) {
         char id[32];

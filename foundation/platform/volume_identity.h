@@ -7,6 +7,9 @@
 // FUSE volumes take device numbers the next mount reuses: only this identity tells them apart.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/statfs.h>
+
 #include <string>
 #include <string_view>
 
@@ -17,5 +20,9 @@ namespace osb::platform {
 // source is no device or image (tmpfs, or a FUSE driver that names only itself), or the source
 // cannot be read or carries no identity. Read once per device until the mount table changes.
 std::string volume_identity(std::string_view path);
+
+// The same, for a path already looked at: info and volume are what stat and statfs gave for it
+// (so that a caller that needs them too asks the volume once).
+std::string volume_identity(const struct stat& info, const struct statfs& volume);
 
 }  // namespace osb::platform
