@@ -8,10 +8,15 @@
 //   hold-photo        keeps a duplicate of the photo's descriptor
 //   oversized W H     declares its file W x H pixels and answers a W x H RGB picture
 //   idle-descriptors  once it has answered, sends one message of 253 descriptors
-// Each says what it achieved on standard output ("hook NAME VALUE ERRNO"), which the program
-// reads into its log.
+//   sleep-after-taking  once it has said it took the job, sleeps for good (state S)
+//   stop-after-taking   once it has said it took the job, stops itself (state T)
+//   spin-after-answer   once it has answered, spins for good
+//   spin-after-rest     once it has answered and said it rested, spins for good
+// Each says what it achieved on standard output ("hook NAME VALUE ERRNO"; a spinner its process
+// id), which the program reads into its log; a sleeper says nothing.
 #include <dlfcn.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -35,6 +40,7 @@ int answer_file = -1;
 int kept_photo = -1;
 int kept_error = 0;
 char action[32] = {};
+bool spin_after_rest = false;
 unsigned long first_value = 0;
 unsigned long second_value = 0;
 
@@ -72,12 +78,19 @@ int descriptor_of(const msghdr* m) {
     return -1;
 }
 
-void* wait_for_good(void*) {
+[[noreturn]] void sleep_for_good() {
     for (;;) {
         timespec long_while{3600, 0};
         ::nanosleep(&long_while, nullptr);
     }
-    return nullptr;
+}
+
+[[noreturn]] void spin_for_good() {
+    for (unsigned long i = 0;; ++i) asm volatile("" : : "r"(i));
+}
+
+void* wait_for_good(void*) {
+    sleep_for_good();
 }
 
 // What the marked job does before its answer goes.
@@ -112,6 +125,17 @@ void act_before_answer() {
         say("threads", static_cast<long>(made), error);
     } else if (doing("hold-photo")) {
         say("hold-photo", kept_photo, kept_photo >= 0 ? 0 : kept_error);
+    } else if (doing("spin-after-answer") || doing("spin-after-rest")) {
+        say(action, ::getpid(), 0);
+    }
+}
+
+// What the marked job does once the worker has said it took the job.
+void act_after_taking() {
+    if (doing("sleep-after-taking")) sleep_for_good();
+    if (doing("stop-after-taking")) {
+        (void)::kill(::getpid(), SIGSTOP);
+        sleep_for_good();  // should it be woken
     }
 }
 
@@ -173,6 +197,10 @@ extern "C" ssize_t sendmsg(int socket, const msghdr* m, int flags) {
     if (m->msg_iovlen > 0 && m->msg_iov[0].iov_len >= sizeof kind)
         std::memcpy(&kind, m->msg_iov[0].iov_base, sizeof kind);
     if (kind == pix::raw_message::ready) answer_file = descriptor_of(m);
+    if (kind == pix::raw_message::rested && spin_after_rest) {
+        (void)real_send()(socket, m, flags);
+        spin_for_good();
+    }
     if (action[0] == '\0' || m->msg_iovlen != 1) return real_send()(socket, m, flags);
 
     msghdr changed = *m;
@@ -200,7 +228,10 @@ extern "C" ssize_t sendmsg(int socket, const msghdr* m, int flags) {
     }
     changed.msg_iov = &io;
     const ssize_t sent = real_send()(socket, &changed, flags);
+    if (kind == pix::raw_message::taken) act_after_taking();
     if (kind == pix::raw_message::done && doing("idle-descriptors")) send_many_descriptors(socket);
+    if (kind == pix::raw_message::done && doing("spin-after-answer")) spin_for_good();
+    if (kind == pix::raw_message::done && doing("spin-after-rest")) spin_after_rest = true;
     if (kind == pix::raw_message::done) action[0] = '\0';
     return sent;
 }

@@ -74,11 +74,18 @@ bitmap thumbnail_of(const std::string& path) {
     return std::move(options.result);
 }
 
+// The job bounds of these tests: the largest answer is `most_answer_bytes`.
+raw_job_bounds test_bounds(std::uint64_t most_answer_bytes = test_answer_bound) {
+    raw_job_bounds b;
+    b.most_answer_bytes = most_answer_bytes;
+    return b;
+}
+
 class hooked_workers {
   public:
     explicit hooked_workers(const test::temp_folder& folder,
-                            std::uint64_t most_answer_bytes = test_answer_bound)
-        : program_(hooked_worker(folder)), bounds_(bounds(most_answer_bytes)) {}
+                            const raw_job_bounds& bounds = test_bounds())
+        : program_(hooked_worker(folder)), bounds_(bounds) {}
 
     // What the hook said it achieved for `name`: its value and errno; -1 and -1 when it did
     // not say.
@@ -103,20 +110,30 @@ class hooked_workers {
     // The worker named by the pool's first line holding `part` ("The raw decoder PID ..."); 0
     // when there is none.
     pid_t pid_said(const std::string& part) const {
+        const std::vector<pid_t> pids = pids_said(part);
+        return pids.empty() ? 0 : pids.front();
+    }
+    // The workers named by every line holding `part`, in order.
+    std::vector<pid_t> pids_said(const std::string& part) const {
+        std::vector<pid_t> pids;
         for (const osb::log_entry& entry : log_.entries()) {
             if (entry.text.find(part) == std::string::npos) continue;
             int pid = 0;
-            if (std::sscanf(entry.text.c_str(), "The raw decoder %d", &pid) == 1) return pid;
+            if (std::sscanf(entry.text.c_str(), "The raw decoder %d", &pid) == 1)
+                pids.push_back(pid);
         }
-        return 0;
+        return pids;
+    }
+    std::size_t lines() const { return log_.entries().size(); }
+    // Waits until `count(part)` reaches `n` (the pool's own thread says it), or 30 s.
+    bool await_count(const std::string& part, int n) const {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (count(part) < n && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);  // polled: the pool logs on a thread of its own
+        return count(part) >= n;
     }
 
   private:
-    static raw_job_bounds bounds(std::uint64_t most_answer_bytes) {
-        raw_job_bounds b;
-        b.most_answer_bytes = most_answer_bytes;
-        return b;
-    }
     const test::decoding_in place_{raw_decoding::in_workers};
     const test::worker_program program_;
     const test::job_bounds bounds_;
@@ -174,7 +191,7 @@ TEST(RawWorkerBounds, TheAnswerFileStopsAtTheLargestAnswer) {
 // one is refused with its answer.
 TEST(RawWorkerBounds, AnAnswerFileGrownPastItsPictureIsRefused) {
     test::temp_folder folder;
-    const hooked_workers workers(folder, std::uint64_t{128} << 20);
+    const hooked_workers workers(folder, test_bounds(std::uint64_t{128} << 20));
     const auto asked = std::uint64_t{64} << 20;
     const std::string path = marked_dng(folder, "grows.dng", "grow-write " + std::to_string(asked));
     EXPECT_TRUE(thumbnail_of(path).empty());
@@ -265,14 +282,68 @@ TEST(RawWorkerBounds, DescriptorsSentWhileIdleAreClosedAtOnce) {
     EXPECT_FALSE(thumbnail_of(path).empty());
     // The worker may be ended before or after it is seen idle: what the pool says is awaited.
     const std::string ended = "went wrong while idle: ended";
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (workers.count(ended) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);  // polled: the pool reads on a thread of its own
+    ASSERT_TRUE(workers.await_count(ended, 1));
     ASSERT_EQ(workers.count(ended), 1);
     const pid_t sender = workers.pid_said(ended);
     ASSERT_GT(sender, 0);
     for (const pid_t pid : idle_raw_worker_pids()) EXPECT_NE(pid, sender);
     EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
+}
+
+// A worker that holds its job without working on it, asleep or stopped once it took the job
+// (no disk wait), is ended at its CPU bound, long before the wall-clock one, and the file is
+// remembered: the next ask answers at once, asking no worker.
+TEST(RawWorkerBounds, AWorkerAsleepOnItsJobIsTheFilesFault) {
+    test::temp_folder folder;
+    raw_job_bounds bounds = test_bounds();
+    bounds.open_ms = 1000;
+    bounds.wall_ms = 20000;
+    const hooked_workers workers(folder, bounds);
+    for (const char* action : {"sleep-after-taking", "stop-after-taking"}) {
+        SCOPED_TRACE(action);
+        const std::string path = marked_dng(folder, std::string(action) + ".dng", action);
+        EXPECT_TRUE(thumbnail_of(path).empty());
+        EXPECT_EQ(workers.count(path + ": it slept past its bound"), 1);
+        const std::size_t lines = workers.lines();
+        EXPECT_TRUE(thumbnail_of(path).empty());
+        EXPECT_EQ(workers.count(path + ": it ended the raw decoder before"), 1);
+        EXPECT_EQ(workers.lines(), lines + 1) << "no worker was asked again";
+    }
+    EXPECT_EQ(workers.count("waited past"), 0);
+    EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
+}
+
+// Waits until the process `pid` has ended and been reaped, or 30 s; true once it has.
+bool process_gone(pid_t pid) {
+    const std::string entry = "/proc/" + std::to_string(pid);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::filesystem::exists(entry) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);  // polled: the pool reaps on a thread of its own
+    return !std::filesystem::exists(entry);
+}
+
+// A worker that spins once idle, right after its answer or after it said it gave its memory
+// back, is found and ended with no next job to come; a good file is answered after.
+TEST(RawWorkerBounds, AWorkerSpinningAtRestIsEnded) {
+    test::temp_folder folder;
+    raw_job_bounds bounds = test_bounds();
+    bounds.rest_ms = 200;
+    const hooked_workers workers(folder, bounds);
+    const std::string ended = "was busy while idle: ended";
+    int spinners = 0;
+    for (const char* action : {"spin-after-answer", "spin-after-rest"}) {
+        SCOPED_TRACE(action);
+        const std::string path = marked_dng(folder, std::string(action) + ".dng", action);
+        EXPECT_FALSE(thumbnail_of(path).empty());
+        const pid_t spinner = workers.pid_said(std::string("said: hook ") + action);
+        ASSERT_GT(spinner, 0);
+        ++spinners;
+        ASSERT_TRUE(workers.await_count(ended, spinners));
+        EXPECT_EQ(workers.pids_said(ended).back(), spinner);
+        EXPECT_TRUE(process_gone(spinner));
+        EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
+    }
+    EXPECT_EQ(workers.count(ended), spinners) << "no other worker was ended";
 }
 
 }  // namespace
