@@ -576,10 +576,10 @@ class pool {
                                    bounds.most_answer_bytes, w->answers());
                 if (!refused.empty()) return failed(refused);
                 if (!take_picture(answer, w->answers())) return failed("a broken picture");
-                // Its photo is closed before it answers: one it kept (a card then cannot be
-                // unmounted) goes with the worker.
+                // Its photo is closed before it answers: one it kept open or mapped (a card
+                // then cannot be unmounted) goes with the worker.
                 if (w->holds_more_than_its_own())
-                    return failed("it kept a descriptor past its job");
+                    return failed("it kept a descriptor or a mapped file past its job");
                 if (answer.reply.image_width != 0)
                     (void)send_raw_message(w->socket(), raw_picture_taken{});
                 say_left_out(path, lines);

@@ -80,9 +80,9 @@ class raw_worker_process {
         const auto now = cpu_time();
         return now && *now - rest_cpu_ > most;
     }
-    // Whether it holds more descriptors than it did as it greeted (its own fixed set: standard
-    // streams, socket, answer file): a photo kept past its job, say. False when that cannot
-    // be seen.
+    // Whether it holds more than it did as it greeted: more descriptors than its own fixed set
+    // (standard streams, socket, answer file), or a file mapped that it did not map then, but
+    // its answer file: a photo kept past its job, say. False when that cannot be seen.
     [[nodiscard]] bool holds_more_than_its_own() const;
     // The CPU time all its threads have used; nothing once it cannot be read.
     [[nodiscard]] std::optional<std::chrono::nanoseconds> cpu_time() const;
@@ -124,6 +124,8 @@ class raw_worker_process {
     int status_ = 0;
     bool greeted_ = false;
     std::optional<int> own_descriptors_;  // counted as it greeted
+    // The files it mapped as it greeted, and its answer file ("major:minor inode", in order).
+    std::optional<std::vector<std::string>> own_mappings_;
 };
 
 // Why a worker's process ended, for the log.

@@ -6,6 +6,7 @@
 //   grow-truncate N   makes the answer file N bytes long
 //   threads N         starts N threads that wait for good
 //   hold-photo        keeps a duplicate of the photo's descriptor
+//   map-photo         keeps a page of the photo mapped (its descriptor closed as the worker's)
 //   oversized W H     declares its file W x H pixels and answers a W x H RGB picture
 //   idle-descriptors  once it has answered, sends one message of 253 descriptors
 //   sleep-after-taking  once it has said it took the job, sleeps for good (state S)
@@ -17,6 +18,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -39,6 +41,7 @@ using receive_function = ssize_t (*)(int, msghdr*, int);
 int answer_file = -1;
 int kept_photo = -1;
 int kept_error = 0;
+void* kept_page = MAP_FAILED;
 char action[32] = {};
 bool spin_after_rest = false;
 unsigned long first_value = 0;
@@ -125,6 +128,8 @@ void act_before_answer() {
         say("threads", static_cast<long>(made), error);
     } else if (doing("hold-photo")) {
         say("hold-photo", kept_photo, kept_photo >= 0 ? 0 : kept_error);
+    } else if (doing("map-photo")) {
+        say("map-photo", kept_page != MAP_FAILED ? 0 : -1, kept_page != MAP_FAILED ? 0 : kept_error);
     } else if (doing("spin-after-answer") || doing("spin-after-rest")) {
         say(action, ::getpid(), 0);
     }
@@ -185,6 +190,11 @@ extern "C" ssize_t recvmsg(int socket, msghdr* m, int flags) {
             if (doing("hold-photo")) {  // the worker closes its own as it answers
                 errno = 0;
                 kept_photo = ::dup(fd);
+                kept_error = errno;
+            }
+            if (doing("map-photo")) {
+                errno = 0;
+                kept_page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0);
                 kept_error = errno;
             }
         }

@@ -140,7 +140,18 @@ class hooked_workers {
     osb::recording_log log_{osb::log_level::info};
 };
 
-// The processes other than this one that hold `path` open.
+// Whether the process at `process` (a folder of /proc) maps the file `wanted`.
+bool maps_file(const std::filesystem::path& process, const std::string& wanted) {
+    std::ifstream maps(process / "maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.size() > wanted.size() &&
+            line.compare(line.size() - wanted.size(), wanted.size(), wanted) == 0 &&
+            line[line.size() - wanted.size() - 1] == ' ')
+            return true;
+    return false;
+}
+
+// The processes other than this one that hold `path` open or mapped.
 std::vector<pid_t> holders_of(const std::string& path) {
     std::vector<pid_t> holders;
     const std::string wanted = std::filesystem::canonical(path).string();
@@ -149,6 +160,10 @@ std::vector<pid_t> holders_of(const std::string& path) {
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         const pid_t pid = std::stoi(name);
         if (pid == ::getpid()) continue;
+        if (maps_file(process.path(), wanted)) {
+            holders.push_back(pid);
+            continue;
+        }
         std::error_code error;
         for (std::filesystem::directory_iterator fds(process.path() / "fd", error), end;
              !error && fds != end; fds.increment(error)) {
@@ -214,23 +229,27 @@ TEST(RawWorkerBounds, AWorkerMakesNoThreads) {
     EXPECT_FALSE(options.result.empty());
 }
 
-// A worker that keeps the photo open past its job (a card then cannot be unmounted) is ended
-// as the job ends; a good file after it is answered.
+// A worker that keeps the photo past its job, by a duplicate of its descriptor or a mapping of
+// its pages (a card then cannot be unmounted), is ended as the job ends; a good file after it
+// is answered.
 TEST(RawWorkerBounds, NoPhotoIsKeptOpenPastItsJob) {
     test::temp_folder folder;
     const hooked_workers workers(folder);
-    const std::string path = marked_dng(folder, "holds.dng", "hold-photo");
-    (void)thumbnail_of(path);
-    EXPECT_GE(workers.said("hold-photo").first, 0) << "the hook kept a duplicate";
-    // The worker is killed as the job ends; a busy machine may take a moment to end it.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    std::vector<pid_t> holders = holders_of(path);
-    while (!holders.empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);  // polled: nothing tells this process of its end
-        holders = holders_of(path);
+    for (const char* action : {"hold-photo", "map-photo"}) {
+        SCOPED_TRACE(action);
+        const std::string path = marked_dng(folder, std::string(action) + ".dng", action);
+        (void)thumbnail_of(path);
+        EXPECT_EQ(workers.said(action).second, 0) << "the hook kept the photo";
+        // The worker is killed as the job ends; a busy machine may take a moment to end it.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        std::vector<pid_t> holders = holders_of(path);
+        while (!holders.empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);  // polled: nothing tells this process of its end
+            holders = holders_of(path);
+        }
+        EXPECT_EQ(holders, std::vector<pid_t>{});
+        EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
     }
-    EXPECT_EQ(holders, std::vector<pid_t>{});
-    EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
 }
 
 // A picture larger than its job can need (a thumbnail's, here) is refused before it is read.
