@@ -248,6 +248,12 @@ bool raw_worker_process::holds_more_than_its_own() const {
                                  now->end());
 }
 
+std::optional<std::uint64_t> raw_worker_process::answer_bytes() const {
+    struct stat file {};
+    if (!answers_ || ::fstat(answers_.get(), &file) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(file.st_size);
+}
+
 std::optional<std::chrono::nanoseconds> raw_worker_process::cpu_time() const {
     clockid_t clock{};
     timespec used{};

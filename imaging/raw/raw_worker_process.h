@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -66,13 +67,24 @@ class raw_worker_process {
         said_rested_ = false;
     }
     // It said it gave its memory back: its rest is counted anew from here, once between two
-    // jobs. False (nothing marked) when it said so before in this rest: a worker saying it
-    // over and over would hide a spin at rest.
+    // jobs, and its answer file is no larger than it is now. False (nothing marked) when it
+    // said so before in this rest: a worker saying it over and over would hide a spin at rest.
     [[nodiscard]] bool mark_rested() {
         if (said_rested_) return false;
         rest_cpu_ = cpu_time().value_or(std::chrono::nanoseconds(0));
+        kept_answer_bytes_ = std::min(kept_answer_bytes_, answer_bytes().value_or(0));
         said_rested_ = true;
         return true;
+    }
+    // The size of its answer file; nothing when it cannot be seen (before its greeting, say).
+    [[nodiscard]] std::optional<std::uint64_t> answer_bytes() const;
+    // Its answer file's size as its last answer was taken: idle, the file only shrinks.
+    void keep_answer_bytes(std::uint64_t bytes) { kept_answer_bytes_ = bytes; }
+    // Whether its answer file has grown past what it kept as it went idle (a worker taken over
+    // holding the machine's memory at rest).
+    [[nodiscard]] bool answers_grew_at_rest() const {
+        const std::optional<std::uint64_t> now = answer_bytes();
+        return now && *now > kept_answer_bytes_;
     }
     // (A worker that has had no job yet may still be loading: it is not asked.)
     [[nodiscard]] bool busy_at_rest(std::chrono::nanoseconds most) const {
@@ -120,6 +132,7 @@ class raw_worker_process {
     std::vector<raw_file_stamp> facts_given_;
     std::chrono::nanoseconds rest_cpu_{0};
     bool said_rested_ = false;
+    std::uint64_t kept_answer_bytes_ = 0;
     std::string program_;
     int status_ = 0;
     bool greeted_ = false;

@@ -13,6 +13,9 @@
 //   stop-after-taking   once it has said it took the job, stops itself (state T)
 //   spin-after-answer   once it has answered, spins for good
 //   spin-after-rest     once it has answered and said it rested, spins for good
+//   grow-at-rest N      once its picture is taken, writes N bytes into its answer file and
+//                       sleeps for good
+//   grow-after-rest N   once it has said it rested, the same
 // Each says what it achieved on standard output ("hook NAME VALUE ERRNO"; a spinner its process
 // id), which the program reads into its log; a sleeper says nothing.
 #include <dlfcn.h>
@@ -43,7 +46,9 @@ int kept_photo = -1;
 int kept_error = 0;
 void* kept_page = MAP_FAILED;
 char action[32] = {};
-bool spin_after_rest = false;
+// What the marked job's worker does once idle, kept past its answer.
+char idle_action[32] = {};
+unsigned long idle_value = 0;
 unsigned long first_value = 0;
 unsigned long second_value = 0;
 
@@ -96,22 +101,40 @@ void* wait_for_good(void*) {
     sleep_for_good();
 }
 
+// Writes `bytes` bytes from the answer file's start; how many went, and the errno that
+// stopped it in `error`.
+unsigned long grow_answer_file(unsigned long bytes, int& error) {
+    std::vector<char> chunk(std::size_t{1} << 20, 'x');
+    (void)::lseek(answer_file, 0, SEEK_SET);
+    unsigned long written = 0;
+    error = 0;
+    while (written < bytes) {
+        const std::size_t n = std::min<unsigned long>(chunk.size(), bytes - written);
+        const ssize_t done = ::write(answer_file, chunk.data(), n);
+        if (done <= 0) {
+            error = errno;
+            break;
+        }
+        written += static_cast<unsigned long>(done);
+    }
+    return written;
+}
+
+// What the marked job's worker does once idle, at `moment` ("grow-at-rest" as its picture is
+// taken, "grow-after-rest" and "spin-after-rest" once it said it rested).
+void act_when_idle(std::string_view moment) {
+    if (moment != idle_action) return;
+    if (moment == "spin-after-rest") spin_for_good();
+    int error = 0;
+    (void)grow_answer_file(idle_value, error);
+    sleep_for_good();
+}
+
 // What the marked job does before its answer goes.
 void act_before_answer() {
     if (doing("grow-write")) {
-        std::vector<char> chunk(std::size_t{1} << 20, 'x');
-        (void)::lseek(answer_file, 0, SEEK_SET);
-        unsigned long written = 0;
         int error = 0;
-        while (written < first_value) {
-            const std::size_t n = std::min<unsigned long>(chunk.size(), first_value - written);
-            const ssize_t done = ::write(answer_file, chunk.data(), n);
-            if (done <= 0) {
-                error = errno;
-                break;
-            }
-            written += static_cast<unsigned long>(done);
-        }
+        const unsigned long written = grow_answer_file(first_value, error);
         say("grow-write", static_cast<long>(written), error);
     } else if (doing("grow-truncate")) {
         errno = 0;
@@ -130,7 +153,8 @@ void act_before_answer() {
         say("hold-photo", kept_photo, kept_photo >= 0 ? 0 : kept_error);
     } else if (doing("map-photo")) {
         say("map-photo", kept_page != MAP_FAILED ? 0 : -1, kept_page != MAP_FAILED ? 0 : kept_error);
-    } else if (doing("spin-after-answer") || doing("spin-after-rest")) {
+    } else if (doing("spin-after-answer") || doing("spin-after-rest") ||
+               doing("grow-at-rest") || doing("grow-after-rest")) {
         say(action, ::getpid(), 0);
     }
 }
@@ -171,11 +195,14 @@ void send_many_descriptors(int socket) {
 
 extern "C" ssize_t recvmsg(int socket, msghdr* m, int flags) {
     const ssize_t got = real_receive()(socket, m, flags);
-    if (got >= static_cast<ssize_t>(sizeof(pix::raw_job_request))) {
-        pix::raw_order order{};
+    pix::raw_order order{};
+    if (got >= static_cast<ssize_t>(sizeof order))
         std::memcpy(&order, m->msg_iov[0].iov_base, sizeof order);
+    if (order == pix::raw_order::picture_taken) act_when_idle("grow-at-rest");
+    if (got >= static_cast<ssize_t>(sizeof(pix::raw_job_request))) {
         const int fd = descriptor_of(m);
         if (order == pix::raw_order::job && fd >= 0) {
+            idle_action[0] = '\0';
             char head[256];
             action[0] = '\0';
             struct stat st {};
@@ -207,9 +234,11 @@ extern "C" ssize_t sendmsg(int socket, const msghdr* m, int flags) {
     if (m->msg_iovlen > 0 && m->msg_iov[0].iov_len >= sizeof kind)
         std::memcpy(&kind, m->msg_iov[0].iov_base, sizeof kind);
     if (kind == pix::raw_message::ready) answer_file = descriptor_of(m);
-    if (kind == pix::raw_message::rested && spin_after_rest) {
-        (void)real_send()(socket, m, flags);
-        spin_for_good();
+    if (kind == pix::raw_message::rested && idle_action[0] != '\0') {
+        const ssize_t sent = real_send()(socket, m, flags);
+        act_when_idle("spin-after-rest");
+        act_when_idle("grow-after-rest");
+        return sent;
     }
     if (action[0] == '\0' || m->msg_iovlen != 1) return real_send()(socket, m, flags);
 
@@ -241,7 +270,11 @@ extern "C" ssize_t sendmsg(int socket, const msghdr* m, int flags) {
     if (kind == pix::raw_message::taken) act_after_taking();
     if (kind == pix::raw_message::done && doing("idle-descriptors")) send_many_descriptors(socket);
     if (kind == pix::raw_message::done && doing("spin-after-answer")) spin_for_good();
-    if (kind == pix::raw_message::done && doing("spin-after-rest")) spin_after_rest = true;
+    if (kind == pix::raw_message::done &&
+        (doing("spin-after-rest") || doing("grow-at-rest") || doing("grow-after-rest"))) {
+        std::memcpy(idle_action, action, sizeof idle_action);
+        idle_value = first_value;
+    }
     if (kind == pix::raw_message::done) action[0] = '\0';
     return sent;
 }

@@ -4,6 +4,7 @@
 // closed at once. Each case runs the real worker with a library preloaded that does what such
 // a file's code would (tests/helpers/raw_worker_hook.cpp).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -363,6 +364,52 @@ TEST(RawWorkerBounds, AWorkerSpinningAtRestIsEnded) {
         EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
     }
     EXPECT_EQ(workers.count(ended), spinners) << "no other worker was ended";
+}
+
+// The largest answer file the process at `process` (a folder of /proc) holds; -1 when none.
+long long answer_file_bytes(const std::filesystem::path& process) {
+    long long largest = -1;
+    std::error_code error;
+    for (std::filesystem::directory_iterator fds(process / "fd", error), end;
+         !error && fds != end; fds.increment(error)) {
+        std::error_code unreadable;
+        const std::string target = std::filesystem::read_symlink(fds->path(), unreadable).string();
+        struct stat st {};
+        if (target.find("kestrelview-raw-answer") != std::string::npos &&
+            ::stat(fds->path().c_str(), &st) == 0)
+            largest = std::max<long long>(largest, st.st_size);
+    }
+    return largest;
+}
+
+// A worker that fills its answer file while idle, once its picture is taken or once it said it
+// gave its memory back, is ended with no next job to come, and the memory goes with it: this
+// process lets its descriptor of the file go.
+TEST(RawWorkerBounds, AnAnswerFileGrownAtRestIsLetGo) {
+    test::temp_folder folder;
+    raw_job_bounds bounds = test_bounds();
+    bounds.rest_ms = 200;
+    const hooked_workers workers(folder, bounds);
+    const std::uint64_t grown = std::uint64_t{24} << 20;  // within the largest answer
+    const std::string ended = "grew its answer file while idle: ended";
+    int growers = 0;
+    for (const char* action : {"grow-at-rest", "grow-after-rest"}) {
+        SCOPED_TRACE(action);
+        const std::string path = marked_dng(folder, std::string(action) + ".dng",
+                                            std::string(action) + " " + std::to_string(grown));
+        EXPECT_FALSE(thumbnail_of(path).empty());
+        const pid_t grower = workers.pid_said(std::string("said: hook ") + action);
+        ASSERT_GT(grower, 0);
+        ++growers;
+        ASSERT_TRUE(workers.await_count(ended, growers))
+            << "its answer file: "
+            << answer_file_bytes("/proc/" + std::to_string(grower)) << " bytes";
+        EXPECT_EQ(workers.pids_said(ended).back(), grower);
+        EXPECT_TRUE(process_gone(grower));
+        EXPECT_LT(answer_file_bytes("/proc/self"), static_cast<long long>(grown));
+        EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
+    }
+    EXPECT_EQ(workers.count("while idle: ended"), growers) << "no other worker was ended";
 }
 
 }  // namespace
