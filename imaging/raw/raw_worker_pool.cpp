@@ -3,7 +3,6 @@
 // and remembering the files whose content did it.
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -329,7 +328,8 @@ class pool {
     }
 
     // Ends the idle workers that spent CPU time at rest (a worker a file took over, spinning
-    // between its jobs) or said anything but that they rested; the rest of a worker that did
+    // between its jobs), grew their answer file (holding the machine's memory) or said
+    // anything but that they rested; the rest of a worker that did
     // begins anew, its release of its memory not counted. With the lock held.
     void check_idle() {
         std::vector<pollfd> sockets;
@@ -346,6 +346,8 @@ class pool {
                 wrong = "The raw decoder %d went wrong while idle: ended";
             else if ((*it)->busy_at_rest(most_cpu_at_rest))
                 wrong = "The raw decoder %d was busy while idle: ended";
+            else if ((*it)->answers_grew_at_rest())
+                wrong = "The raw decoder %d grew its answer file while idle: ended";
             if (wrong == nullptr) {
                 ++it;
                 continue;
@@ -571,15 +573,17 @@ class pool {
             } else if (kind == raw_message::done && size == sizeof(raw_job_done)) {
                 raw_job_answer answer;
                 std::memcpy(&answer.reply, buffer.data(), sizeof answer.reply);
+                const std::optional<std::uint64_t> answer_bytes = w->answer_bytes();
                 const std::string refused =
                     answer_refusal(answer.reply, job, opened, declared_pixels, most_picture_bytes,
-                                   bounds.most_answer_bytes, w->answers());
+                                   bounds.most_answer_bytes, answer_bytes);
                 if (!refused.empty()) return failed(refused);
+                w->keep_answer_bytes(*answer_bytes);  // idle, it only shrinks from here
                 if (!take_picture(answer, w->answers())) return failed("a broken picture");
-                // Its photo is closed before it answers: one it kept (a card then cannot be
-                // unmounted) goes with the worker.
+                // Its photo is closed before it answers: one it kept open or mapped (a card
+                // then cannot be unmounted) goes with the worker.
                 if (w->holds_more_than_its_own())
-                    return failed("it kept a descriptor past its job");
+                    return failed("it kept a descriptor or a mapped file past its job");
                 if (answer.reply.image_width != 0)
                     (void)send_raw_message(w->socket(), raw_picture_taken{});
                 say_left_out(path, lines);
@@ -621,10 +625,9 @@ class pool {
     // Nothing of the picture is read before.
     static std::string answer_refusal(const raw_job_done& reply, raw_job job, bool opened,
                                       std::uint64_t declared_pixels, std::uint64_t most_bytes,
-                                      std::uint64_t most_answer_bytes, int answers) {
-        struct stat file {};
-        if (::fstat(answers, &file) != 0 ||
-            static_cast<std::uint64_t>(file.st_size) > most_answer_bytes)
+                                      std::uint64_t most_answer_bytes,
+                                      std::optional<std::uint64_t> answer_bytes) {
+        if (!answer_bytes || *answer_bytes > most_answer_bytes)
             return "its answer file grew past the largest answer";
         if (reply.image_width == 0) return {};
         if (job == raw_job::identify || !opened) return "a broken picture";
@@ -633,8 +636,7 @@ class pool {
         if (!bytes) return "a broken picture";
         if (*bytes > most_bytes) return "a picture larger than its job can need";
         // A picture placed leaves the file at its size or at the pages kept, no larger.
-        if (static_cast<std::uint64_t>(file.st_size) >
-            std::max<std::uint64_t>(*bytes, raw_kept_answer_bytes))
+        if (*answer_bytes > std::max<std::uint64_t>(*bytes, raw_kept_answer_bytes))
             return "its answer file grew past its picture";
         const auto pixels =
             std::uint64_t(reply.image_width) * static_cast<std::uint64_t>(reply.image_height);

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,7 +22,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -69,6 +72,32 @@ std::optional<int> descriptors_of(pid_t pid) {
     while (const dirent* entry = ::readdir(listing.get()))
         if (entry->d_name[0] != '.') ++count;
     return count;
+}
+
+// A file's identity as a process's memory map names it: "major:minor inode" (hex, decimal).
+std::string mapped_identity(unsigned major_number, unsigned minor_number, unsigned long inode) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%02x:%02x %lu", major_number, minor_number, inode);
+    return text;
+}
+
+// The files the process maps, each once and in order; nothing when that cannot be seen.
+std::optional<std::vector<std::string>> mapped_files_of(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    if (!maps) return std::nullopt;
+    std::vector<std::string> files;
+    // "start-end perms offset major:minor inode [path]"; an inode of 0 maps no file.
+    for (std::string line; std::getline(maps, line);) {
+        unsigned major_number = 0, minor_number = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(line.c_str(), "%*s %*s %*s %x:%x %lu", &major_number, &minor_number,
+                        &inode) == 3 &&
+            inode != 0)
+            files.push_back(mapped_identity(major_number, minor_number, inode));
+    }
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    return files;
 }
 
 // Whether a descriptor is a memory file (the only kind that takes seals): reading it can
@@ -187,6 +216,17 @@ raw_worker_process::greeting raw_worker_process::await_greeting(int stop_event,
         answers_ = std::move(packet.fd);
         greeted_ = true;
         own_descriptors_ = descriptors_of(pid_);
+        own_mappings_ = mapped_files_of(pid_);
+        struct stat answer_file {};
+        if (own_mappings_ && ::fstat(answers_.get(), &answer_file) == 0) {
+            // Mapped from its first picture on.
+            own_mappings_->push_back(mapped_identity(major(answer_file.st_dev),
+                                                     minor(answer_file.st_dev),
+                                                     answer_file.st_ino));
+            std::sort(own_mappings_->begin(), own_mappings_->end());
+        } else {
+            own_mappings_.reset();
+        }
         return greeting::ready;
     }
     osb::logf(osb::log_level::error, "imaging", "The raw decoder %s did not start",
@@ -195,9 +235,23 @@ raw_worker_process::greeting raw_worker_process::await_greeting(int stop_event,
 }
 
 bool raw_worker_process::holds_more_than_its_own() const {
-    if (!own_descriptors_ || pid_ <= 0) return false;
-    const std::optional<int> now = descriptors_of(pid_);
-    return now && *now > *own_descriptors_;
+    if (pid_ <= 0) return false;
+    // Descriptors first: a photo mapped and then closed is mapped by the time its duplicate
+    // is gone.
+    if (own_descriptors_) {
+        const std::optional<int> now = descriptors_of(pid_);
+        if (now && *now > *own_descriptors_) return true;
+    }
+    if (!own_mappings_) return false;
+    const std::optional<std::vector<std::string>> now = mapped_files_of(pid_);
+    return now && !std::includes(own_mappings_->begin(), own_mappings_->end(), now->begin(),
+                                 now->end());
+}
+
+std::optional<std::uint64_t> raw_worker_process::answer_bytes() const {
+    struct stat file {};
+    if (!answers_ || ::fstat(answers_.get(), &file) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(file.st_size);
 }
 
 std::optional<std::chrono::nanoseconds> raw_worker_process::cpu_time() const {

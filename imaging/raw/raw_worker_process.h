@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -66,13 +67,24 @@ class raw_worker_process {
         said_rested_ = false;
     }
     // It said it gave its memory back: its rest is counted anew from here, once between two
-    // jobs. False (nothing marked) when it said so before in this rest: a worker saying it
-    // over and over would hide a spin at rest.
+    // jobs, and its answer file is no larger than it is now. False (nothing marked) when it
+    // said so before in this rest: a worker saying it over and over would hide a spin at rest.
     [[nodiscard]] bool mark_rested() {
         if (said_rested_) return false;
         rest_cpu_ = cpu_time().value_or(std::chrono::nanoseconds(0));
+        kept_answer_bytes_ = std::min(kept_answer_bytes_, answer_bytes().value_or(0));
         said_rested_ = true;
         return true;
+    }
+    // The size of its answer file; nothing when it cannot be seen (before its greeting, say).
+    [[nodiscard]] std::optional<std::uint64_t> answer_bytes() const;
+    // Its answer file's size as its last answer was taken: idle, the file only shrinks.
+    void keep_answer_bytes(std::uint64_t bytes) { kept_answer_bytes_ = bytes; }
+    // Whether its answer file has grown past what it kept as it went idle (a worker taken over
+    // holding the machine's memory at rest).
+    [[nodiscard]] bool answers_grew_at_rest() const {
+        const std::optional<std::uint64_t> now = answer_bytes();
+        return now && *now > kept_answer_bytes_;
     }
     // (A worker that has had no job yet may still be loading: it is not asked.)
     [[nodiscard]] bool busy_at_rest(std::chrono::nanoseconds most) const {
@@ -80,9 +92,9 @@ class raw_worker_process {
         const auto now = cpu_time();
         return now && *now - rest_cpu_ > most;
     }
-    // Whether it holds more descriptors than it did as it greeted (its own fixed set: standard
-    // streams, socket, answer file): a photo kept past its job, say. False when that cannot
-    // be seen.
+    // Whether it holds more than it did as it greeted: more descriptors than its own fixed set
+    // (standard streams, socket, answer file), or a file mapped that it did not map then, but
+    // its answer file: a photo kept past its job, say. False when that cannot be seen.
     [[nodiscard]] bool holds_more_than_its_own() const;
     // The CPU time all its threads have used; nothing once it cannot be read.
     [[nodiscard]] std::optional<std::chrono::nanoseconds> cpu_time() const;
@@ -120,10 +132,13 @@ class raw_worker_process {
     std::vector<raw_file_stamp> facts_given_;
     std::chrono::nanoseconds rest_cpu_{0};
     bool said_rested_ = false;
+    std::uint64_t kept_answer_bytes_ = 0;
     std::string program_;
     int status_ = 0;
     bool greeted_ = false;
     std::optional<int> own_descriptors_;  // counted as it greeted
+    // The files it mapped as it greeted, and its answer file ("major:minor inode", in order).
+    std::optional<std::vector<std::string>> own_mappings_;
 };
 
 // Why a worker's process ended, for the log.

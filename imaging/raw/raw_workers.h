@@ -12,7 +12,8 @@
 // program reads them into a buffer of its own; a worker idle a while gives that memory back.
 // A worker holds nothing of the machine beyond its job: its answer file stops at the largest
 // answer, no picture larger than its job can need is read, it makes no thread once confined,
-// and one that keeps a descriptor past its job or sends anything while idle is ended.
+// and one that keeps a descriptor or a mapping of its photo past its job, or sends anything,
+// spins or grows its answer file while idle, is ended.
 // Tests and fuzzers may run LibRaw in their own process instead (set_raw_decoding).
 #pragma once
 

@@ -6,12 +6,22 @@
 //   grow-truncate N   makes the answer file N bytes long
 //   threads N         starts N threads that wait for good
 //   hold-photo        keeps a duplicate of the photo's descriptor
+//   map-photo         keeps a page of the photo mapped (its descriptor closed as the worker's)
 //   oversized W H     declares its file W x H pixels and answers a W x H RGB picture
 //   idle-descriptors  once it has answered, sends one message of 253 descriptors
-// Each says what it achieved on standard output ("hook NAME VALUE ERRNO"), which the program
-// reads into its log.
+//   sleep-after-taking  once it has said it took the job, sleeps for good (state S)
+//   stop-after-taking   once it has said it took the job, stops itself (state T)
+//   spin-after-answer   once it has answered, spins for good
+//   spin-after-rest     once it has answered and said it rested, spins for good
+//   grow-at-rest N      once its picture is taken, writes N bytes into its answer file and
+//                       sleeps for good
+//   grow-after-rest N   once it has said it rested, the same
+// Each says what it achieved on standard output ("hook NAME VALUE ERRNO"; a spinner its process
+// id), which the program reads into its log; a sleeper says nothing.
 #include <dlfcn.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -34,7 +44,11 @@ using receive_function = ssize_t (*)(int, msghdr*, int);
 int answer_file = -1;
 int kept_photo = -1;
 int kept_error = 0;
+void* kept_page = MAP_FAILED;
 char action[32] = {};
+// What the marked job's worker does once idle, kept past its answer.
+char idle_action[32] = {};
+unsigned long idle_value = 0;
 unsigned long first_value = 0;
 unsigned long second_value = 0;
 
@@ -72,30 +86,55 @@ int descriptor_of(const msghdr* m) {
     return -1;
 }
 
-void* wait_for_good(void*) {
+[[noreturn]] void sleep_for_good() {
     for (;;) {
         timespec long_while{3600, 0};
         ::nanosleep(&long_while, nullptr);
     }
-    return nullptr;
+}
+
+[[noreturn]] void spin_for_good() {
+    for (unsigned long i = 0;; ++i) asm volatile("" : : "r"(i));
+}
+
+void* wait_for_good(void*) {
+    sleep_for_good();
+}
+
+// Writes `bytes` bytes from the answer file's start; how many went, and the errno that
+// stopped it in `error`.
+unsigned long grow_answer_file(unsigned long bytes, int& error) {
+    std::vector<char> chunk(std::size_t{1} << 20, 'x');
+    (void)::lseek(answer_file, 0, SEEK_SET);
+    unsigned long written = 0;
+    error = 0;
+    while (written < bytes) {
+        const std::size_t n = std::min<unsigned long>(chunk.size(), bytes - written);
+        const ssize_t done = ::write(answer_file, chunk.data(), n);
+        if (done <= 0) {
+            error = errno;
+            break;
+        }
+        written += static_cast<unsigned long>(done);
+    }
+    return written;
+}
+
+// What the marked job's worker does once idle, at `moment` ("grow-at-rest" as its picture is
+// taken, "grow-after-rest" and "spin-after-rest" once it said it rested).
+void act_when_idle(std::string_view moment) {
+    if (moment != idle_action) return;
+    if (moment == "spin-after-rest") spin_for_good();
+    int error = 0;
+    (void)grow_answer_file(idle_value, error);
+    sleep_for_good();
 }
 
 // What the marked job does before its answer goes.
 void act_before_answer() {
     if (doing("grow-write")) {
-        std::vector<char> chunk(std::size_t{1} << 20, 'x');
-        (void)::lseek(answer_file, 0, SEEK_SET);
-        unsigned long written = 0;
         int error = 0;
-        while (written < first_value) {
-            const std::size_t n = std::min<unsigned long>(chunk.size(), first_value - written);
-            const ssize_t done = ::write(answer_file, chunk.data(), n);
-            if (done <= 0) {
-                error = errno;
-                break;
-            }
-            written += static_cast<unsigned long>(done);
-        }
+        const unsigned long written = grow_answer_file(first_value, error);
         say("grow-write", static_cast<long>(written), error);
     } else if (doing("grow-truncate")) {
         errno = 0;
@@ -112,6 +151,20 @@ void act_before_answer() {
         say("threads", static_cast<long>(made), error);
     } else if (doing("hold-photo")) {
         say("hold-photo", kept_photo, kept_photo >= 0 ? 0 : kept_error);
+    } else if (doing("map-photo")) {
+        say("map-photo", kept_page != MAP_FAILED ? 0 : -1, kept_page != MAP_FAILED ? 0 : kept_error);
+    } else if (doing("spin-after-answer") || doing("spin-after-rest") ||
+               doing("grow-at-rest") || doing("grow-after-rest")) {
+        say(action, ::getpid(), 0);
+    }
+}
+
+// What the marked job does once the worker has said it took the job.
+void act_after_taking() {
+    if (doing("sleep-after-taking")) sleep_for_good();
+    if (doing("stop-after-taking")) {
+        (void)::kill(::getpid(), SIGSTOP);
+        sleep_for_good();  // should it be woken
     }
 }
 
@@ -142,11 +195,14 @@ void send_many_descriptors(int socket) {
 
 extern "C" ssize_t recvmsg(int socket, msghdr* m, int flags) {
     const ssize_t got = real_receive()(socket, m, flags);
-    if (got >= static_cast<ssize_t>(sizeof(pix::raw_job_request))) {
-        pix::raw_order order{};
+    pix::raw_order order{};
+    if (got >= static_cast<ssize_t>(sizeof order))
         std::memcpy(&order, m->msg_iov[0].iov_base, sizeof order);
+    if (order == pix::raw_order::picture_taken) act_when_idle("grow-at-rest");
+    if (got >= static_cast<ssize_t>(sizeof(pix::raw_job_request))) {
         const int fd = descriptor_of(m);
         if (order == pix::raw_order::job && fd >= 0) {
+            idle_action[0] = '\0';
             char head[256];
             action[0] = '\0';
             struct stat st {};
@@ -163,6 +219,11 @@ extern "C" ssize_t recvmsg(int socket, msghdr* m, int flags) {
                 kept_photo = ::dup(fd);
                 kept_error = errno;
             }
+            if (doing("map-photo")) {
+                errno = 0;
+                kept_page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0);
+                kept_error = errno;
+            }
         }
     }
     return got;
@@ -173,6 +234,12 @@ extern "C" ssize_t sendmsg(int socket, const msghdr* m, int flags) {
     if (m->msg_iovlen > 0 && m->msg_iov[0].iov_len >= sizeof kind)
         std::memcpy(&kind, m->msg_iov[0].iov_base, sizeof kind);
     if (kind == pix::raw_message::ready) answer_file = descriptor_of(m);
+    if (kind == pix::raw_message::rested && idle_action[0] != '\0') {
+        const ssize_t sent = real_send()(socket, m, flags);
+        act_when_idle("spin-after-rest");
+        act_when_idle("grow-after-rest");
+        return sent;
+    }
     if (action[0] == '\0' || m->msg_iovlen != 1) return real_send()(socket, m, flags);
 
     msghdr changed = *m;
@@ -200,7 +267,14 @@ extern "C" ssize_t sendmsg(int socket, const msghdr* m, int flags) {
     }
     changed.msg_iov = &io;
     const ssize_t sent = real_send()(socket, &changed, flags);
+    if (kind == pix::raw_message::taken) act_after_taking();
     if (kind == pix::raw_message::done && doing("idle-descriptors")) send_many_descriptors(socket);
+    if (kind == pix::raw_message::done && doing("spin-after-answer")) spin_for_good();
+    if (kind == pix::raw_message::done &&
+        (doing("spin-after-rest") || doing("grow-at-rest") || doing("grow-after-rest"))) {
+        std::memcpy(idle_action, action, sizeof idle_action);
+        idle_value = first_value;
+    }
     if (kind == pix::raw_message::done) action[0] = '\0';
     return sent;
 }

@@ -4,6 +4,7 @@
 // closed at once. Each case runs the real worker with a library preloaded that does what such
 // a file's code would (tests/helpers/raw_worker_hook.cpp).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -74,11 +75,18 @@ bitmap thumbnail_of(const std::string& path) {
     return std::move(options.result);
 }
 
+// The job bounds of these tests: the largest answer is `most_answer_bytes`.
+raw_job_bounds test_bounds(std::uint64_t most_answer_bytes = test_answer_bound) {
+    raw_job_bounds b;
+    b.most_answer_bytes = most_answer_bytes;
+    return b;
+}
+
 class hooked_workers {
   public:
     explicit hooked_workers(const test::temp_folder& folder,
-                            std::uint64_t most_answer_bytes = test_answer_bound)
-        : program_(hooked_worker(folder)), bounds_(bounds(most_answer_bytes)) {}
+                            const raw_job_bounds& bounds = test_bounds())
+        : program_(hooked_worker(folder)), bounds_(bounds) {}
 
     // What the hook said it achieved for `name`: its value and errno; -1 and -1 when it did
     // not say.
@@ -103,27 +111,48 @@ class hooked_workers {
     // The worker named by the pool's first line holding `part` ("The raw decoder PID ..."); 0
     // when there is none.
     pid_t pid_said(const std::string& part) const {
+        const std::vector<pid_t> pids = pids_said(part);
+        return pids.empty() ? 0 : pids.front();
+    }
+    // The workers named by every line holding `part`, in order.
+    std::vector<pid_t> pids_said(const std::string& part) const {
+        std::vector<pid_t> pids;
         for (const osb::log_entry& entry : log_.entries()) {
             if (entry.text.find(part) == std::string::npos) continue;
             int pid = 0;
-            if (std::sscanf(entry.text.c_str(), "The raw decoder %d", &pid) == 1) return pid;
+            if (std::sscanf(entry.text.c_str(), "The raw decoder %d", &pid) == 1)
+                pids.push_back(pid);
         }
-        return 0;
+        return pids;
+    }
+    std::size_t lines() const { return log_.entries().size(); }
+    // Waits until `count(part)` reaches `n` (the pool's own thread says it), or 30 s.
+    bool await_count(const std::string& part, int n) const {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (count(part) < n && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);  // polled: the pool logs on a thread of its own
+        return count(part) >= n;
     }
 
   private:
-    static raw_job_bounds bounds(std::uint64_t most_answer_bytes) {
-        raw_job_bounds b;
-        b.most_answer_bytes = most_answer_bytes;
-        return b;
-    }
     const test::decoding_in place_{raw_decoding::in_workers};
     const test::worker_program program_;
     const test::job_bounds bounds_;
     osb::recording_log log_{osb::log_level::info};
 };
 
-// The processes other than this one that hold `path` open.
+// Whether the process at `process` (a folder of /proc) maps the file `wanted`.
+bool maps_file(const std::filesystem::path& process, const std::string& wanted) {
+    std::ifstream maps(process / "maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.size() > wanted.size() &&
+            line.compare(line.size() - wanted.size(), wanted.size(), wanted) == 0 &&
+            line[line.size() - wanted.size() - 1] == ' ')
+            return true;
+    return false;
+}
+
+// The processes other than this one that hold `path` open or mapped.
 std::vector<pid_t> holders_of(const std::string& path) {
     std::vector<pid_t> holders;
     const std::string wanted = std::filesystem::canonical(path).string();
@@ -132,6 +161,10 @@ std::vector<pid_t> holders_of(const std::string& path) {
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         const pid_t pid = std::stoi(name);
         if (pid == ::getpid()) continue;
+        if (maps_file(process.path(), wanted)) {
+            holders.push_back(pid);
+            continue;
+        }
         std::error_code error;
         for (std::filesystem::directory_iterator fds(process.path() / "fd", error), end;
              !error && fds != end; fds.increment(error)) {
@@ -174,7 +207,7 @@ TEST(RawWorkerBounds, TheAnswerFileStopsAtTheLargestAnswer) {
 // one is refused with its answer.
 TEST(RawWorkerBounds, AnAnswerFileGrownPastItsPictureIsRefused) {
     test::temp_folder folder;
-    const hooked_workers workers(folder, std::uint64_t{128} << 20);
+    const hooked_workers workers(folder, test_bounds(std::uint64_t{128} << 20));
     const auto asked = std::uint64_t{64} << 20;
     const std::string path = marked_dng(folder, "grows.dng", "grow-write " + std::to_string(asked));
     EXPECT_TRUE(thumbnail_of(path).empty());
@@ -197,23 +230,27 @@ TEST(RawWorkerBounds, AWorkerMakesNoThreads) {
     EXPECT_FALSE(options.result.empty());
 }
 
-// A worker that keeps the photo open past its job (a card then cannot be unmounted) is ended
-// as the job ends; a good file after it is answered.
+// A worker that keeps the photo past its job, by a duplicate of its descriptor or a mapping of
+// its pages (a card then cannot be unmounted), is ended as the job ends; a good file after it
+// is answered.
 TEST(RawWorkerBounds, NoPhotoIsKeptOpenPastItsJob) {
     test::temp_folder folder;
     const hooked_workers workers(folder);
-    const std::string path = marked_dng(folder, "holds.dng", "hold-photo");
-    (void)thumbnail_of(path);
-    EXPECT_GE(workers.said("hold-photo").first, 0) << "the hook kept a duplicate";
-    // The worker is killed as the job ends; a busy machine may take a moment to end it.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    std::vector<pid_t> holders = holders_of(path);
-    while (!holders.empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);  // polled: nothing tells this process of its end
-        holders = holders_of(path);
+    for (const char* action : {"hold-photo", "map-photo"}) {
+        SCOPED_TRACE(action);
+        const std::string path = marked_dng(folder, std::string(action) + ".dng", action);
+        (void)thumbnail_of(path);
+        EXPECT_EQ(workers.said(action).second, 0) << "the hook kept the photo";
+        // The worker is killed as the job ends; a busy machine may take a moment to end it.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        std::vector<pid_t> holders = holders_of(path);
+        while (!holders.empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);  // polled: nothing tells this process of its end
+            holders = holders_of(path);
+        }
+        EXPECT_EQ(holders, std::vector<pid_t>{});
+        EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
     }
-    EXPECT_EQ(holders, std::vector<pid_t>{});
-    EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
 }
 
 // A picture larger than its job can need (a thumbnail's, here) is refused before it is read.
@@ -265,14 +302,114 @@ TEST(RawWorkerBounds, DescriptorsSentWhileIdleAreClosedAtOnce) {
     EXPECT_FALSE(thumbnail_of(path).empty());
     // The worker may be ended before or after it is seen idle: what the pool says is awaited.
     const std::string ended = "went wrong while idle: ended";
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (workers.count(ended) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);  // polled: the pool reads on a thread of its own
+    ASSERT_TRUE(workers.await_count(ended, 1));
     ASSERT_EQ(workers.count(ended), 1);
     const pid_t sender = workers.pid_said(ended);
     ASSERT_GT(sender, 0);
     for (const pid_t pid : idle_raw_worker_pids()) EXPECT_NE(pid, sender);
     EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
+}
+
+// A worker that holds its job without working on it, asleep or stopped once it took the job
+// (no disk wait), is ended at its CPU bound, long before the wall-clock one, and the file is
+// remembered: the next ask answers at once, asking no worker.
+TEST(RawWorkerBounds, AWorkerAsleepOnItsJobIsTheFilesFault) {
+    test::temp_folder folder;
+    raw_job_bounds bounds = test_bounds();
+    bounds.open_ms = 1000;
+    bounds.wall_ms = 20000;
+    const hooked_workers workers(folder, bounds);
+    for (const char* action : {"sleep-after-taking", "stop-after-taking"}) {
+        SCOPED_TRACE(action);
+        const std::string path = marked_dng(folder, std::string(action) + ".dng", action);
+        EXPECT_TRUE(thumbnail_of(path).empty());
+        EXPECT_EQ(workers.count(path + ": it slept past its bound"), 1);
+        const std::size_t lines = workers.lines();
+        EXPECT_TRUE(thumbnail_of(path).empty());
+        EXPECT_EQ(workers.count(path + ": it ended the raw decoder before"), 1);
+        EXPECT_EQ(workers.lines(), lines + 1) << "no worker was asked again";
+    }
+    EXPECT_EQ(workers.count("waited past"), 0);
+    EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
+}
+
+// Waits until the process `pid` has ended and been reaped, or 30 s; true once it has.
+bool process_gone(pid_t pid) {
+    const std::string entry = "/proc/" + std::to_string(pid);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::filesystem::exists(entry) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);  // polled: the pool reaps on a thread of its own
+    return !std::filesystem::exists(entry);
+}
+
+// A worker that spins once idle, right after its answer or after it said it gave its memory
+// back, is found and ended with no next job to come; a good file is answered after.
+TEST(RawWorkerBounds, AWorkerSpinningAtRestIsEnded) {
+    test::temp_folder folder;
+    raw_job_bounds bounds = test_bounds();
+    bounds.rest_ms = 200;
+    const hooked_workers workers(folder, bounds);
+    const std::string ended = "was busy while idle: ended";
+    int spinners = 0;
+    for (const char* action : {"spin-after-answer", "spin-after-rest"}) {
+        SCOPED_TRACE(action);
+        const std::string path = marked_dng(folder, std::string(action) + ".dng", action);
+        EXPECT_FALSE(thumbnail_of(path).empty());
+        const pid_t spinner = workers.pid_said(std::string("said: hook ") + action);
+        ASSERT_GT(spinner, 0);
+        ++spinners;
+        ASSERT_TRUE(workers.await_count(ended, spinners));
+        EXPECT_EQ(workers.pids_said(ended).back(), spinner);
+        EXPECT_TRUE(process_gone(spinner));
+        EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
+    }
+    EXPECT_EQ(workers.count(ended), spinners) << "no other worker was ended";
+}
+
+// The largest answer file the process at `process` (a folder of /proc) holds; -1 when none.
+long long answer_file_bytes(const std::filesystem::path& process) {
+    long long largest = -1;
+    std::error_code error;
+    for (std::filesystem::directory_iterator fds(process / "fd", error), end;
+         !error && fds != end; fds.increment(error)) {
+        std::error_code unreadable;
+        const std::string target = std::filesystem::read_symlink(fds->path(), unreadable).string();
+        struct stat st {};
+        if (target.find("kestrelview-raw-answer") != std::string::npos &&
+            ::stat(fds->path().c_str(), &st) == 0)
+            largest = std::max<long long>(largest, st.st_size);
+    }
+    return largest;
+}
+
+// A worker that fills its answer file while idle, once its picture is taken or once it said it
+// gave its memory back, is ended with no next job to come, and the memory goes with it: this
+// process lets its descriptor of the file go.
+TEST(RawWorkerBounds, AnAnswerFileGrownAtRestIsLetGo) {
+    test::temp_folder folder;
+    raw_job_bounds bounds = test_bounds();
+    bounds.rest_ms = 200;
+    const hooked_workers workers(folder, bounds);
+    const std::uint64_t grown = std::uint64_t{24} << 20;  // within the largest answer
+    const std::string ended = "grew its answer file while idle: ended";
+    int growers = 0;
+    for (const char* action : {"grow-at-rest", "grow-after-rest"}) {
+        SCOPED_TRACE(action);
+        const std::string path = marked_dng(folder, std::string(action) + ".dng",
+                                            std::string(action) + " " + std::to_string(grown));
+        EXPECT_FALSE(thumbnail_of(path).empty());
+        const pid_t grower = workers.pid_said(std::string("said: hook ") + action);
+        ASSERT_GT(grower, 0);
+        ++growers;
+        ASSERT_TRUE(workers.await_count(ended, growers))
+            << "its answer file: "
+            << answer_file_bytes("/proc/" + std::to_string(grower)) << " bytes";
+        EXPECT_EQ(workers.pids_said(ended).back(), grower);
+        EXPECT_TRUE(process_gone(grower));
+        EXPECT_LT(answer_file_bytes("/proc/self"), static_cast<long long>(grown));
+        EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
+    }
+    EXPECT_EQ(workers.count("while idle: ended"), growers) << "no other worker was ended";
 }
 
 }  // namespace

@@ -610,8 +610,11 @@ TEST(RawWorkerPool, AnIdleWorkerGivesItsPictureMemoryBack) {
     }
     EXPECT_LE(shared, 1024);
     EXPECT_GE(shared, 0);
-    // And it still decodes.
+    // And it still decodes: kept at rest, it is the one the next job takes.
     EXPECT_TRUE(screen_picture_of(path));
+    const std::vector<pid_t> after = idle_raw_worker_pids();
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.back(), decoded);
 }
 
 // Without its worker program the program says so once, and raw files answer as undecodable.
