@@ -42,7 +42,9 @@ std::atomic<raw_decoding> place{raw_decoding::in_workers};
 constexpr milliseconds greeting_bound{15000};  // loading the program, also under a sanitizer
 constexpr milliseconds ending_grace{1000};     // a worker that closed its socket is ending
 // An idle worker has nothing to do but give memory back: one that spends more CPU time than
-// this at rest is ended.
+// the first giving it back (a large answer's pages, on a slow machine), or more than the
+// second once it has said it rested, is ended.
+constexpr nanoseconds most_cpu_giving_back = milliseconds(2000);
 constexpr nanoseconds most_cpu_at_rest = milliseconds(200);
 // How often the idle workers are looked at, while there are any.
 constexpr milliseconds idle_check_interval{1000};
@@ -344,7 +346,7 @@ class pool {
             const char* wrong = nullptr;
             if (ready > 0 && sockets[i].revents != 0 && !rested(**it))
                 wrong = "The raw decoder %d went wrong while idle: ended";
-            else if ((*it)->busy_at_rest(most_cpu_at_rest))
+            else if ((*it)->busy_at_rest(most_cpu_at_rest, most_cpu_giving_back))
                 wrong = "The raw decoder %d was busy while idle: ended";
             else if ((*it)->answers_grew_at_rest())
                 wrong = "The raw decoder %d grew its answer file while idle: ended";

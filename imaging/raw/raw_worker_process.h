@@ -86,11 +86,14 @@ class raw_worker_process {
         const std::optional<std::uint64_t> now = answer_bytes();
         return now && *now > kept_answer_bytes_;
     }
-    // (A worker that has had no job yet may still be loading: it is not asked.)
-    [[nodiscard]] bool busy_at_rest(std::chrono::nanoseconds most) const {
+    // (A worker that has had no job yet may still be loading: it is not asked.) Until it says
+    // it rested it may still be giving its last answer's memory back, which takes a slow
+    // machine longer than the rest after: `giving_back` bounds that, `most` the rest after.
+    [[nodiscard]] bool busy_at_rest(std::chrono::nanoseconds most,
+                                    std::chrono::nanoseconds giving_back) const {
         if (jobs_ == 0) return false;
         const auto now = cpu_time();
-        return now && *now - rest_cpu_ > most;
+        return now && *now - rest_cpu_ > (said_rested_ ? most : giving_back);
     }
     // Whether it holds more than it did as it greeted: more descriptors than its own fixed set
     // (standard streams, socket, answer file), or a file mapped that it did not map then, but

@@ -190,8 +190,9 @@ int main(int, char** argv) {
         const std::string count = "jobs " + std::to_string(jobs);
         std::strncpy(done.model, count.c_str(), sizeof done.model - 1);
         (void)pix::send_raw_message(job_socket, done);
-        if (asks("rests-busily")) {  // gives back a large picture's memory, then says so
-            const std::clock_t until = std::clock() + CLOCKS_PER_SEC * 4 / 10;
+        if (asks("rests-busily")) {  // gives back a large picture's memory, then says so,
+            // as slowly as a slow machine does: longer than the pool looks between two checks
+            const std::clock_t until = std::clock() + CLOCKS_PER_SEC * 12 / 10;
             for (std::uint64_t i = 0; std::clock() < until; ++i) asm volatile("" : : "r"(i));
             (void)pix::send_raw_message(job_socket, pix::raw_rested{});
             leave_mark(name + ".rested");
