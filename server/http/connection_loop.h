@@ -277,9 +277,14 @@ class connection_loop {
     // A newcomer waiting has sent its first bytes, or its client has gone.
     void waiting_event(int fd, std::uint32_t events);
     // A newcomer that had sent nothing when it found no place is decided again when its first
-    // bytes come, or soon after (a few at a time, a few of one client's); false when no more
-    // can be held so, or it was once already.
+    // bytes come, or soon after (a few at a time, a few of one client's; when they are all
+    // held, one held gives way to it as connection_places.h says, and is decided now); false
+    // when no more can be held so, or it was once already.
     [[nodiscard]] bool put_off(std::unique_ptr<newcomer>& item);
+    // The held newcomer that gives way for `item` when all are held; -1 when none does.
+    [[nodiscard]] int held_victim_for(const newcomer& item);
+    // Takes the newcomer out of those held for their first bytes (none when it is not there).
+    [[nodiscard]] std::unique_ptr<newcomer> leave_put_off(int fd);
     void put_off_event(int fd, std::uint32_t events);
     void decide_put_off();
     void decide_again(int fd);
