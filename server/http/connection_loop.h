@@ -40,8 +40,10 @@
 // bound, its places all serving its requests, its newcomer waits for one of them. A stranger's
 // newcomer that has sent nothing yet and finds no place is decided when its first bytes come,
 // which may be a moment after its connection, or soon after (a few at a time, a few of one
-// client's). Under a full house of strangers still sending, strangers take turns: the
-// one placed longest gives way after a while for a newcomer from an address holding no place,
+// client's; with that many held, a known client's newcomer or one from an address new to the
+// house takes the place of a stranger's whose address had its turn a moment ago). Under a
+// full house of strangers still sending, strangers take turns: the one placed longest gives
+// way after a while for a newcomer from an address holding no place,
 // and an address new to the house goes before those that had their turn a moment ago
 // (recent_turns.h). Who gives way is decided by the place policy alone (connection_places.h),
 // from counts and each connection's progress; the loop gathers the facts and carries the
