@@ -40,8 +40,10 @@
 // bound, its places all serving its requests, its newcomer waits for one of them. A stranger's
 // newcomer that has sent nothing yet and finds no place is decided when its first bytes come,
 // which may be a moment after its connection, or soon after (a few at a time, a few of one
-// client's). Under a full house of strangers still sending, strangers take turns: the
-// one placed longest gives way after a while for a newcomer from an address holding no place,
+// client's; with that many held, a known client's newcomer or one from an address new to the
+// house takes the place of a stranger's whose address had its turn a moment ago). Under a
+// full house of strangers still sending, strangers take turns: the one placed longest gives
+// way after a while for a newcomer from an address holding no place,
 // and an address new to the house goes before those that had their turn a moment ago
 // (recent_turns.h). Who gives way is decided by the place policy alone (connection_places.h),
 // from counts and each connection's progress; the loop gathers the facts and carries the
@@ -277,9 +279,14 @@ class connection_loop {
     // A newcomer waiting has sent its first bytes, or its client has gone.
     void waiting_event(int fd, std::uint32_t events);
     // A newcomer that had sent nothing when it found no place is decided again when its first
-    // bytes come, or soon after (a few at a time, a few of one client's); false when no more
-    // can be held so, or it was once already.
+    // bytes come, or soon after (a few at a time, a few of one client's; when they are all
+    // held, one held gives way to it as connection_places.h says, and is decided now); false
+    // when no more can be held so, or it was once already.
     [[nodiscard]] bool put_off(std::unique_ptr<newcomer>& item);
+    // The held newcomer that gives way for `item` when all are held; -1 when none does.
+    [[nodiscard]] int held_victim_for(const newcomer& item);
+    // Takes the newcomer out of those held for their first bytes (none when it is not there).
+    [[nodiscard]] std::unique_ptr<newcomer> leave_put_off(int fd);
     void put_off_event(int fd, std::uint32_t events);
     void decide_put_off();
     void decide_again(int fd);

@@ -202,19 +202,53 @@ void connection_loop::waiting_event(int fd, std::uint32_t events) {
 }
 
 bool connection_loop::put_off(std::unique_ptr<newcomer>& item) {
-    if (item->put_off || put_off_.size() >= most_put_off_) return false;
+    if (item->put_off) return false;
     // A few of one client's at most, so that one address's silent connections leave the rest
     // to others.
     const auto own = std::count_if(put_off_.begin(), put_off_.end(),
                                    [&](const auto& held) { return held.second->key == item->key; });
     if (own >= places::few_kept) return false;
-    if (!watch(epoll_.get(), item->fd.get(), item->serial, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD))
-        return false;
-    item->watched = true;
-    item->put_off = true;
-    const int fd = item->fd.get();
-    put_off_[fd] = std::move(item);
-    return true;
+    // All held: a stranger's held whose address had its turn a moment ago may give way
+    // (connection_places.h); it is decided now, with what it has sent, once the newcomer is held.
+    std::unique_ptr<newcomer> gives_way;
+    if (put_off_.size() >= most_put_off_) {
+        const int victim = held_victim_for(*item);
+        if (victim < 0) return false;
+        gives_way = leave_put_off(victim);
+    }
+    const bool held =
+        watch(epoll_.get(), item->fd.get(), item->serial, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD);
+    if (held) {
+        item->watched = true;
+        item->put_off = true;
+        const int fd = item->fd.get();
+        put_off_[fd] = std::move(item);
+    }
+    if (gives_way) decide(std::move(gives_way));
+    return held;
+}
+
+int connection_loop::held_victim_for(const newcomer& item) {
+    const bool first_claim = item.known || (!item.reopened && places_held(item.key) == 0);
+    if (!first_claim) return -1;
+    std::vector<places::held> hold;
+    hold.reserve(put_off_.size());
+    for (const auto& [fd, held] : put_off_)
+        hold.push_back(
+            {.id = fd, .known = held->known, .reopened = held->reopened, .order = held->serial});
+    return places::held_victim(first_claim, hold);
+}
+
+std::unique_ptr<connection_loop::newcomer> connection_loop::leave_put_off(int fd) {
+    auto at = put_off_.find(fd);
+    if (at == put_off_.end()) return nullptr;
+    std::unique_ptr<newcomer> item = std::move(at->second);
+    put_off_.erase(at);
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+    item->watched = false;
+    // Its client may have shown the token meanwhile, on another of its connections.
+    item->known = item->known || (policy_.known && policy_.known(item->key));
+    return item;
 }
 
 void connection_loop::put_off_event(int fd, std::uint32_t events) {
@@ -238,15 +272,8 @@ void connection_loop::decide_put_off() {
 }
 
 void connection_loop::decide_again(int fd) {
-    auto at = put_off_.find(fd);
-    if (at == put_off_.end()) return;
-    std::unique_ptr<newcomer> item = std::move(at->second);
-    put_off_.erase(at);
-    ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
-    item->watched = false;
-    // Its client may have shown the token meanwhile, on another of its connections.
-    item->known = item->known || (policy_.known && policy_.known(item->key));
-    decide(std::move(item));  // placed, waiting, or now closed
+    std::unique_ptr<newcomer> item = leave_put_off(fd);
+    if (item) decide(std::move(item));  // placed, waiting, or now closed
 }
 
 void connection_loop::admit_waiting() {

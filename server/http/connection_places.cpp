@@ -127,6 +127,16 @@ int waiting_victim(const arrival& newcomer, std::span<const waiter> room) {
     return victim ? victim->id : -1;
 }
 
+int held_victim(bool first_claim, std::span<const held> hold) {
+    if (!first_claim) return -1;
+    const held* victim = nullptr;
+    for (const held& h : hold) {
+        if (h.known || !h.reopened) continue;
+        if (!victim || h.order < victim->order) victim = &h;
+    }
+    return victim ? victim->id : -1;
+}
+
 int answer_to_let_go(std::span<const answer> answers, std::span<const std::string_view> waiting,
                      clock::time_point now, clock::duration stall) {
     const answer* oldest = nullptr;

@@ -18,6 +18,9 @@
 // - At its own bound a client's lingering connections are closed only where that lowers the
 //   bound it hit. A known client's request is never refused for its places all being served
 //   (its requests waiting in line or their answers going out): it waits for one of them.
+// - A newcomer that has sent nothing yet is held a moment for its first bytes, a bounded few;
+//   when they are all held, a known client's newcomer or one from an address new to the house
+//   takes the place of a stranger held whose address had its turn a moment ago.
 // - Under a full house, strangers' requests take turns: when no placed connection gives way
 //   otherwise, a stranger's newcomer from an address holding no place takes the place of the
 //   stranger's connection still sending that has held its place longest, once it has held it
@@ -151,6 +154,22 @@ inline constexpr int few_kept = 4;
 // that makes no progress). When none gives way so, a `fresh` newcomer takes the place of the
 // last to come of the strangers' waiters whose addresses had their turn a moment ago.
 [[nodiscard]] int waiting_victim(const arrival& newcomer, std::span<const waiter> room);
+
+// A newcomer held for its first bytes (it had sent nothing when it came and found no place).
+struct held {
+    int id = -1;
+    bool known = false;       // a known client's
+    bool reopened = false;    // its address had its turn a moment ago
+    std::uint64_t order = 0;  // smaller: came earlier
+};
+
+// The held newcomer that gives way when the hold for first bytes is full, decided at once with
+// what it has sent: for a newcomer of a known client or from an address new to the house
+// (`first_claim`), the stranger's held longest whose address had its turn a moment ago, so that
+// a crowd reopening its connections never keeps a new address's request, sent a moment after
+// its connection, from being held; -1 when none gives way (the newcomer is not held). A known
+// client's held newcomer, or one from an address new to the house, never gives way.
+[[nodiscard]] int held_victim(bool first_claim, std::span<const held> hold);
 
 // An answer on its way out, as the decisions see it.
 struct answer {

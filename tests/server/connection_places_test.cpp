@@ -183,6 +183,40 @@ TEST(WaitingRoom, WhoGivesWayForANewcomer) {
         EXPECT_EQ(places::waiting_victim(c.newcomer, c.room), c.victim) << c.name;
 }
 
+TEST(HeldForFirstBytes, WhoGivesWayWhenTheHoldIsFull) {
+    using places::held;
+    const struct {
+        std::string name;
+        bool first_claim;  // a known client's newcomer, or one from an address new to the house
+        std::vector<held> hold;
+        int victim;
+    } cases[] = {
+        {"a reopening crowd: the one held longest goes for a new address",
+         true,
+         {{.id = 1, .reopened = true, .order = 7},
+          {.id = 2, .reopened = true, .order = 3},
+          {.id = 3, .reopened = true, .order = 9}},
+         2},
+        {"new addresses and known clients are never taken",
+         true,
+         {{.id = 1, .order = 1},
+          {.id = 2, .known = true, .order = 2},
+          {.id = 3, .reopened = true, .order = 5}},
+         3},
+        {"none reopened: the newcomer is not held",
+         true,
+         {{.id = 1, .order = 1}, {.id = 2, .known = true, .reopened = true, .order = 2}},
+         -1},
+        {"a reopened stranger's newcomer takes no place",
+         false,
+         {{.id = 1, .reopened = true, .order = 1}},
+         -1},
+        {"an empty hold", true, {}, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(places::held_victim(c.first_claim, c.hold), c.victim) << c.name;
+}
+
 TEST(PlacedConnections, WhoGivesWayForANewcomer) {
     const auto now = places::clock::now();
     const auto ago = [&](int ms) { return now - std::chrono::milliseconds(ms); };

@@ -43,6 +43,9 @@ class crowd {
         std::string opening;       // sent at once
         std::string trickle;       // then a byte a tick, from the start again at its end
         std::size_t per_tick = 1;  // or this many bytes a tick
+        // The opening sent at the first tick after the connection opened, not at once: a
+        // crowd of apps whose requests come tens of milliseconds after their connections.
+        bool opening_late = false;
     };
 
     crowd(int port, std::vector<slot> slots, bool at_once = false)
@@ -94,12 +97,12 @@ class crowd {
                     sent_[i] = 0;
                     ticks_[i] = 0;
                     if (!c->connected()) continue;
-                    if (!slots_[i].opening.empty()) (void)c->send(slots_[i].opening);
+                    if (!slots_[i].opening_late) (void)c->send(slots_[i].opening);
                     ++opened_;
                     continue;
                 }
                 if (!tick) continue;
-                ++ticks_[i];
+                if (ticks_[i]++ == 0 && slots_[i].opening_late) (void)c->send(slots_[i].opening);
                 const std::string& trickle = slots_[i].trickle;
                 if (trickle.empty()) continue;
                 for (std::size_t k = 0; k < slots_[i].per_tick; ++k) {
@@ -401,6 +404,43 @@ TEST_F(PacedFullHouse, AFreshAddressIsAnswered) {
             const http_answer answer = exchange_after(port, from, ask.request, ask.gap);
             EXPECT_EQ(answer.status, "200 OK") << ask.name << " from " << from;
         }
+    }
+}
+
+// The same house, the crowd's heads coming at its next tick after each connection, tens of
+// milliseconds late as a crowd of apps sends them: the newcomers waiting for their first bytes
+// are mostly the crowd's own, reopened a moment ago. A client from an address the server has
+// not seen is answered all the same, its request sent 50 ms after its connection as a phone
+// app's is, a few milliseconds after, or at once.
+TEST_F(PacedFullHouse, AFreshAddressIsAnsweredBesideACrowdWhoseHeadsComeLate) {
+    data_source = echo_source;
+    std::vector<crowd::slot> paced;
+    for (int a = 0; a < 90; ++a)
+        paced.push_back({stranger(7, a), "POST /hello HTTP/1.1\r\nContent-Length: 4096\r\n\r\n",
+                         "name=" + std::string(4091, 'p'), 60, true});
+    crowd strangers(port, paced, true);
+    const std::string listing =
+        data_request("/fs_scan_file_list", good_token, "datasign=l&26path=/p");
+    const struct {
+        std::string name;
+        std::string request;
+        std::chrono::milliseconds gap;  // from its connection to its request
+        int tries;
+    } asks[] = {
+        {"a listing with the token sent 50 ms after connecting", listing, 50ms, 8},
+        {"a listing with the token sent 5 ms after connecting", listing, 5ms, 2},
+        {"a listing with the token sent at once", listing, 0ms, 2},
+        {"a greeting sent at once", "GET /hello?name=n HTTP/1.1\r\n\r\n", 0ms, 2},
+    };
+    (void)strangers.had_turns(28 + 40);
+    int fresh = 0;
+    for (const auto& ask : asks) {
+        int answered = 0;
+        for (int i = 0; i < ask.tries; ++i) {
+            const std::string from = "127.0.163." + std::to_string(1 + fresh++);
+            answered += exchange_after(port, from, ask.request, ask.gap).status == "200 OK";
+        }
+        EXPECT_EQ(answered, ask.tries) << ask.name;
     }
 }
 
