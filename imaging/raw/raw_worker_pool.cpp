@@ -576,6 +576,9 @@ class pool {
                                    bounds.most_answer_bytes, w->answers());
                 if (!refused.empty()) return failed(refused);
                 if (!take_picture(answer, w->answers())) return failed("a broken picture");
+                // Read, the answer file is emptied: whatever the worker wrote there is held by
+                // no one between its jobs (a worker whose file stays full is ended).
+                const bool emptied = ::ftruncate(w->answers(), 0) == 0;
                 // Its photo is closed before it answers: one it kept (a card then cannot be
                 // unmounted) goes with the worker.
                 if (w->holds_more_than_its_own())
@@ -585,7 +588,10 @@ class pool {
                 say_left_out(path, lines);
                 w->forward_output(true);
                 if (job == raw_job::identify && stamp) w->gave_facts_of(*stamp);
-                give_back(std::move(w));
+                if (emptied)
+                    give_back(std::move(w));
+                else
+                    retire(std::move(w));
                 if (job == raw_job::identify && stamp) {
                     std::lock_guard lock(mutex_);
                     facts_.keep(*stamp, answer.reply);
@@ -617,8 +623,10 @@ class pool {
     // Why a done message's picture is not taken, empty when it is: none may come with an
     // identification; otherwise it holds no more pixels than the file declared when it was
     // opened and no more bytes than the job can need (`most_bytes`), and the answer file holds
-    // no more than the largest answer, nor, with a picture, more than it or the pages kept.
-    // Nothing of the picture is read before.
+    // no more than the largest answer, nor, with a picture, more than it or the pages kept;
+    // without one, nothing for an identification (whose file the program emptied after the
+    // last answer), at most what the job can need otherwise (a picture placed before its
+    // decoding failed). Nothing of the picture is read before.
     static std::string answer_refusal(const raw_job_done& reply, raw_job job, bool opened,
                                       std::uint64_t declared_pixels, std::uint64_t most_bytes,
                                       std::uint64_t most_answer_bytes, int answers) {
@@ -626,7 +634,12 @@ class pool {
         if (::fstat(answers, &file) != 0 ||
             static_cast<std::uint64_t>(file.st_size) > most_answer_bytes)
             return "its answer file grew past the largest answer";
-        if (reply.image_width == 0) return {};
+        if (reply.image_width == 0) {
+            const std::uint64_t most_without = job == raw_job::identify ? 0 : most_bytes;
+            return static_cast<std::uint64_t>(file.st_size) > most_without
+                       ? "its answer file grew past what its job can need"
+                       : std::string();
+        }
         if (job == raw_job::identify || !opened) return "a broken picture";
         const auto bytes =
             checked_total_bytes(reply.image_type, reply.image_width, reply.image_height);
