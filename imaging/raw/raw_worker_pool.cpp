@@ -459,8 +459,10 @@ class pool {
         const nanoseconds cpu_start = w->cpu_time().value_or(nanoseconds(0));
         nanoseconds cpu_bound = milliseconds(bounds.open_ms);
         bool taken = false;
-        // A worker that took the job and sleeps past its CPU bound, waiting on no disk, sleeps
-        // by the file's doing (a test's first-read delay aside).
+        // A worker that took the job and sleeps past the bound of a job's start, waiting on no
+        // disk, sleeps by the file's doing (a test's first-read delay aside). Sleeping is not
+        // computing: the bound does not grow with what the file declares.
+        const milliseconds sleep_bound(bounds.open_ms);
         auto asleep_deadline = steady::time_point::max();
         steady::time_point taken_at;
         const milliseconds test_delay(bounds.first_read_delay_ms);
@@ -485,10 +487,8 @@ class pool {
             const auto now = steady::now();
             if (!taken && now >= taking_deadline) return failed("it did not take the job");
             if (now >= asleep_deadline && w->asleep()) {
-                return failed(
-                    "it slept past its bound of " +
-                    std::to_string(std::chrono::duration_cast<milliseconds>(cpu_bound).count()) +
-                    " ms, waiting on no disk");
+                return failed("it slept past its bound of " +
+                              std::to_string(sleep_bound.count()) + " ms, waiting on no disk");
             }
             if (now >= wall_deadline) {
                 w->end();
@@ -552,7 +552,7 @@ class pool {
             if (kind == raw_message::taken && size == sizeof(raw_taken) && !taken) {
                 taken = true;
                 taken_at = steady::now();
-                asleep_deadline = taken_at + cpu_bound + test_delay;
+                asleep_deadline = taken_at + sleep_bound + test_delay;
             } else if (kind == raw_message::rested && size == sizeof(raw_rested) && !taken) {
                 continue;  // it rested just as the job came
             } else if (!taken) {
@@ -564,10 +564,8 @@ class pool {
                 std::memcpy(&message, buffer.data(), sizeof message);
                 opened = true;
                 declared_pixels = message.pixels;
-                if (job != raw_job::identify) {
+                if (job != raw_job::identify)
                     cpu_bound += milliseconds(raw_work_bound_ms(bounds, declared_pixels));
-                    asleep_deadline = taken_at + cpu_bound + test_delay;
-                }
             } else if (kind == raw_message::done && size == sizeof(raw_job_done)) {
                 raw_job_answer answer;
                 std::memcpy(&answer.reply, buffer.data(), sizeof answer.reply);

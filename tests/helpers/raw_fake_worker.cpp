@@ -150,8 +150,9 @@ int main(int, char** argv) {
             for (std::uint64_t i = 0; std::clock() < until; ++i) asm volatile("" : : "r"(i));
         }
         pix::raw_opened opened;
-        opened.pixels = 64 * 64;
+        opened.pixels = asks("declares-large") ? std::uint64_t{200000000} : 64 * 64;
         (void)pix::send_raw_message(job_socket, opened);
+        if (asks("dozes-after-opening")) std::this_thread::sleep_for(std::chrono::hours(1));
         if (asks("repeats-opened")) {
             for (int i = 0; i < 50; ++i) (void)pix::send_raw_message(job_socket, opened);
         }
