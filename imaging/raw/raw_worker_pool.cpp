@@ -25,6 +25,7 @@
 #include "imaging/raw/raw_decoder.h"
 #include "imaging/raw/raw_job_records.h"
 #include "imaging/raw/raw_picture_need.h"
+#include "imaging/raw/raw_thread_reads.h"
 #include "imaging/raw/raw_worker_output.h"
 #include "imaging/raw/raw_worker_process.h"
 #include "imaging/raw/raw_worker_socket.h"
@@ -70,6 +71,16 @@ std::string program_beside_this_one() {
 void log_cannot_decode(const std::string& path, std::string_view why) {
     osb::logf(osb::log_level::warning, "imaging", "Cannot decode file %s: %.*s", path.c_str(),
               static_cast<int>(why.size()), why.data());
+}
+
+// Whether a message waits on `socket`.
+bool has_message(int socket) {
+    pollfd p{socket, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
 }
 
 unsigned processors() {
@@ -149,6 +160,8 @@ class pool {
             return std::nullopt;
         }
         const std::optional<raw_file_stamp> stamp = raw_stamp_of(file.get());
+        // Where the photo lies, for a worker asleep in a read of it (waiting on its volume).
+        const std::optional<open_file_place> photo = open_file_place_of(::getpid(), file.get());
         raw_job_bounds bounds;
         {
             std::lock_guard lock(mutex_);
@@ -195,7 +208,8 @@ class pool {
             w->count_job();
             job_outcome outcome;
             if (send_raw_message(w->socket(), head, path, file.get()))
-                outcome = await(std::move(w), request.job, path, stamp, bounds, most_picture_bytes);
+                outcome = await(std::move(w), request.job, path, stamp, photo, bounds,
+                                most_picture_bytes);
             else
                 outcome.not_taken = true;
             if (outcome.not_taken) {
@@ -452,7 +466,8 @@ class pool {
     // The job's end: the worker's answer, or the worker ended for going past a bound, for
     // dying, for breaking the protocol, or for the program's quit.
     job_outcome await(std::unique_ptr<raw_worker_process> w, raw_job job, const std::string& path,
-                      const std::optional<raw_file_stamp>& stamp, const raw_job_bounds& bounds,
+                      const std::optional<raw_file_stamp>& stamp,
+                      const std::optional<open_file_place>& photo, const raw_job_bounds& bounds,
                       std::uint64_t most_picture_bytes) {
         const auto wall_deadline = steady::now() + milliseconds(bounds.wall_ms);
         const auto taking_deadline = steady::now() + milliseconds(bounds.taking_ms);
@@ -460,8 +475,8 @@ class pool {
         nanoseconds cpu_bound = milliseconds(bounds.open_ms);
         bool taken = false;
         // A worker that took the job and sleeps past the bound of a job's start, waiting on no
-        // disk, sleeps by the file's doing (a test's first-read delay aside). Sleeping is not
-        // computing: the bound does not grow with what the file declares.
+        // disk and in no read of its photo, sleeps by the file's doing (a test's first-read delay
+        // aside). Sleeping is not computing: the bound does not grow with what the file declares.
         const milliseconds sleep_bound(bounds.open_ms);
         auto asleep_deadline = steady::time_point::max();
         steady::time_point taken_at;
@@ -486,9 +501,10 @@ class pool {
             }
             const auto now = steady::now();
             if (!taken && now >= taking_deadline) return failed("it did not take the job");
-            if (now >= asleep_deadline && w->asleep()) {
-                return failed("it slept past its bound of " +
-                              std::to_string(sleep_bound.count()) + " ms, waiting on no disk");
+            // A worker that has answered sleeps until its next job: what it sent is read first.
+            if (now >= asleep_deadline && !has_message(w->socket()) && w->asleep(photo)) {
+                return failed("it slept past its bound of " + std::to_string(sleep_bound.count()) +
+                              " ms, waiting on no disk");
             }
             if (now >= wall_deadline) {
                 w->end();

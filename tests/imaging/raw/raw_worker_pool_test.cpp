@@ -382,6 +382,8 @@ TEST(RawWorkerPool, OnlyTheFilesOwnFaultIsRemembered) {
         {"spins.dng", true, false},
         {"crashes.dng", true, false},
         {"sleeps.dng", true, false},
+        // Asleep in a read, but not of its photo: its own choice still.
+        {"waits-in-a-pipe.dng", true, false},
         {"waits-on-disk.dng", false, true},
         {"dies-before-taking.dng", false, false},
         // Spinning before it took the job: whatever did it, it was not this file.
