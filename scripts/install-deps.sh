@@ -59,6 +59,8 @@ packages=(
   # cards and disks people use through FUSE, as the desktop sees them: exFAT through exfat-fuse,
   # FAT through fusefat, NTFS through ntfs-3g and lowntfs-3g
   e2fsprogs mount fuse3 exfat-fuse exfatprogs fusefat dosfstools ntfs-3g
+  # imaging tests: a slow volume of their own through libfuse, its reads waiting as a share's do
+  libfuse3-dev
   # text tables: expat reads the translation files
   libexpat1-dev
   # foundation: expat reads GPX tracks (listed above); xmllint counts a track's points in the

@@ -24,6 +24,7 @@
 #include "imaging/raw/raw_decoder.h"
 #include "imaging/raw/raw_job_records.h"
 #include "imaging/raw/raw_picture_need.h"
+#include "imaging/raw/raw_thread_reads.h"
 #include "imaging/raw/raw_worker_output.h"
 #include "imaging/raw/raw_worker_process.h"
 #include "imaging/raw/raw_worker_socket.h"
@@ -71,6 +72,16 @@ std::string program_beside_this_one() {
 void log_cannot_decode(const std::string& path, std::string_view why) {
     osb::logf(osb::log_level::warning, "imaging", "Cannot decode file %s: %.*s", path.c_str(),
               static_cast<int>(why.size()), why.data());
+}
+
+// Whether a message waits on `socket`.
+bool has_message(int socket) {
+    pollfd p{socket, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
 }
 
 unsigned processors() {
@@ -150,6 +161,8 @@ class pool {
             return std::nullopt;
         }
         const std::optional<raw_file_stamp> stamp = raw_stamp_of(file.get());
+        // Where the photo lies, for a worker asleep in a read of it (waiting on its volume).
+        const std::optional<open_file_place> photo = open_file_place_of(::getpid(), file.get());
         raw_job_bounds bounds;
         {
             std::lock_guard lock(mutex_);
@@ -196,7 +209,8 @@ class pool {
             w->count_job();
             job_outcome outcome;
             if (send_raw_message(w->socket(), head, path, file.get()))
-                outcome = await(std::move(w), request.job, path, stamp, bounds, most_picture_bytes);
+                outcome = await(std::move(w), request.job, path, stamp, photo, bounds,
+                                most_picture_bytes);
             else
                 outcome.not_taken = true;
             if (outcome.not_taken) {
@@ -456,15 +470,18 @@ class pool {
     // The job's end: the worker's answer, or the worker ended for going past a bound, for
     // dying, for breaking the protocol, or for the program's quit.
     job_outcome await(std::unique_ptr<raw_worker_process> w, raw_job job, const std::string& path,
-                      const std::optional<raw_file_stamp>& stamp, const raw_job_bounds& bounds,
+                      const std::optional<raw_file_stamp>& stamp,
+                      const std::optional<open_file_place>& photo, const raw_job_bounds& bounds,
                       std::uint64_t most_picture_bytes) {
         const auto wall_deadline = steady::now() + milliseconds(bounds.wall_ms);
         const auto taking_deadline = steady::now() + milliseconds(bounds.taking_ms);
         const nanoseconds cpu_start = w->cpu_time().value_or(nanoseconds(0));
         nanoseconds cpu_bound = milliseconds(bounds.open_ms);
         bool taken = false;
-        // A worker that took the job and sleeps past its CPU bound, waiting on no disk, sleeps
-        // by the file's doing (a test's first-read delay aside).
+        // A worker that took the job and sleeps past the bound of a job's start, waiting on no
+        // disk and in no read of its photo, sleeps by the file's doing (a test's first-read delay
+        // aside). Sleeping is not computing: the bound does not grow with what the file declares.
+        const milliseconds sleep_bound(bounds.open_ms);
         auto asleep_deadline = steady::time_point::max();
         steady::time_point taken_at;
         const milliseconds test_delay(bounds.first_read_delay_ms);
@@ -488,11 +505,10 @@ class pool {
             }
             const auto now = steady::now();
             if (!taken && now >= taking_deadline) return failed("it did not take the job");
-            if (now >= asleep_deadline && w->asleep()) {
-                return failed(
-                    "it slept past its bound of " +
-                    std::to_string(std::chrono::duration_cast<milliseconds>(cpu_bound).count()) +
-                    " ms, waiting on no disk");
+            // A worker that has answered sleeps until its next job: what it sent is read first.
+            if (now >= asleep_deadline && !has_message(w->socket()) && w->asleep(photo)) {
+                return failed("it slept past its bound of " + std::to_string(sleep_bound.count()) +
+                              " ms, waiting on no disk");
             }
             if (now >= wall_deadline) {
                 w->end();
@@ -556,7 +572,7 @@ class pool {
             if (kind == raw_message::taken && size == sizeof(raw_taken) && !taken) {
                 taken = true;
                 taken_at = steady::now();
-                asleep_deadline = taken_at + cpu_bound + test_delay;
+                asleep_deadline = taken_at + sleep_bound + test_delay;
             } else if (kind == raw_message::rested && size == sizeof(raw_rested) && !taken) {
                 continue;  // it rested just as the job came
             } else if (!taken) {
@@ -568,10 +584,8 @@ class pool {
                 std::memcpy(&message, buffer.data(), sizeof message);
                 opened = true;
                 declared_pixels = message.pixels;
-                if (job != raw_job::identify) {
+                if (job != raw_job::identify)
                     cpu_bound += milliseconds(raw_work_bound_ms(bounds, declared_pixels));
-                    asleep_deadline = taken_at + cpu_bound + test_delay;
-                }
             } else if (kind == raw_message::done && size == sizeof(raw_job_done)) {
                 raw_job_answer answer;
                 std::memcpy(&answer.reply, buffer.data(), sizeof answer.reply);
@@ -582,6 +596,11 @@ class pool {
                 if (!refused.empty()) return failed(refused);
                 w->keep_answer_bytes(*answer_bytes);  // idle, it only shrinks from here
                 if (!take_picture(answer, w->answers())) return failed("a broken picture");
+                // Read, the answer file is emptied: whatever the worker wrote there is held by
+                // no one between its jobs (a worker whose file stays full is ended), and any
+                // growth at rest is seen.
+                const bool emptied = ::ftruncate(w->answers(), 0) == 0;
+                if (emptied) w->keep_answer_bytes(0);
                 // Its photo is closed before it answers: one it kept open or mapped (a card
                 // then cannot be unmounted) goes with the worker.
                 if (w->holds_more_than_its_own())
@@ -591,7 +610,10 @@ class pool {
                 say_left_out(path, lines);
                 w->forward_output(true);
                 if (job == raw_job::identify && stamp) w->gave_facts_of(*stamp);
-                give_back(std::move(w));
+                if (emptied)
+                    give_back(std::move(w));
+                else
+                    retire(std::move(w));
                 if (job == raw_job::identify && stamp) {
                     std::lock_guard lock(mutex_);
                     facts_.keep(*stamp, answer.reply);
@@ -623,15 +645,22 @@ class pool {
     // Why a done message's picture is not taken, empty when it is: none may come with an
     // identification; otherwise it holds no more pixels than the file declared when it was
     // opened and no more bytes than the job can need (`most_bytes`), and the answer file holds
-    // no more than the largest answer, nor, with a picture, more than it or the pages kept.
-    // Nothing of the picture is read before.
+    // no more than the largest answer, nor, with a picture, more than it or the pages kept;
+    // without one, nothing for an identification (whose file the program emptied after the
+    // last answer), at most what the job can need otherwise (a picture placed before its
+    // decoding failed). Nothing of the picture is read before.
     static std::string answer_refusal(const raw_job_done& reply, raw_job job, bool opened,
                                       std::uint64_t declared_pixels, std::uint64_t most_bytes,
                                       std::uint64_t most_answer_bytes,
                                       std::optional<std::uint64_t> answer_bytes) {
         if (!answer_bytes || *answer_bytes > most_answer_bytes)
             return "its answer file grew past the largest answer";
-        if (reply.image_width == 0) return {};
+        if (reply.image_width == 0) {
+            const std::uint64_t most_without = job == raw_job::identify ? 0 : most_bytes;
+            return *answer_bytes > most_without
+                       ? "its answer file grew past what its job can need"
+                       : std::string();
+        }
         if (job == raw_job::identify || !opened) return "a broken picture";
         const auto bytes =
             checked_total_bytes(reply.image_type, reply.image_width, reply.image_height);

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
@@ -262,7 +263,7 @@ std::optional<std::chrono::nanoseconds> raw_worker_process::cpu_time() const {
     return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
-bool raw_worker_process::asleep() const {
+bool raw_worker_process::asleep(const std::optional<open_file_place>& photo) const {
     if (pid_ <= 0) return false;
     std::error_code error;
     std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid_) + "/task", error);
@@ -279,6 +280,14 @@ bool raw_worker_process::asleep() const {
         if (end == std::string_view::npos || end + 2 >= line.size()) return false;
         const char state = line[end + 2];
         if (state == 'R' || state == 'D') return false;
+        // In a read of its photo it waits on the volume (a thread whose system call cannot be
+        // read may be: a slow volume's wait is never taken for a sleep).
+        const std::string name = task.path().filename().string();
+        pid_t tid = 0;
+        if (photo &&
+            std::from_chars(name.data(), name.data() + name.size(), tid).ec == std::errc() &&
+            thread_waits_in(pid_, tid, *photo) != thread_wait::elsewhere)
+            return false;
         ++threads;
     }
     return threads > 0;

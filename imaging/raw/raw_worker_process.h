@@ -16,6 +16,7 @@
 
 #include "foundation/posix_file.h"
 #include "imaging/raw/raw_job_records.h"
+#include "imaging/raw/raw_thread_reads.h"
 #include "imaging/raw/raw_worker_output.h"
 
 namespace pix {
@@ -101,9 +102,11 @@ class raw_worker_process {
     [[nodiscard]] bool holds_more_than_its_own() const;
     // The CPU time all its threads have used; nothing once it cannot be read.
     [[nodiscard]] std::optional<std::chrono::nanoseconds> cpu_time() const;
-    // Whether it sleeps by its own choice: none of its threads runs, waits to run or waits on a
-    // disk (state D); false when that cannot be read.
-    [[nodiscard]] bool asleep() const;
+    // Whether it sleeps by its own choice: none of its threads runs, waits to run, waits on a
+    // disk (state D) or waits in a read of `photo` (a slow volume's queue, where the reader
+    // sleeps); false when that cannot be read. A thread whose system call this process may not
+    // read counts as one that may be reading its photo.
+    [[nodiscard]] bool asleep(const std::optional<open_file_place>& photo) const;
     // Lets its answer file go, kills the process (if still there) and reaps it; how it ended
     // (a wait status). A process
     // that has not ended within a short grace (stuck in the kernel on a disk that does not

@@ -153,8 +153,7 @@ void copy_text(char* to, std::size_t capacity, const std::string& text) {
 // The memory file the pictures go to the program in, one for the worker's life and mapped
 // here for as long as it keeps its size: a decode writes its picture straight into it, a
 // thumbnail is copied there, and the program reads the picture from its start into a buffer of
-// its own. Its pages stay in place from one picture to the next, so no picture's memory is
-// mapped, faulted in or zeroed anew.
+// its own, then empties the file: nothing of a picture stays between jobs.
 class answer_file {
   public:
     answer_file() : fd_(::memfd_create("kestrelview-raw-answer", MFD_CLOEXEC)) {}
@@ -168,6 +167,8 @@ class answer_file {
     // be had.
     std::span<std::uint8_t> place(std::size_t bytes) noexcept {
         if (!fd_ || bytes == 0) return {};
+        // Emptied by the program since it was mapped: the mapping lies past the file's end.
+        if (mapped_ > 0 && ::lseek(fd_.get(), 0, SEEK_END) < static_cast<off_t>(mapped_)) unmap();
         if (bytes > mapped_ || (mapped_ > raw_kept_answer_bytes && bytes < mapped_)) {
             unmap();
             if (::ftruncate(fd_.get(), static_cast<off_t>(bytes)) != 0) return {};

@@ -149,9 +149,15 @@ int main(int, char** argv) {
             const std::clock_t until = std::clock() + CLOCKS_PER_SEC * 6 / 10;
             for (std::uint64_t i = 0; std::clock() < until; ++i) asm volatile("" : : "r"(i));
         }
+        if (asks("waits-in-a-pipe")) {  // on a pipe of its own, not on its photo
+            int ends[2];
+            char byte;
+            if (::pipe(ends) == 0) (void)!::read(ends[0], &byte, 1);
+        }
         pix::raw_opened opened;
-        opened.pixels = 64 * 64;
+        opened.pixels = asks("declares-large") ? std::uint64_t{200000000} : 64 * 64;
         (void)pix::send_raw_message(job_socket, opened);
+        if (asks("dozes-after-opening")) std::this_thread::sleep_for(std::chrono::hours(1));
         if (asks("repeats-opened")) {
             for (int i = 0; i < 50; ++i) (void)pix::send_raw_message(job_socket, opened);
         }

@@ -178,6 +178,57 @@ std::vector<pid_t> holders_of(const std::string& path) {
     return holders;
 }
 
+// The size of the answer file process `pid` holds; -1 when it holds none.
+long long answer_file_size(pid_t pid) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", error),
+         end;
+         !error && fds != end; fds.increment(error)) {
+        std::error_code unreadable;
+        const std::string target = std::filesystem::read_symlink(fds->path(), unreadable).string();
+        struct stat st {};
+        if (target.find("kestrelview-raw-answer") != std::string::npos &&
+            ::stat(fds->path().c_str(), &st) == 0)
+            return st.st_size;
+    }
+    return -1;
+}
+
+// Between jobs the answer file holds nothing: the program empties it once it has read an
+// answer. An identification carries no picture: its answer is refused with an answer file of
+// any size, the largest answer's included, and a good file after it is answered.
+TEST(RawWorkerBounds, NoAnswerMemoryIsKeptBetweenJobs) {
+    test::temp_folder folder;
+    const hooked_workers workers(folder);
+    EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
+    const std::vector<pid_t> idle = idle_raw_worker_pids();
+    ASSERT_FALSE(idle.empty());
+    EXPECT_EQ(answer_file_size(idle.back()), 0) << "the worker used last, idle";
+    raw_job_request identify;
+    identify.job = raw_job::identify;
+    const char* growths[] = {"grow-write", "grow-truncate"};
+    int refused = 0;
+    for (const char* growth : growths) {
+        SCOPED_TRACE(growth);
+        const std::string path =
+            marked_dng(folder, std::string(growth) + ".dng",
+                       std::string(growth) + " " + std::to_string(test_answer_bound));
+        EXPECT_FALSE(run_raw_job(identify, path));
+        const auto [value, error] = workers.said(growth);
+        EXPECT_EQ(error, 0) << "the hook reached the bound itself";
+        if (std::string(growth) == "grow-write") {
+            EXPECT_EQ(static_cast<unsigned long>(value), test_answer_bound);
+        }
+        EXPECT_GE(workers.count("its answer file grew past what its job can need"), ++refused);
+    }
+    const auto facts = run_raw_job(identify, marked_dng(folder, "good-facts.dng", ""));
+    EXPECT_TRUE(facts);
+    for (const pid_t pid : idle_raw_worker_pids()) {
+        const long long size = answer_file_size(pid);
+        EXPECT_TRUE(size == 0 || size == -1) << pid << " holds " << size;
+    }
+}
+
 // Growing its answer file by writing or resizing it stops at the largest answer, and the
 // worker lives on to answer the job (the signal of a file grown too far is ignored).
 TEST(RawWorkerBounds, TheAnswerFileStopsAtTheLargestAnswer) {

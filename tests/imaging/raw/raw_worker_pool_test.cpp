@@ -382,6 +382,8 @@ TEST(RawWorkerPool, OnlyTheFilesOwnFaultIsRemembered) {
         {"spins.dng", true, false},
         {"crashes.dng", true, false},
         {"sleeps.dng", true, false},
+        // Asleep in a read, but not of its photo: its own choice still.
+        {"waits-in-a-pipe.dng", true, false},
         {"waits-on-disk.dng", false, true},
         {"dies-before-taking.dng", false, false},
         // Spinning before it took the job: whatever did it, it was not this file.
@@ -405,6 +407,29 @@ TEST(RawWorkerPool, OnlyTheFilesOwnFaultIsRemembered) {
     // After all of them a job is answered as before.
     const std::string good = folder.write("good.dng", test::bytes(100, 1));
     EXPECT_TRUE(job_on(good, raw_job::thumbnail));
+}
+
+// Sleeping is not computing: a worker asleep after its file declared the largest picture is
+// ended at the bound of a job's start, not at the CPU bound those pixels give, and the file is
+// remembered. (The wall-clock bound, far beyond, would end it without blame.)
+TEST(RawWorkerPool, ASleepIsBoundedWhateverTheFileDeclares) {
+    const test::decoding_in place(raw_decoding::in_workers);
+    const test::worker_program fake(KV_RAW_FAKE_WORKER);
+    raw_job_bounds b;
+    b.open_ms = 300;
+    b.least_work_ms = 30000;
+    b.most_work_ms = 30000;
+    b.wall_ms = 10000;
+    const test::job_bounds bounds(b);
+    test::temp_folder folder;
+    const std::string path =
+        folder.write("declares-large-dozes-after-opening.dng", test::bytes(100, 1));
+    log_capture log;
+    EXPECT_FALSE(job_on(path, raw_job::thumbnail));
+    EXPECT_EQ(log.count("slept past its bound of 300 ms"), 1);
+    EXPECT_EQ(log.count("waited past"), 0);
+    EXPECT_FALSE(job_on(path, raw_job::thumbnail));
+    EXPECT_EQ(log.count("ended the raw decoder before"), 1);
 }
 
 // Whether `text` ends on a whole UTF-8 character.
