@@ -1,7 +1,7 @@
 // The raw worker's own small raw file (imaging/raw/worker/warm_up.dng, built in: a 32 x 24
-// CFA DNG with a 160 x 120 JPEG preview and camera values), which a worker runs through each
-// kind of job as it starts, so that its first job for the program finds LibRaw's and
-// libjpeg's code, tables and heap already set up.
+// CFA DNG with a 160 x 120 JPEG preview and camera values), which a worker identifies and
+// takes the thumbnail of as it starts, so that its first such job for the program finds
+// LibRaw's and libjpeg's code, tables and heap already set up.
 #pragma once
 
 #include <cstdint>

@@ -235,10 +235,12 @@ class silent_log_sink final : public osb::log_sink {
     void write(const osb::log_entry&) override {}
 };
 
-// Runs the worker's own small raw file (raw_warm_up.h, in `file`) through each kind of job the
-// program asks, as a job of the program's runs, its pictures placed in the answer file. It
-// tells the program nothing and its outcome counts for nothing: a warm-up that gives no
-// picture only leaves the first job to set up what it would have.
+// Runs the worker's own small raw file (raw_warm_up.h, in `file`) through the short jobs, an
+// identification and a thumbnail, as the program's runs go, the thumbnail placed in the answer
+// file: their first run's set-up would double their time. A decode, far longer, pays its
+// own (and would keep LibRaw's team busy waiting for more work a while). The warm-up tells
+// the program nothing and its outcome counts for nothing: a warm-up that gives no picture
+// only leaves the first job to set up what it would have.
 void warm_up(int file, answer_file& answers) {
     if (file < 0) return;
     silent_log_sink silent;
@@ -246,10 +248,10 @@ void warm_up(int file, answer_file& answers) {
     const std::string name = "the raw decoder's warm-up file";
     raw_job_request request;
     request.wanted_pixel_type = pixel_rgb8;
-    for (const raw_job job : {raw_job::identify, raw_job::decode, raw_job::thumbnail}) {
+    request.fast = 1;
+    request.size = 128;
+    for (const raw_job job : {raw_job::identify, raw_job::thumbnail}) {
         request.job = job;
-        request.fast = job == raw_job::thumbnail ? 1 : 0;
-        request.size = job == raw_job::thumbnail ? 128 : 0;
         bitmap image;
         (void)run_job(request, name, file, image);
         if (!image.empty()) (void)answers.hold(image);
