@@ -27,6 +27,7 @@
 #include "imaging/raw/raw_confinement.h"
 #include "imaging/raw/raw_decoder.h"
 #include "imaging/raw/raw_picture_need.h"
+#include "imaging/raw/raw_warm_up.h"
 #include "imaging/raw/raw_worker_protocol.h"
 #include "imaging/raw/raw_worker_socket.h"
 #include "imaging/raw/raw_worker_threads.h"
@@ -228,6 +229,36 @@ std::span<std::uint8_t> answer_place(std::size_t bytes) noexcept {
     return the_answers != nullptr ? the_answers->place(bytes) : std::span<std::uint8_t>();
 }
 
+// What the warm-up's runs say goes nowhere: the program hears nothing from a worker before
+// its greeting.
+class silent_log_sink final : public osb::log_sink {
+  public:
+    void write(const osb::log_entry&) override {}
+};
+
+// Runs the worker's own small raw file (raw_warm_up.h, in `file`) through the short jobs, an
+// identification and a thumbnail, as the program's runs go, the thumbnail placed in the answer
+// file: their first run's set-up would double their time. A decode, far longer, pays its
+// own (and would keep LibRaw's team busy waiting for more work a while). The warm-up tells
+// the program nothing and its outcome counts for nothing: a warm-up that gives no picture
+// only leaves the first job to set up what it would have.
+void warm_up(int file, answer_file& answers) {
+    if (file < 0) return;
+    silent_log_sink silent;
+    const osb::scoped_log_sink quiet(silent);
+    const std::string name = "the raw decoder's warm-up file";
+    raw_job_request request;
+    request.wanted_pixel_type = pixel_rgb8;
+    request.fast = 1;
+    request.size = 128;
+    for (const raw_job job : {raw_job::identify, raw_job::thumbnail}) {
+        request.job = job;
+        bitmap image;
+        (void)run_job(request, name, file, image);
+        if (!image.empty()) (void)answers.hold(image);
+    }
+}
+
 }  // namespace
 
 int serve_raw_jobs(int socket, std::uint32_t rest_ms, std::uint64_t most_answer_bytes) {
@@ -235,13 +266,14 @@ int serve_raw_jobs(int socket, std::uint32_t rest_ms, std::uint64_t most_answer_
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGINT, SIG_IGN);  // a terminal's Ctrl-C is for the program, which ends its workers
     (void)set_raw_decoding(raw_decoding::in_process);
-    set_raw_open_observer(&report_opened);
     socket_log_sink sink;
     osb::scoped_log_sink to_the_program(sink);
     answer_file answers;
     if (answers.fd() < 0) return 1;
     the_answers = &answers;
     set_raw_picture_place(&answer_place);
+    // Made while memory files still can be.
+    osb::unique_fd warm_up_file = raw_warm_up_file();
     // The local time zone is read while files may still be opened: capture times are then
     // read as in the program.
     ::tzset();
@@ -256,6 +288,9 @@ int serve_raw_jobs(int socket, std::uint32_t rest_ms, std::uint64_t most_answer_
                  "The raw decoder runs without an empty root of its own: the system refuses "
                  "namespaces");
     }
+    warm_up(warm_up_file.get(), answers);
+    warm_up_file = osb::unique_fd();
+    set_raw_open_observer(&report_opened);
     if (!send_raw_message(socket, raw_ready{}, {}, answers.fd())) return 1;
 
     clear_stack(cleared_stack);  // what the program's start left there
