@@ -13,6 +13,15 @@
 
 namespace osb {
 
+namespace {
+
+// The request threads of the line beyond `request_threads` that only small answers take, so
+// that a thumbnail, a listing or metadata always finds a thread beside large answers in the
+// making (data_line.h). Its pool's bound is fixed here, at start.
+constexpr int kept_for_small_answers = 1;
+
+}  // namespace
+
 connection_loop::connection_loop(connection_limits limits, connection_policy policy,
                                  handler on_request)
     : limits_(limits),
@@ -37,8 +46,8 @@ connection_loop::connection_loop(connection_limits limits, connection_policy pol
       turns_(2 * limits.turn_after,
              std::max<std::size_t>(4096, 4 * (static_cast<std::size_t>(total_) + most_waiting_))),
       line_(data_line_limits{limits.request_threads, limits.most_answer_bytes,
-                             limits.small_holding}),
-      pool_(limits.request_threads, limits.idle_thread_time),
+                             limits.small_holding, kept_for_small_answers}),
+      pool_(limits.request_threads + kept_for_small_answers, limits.idle_thread_time),
       quick_pool_(limits.quick_threads, limits.idle_thread_time) {}
 
 connection_loop::~connection_loop() {

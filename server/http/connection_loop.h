@@ -7,7 +7,8 @@
 // these never wait behind the others. The request thread makes the answer and hands it back
 // to the loop, which sends it and closes the connection. The requests that may wait in line
 // wait in the loop, costing no thread, in the line of data requests (data_line.h), which hands
-// them over a few at a time (enough to keep the data thread busy) and decides who goes next:
+// them over a few at a time (enough to keep the data thread busy, and a thread kept for small
+// answers that large ones never take) and decides who goes next:
 // by the kind of answer each asks (small or large, told once by the policy from its route),
 // what its client holds and has handed over, and the room left among the answers held. One
 // whose client resets meanwhile leaves the line, its work never done; one whose client only
@@ -114,7 +115,9 @@ struct connection_limits {
     // Threads serving the requests that may wait in line (the data requests), and how many of
     // those requests are handed to them at once: one being made on the data thread, one ready
     // behind it, so that the data thread never idles while the rest wait in the loop, costing
-    // no thread, each client's turn coming by the line's rule (data_line.h).
+    // no thread, each client's turn coming by the line's rule (data_line.h). One thread more is
+    // kept for small answers: large answers take at most these, so a small one never waits
+    // for a thread behind large ones in the making.
     int request_threads = 2;
     int quick_threads = 4;  // threads serving the others
     // The pace a request body must keep once its head has come: closed unanswered when it
@@ -161,8 +164,8 @@ struct connection_limits {
     std::chrono::milliseconds turn_after{5000};
     // The bytes of answers handed over to be made and not yet handed to their clients'
     // sockets: past this, requests that may wait in line wait in the loop until answers have
-    // gone (data_line.h). The answers being made when it is reached (request_threads at most)
-    // may pass it.
+    // gone (data_line.h). The answers being made when it is reached (request_threads large ones
+    // at most, and a small one) may pass it.
     std::size_t most_answer_bytes = 128u << 20;
     // Past three quarters of that total, only the large answers of clients holding less than
     // this many bytes of answers are made (until seven eighths), and small answers (thumbnails,

@@ -65,14 +65,15 @@ bool data_line::remove(std::uint64_t id) {
     return true;
 }
 
-next_request data_line::choose(std::vector<client_map::const_iterator>& order) const {
+next_request data_line::choose(std::vector<client_map::const_iterator>& order,
+                               bool large_may_go) const {
     std::vector<in_line_client> waiting;
     order.clear();
     for (auto it = clients_.begin(); it != clients_.end(); ++it) {
         const client_state& c = it->second;
-        if (c.small.empty() && c.large.empty()) continue;
+        if (c.small.empty() && (c.large.empty() || !large_may_go)) continue;
         in_line_client entry{c.held, c.handed};
-        if (!c.large.empty()) entry.oldest = c.large.begin()->first;
+        if (!c.large.empty() && large_may_go) entry.oldest = c.large.begin()->first;
         if (!c.small.empty()) entry.oldest_small = c.small.begin()->first;
         waiting.push_back(entry);
         order.push_back(it);
@@ -82,9 +83,11 @@ next_request data_line::choose(std::vector<client_map::const_iterator>& order) c
 
 std::optional<std::uint64_t> data_line::next() const {
     std::lock_guard lock(mutex_);
-    if (handed_ >= limits_.at_once) return std::nullopt;
+    if (handed_ >= limits_.at_once + limits_.kept_for_small) return std::nullopt;
+    // A large answer leaves the kept turns free: it goes only while one beyond them is.
+    const bool large_may_go = handed_ < limits_.at_once;
     std::vector<client_map::const_iterator> order;
-    const next_request chosen = choose(order);
+    const next_request chosen = choose(order, large_may_go);
     if (chosen.client < 0) return std::nullopt;
     const client_state& c = order[static_cast<std::size_t>(chosen.client)]->second;
     return (chosen.small ? c.small : c.large).begin()->second;

@@ -4,7 +4,10 @@
 // made; and the bytes of answers each client holds and all clients hold together, counted from
 // the moment a request is handed over until its answer has gone. It decides who goes next:
 //
-//  - at most `at_once` requests are handed over and not yet done with;
+//  - at most `at_once` requests are handed over and not yet done with, and `kept_for_small`
+//    turns more that only small answers take: a large answer goes only while a turn beyond the
+//    kept ones is free, so a small one always finds a thread, however many large answers, its
+//    own client's among them, are in the making;
 //  - an answer small by its kind (a thumbnail, a listing, metadata, an edit) goes while the total
 //    held is below `most`: the room kept for small answers is there whoever asks them, however
 //    many large answers the asking client has in flight;
@@ -45,6 +48,7 @@ struct data_line_limits {
     int at_once = 2;                       // handed over and not yet done with, at most
     std::size_t most = 128u << 20;         // the answers held, all clients together
     std::size_t small_holding = 8u << 20;  // a client holding less holds little
+    int kept_for_small = 0;                // turns beyond `at_once` that only small answers take
 };
 
 // A client with requests waiting, as the choice of the next sees it.
@@ -116,8 +120,10 @@ class data_line {
     };
     using client_map = std::map<std::string, client_state, std::less<>>;
 
-    // The rule applied to those waiting; `order` their clients, by their places in it.
-    [[nodiscard]] next_request choose(std::vector<client_map::const_iterator>& order) const;
+    // The rule applied to those waiting, large requests among them only when `large_may_go`;
+    // `order` their clients, by their places in it.
+    [[nodiscard]] next_request choose(std::vector<client_map::const_iterator>& order,
+                                      bool large_may_go) const;
     void forget_if_idle(client_map::iterator it);
     void add_held(client_state& client, std::size_t bytes);
     void take_held(client_state& client, std::size_t bytes) noexcept;

@@ -1,5 +1,6 @@
 // The connection loop on its own, with a handler of the test's: request threads are started as
 // requests come and leave once idle for their idle time, so the pool shrinks back after a burst;
+// a client's large answers in the making never take the thread kept for its small ones;
 // and an event left over for a connection let go never reaches the newcomer that took its
 // descriptor in the same round of the loop.
 #include "server/http/connection_loop.h"
@@ -135,6 +136,114 @@ TEST(ConnectionLoop, ARequestNoThreadCanServeIsAnsweredBusy) {
             if (!server.start()) std::_Exit(2);
             if (!refuse_new_threads()) std::_Exit(3);
             const http_answer answer = http_exchange(server.port(), "GET /hello HTTP/1.1\r\n\r\n");
+            std::_Exit(answer.raw.rfind("HTTP/1.1 503 ", 0) == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A loop on a loopback port whose requests wait in line: one for a path with "/large" in it gets
+// a large answer, held in the making until let go; any other a small one, answered at once.
+class large_held_loop {
+  public:
+    large_held_loop()
+        : loop_(connection_limits{}, by_path(),
+                [this](const request_client&, ArrivedRequest& request) -> std::unique_ptr<reply> {
+                    if (!is_large(request)) return std::make_unique<text_reply>("small");
+                    std::unique_lock lock(mutex_);
+                    ++making_;
+                    changed_.notify_all();
+                    if (!changed_.wait_for(lock, 20s, [this] { return let_go_; })) ++given_up_;
+                    return std::make_unique<text_reply>("large");
+                }) {}
+
+    bool start() {
+        std::string error;
+        return loop_.start(open_listeners("127.0.0.1:0", error));
+    }
+    int port() const { return loop_.port(); }
+    // Waits up to a bound until `count` large answers are in the making; how many are.
+    int making(int count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 20s, [&] { return making_ >= count; });
+        return making_;
+    }
+    void let_go() {
+        {
+            std::lock_guard lock(mutex_);
+            let_go_ = true;
+        }
+        changed_.notify_all();
+    }
+    // The large answers whose making stopped waiting for the test at the bound.
+    int given_up() {
+        std::lock_guard lock(mutex_);
+        return given_up_;
+    }
+
+  private:
+    static bool is_large(const ArrivedRequest& request) {
+        return request.head.find("/large") != std::string::npos;
+    }
+    static connection_policy by_path() {
+        connection_policy policy;
+        policy.line_kind = [](const ArrivedRequest& request, bool) {
+            return std::optional<answer_kind>(is_large(request) ? answer_kind::large
+                                                                : answer_kind::small);
+        };
+        return policy;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int making_ = 0;
+    int given_up_ = 0;
+    bool let_go_ = false;
+    connection_loop loop_;  // last: stopped before the rest goes
+};
+
+// A client's large answers in the making on every request thread they may take, and one more of
+// them waiting: its small requests are answered all the same, one after another, on the thread
+// kept for them, which no large answer takes.
+TEST(ConnectionLoop, AClientsLargeAnswersInTheMakingHoldNotItsSmallOnes) {
+    large_held_loop server;
+    ASSERT_TRUE(server.start());
+    const int large_threads = connection_limits{}.request_threads;
+    std::vector<std::unique_ptr<raw_connection>> downloads;
+    for (int i = 0; i <= large_threads; ++i) {
+        downloads.push_back(std::make_unique<raw_connection>(server.port()));
+        ASSERT_TRUE(downloads.back()->connected());
+        ASSERT_TRUE(downloads.back()->send("GET /large HTTP/1.1\r\n\r\n"));
+        if (i + 1 == large_threads) {
+            ASSERT_EQ(server.making(large_threads), large_threads);
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(http_exchange(server.port(), "GET /small HTTP/1.1\r\n\r\n").raw, "small")
+            << "small " << i;
+        // Answered while every large answer was still held by the test.
+        EXPECT_EQ(server.given_up(), 0) << "small " << i;
+    }
+    server.let_go();
+    for (auto& download : downloads) EXPECT_EQ(download->receive_all(), "large");
+}
+
+// The thread kept for small answers cannot be started: the small request beside the large
+// answers in the making is answered at once that the server is busy.
+TEST(ConnectionLoop, ASmallRequestWhoseKeptThreadCannotStartIsAnsweredBusy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            large_held_loop server;
+            if (!server.start()) std::_Exit(2);
+            const int large_threads = connection_limits{}.request_threads;
+            std::vector<std::unique_ptr<raw_connection>> downloads;
+            for (int i = 0; i < large_threads; ++i) {
+                downloads.push_back(std::make_unique<raw_connection>(server.port()));
+                if (!downloads.back()->send("GET /large HTTP/1.1\r\n\r\n")) std::_Exit(4);
+            }
+            if (server.making(large_threads) != large_threads) std::_Exit(5);
+            if (!refuse_new_threads()) std::_Exit(3);
+            const http_answer answer = http_exchange(server.port(), "GET /small HTTP/1.1\r\n\r\n");
             std::_Exit(answer.raw.rfind("HTTP/1.1 503 ", 0) == 0 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

@@ -77,15 +77,16 @@ void apply(data_line& line, const step& s) {
 
 TEST(DataLine, WhoGoesNext) {
     // A total of 128 (three quarters 96, seven eighths 112); a client holding less than 8 holds
-    // little; two handed over at once. The owner's phone holds many downloads; its tablet and
-    // laptop ask too.
-    const data_line_limits limits{2, 128, 8};
+    // little; two handed over at once, and as many more kept for small answers as the case says
+    // (the server keeps one). The owner's phone holds many downloads; its tablet and laptop ask
+    // too.
     constexpr std::uint64_t none = 0;
     const struct {
         std::string name;
         std::vector<step> steps;
         std::uint64_t next;  // none: nobody goes
         std::vector<std::string> waiting_for_room;
+        int kept_for_small = 0;
     } cases[] = {
         {"a client holding much asks small: it goes",
          {held("phone", 100), small(1, "phone")},
@@ -193,9 +194,50 @@ TEST(DataLine, WhoGoesNext) {
          {held("tablet", 120), small(1, "laptop"), large(2, "phone")},
          1,
          {"phone"}},
+        {"its own two downloads in the making: its large waits, its small goes on the turn kept",
+         {large(1, "phone"), large(2, "phone"), hand(1), hand(2), large(3, "phone"),
+          small(4, "phone")},
+         4,
+         {},
+         1},
+        {"two large in the making: another client's large waits too",
+         {large(1, "phone"), large(2, "phone"), hand(1), hand(2), large(3, "tablet")},
+         none,
+         {},
+         1},
+        {"a small and a large in the making: a large takes not the last turn",
+         {small(1, "laptop"), large(2, "phone"), hand(1), hand(2), large(3, "tablet"),
+          large(4, "phone")},
+         none,
+         {},
+         1},
+        {"two small in the making: the last turn still goes to a small",
+         {small(1, "laptop"), small(2, "tablet"), hand(1), hand(2), large(3, "phone"),
+          small(4, "phone")},
+         4,
+         {},
+         1},
+        {"every turn taken, the one kept too: nobody more",
+         {large(1, "phone"), large(2, "phone"), small(3, "phone"), hand(1), hand(2), hand(3),
+          small(4, "laptop")},
+         none,
+         {},
+         1},
+        {"the turn kept given back: the next small takes it",
+         {large(1, "phone"), large(2, "phone"), small(3, "phone"), hand(1), hand(2), hand(3),
+          small(4, "laptop"), done(3, 5)},
+         4,
+         {},
+         1},
+        {"a large one's turn given back: the waiting large takes it again",
+         {large(1, "phone"), large(2, "phone"), hand(1), hand(2), large(3, "tablet"),
+          done(1, 0)},
+         3,
+         {},
+         1},
     };
     for (const auto& c : cases) {
-        data_line line(limits);
+        data_line line({2, 128, 8, c.kept_for_small});
         for (const step& s : c.steps) apply(line, s);
         const std::optional<std::uint64_t> next = line.next();
         EXPECT_EQ(next.value_or(none), c.next) << c.name;
