@@ -257,6 +257,8 @@ void warm_up(int file, answer_file& answers) {
         (void)run_job(request, name, file, image);
         if (!image.empty()) (void)answers.hold(image);
     }
+    // The program finds the answer file empty before each job, as it leaves it after each.
+    answers.release();
 }
 
 }  // namespace
