@@ -32,14 +32,8 @@ inline const char* fuse_volume_name(fuse_volume kind) {
 class fuse_card {
   public:
     explicit fuse_card(fuse_volume kind) {
-        if (::geteuid() != 0) {
-            reason_ = "mounting a card image needs root";
-            return;
-        }
-        if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-            reason_ = "no /dev/fuse";
-            return;
-        }
+        reason_ = why_no_fuse_mount();
+        if (!reason_.empty()) return;
         const std::string image = folder_ / "card.img";
         std::filesystem::resize_file(folder_.file("card.img", ""), 32 << 20);
         mount_point_ = folder_.folder("card");

@@ -21,6 +21,13 @@ extern char** environ;
 
 namespace osb::test {
 
+// Why a FUSE volume cannot be mounted here (not root, no /dev/fuse); empty when it can.
+inline std::string why_no_fuse_mount() {
+    if (::geteuid() != 0) return "mounting a card image needs root";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
+    return {};
+}
+
 // Runs a program (looked up on PATH) with its output and errors into `output`; its exit code,
 // or -1 when it could not be run or did not exit.
 inline int run_program(std::vector<std::string> args, std::string& output) {

@@ -27,14 +27,8 @@ inline const char* slot_volume_name(slot_volume kind) {
 class reader_slot {
   public:
     explicit reader_slot(slot_volume kind = slot_volume::exfat) : kind_(kind) {
-        if (::geteuid() != 0) {
-            reason_ = "mounting a card image needs root";
-            return;
-        }
-        if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-            reason_ = "no /dev/fuse";
-            return;
-        }
+        reason_ = why_no_fuse_mount();
+        if (!reason_.empty()) return;
         mount_point_ = folder_.folder("slot");
         for (const char* name : {"a.img", "b.img"}) {
             const std::string image = folder_ / name;
