@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "foundation/lasting.h"
+
 namespace osb {
 
 namespace detail {
@@ -25,10 +27,11 @@ class stderr_sink final : public log_sink {
 };
 
 // One lock for the sink in use and every write through it, so lines of different threads
-// never mix and a sink is never replaced while it writes.
+// never mix and a sink is never replaced while it writes. It and the standard-error sink last
+// past the exit's end of statics: a thread may still log then.
 std::mutex& log_lock() {
-    static std::mutex lock;
-    return lock;
+    static lasting<std::mutex> lock;
+    return lock.get();
 }
 
 log_sink*& current_sink() {
@@ -87,8 +90,8 @@ void logf(log_level level, std::string_view subsystem, const char* format, ...) 
 }
 
 log_sink& standard_error_sink() {
-    static stderr_sink sink;
-    return sink;
+    static lasting<stderr_sink> sink;
+    return sink.get();
 }
 
 std::string format_log_line(const log_entry& entry) {

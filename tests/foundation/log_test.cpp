@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -170,6 +171,24 @@ TEST(Log, LinesOfManyThreadsOnStandardErrorStayWhole) {
         EXPECT_TRUE(std::regex_match(line, whole)) << line;
     }
     EXPECT_EQ(count, threads * lines);
+}
+
+// A thread still running as the program exits (a pool's watcher, a worker's reaper) may log
+// after the statics made later than the log's first line are gone: its line still goes out.
+TEST(Log, ALineLoggedAsTheProgramExitsStillGoesOut) {
+    // In a fresh process, where nothing has logged yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Made before the log's own statics, so ended after them.
+            struct last_words {
+                ~last_words() { log(log_level::info, "app", "the last line"); }
+            };
+            static const last_words said;
+            log(log_level::info, "app", "the first line");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "the first line(.|\n)*the last line");
 }
 
 }  // namespace
