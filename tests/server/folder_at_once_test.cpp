@@ -1,6 +1,7 @@
 // A known client asking many things at once, one request per connection, as the owner's app
 // does opening a folder: every one of its whole token requests is answered, those beyond its
-// places waiting for them; and the waiting room a known address may fill is bounded, so that
+// places waiting for them, whether a request came with its connection or a moment after the
+// server took the connection; and the waiting room a known address may fill is bounded, so that
 // another device of the owner asking as much is answered beside an address (perhaps a stranger
 // that took a known address) opening connection after connection. Over loopback from addresses
 // of their own (127.0.44.x), the data work held until the requests are all in, bounds generous.
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,6 +56,40 @@ bool wait_requests_read(int port, int count) {
     return true;
 }
 
+// The connections on `port` the server has not taken yet: the accept queue of its listening
+// socket (/proc/net/tcp gives it as the receive queue of a socket listening).
+int not_taken(int port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the names of the columns
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        const std::size_t colon = local.find(':');
+        const std::size_t split = queues.find(':');
+        if (colon == std::string::npos || split == std::string::npos) continue;
+        if (std::stoi(local.substr(colon + 1), nullptr, 16) != port || state != "0A") continue;
+        return static_cast<int>(std::stoul(queues.substr(split + 1), nullptr, 16));
+    }
+    return 0;
+}
+
+// Waits until the server has taken every connection made to `port` (bounded); whether it has.
+bool wait_all_taken(int port) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (not_taken(port) > 0) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        pollfd none{-1, 0, 0};
+        (void)::poll(&none, 1, 1);  // the pace of the looking
+    }
+    return true;
+}
+
+// When a request's bytes come: with its connection, or once the server has taken the
+// connection (as a phone app's do, its connection made before it writes the request).
+enum class request_comes { with_connection, once_taken };
+
 // The data work waits at a gate until the test opens it, so that a client's requests pile up
 // in the server as they do behind a slow disk.
 class FolderAtOnce : public server_fixture {
@@ -78,13 +114,16 @@ class FolderAtOnce : public server_fixture {
     }
 
     // `count` thumbnails asked from `from` on connections of their own, each request sent as
-    // its connection opens.
-    std::vector<std::unique_ptr<raw_connection>> ask_thumbnails(const std::string& from,
-                                                                int count) {
+    // its connection opens, or once the server has taken the connection.
+    std::vector<std::unique_ptr<raw_connection>> ask_thumbnails(
+        const std::string& from, int count, request_comes when = request_comes::with_connection) {
         std::vector<std::unique_ptr<raw_connection>> asks;
         for (int i = 0; i < count; ++i) {
             asks.push_back(std::make_unique<raw_connection>(port, "127.0.0.1", from));
             EXPECT_TRUE(asks.back()->connected());
+            if (when == request_comes::once_taken) {
+                EXPECT_TRUE(wait_all_taken(port));
+            }
             EXPECT_TRUE(asks.back()->send(data_request(
                 "/thumbnail_image", good_token, "datasign=t&26path=/p" + std::to_string(i))));
         }
@@ -105,12 +144,33 @@ class FolderAtOnce : public server_fixture {
     bool gate_open_ = false;
 };
 
-TEST_F(FolderAtOnce, FortyThumbnailsFromAKnownAddressAreAllAnswered) {
+struct at_once_case {
+    const char* name;
+    int at_once;
+    request_comes when;
+};
+
+void PrintTo(const at_once_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// At the descriptor limit a service often runs with.
+class ManyAtOnce : public FolderAtOnce, public ::testing::WithParamInterface<at_once_case> {
+  protected:
+    ManyAtOnce() {
+        room_for_crowd_ends();
+        limits.descriptors = 1024;
+    }
+};
+
+// Many more than the client's places, its requests all whole: every one waits for its place and
+// is answered, none closed for the connections its client holds.
+TEST_P(ManyAtOnce, ThumbnailsFromAKnownAddressAreAllAnswered) {
     const std::string owner = "127.0.44.1";
     make_known(owner);
-    const int at_once = 40;
+    const int at_once = GetParam().at_once;
     ASSERT_GT(at_once, limits.per_address);
-    auto asks = ask_thumbnails(owner, at_once);
+    auto asks = ask_thumbnails(owner, at_once, GetParam().when);
     // Every place the client may hold has taken its request, and the loop has gone on deciding
     // the rest.
     ASSERT_TRUE(wait_requests_read(port, limits.per_address));
@@ -123,6 +183,20 @@ TEST_F(FolderAtOnce, FortyThumbnailsFromAKnownAddressAreAllAnswered) {
             << "request " << i + 1 << " of " << at_once << ": " << answer.body;
     }
 }
+
+const at_once_case at_once_cases[] = {
+    {"Forty", 40, request_comes::with_connection},
+    {"Sixty", 60, request_comes::with_connection},
+    {"AHundred", 100, request_comes::with_connection},
+    {"FortyEachOnceTaken", 40, request_comes::once_taken},
+    {"SixtyEachOnceTaken", 60, request_comes::once_taken},
+    {"AHundredEachOnceTaken", 100, request_comes::once_taken},
+};
+
+INSTANTIATE_TEST_SUITE_P(Thumbnails, ManyAtOnce, ::testing::ValuesIn(at_once_cases),
+                         [](const ::testing::TestParamInfo<at_once_case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Few places and a small waiting room: what one known address has waiting stays within its
 // share of the room. Two clients holding all their places leave one place free.
