@@ -7,6 +7,8 @@
 #include <malloc.h>
 #include <sys/eventfd.h>
 
+#include <climits>
+
 #include "server/http/connection_loop_parts.h"
 #include "server/http/descriptor_budget.h"
 #include "server/http/listen_socket.h"
@@ -35,10 +37,14 @@ connection_loop::connection_loop(connection_limits limits, connection_policy pol
       // requests open and the loop's own.
       most_waiting_(static_cast<std::size_t>(std::max<long>(
           ((limits.descriptors > 0 ? limits.descriptors : descriptor_limit()) - total_) / 2, 8))),
-      // A known client's waiters never give way: as many as its places, and a quarter of the
-      // room at most.
+      // A known client's waiters never give way: those whose requests have not come whole, as
+      // many as its places and a quarter of the room at most; with its whole requests, half
+      // the room at most.
       most_known_waiting_(static_cast<int>(std::clamp<std::size_t>(
           most_waiting_ / 4, 1, static_cast<std::size_t>(std::max(limits.per_address, 1))))),
+      most_known_whole_waiting_(
+          std::max(static_cast<int>(std::min<std::size_t>(most_waiting_ / 2, INT_MAX)),
+                   most_known_waiting_)),
       // Out of the other half, a few more newcomers decided again soon.
       most_put_off_(std::clamp<std::size_t>(most_waiting_ / 8, 2, 64)),
       // Past the longest a stranger holds a place before its turn is over and it comes again;

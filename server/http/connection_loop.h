@@ -37,8 +37,12 @@
 // every newcomer off the listening queue and decides it at once: placed; placed where another
 // connection gives way; left to wait for a place in a room of its own (bounded by half the
 // descriptors kept beside the connections); or closed. A known client's waiters never give way,
-// so one client has at most its places' worth waiting, and a quarter of the room; at its own
-// bound, its places all serving its requests, its newcomer waits for one of them. A stranger's
+// so one client has at most its places' worth waiting whose requests have not come whole, and a
+// quarter of the room; its whole requests (an app asks a folder's thumbnails at once, a request a
+// connection) wait up to half the room, so that a burst of them is never closed for the
+// connections its client holds while the room, bounded by the descriptors, has space, and past
+// that half the rest of the room is still others'. At its own bound, its places all serving its
+// requests, its newcomer waits for one of them. A stranger's
 // newcomer that has sent nothing yet and finds no place is decided when its first bytes come,
 // which may be a moment after its connection, or soon after (a few at a time, a few of one
 // client's; with that many held, a known client's newcomer or one from an address new to the
@@ -264,6 +268,10 @@ class connection_loop {
     void wait_for_place(std::unique_ptr<newcomer> item);
     // The waiter that gives way for the newcomer when the room is full; -1 when none does.
     [[nodiscard]] int waiting_victim_for(const newcomer& item);
+    // Whether a known client's newcomer may wait beside the client's waiters: its request has
+    // come whole and the client has fewer than half the room waiting, or it has not and the
+    // client has fewer waiting whose requests have not come whole than it may.
+    [[nodiscard]] bool known_may_wait(const newcomer& item) const;
     // The known client's own waiter that gives way for its newcomer when it has as many waiting
     // as it may; -1 when none does.
     [[nodiscard]] int own_waiter_for(const newcomer& item);
@@ -377,9 +385,10 @@ class connection_loop {
     connection_policy policy_;
     handler on_request_;
     int total_;
-    int known_places_;          // of total_, the places only known clients take
-    std::size_t most_waiting_;  // newcomers waiting for a place, at most
-    int most_known_waiting_;    // of them, a known client's at most
+    int known_places_;              // of total_, the places only known clients take
+    std::size_t most_waiting_;      // newcomers waiting for a place, at most
+    int most_known_waiting_;        // of them, a known client's whose requests have not come whole
+    int most_known_whole_waiting_;  // a known client's in all, at most
     std::vector<unique_fd> listeners_;
     unique_fd epoll_;
     unique_fd wake_;         // eventfd: readable once stopping

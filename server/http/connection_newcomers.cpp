@@ -112,6 +112,13 @@ int connection_loop::waiting_victim_for(const newcomer& item) {
     }
 }
 
+bool connection_loop::known_may_wait(const newcomer& item) const {
+    if (waiting_index_.waiters_of(item.key) >= most_known_whole_waiting_) return false;
+    if (item.what == places::waiter::sent::whole_head) return true;
+    return waiting_index_.unfinished_of(item.key, clock_type::time_point::max(),
+                                        most_known_waiting_) < most_known_waiting_;
+}
+
 int connection_loop::own_waiter_for(const newcomer& item) {
     for (;;) {
         const int last = waiting_index_.last_of(item.key);
@@ -127,9 +134,9 @@ int connection_loop::own_waiter_for(const newcomer& item) {
 
 void connection_loop::wait_for_place(std::unique_ptr<newcomer> item) {
     // A known client's waiters never give way to others: it has at most its share of the room,
-    // whoever holds its address. There, one of its own that sent less gives way, or the
-    // newcomer is closed.
-    if (item->known && waiting_index_.waiters_of(item->key) >= most_known_waiting_) {
+    // whoever holds its address (known_may_wait). There, one of its own that sent less gives
+    // way, or the newcomer is closed.
+    if (item->known && !known_may_wait(*item)) {
         const int own = own_waiter_for(*item);
         if (own < 0) {
             if (refusals_.pass(item->key))
