@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -98,7 +99,9 @@ class FolderAtOnce : public server_fixture {
         data_source = [this](data_source_request& request, const data_switches& switches) {
             std::unique_lock lock(gate_mutex_);
             gate_changed_.wait(lock, [this] { return gate_open_; });
-            return echo_source(request, switches);
+            const int result = echo_source(request, switches);
+            served_.push_back(request.answer);
+            return result;
         };
     }
     void TearDown() override {
@@ -139,9 +142,16 @@ class FolderAtOnce : public server_fixture {
                   "200 OK");
     }
 
+    // The answers made, in the order they were made ("<command>:<path>").
+    std::vector<std::string> served() {
+        std::lock_guard lock(gate_mutex_);
+        return served_;
+    }
+
     std::mutex gate_mutex_;
     std::condition_variable gate_changed_;
     bool gate_open_ = false;
+    std::vector<std::string> served_;
 };
 
 struct at_once_case {
@@ -155,13 +165,16 @@ void PrintTo(const at_once_case& c, std::ostream* out) {
 }
 
 // At the descriptor limit a service often runs with.
-class ManyAtOnce : public FolderAtOnce, public ::testing::WithParamInterface<at_once_case> {
+class FolderAtOnceAtACommonLimit : public FolderAtOnce {
   protected:
-    ManyAtOnce() {
+    FolderAtOnceAtACommonLimit() {
         room_for_crowd_ends();
         limits.descriptors = 1024;
     }
 };
+
+class ManyAtOnce : public FolderAtOnceAtACommonLimit,
+                   public ::testing::WithParamInterface<at_once_case> {};
 
 // Many more than the client's places, its requests all whole: every one waits for its place and
 // is answered, none closed for the connections its client holds.
@@ -197,6 +210,40 @@ INSTANTIATE_TEST_SUITE_P(Thumbnails, ManyAtOnce, ::testing::ValuesIn(at_once_cas
                          [](const ::testing::TestParamInfo<at_once_case>& info) {
                              return std::string(info.param.name);
                          });
+
+// Another device of the owner's asks a listing while the owner's app has a hundred thumbnails
+// in the server, most of them waiting for places: the listing is placed at once and made before
+// all but the few thumbnails handed over already, not behind the hundred.
+TEST_F(FolderAtOnceAtACommonLimit, AnotherDevicesListingGoesBeforeTheWaitingThumbnails) {
+    const std::string owner = "127.0.44.1";
+    const std::string device = "127.0.44.4";
+    make_known(owner);
+    make_known(device);
+    const int at_once = 100;
+    auto asks = ask_thumbnails(owner, at_once);
+    ASSERT_TRUE(wait_requests_read(port, limits.per_address));
+    loop_went_round();
+    raw_connection listing(port, "127.0.0.1", device);
+    ASSERT_TRUE(listing.connected());
+    ASSERT_TRUE(
+        listing.send(data_request("/fs_scan_file_list", good_token, "datasign=l&26path=/d")));
+    ASSERT_TRUE(wait_requests_read(port, limits.per_address + 1));
+    open_gate();
+    const http_answer answer = parse_answer(listing.receive_all());
+    EXPECT_EQ(answer.status, "200 OK");
+    EXPECT_TRUE(answer.body.ends_with("fs_scan_file_list:/d")) << answer.body;
+    const std::vector<std::string> made = served();
+    const auto at = std::find(made.begin(), made.end(), "fs_scan_file_list:/d");
+    ASSERT_NE(at, made.end());
+    // Only a few thumbnails went before it: those handed over to be made before it came, not
+    // the rest of the owner's requests in line nor those waiting for places.
+    EXPECT_LT(at - made.begin(), 10);
+    // And the hundred are all answered.
+    for (std::size_t i = 0; i < asks.size(); ++i) {
+        EXPECT_EQ(parse_answer(asks[i]->receive_all()).status, "200 OK")
+            << "request " << i + 1 << " of " << at_once;
+    }
+}
 
 // Few places and a small waiting room: what one known address has waiting stays within its
 // share of the room. Two clients holding all their places leave one place free.
