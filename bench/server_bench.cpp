@@ -49,9 +49,10 @@
 //     thumbnails beside its own 10 downloads read steadily at 50 KB/s each, each asked of the
 //     real program in a child process, the program of the main before as a second row.
 //
-//   - the owner's app opening a folder (server_folder_at_once.h): 40 thumbnails at once from its
-//     known address, one per connection, how many are answered; the real program in a child
-//     process, the program of the main before as a second row.
+//   - the owner's app opening a folder (server_folder_at_once.h): 40, 60 and 100 thumbnails at
+//     once from its known address, one per connection, how many are answered, under the bench's
+//     descriptor limit and under 1,024; the real program in a child process, the program of the
+//     main before as a second row.
 //
 //   - the server's CPU per large answer (server_answer_cost.h): the real program in a child
 //     process (server_child.h) beside the same decode, scale and encode in this process, and
@@ -71,7 +72,7 @@
 //                                        CPU per answer alone; --paced-house: the full house of
 //                                        paced strangers alone; --answer-line: the rows of
 //                                        answers held unread alone; --folder-at-once: the
-//                                        folder's 40 thumbnails at once alone)
+//                                        folder's 40, 60 and 100 thumbnails at once alone)
 #include <stdlib.h>
 #include <unistd.h>
 

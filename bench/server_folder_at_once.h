@@ -1,8 +1,9 @@
 // The owner's app opening a folder, for server_bench: from an address that showed the token,
-// 40 thumbnail requests of 24-megapixel JPEGs sent at once, one per connection, each given
-// 10 s; how many are answered (target: all 40), how many the server closed or reset unanswered,
-// and when the last answer came. Asked of the server program in a child process (server_child.h)
-// and of the program of the main before, when given, as a second row; three runs each.
+// 40, 60 and 100 thumbnail requests of 24-megapixel JPEGs sent at once, one per connection, each
+// given 10 s; how many are answered (target: all), how many the server closed or reset
+// unanswered, and when the last answer came. Asked of the server program in a child process
+// (server_child.h) under the bench's descriptor limit and under 1,024 (a service's usual soft
+// limit), and of the program of the main before, when given, as a second row; three runs each.
 #pragma once
 
 #include <poll.h>
@@ -96,13 +97,14 @@ inline figures thumbnails_at_once(int port, const std::string& token,
 }
 
 // The rows, each run on a fresh server program started in `scratch` with the login bench:bench
-// (`token` its token): `program` now, and `before_program` (when there is one) as a second row.
+// (`token` its token): for each count and descriptor limit, `program` now, and `before_program`
+// (when there is one) as a second row.
 inline void report(FILE* report, const std::string& program, const std::string& before_program,
                    const std::filesystem::path& scratch, const std::string& token,
                    const std::vector<std::string>& photos, int runs = 3) {
     std::fprintf(report,
-                 "\nThe owner's app opening a folder: 40 thumbnails at once from its known address, "
-                 "one per connection, the server program in a child process\n");
+                 "\nThe owner's app opening a folder: 40, 60 and 100 thumbnails at once from its "
+                 "known address, one per connection, the server program in a child process\n");
     struct row {
         const char* who;
         std::string program;
@@ -111,33 +113,41 @@ inline void report(FILE* report, const std::string& program, const std::string& 
     if (!before_program.empty() && ::access(before_program.c_str(), X_OK) == 0)
         rows.push_back({"the main before", before_program});
     int run = 0;
-    for (const row& r : rows) {
-        std::string each;
-        int answered = 0, asked = 0, closed = 0;
-        double last = 0;
-        for (int i = 0; i < runs; ++i) {
-            child::server_process server(r.program, scratch / ("folder-" + std::to_string(run++)),
-                                         "bench", "bench");
-            if (server.port() == 0) {
-                std::fprintf(report, "%s: the program did not start: %s\n", r.who,
-                             server.log_tail().c_str());
-                break;
+    for (const long descriptors : {0L, 1024L}) {
+        for (const int count : {40, 60, 100}) {
+            for (const row& r : rows) {
+                std::string each;
+                int answered = 0, asked = 0, closed = 0;
+                double last = 0;
+                for (int i = 0; i < runs; ++i) {
+                    child::server_process server(r.program,
+                                                 scratch / ("folder-" + std::to_string(run++)),
+                                                 "bench", "bench", descriptors);
+                    if (server.port() == 0) {
+                        std::fprintf(report, "%s: the program did not start: %s\n", r.who,
+                                     server.log_tail().c_str());
+                        break;
+                    }
+                    const figures f =
+                        thumbnails_at_once(server.port(), token, photos, "127.0.45.1", count);
+                    answered += f.answered;
+                    asked += f.asked;
+                    closed += f.closed;
+                    last = std::max(last, f.last_s);
+                    each += (each.empty() ? "" : ", ") + std::to_string(f.answered);
+                }
+                char name[128];
+                std::snprintf(name, sizeof name, "%d thumbnails at once, known address, %s (%s)",
+                              count, descriptors > 0 ? "1,024 descriptors" : "bench's limit",
+                              r.who);
+                std::fprintf(report,
+                             "%-72s %d of %d answered (runs: %s), %d closed unanswered, the last "
+                             "at %.2f s (target: %d of %d in each run: %s)\n",
+                             name, answered, asked, each.c_str(), closed, last, count, count,
+                             answered == asked && asked > 0 ? "met" : "not met");
+                std::fflush(report);
             }
-            const figures f = thumbnails_at_once(server.port(), token, photos, "127.0.45.1", 40);
-            answered += f.answered;
-            asked += f.asked;
-            closed += f.closed;
-            last = std::max(last, f.last_s);
-            each += (each.empty() ? "" : ", ") + std::to_string(f.answered);
         }
-        char name[96];
-        std::snprintf(name, sizeof name, "40 thumbnails at once, known address (%s)", r.who);
-        std::fprintf(report,
-                     "%-60s %d of %d answered (runs: %s), %d closed unanswered, the last at "
-                     "%.2f s (target: 40 of 40 in each run: %s)\n",
-                     name, answered, asked, each.c_str(), closed, last,
-                     answered == asked && asked > 0 ? "met" : "not met");
-        std::fflush(report);
     }
     if (rows.size() < 2)
         std::fprintf(report, "the main before: skipped (give --before-server PATH for its row)\n");

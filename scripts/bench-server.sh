@@ -43,9 +43,9 @@
 # many arrive whole, target all), another device's listings beside 4 addresses x 10 unread
 # downloads (the share answered within 10 s), and the phone's thumbnails beside its own 10
 # downloads read steadily at 50 KB/s each (target: 90% within 10 s); the owner's app opening a
-# folder, 40 thumbnails at once from its known address, one per connection, the real program and
-# the before program in child processes (how many answered, target all; "--folder-at-once"
-# alone); and the server's CPU per large answer (screen image of a 24-megapixel JPEG, "/resized_image"
+# folder, 40, 60 and 100 thumbnails at once from its known address, one per connection, under the
+# bench's descriptor limit and under 1,024, the real program and the before program in child
+# processes (how many answered, target all; "--folder-at-once" alone); and the server's CPU per large answer (screen image of a 24-megapixel JPEG, "/resized_image"
 # 2560, a raw's screen image), the real program in a child process beside the same decode,
 # scale and encode outside the server, with the program of the main before the connection loop's
 # latest change as a second row ("--owner-rows" as the last argument: these alone). The before
