@@ -245,6 +245,34 @@ TEST_F(FolderAtOnceAtACommonLimit, AnotherDevicesListingGoesBeforeTheWaitingThum
     }
 }
 
+// A head has a short time to come: the owner's whole requests waiting for places wait longer
+// than that, as long as its requests before them take.
+class FolderAtOnceWithAShortHeadTime : public FolderAtOnceAtACommonLimit {
+  protected:
+    FolderAtOnceWithAShortHeadTime() { limits.head_time = std::chrono::milliseconds(1000); }
+};
+
+TEST_F(FolderAtOnceWithAShortHeadTime, WholeRequestsWaitingPastItAreAnswered) {
+    const std::string owner = "127.0.44.1";
+    make_known(owner);
+    const int at_once = 60;
+    auto asks = ask_thumbnails(owner, at_once);
+    ASSERT_TRUE(wait_requests_read(port, limits.per_address));
+    // A connection made after them that sends nothing is closed once its head's time is over:
+    // the time of theirs, counted alike, is over too.
+    raw_connection silent(port, "127.0.0.1", "127.0.44.98");
+    ASSERT_TRUE(silent.connected());
+    EXPECT_EQ(silent.receive_all(), "");
+    loop_went_round();
+    open_gate();
+    for (std::size_t i = 0; i < asks.size(); ++i) {
+        const http_answer answer = parse_answer(asks[i]->receive_all());
+        EXPECT_EQ(answer.status, "200 OK") << "request " << i + 1 << " of " << at_once;
+        EXPECT_TRUE(answer.body.ends_with(":/p" + std::to_string(i)))
+            << "request " << i + 1 << " of " << at_once << ": " << answer.body;
+    }
+}
+
 // Few places and a small waiting room: what one known address has waiting stays within its
 // share of the room. Two clients holding all their places leave one place free.
 class FolderAtOnceInASmallHouse : public FolderAtOnce {
