@@ -39,10 +39,10 @@
 // descriptors kept beside the connections); or closed. A known client's waiters never give way,
 // so one client has at most its places' worth waiting whose requests have not come whole, and a
 // quarter of the room; its whole requests (an app asks a folder's thumbnails at once, a request a
-// connection) wait up to half the room, so that a burst of them is never closed for the
-// connections its client holds while the room, bounded by the descriptors, has space, and past
-// that half the rest of the room is still others'. At its own bound, its places all serving its
-// requests, its newcomer waits for one of them. A stranger's
+// connection) wait up to half the room, and however long its requests before them take, so that
+// a burst of them is never closed for the connections its client holds while the room, bounded
+// by the descriptors, has space, and past that half the rest of the room is still others'. At its
+// own bound, its places all serving its requests, its newcomer waits for one of them. A stranger's
 // newcomer that has sent nothing yet and finds no place is decided when its first bytes come,
 // which may be a moment after its connection, or soon after (a few at a time, a few of one
 // client's; with that many held, a known client's newcomer or one from an address new to the

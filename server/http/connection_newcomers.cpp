@@ -285,7 +285,8 @@ void connection_loop::decide_again(int fd) {
 
 void connection_loop::admit_waiting() {
     const auto now = clock_type::now();
-    // Those that waited as long as a head may take are closed.
+    // Those that waited as long as a head may take are closed (not a known client's whose
+    // request has come whole: it waits for its place).
     while (const places::waiting_index::member* oldest = waiting_index_.oldest()) {
         if (now - oldest->since < limits_.head_time) break;
         (void)leave_waiting(oldest->id);
@@ -329,7 +330,10 @@ void connection_loop::begin_arriving(std::unique_ptr<newcomer> item) {
     ++arriving_per_key_[incoming->key];
     arriving& placed = *incoming;
     arriving_[incoming_fd] = std::move(incoming);
-    set_deadline(placed, item->since + limits_.head_time);
+    // Its head is due within its time from its connection; a known client's whole request,
+    // which may have waited longer for its place, is read now, its time running from here.
+    const bool whole = item->known && item->what == places::waiter::sent::whole_head;
+    set_deadline(placed, (whole ? placed.accepted : item->since) + limits_.head_time);
     index_progress(placed);
 }
 

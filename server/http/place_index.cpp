@@ -72,7 +72,9 @@ void waiting_index::add(const member& waiter, int places) {
     if (!waiter.known) g.yielding.insert({rank_of(waiter.what), waiter.order, waiter.id});
     if (!waiter.known && waiter.reopened) reopened_.insert({waiter.order, waiter.id});
     if (waiter.what != waiter::sent::whole_head) g.unfinished.insert({waiter.since, waiter.id});
-    by_since_.insert({waiter.since, waiter.order, waiter.id});
+    // A known client's whole request waits for its place however long: its time is not kept.
+    if (!waiter.known || waiter.what != waiter::sent::whole_head)
+        by_since_.insert({waiter.since, waiter.order, waiter.id});
     order_client(g);
 }
 

@@ -56,7 +56,9 @@ class waiting_index {
     [[nodiscard]] int unfinished_of(std::string_view key, clock::time_point before, int most) const;
     // The client's waiter last in line (the least sent, then the newest); -1: it has none.
     [[nodiscard]] int last_of(std::string_view key) const;
-    // The waiter that came first, none when empty (its `since` tells whether it waited too long).
+    // The waiter that came first, none when empty (its `since` tells whether it waited too
+    // long); a known client's whose request has come whole is not among them: it waits for its
+    // place however long, as its client's requests before it take.
     [[nodiscard]] const member* oldest() const;
     // The waiter to place first (placed_before), among clients not in `passed`; -1: none.
     [[nodiscard]] int first_in_line(const std::unordered_set<std::string>& passed) const;

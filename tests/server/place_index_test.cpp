@@ -148,15 +148,23 @@ TEST(PlaceIndex, TheWaitingRoomAnswersAsThePolicy) {
             const std::string passed = key_of(pick(clients));
             ASSERT_EQ(index.first_in_line({}), plain.first(""));
             ASSERT_EQ(index.first_in_line({passed}), plain.first(passed));
+            // The first to come of those whose wait is timed: a known client's whole request
+            // waits however long.
             const auto* oldest = index.oldest();
-            if (plain.members.empty()) {
-                ASSERT_EQ(oldest, nullptr);
+            const auto timed = [](const auto& m) {
+                return !m.second.known || m.second.what != sent::whole_head;
+            };
+            auto first = plain.members.end();
+            for (auto at = plain.members.begin(); at != plain.members.end(); ++at) {
+                if (timed(*at) &&
+                    (first == plain.members.end() || at->second.order < first->second.order))
+                    first = at;
+            }
+            if (first == plain.members.end()) {
+                ASSERT_EQ(oldest, nullptr) << "seed " << seed << ", step " << step;
             } else {
-                const auto first = std::min_element(
-                    plain.members.begin(), plain.members.end(),
-                    [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
-                ASSERT_NE(oldest, nullptr);
-                ASSERT_EQ(oldest->id, first->first);
+                ASSERT_NE(oldest, nullptr) << "seed " << seed << ", step " << step;
+                ASSERT_EQ(oldest->id, first->first) << "seed " << seed << ", step " << step;
             }
         }
     }
