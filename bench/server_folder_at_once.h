@@ -141,7 +141,7 @@ inline void report(FILE* report, const std::string& program, const std::string& 
                               count, descriptors > 0 ? "1,024 descriptors" : "bench's limit",
                               r.who);
                 std::fprintf(report,
-                             "%-72s %d of %d answered (runs: %s), %d closed unanswered, the last "
+                             "%-74s %d of %d answered (runs: %s), %d closed unanswered, the last "
                              "at %.2f s (target: %d of %d in each run: %s)\n",
                              name, answered, asked, each.c_str(), closed, last, count, count,
                              answered == asked && asked > 0 ? "met" : "not met");
