@@ -1,7 +1,8 @@
 // A known client asking many things at once, one request per connection, as the owner's app
 // does opening a folder: every one of its whole token requests is answered, those beyond its
-// places waiting for them, whether a request came with its connection or a moment after the
-// server took the connection; and the waiting room a known address may fill is bounded, so that
+// places waiting for them as long as its requests before them take, whether a request came with
+// its connection or a moment after the server took the connection; another device's listing
+// meanwhile goes before them; and the waiting room a known address may fill is bounded, so that
 // another device of the owner asking as much is answered beside an address (perhaps a stranger
 // that took a known address) opening connection after connection. Over loopback from addresses
 // of their own (127.0.44.x), the data work held until the requests are all in, bounds generous.
@@ -164,7 +165,8 @@ void PrintTo(const at_once_case& c, std::ostream* out) {
     *out << c.name;
 }
 
-// At the descriptor limit a service often runs with.
+// At 1,024 descriptors, a service's usual soft limit: its waiting room, half of what the
+// connections leave, holds a hundred of one client's whole requests in its half.
 class FolderAtOnceAtACommonLimit : public FolderAtOnce {
   protected:
     FolderAtOnceAtACommonLimit() {
