@@ -118,11 +118,14 @@ int usable_processors() {
 }
 
 // The worker's environment: the bound of its LibRaw team (whose threads it makes before its
-// filter, and none after) and, where the build checks itself with sanitizers, their settings
-// (how a fault ends the process); nothing else.
+// filter, and none after), the team's threads sleeping as soon as they have no work (spinning
+// for more, they would take a processor from the program and the other workers for
+// milliseconds after each start and each decode) and, where the build checks itself with
+// sanitizers, their settings (how a fault ends the process); nothing else.
 std::vector<std::string> worker_environment() {
     std::vector<std::string> kept;
     kept.push_back("OMP_THREAD_LIMIT=" + std::to_string(usable_processors()));
+    kept.push_back("OMP_WAIT_POLICY=passive");
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
         if (const char* value = std::getenv(name)) kept.push_back(std::string(name) + "=" + value);
