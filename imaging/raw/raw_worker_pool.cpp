@@ -161,8 +161,6 @@ class pool {
             return std::nullopt;
         }
         const std::optional<raw_file_stamp> stamp = raw_stamp_of(file.get());
-        // Where the photo lies, for a worker asleep in a read of it (waiting on its volume).
-        const std::optional<open_file_place> photo = open_file_place_of(::getpid(), file.get());
         raw_job_bounds bounds;
         {
             std::lock_guard lock(mutex_);
@@ -209,7 +207,7 @@ class pool {
             w->count_job();
             job_outcome outcome;
             if (send_raw_message(w->socket(), head, path, file.get()))
-                outcome = await(std::move(w), request.job, path, stamp, photo, bounds,
+                outcome = await(std::move(w), request.job, path, stamp, file.get(), bounds,
                                 most_picture_bytes);
             else
                 outcome.not_taken = true;
@@ -470,9 +468,8 @@ class pool {
     // The job's end: the worker's answer, or the worker ended for going past a bound, for
     // dying, for breaking the protocol, or for the program's quit.
     job_outcome await(std::unique_ptr<raw_worker_process> w, raw_job job, const std::string& path,
-                      const std::optional<raw_file_stamp>& stamp,
-                      const std::optional<open_file_place>& photo, const raw_job_bounds& bounds,
-                      std::uint64_t most_picture_bytes) {
+                      const std::optional<raw_file_stamp>& stamp, int photo,
+                      const raw_job_bounds& bounds, std::uint64_t most_picture_bytes) {
         const auto wall_deadline = steady::now() + milliseconds(bounds.wall_ms);
         const auto taking_deadline = steady::now() + milliseconds(bounds.taking_ms);
         const nanoseconds cpu_start = w->cpu_time().value_or(nanoseconds(0));
@@ -483,6 +480,9 @@ class pool {
         // aside). Sleeping is not computing: the bound does not grow with what the file declares.
         const milliseconds sleep_bound(bounds.open_ms);
         auto asleep_deadline = steady::time_point::max();
+        // Where the photo (`photo`, this process's descriptor) lies, for a worker asleep in a
+        // read of it (waiting on its volume): read once, as a sleep is first judged.
+        std::optional<std::optional<open_file_place>> photo_place;
         steady::time_point taken_at;
         const milliseconds test_delay(bounds.first_read_delay_ms);
         bool opened = false;
@@ -506,9 +506,12 @@ class pool {
             const auto now = steady::now();
             if (!taken && now >= taking_deadline) return failed("it did not take the job");
             // A worker that has answered sleeps until its next job: what it sent is read first.
-            if (now >= asleep_deadline && !has_message(w->socket()) && w->asleep(photo)) {
-                return failed("it slept past its bound of " + std::to_string(sleep_bound.count()) +
-                              " ms, waiting on no disk");
+            if (now >= asleep_deadline && !has_message(w->socket())) {
+                if (!photo_place) photo_place = open_file_place_of(::getpid(), photo);
+                if (w->asleep(*photo_place)) {
+                    return failed("it slept past its bound of " +
+                                  std::to_string(sleep_bound.count()) + " ms, waiting on no disk");
+                }
             }
             if (now >= wall_deadline) {
                 w->end();
