@@ -25,7 +25,6 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -64,41 +63,63 @@ bool ended_within(int pidfd, std::chrono::milliseconds grace) {
     return ready > 0;
 }
 
-// How many descriptors the process holds; nothing when that cannot be seen.
-std::optional<int> descriptors_of(pid_t pid) {
-    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
-    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), &::closedir);
-    if (!listing) return std::nullopt;
+// How many descriptors a process holds, from its /proc/PID/fd folder kept open (listed anew from
+// its start); nothing when that cannot be seen.
+std::optional<int> descriptors_listed(DIR* folder) {
+    if (folder == nullptr) return std::nullopt;
+    ::rewinddir(folder);
     int count = 0;
-    while (const dirent* entry = ::readdir(listing.get()))
+    errno = 0;
+    while (const dirent* entry = ::readdir(folder))
         if (entry->d_name[0] != '.') ++count;
+    if (errno != 0) return std::nullopt;
     return count;
 }
 
-// A file's identity as a process's memory map names it: "major:minor inode" (hex, decimal).
-std::string mapped_identity(unsigned major_number, unsigned minor_number, unsigned long inode) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%02x:%02x %lu", major_number, minor_number, inode);
-    return text;
+// The whole text of a /proc file kept open (read anew from its start) into `text`, which
+// grows as needed and is kept for the next read; false when it cannot be read.
+bool read_proc_text(int file, std::vector<char>& text, std::size_t& size) {
+    size = 0;
+    if (file < 0) return false;
+    if (text.size() < 16384) text.resize(16384);
+    for (;;) {
+        if (size == text.size()) text.resize(text.size() * 2);
+        const ssize_t n =
+            ::pread(file, text.data() + size, text.size() - size, static_cast<off_t>(size));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        size += static_cast<std::size_t>(n);
+    }
 }
 
-// The files the process maps, each once and in order; nothing when that cannot be seen.
-std::optional<std::vector<std::string>> mapped_files_of(pid_t pid) {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    if (!maps) return std::nullopt;
-    std::vector<std::string> files;
-    // "start-end perms offset major:minor inode [path]"; an inode of 0 maps no file.
-    for (std::string line; std::getline(maps, line);) {
-        unsigned major_number = 0, minor_number = 0;
-        unsigned long inode = 0;
-        if (std::sscanf(line.c_str(), "%*s %*s %*s %x:%x %lu", &major_number, &minor_number,
-                        &inode) == 3 &&
-            inode != 0)
-            files.push_back(mapped_identity(major_number, minor_number, inode));
+// Calls `each` with every file a memory map's text names ("start-end perms offset major:minor
+// inode [path]", the device in hex, an inode of 0 for no file; a line of another form names
+// none) until it answers false; false when it did.
+template <typename Each>
+bool each_mapped_file(std::string_view text, Each each) {
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        bool fields = true;
+        for (int field = 0; fields && field < 3; ++field) {  // the range, permissions, offset
+            const std::size_t space = line.find(' ');
+            fields = space != std::string_view::npos;
+            if (fields) line.remove_prefix(space + 1);
+        }
+        if (!fields) continue;
+        raw_mapped_file file;
+        const char* const stop = line.data() + line.size();
+        auto parsed = std::from_chars(line.data(), stop, file.major_number, 16);
+        if (parsed.ec != std::errc() || parsed.ptr == stop || *parsed.ptr != ':') continue;
+        parsed = std::from_chars(parsed.ptr + 1, stop, file.minor_number, 16);
+        if (parsed.ec != std::errc() || parsed.ptr == stop || *parsed.ptr != ' ') continue;
+        parsed = std::from_chars(parsed.ptr + 1, stop, file.inode);
+        if (parsed.ec != std::errc() || file.inode == 0) continue;
+        if (!each(file)) return false;
     }
-    std::sort(files.begin(), files.end());
-    files.erase(std::unique(files.begin(), files.end()), files.end());
-    return files;
+    return true;
 }
 
 // Whether a descriptor is a memory file (the only kind that takes seals): reading it can
@@ -219,18 +240,7 @@ raw_worker_process::greeting raw_worker_process::await_greeting(int stop_event,
         }
         answers_ = std::move(packet.fd);
         greeted_ = true;
-        own_descriptors_ = descriptors_of(pid_);
-        own_mappings_ = mapped_files_of(pid_);
-        struct stat answer_file {};
-        if (own_mappings_ && ::fstat(answers_.get(), &answer_file) == 0) {
-            // Mapped from its first picture on.
-            own_mappings_->push_back(mapped_identity(major(answer_file.st_dev),
-                                                     minor(answer_file.st_dev),
-                                                     answer_file.st_ino));
-            std::sort(own_mappings_->begin(), own_mappings_->end());
-        } else {
-            own_mappings_.reset();
-        }
+        look_in_proc();
         return greeting::ready;
     }
     osb::logf(osb::log_level::error, "imaging", "The raw decoder %s did not start",
@@ -238,18 +248,52 @@ raw_worker_process::greeting raw_worker_process::await_greeting(int stop_event,
     return greeting::failed;
 }
 
-bool raw_worker_process::holds_more_than_its_own() const {
+void raw_worker_process::look_in_proc() {
+    const std::string folder = "/proc/" + std::to_string(pid_);
+    // The process is this one's child, not yet reaped: its number is not another's.
+    proc_ = osb::unique_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!proc_) return;
+    const int listing = ::openat(proc_.get(), "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing >= 0) {
+        descriptor_listing_.reset(::fdopendir(listing));
+        if (!descriptor_listing_) ::close(listing);
+    }
+    maps_ = osb::unique_fd(::openat(proc_.get(), "maps", O_RDONLY | O_CLOEXEC));
+    own_descriptors_ = descriptors_listed(descriptor_listing_.get());
+    std::size_t size = 0;
+    struct stat answer_file {};
+    std::vector<raw_mapped_file> files;
+    if (!read_proc_text(maps_.get(), maps_text_, size) ||
+        ::fstat(answers_.get(), &answer_file) != 0)
+        return;
+    (void)each_mapped_file(std::string_view(maps_text_.data(), size),
+                           [&](const raw_mapped_file& file) {
+                               files.push_back(file);
+                               return true;
+                           });
+    // Its answer file is mapped from its first picture on.
+    files.push_back({major(answer_file.st_dev), minor(answer_file.st_dev),
+                     static_cast<unsigned long long>(answer_file.st_ino)});
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    own_mappings_ = std::move(files);
+}
+
+bool raw_worker_process::holds_more_than_its_own() {
     if (pid_ <= 0) return false;
     // Descriptors first: a photo mapped and then closed is mapped by the time its duplicate
     // is gone.
     if (own_descriptors_) {
-        const std::optional<int> now = descriptors_of(pid_);
+        const std::optional<int> now = descriptors_listed(descriptor_listing_.get());
         if (now && *now > *own_descriptors_) return true;
     }
-    if (!own_mappings_) return false;
-    const std::optional<std::vector<std::string>> now = mapped_files_of(pid_);
-    return now && !std::includes(own_mappings_->begin(), own_mappings_->end(), now->begin(),
-                                 now->end());
+    std::size_t size = 0;
+    if (!own_mappings_ || !read_proc_text(maps_.get(), maps_text_, size)) return false;
+    return !each_mapped_file(std::string_view(maps_text_.data(), size),
+                             [&](const raw_mapped_file& file) {
+                                 return std::binary_search(own_mappings_->begin(),
+                                                           own_mappings_->end(), file);
+                             });
 }
 
 std::optional<std::uint64_t> raw_worker_process::answer_bytes() const {
@@ -339,6 +383,9 @@ int raw_worker_process::end(bool forward_output_left) {
     }
     pid_ = -1;
     status_ = status;
+    descriptor_listing_.reset();
+    maps_ = osb::unique_fd();
+    proc_ = osb::unique_fd();
     if (forward_output_left) forward_output(true);  // what it wrote before it went (a report)
     return status;
 }
