@@ -197,6 +197,13 @@ class answer_file {
         return true;
     }
 
+    // The mapping lets go of the picture's pages, which stay in the file for the program to
+    // read: its emptying of the file then has no page of this process's to unmap (which, while
+    // this process runs on another processor, would have that processor's TLB flushed).
+    void let_pages_go() noexcept {
+        if (memory_ != nullptr) (void)::madvise(memory_, mapped_, MADV_DONTNEED);
+    }
+
     // Gives the pages of the last picture back: the file shrinks to nothing and is no longer
     // mapped here.
     void release() noexcept {
@@ -359,6 +366,7 @@ int serve_raw_jobs(int socket, std::uint32_t rest_ms, std::uint64_t most_answer_
             done.image_type = image.type();
             done.image_width = image.width();
             done.image_height = image.height();
+            answers.let_pages_go();
         }
         if (!send_raw_message(socket, done)) return 1;
         picture_out = done.image_width != 0;
