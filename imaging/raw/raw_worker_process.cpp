@@ -29,6 +29,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/log.h"
@@ -76,50 +77,59 @@ std::optional<int> descriptors_listed(DIR* folder) {
     return count;
 }
 
-// The whole text of a /proc file kept open (read anew from its start) into `text`, which
-// grows as needed and is kept for the next read; false when it cannot be read.
-bool read_proc_text(int file, std::vector<char>& text, std::size_t& size) {
-    size = 0;
-    if (file < 0) return false;
-    if (text.size() < 16384) text.resize(16384);
-    for (;;) {
-        if (size == text.size()) text.resize(text.size() * 2);
-        const ssize_t n =
-            ::pread(file, text.data() + size, text.size() - size, static_cast<off_t>(size));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        size += static_cast<std::size_t>(n);
+// The file a line of a memory map names ("start-end perms offset major:minor inode [path]",
+// the device in hex); nothing for an inode of 0 (no file) or a line of another form.
+std::optional<raw_mapped_file> mapped_file_in(std::string_view line) {
+    for (int field = 0; field < 3; ++field) {  // past the range, the permissions, the offset
+        const std::size_t space = line.find(' ');
+        if (space == std::string_view::npos) return std::nullopt;
+        line.remove_prefix(space + 1);
     }
+    raw_mapped_file file;
+    const char* const stop = line.data() + line.size();
+    auto parsed = std::from_chars(line.data(), stop, file.major_number, 16);
+    if (parsed.ec != std::errc() || parsed.ptr == stop || *parsed.ptr != ':') return std::nullopt;
+    parsed = std::from_chars(parsed.ptr + 1, stop, file.minor_number, 16);
+    if (parsed.ec != std::errc() || parsed.ptr == stop || *parsed.ptr != ' ') return std::nullopt;
+    parsed = std::from_chars(parsed.ptr + 1, stop, file.inode);
+    if (parsed.ec != std::errc() || file.inode == 0) return std::nullopt;
+    return file;
 }
 
-// Calls `each` with every file a memory map's text names ("start-end perms offset major:minor
-// inode [path]", the device in hex, an inode of 0 for no file; a line of another form names
-// none) until it answers false; false when it did.
+// Calls `each` with every file the memory map open at `maps` names, read anew from its start
+// through `buffer` (a line is far shorter: its path is at most a page), until `each` answers
+// false; nothing when the map cannot be read, else whether `each` answered true throughout.
 template <typename Each>
-bool each_mapped_file(std::string_view text, Each each) {
-    while (!text.empty()) {
-        const std::size_t end = std::min(text.find('\n'), text.size());
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(std::min(end + 1, text.size()));
-        bool fields = true;
-        for (int field = 0; fields && field < 3; ++field) {  // the range, permissions, offset
-            const std::size_t space = line.find(' ');
-            fields = space != std::string_view::npos;
-            if (fields) line.remove_prefix(space + 1);
+std::optional<bool> each_mapped_file(int maps, std::vector<char>& buffer, Each each) {
+    if (maps < 0) return std::nullopt;
+    buffer.resize(std::size_t{16} << 10);
+    std::size_t held = 0;
+    off_t at = 0;
+    bool skipping = false;  // the rest of a line longer than the buffer, which names no file
+    const auto line = [&](std::string_view text) {
+        if (std::exchange(skipping, false)) return true;
+        const std::optional<raw_mapped_file> file = mapped_file_in(text);
+        return !file || each(*file);
+    };
+    for (;;) {
+        const ssize_t n = ::pread(maps, buffer.data() + held, buffer.size() - held, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        at += n;
+        held += static_cast<std::size_t>(n);
+        const std::string_view text(buffer.data(), held);
+        std::size_t done = 0;
+        for (std::size_t end; (end = text.find('\n', done)) != std::string_view::npos;
+             done = end + 1)
+            if (!line(text.substr(done, end - done))) return false;
+        if (n == 0) return done == held || line(text.substr(done));
+        std::memmove(buffer.data(), buffer.data() + done, held - done);
+        held -= done;
+        if (held == buffer.size()) {
+            held = 0;
+            skipping = true;
         }
-        if (!fields) continue;
-        raw_mapped_file file;
-        const char* const stop = line.data() + line.size();
-        auto parsed = std::from_chars(line.data(), stop, file.major_number, 16);
-        if (parsed.ec != std::errc() || parsed.ptr == stop || *parsed.ptr != ':') continue;
-        parsed = std::from_chars(parsed.ptr + 1, stop, file.minor_number, 16);
-        if (parsed.ec != std::errc() || parsed.ptr == stop || *parsed.ptr != ' ') continue;
-        parsed = std::from_chars(parsed.ptr + 1, stop, file.inode);
-        if (parsed.ec != std::errc() || file.inode == 0) continue;
-        if (!each(file)) return false;
     }
-    return true;
 }
 
 // Whether a descriptor is a memory file (the only kind that takes seals): reading it can
@@ -260,17 +270,13 @@ void raw_worker_process::look_in_proc() {
     }
     maps_ = osb::unique_fd(::openat(proc_.get(), "maps", O_RDONLY | O_CLOEXEC));
     own_descriptors_ = descriptors_listed(descriptor_listing_.get());
-    std::size_t size = 0;
     struct stat answer_file {};
     std::vector<raw_mapped_file> files;
-    if (!read_proc_text(maps_.get(), maps_text_, size) ||
-        ::fstat(answers_.get(), &answer_file) != 0)
-        return;
-    (void)each_mapped_file(std::string_view(maps_text_.data(), size),
-                           [&](const raw_mapped_file& file) {
-                               files.push_back(file);
-                               return true;
-                           });
+    const auto read = each_mapped_file(maps_.get(), maps_buffer_, [&](raw_mapped_file file) {
+        files.push_back(file);
+        return true;
+    });
+    if (!read || ::fstat(answers_.get(), &answer_file) != 0) return;
     // Its answer file is mapped from its first picture on.
     files.push_back({major(answer_file.st_dev), minor(answer_file.st_dev),
                      static_cast<unsigned long long>(answer_file.st_ino)});
@@ -287,13 +293,12 @@ bool raw_worker_process::holds_more_than_its_own() {
         const std::optional<int> now = descriptors_listed(descriptor_listing_.get());
         if (now && *now > *own_descriptors_) return true;
     }
-    std::size_t size = 0;
-    if (!own_mappings_ || !read_proc_text(maps_.get(), maps_text_, size)) return false;
-    return !each_mapped_file(std::string_view(maps_text_.data(), size),
-                             [&](const raw_mapped_file& file) {
-                                 return std::binary_search(own_mappings_->begin(),
-                                                           own_mappings_->end(), file);
-                             });
+    if (!own_mappings_) return false;
+    const std::optional<bool> all_its_own =
+        each_mapped_file(maps_.get(), maps_buffer_, [&](raw_mapped_file file) {
+            return std::binary_search(own_mappings_->begin(), own_mappings_->end(), file);
+        });
+    return all_its_own && !*all_its_own;
 }
 
 std::optional<std::uint64_t> raw_worker_process::answer_bytes() const {

@@ -163,7 +163,7 @@ class raw_worker_process {
     };
     std::unique_ptr<DIR, close_listing> descriptor_listing_;  // its /proc folder's fd
     osb::unique_fd maps_;                                     // its memory map's text
-    std::vector<char> maps_text_;                             // the map's last text read
+    std::vector<char> maps_buffer_;                           // the map read in parts
     std::optional<int> own_descriptors_;                      // counted as it greeted
     // The files it mapped as it greeted, and its answer file, in order.
     std::optional<std::vector<raw_mapped_file>> own_mappings_;
