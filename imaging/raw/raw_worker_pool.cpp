@@ -2,6 +2,7 @@
 // CPU and wall-clock time, holding each worker to the protocol, ending a worker that faults,
 // and remembering the files whose content did it.
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -112,6 +113,7 @@ class pool {
         {
             std::lock_guard lock(mutex_);
             stopped_ = true;
+            unwatch_idle();
             ending.swap(idle_);
         }
         wake_idle_watch();
@@ -127,6 +129,7 @@ class pool {
         const raw_job_bounds before = bounds_;
         bounds_ = bounds;
         ++settings_;
+        unwatch_idle();
         ending.swap(idle_);
         return before;
     }
@@ -136,6 +139,7 @@ class pool {
         std::lock_guard lock(mutex_);
         program_ = program.empty() ? program_beside_this_one() : program;
         ++settings_;
+        unwatch_idle();
         ending.swap(idle_);
     }
 
@@ -161,8 +165,6 @@ class pool {
             return std::nullopt;
         }
         const std::optional<raw_file_stamp> stamp = raw_stamp_of(file.get());
-        // Where the photo lies, for a worker asleep in a read of it (waiting on its volume).
-        const std::optional<open_file_place> photo = open_file_place_of(::getpid(), file.get());
         raw_job_bounds bounds;
         {
             std::lock_guard lock(mutex_);
@@ -209,7 +211,7 @@ class pool {
             w->count_job();
             job_outcome outcome;
             if (send_raw_message(w->socket(), head, path, file.get()))
-                outcome = await(std::move(w), request.job, path, stamp, photo, bounds,
+                outcome = await(std::move(w), request.job, path, stamp, file.get(), bounds,
                                 most_picture_bytes);
             else
                 outcome.not_taken = true;
@@ -259,6 +261,7 @@ class pool {
                 if (fresh && (*it)->jobs() != 0) continue;
                 w = std::move(*it);
                 idle_.erase(std::next(it).base());
+                unwatch(*w);
                 break;
             }
             program = program_;
@@ -322,6 +325,7 @@ class pool {
     void give_back(std::unique_ptr<raw_worker_process> w) {
         bool spent = false;
         bool spare_here = false;
+        bool wake = false;
         {
             std::lock_guard lock(mutex_);
             spent = w->jobs() >= bounds_.jobs_per_worker;
@@ -332,13 +336,17 @@ class pool {
             check_idle();
             if (!spent && !stopped_ && idle_.size() < most_idle) {
                 w->mark_rest();
+                watch(*w);
                 idle_.push_back(std::move(w));
                 w = nullptr;
             }
             // Without the watch's thread the spare starts here, on the request's road.
             if (!watch_.joinable()) spare_here = std::exchange(spare_wanted_, false);
+            // The watch sees the worker's socket as it is; it is woken for a spare, or to
+            // look at the idle workers every so often when it waits on none.
+            wake = spare_wanted_ || watch_waits_on_none_;
         }
-        wake_idle_watch();
+        if (wake) wake_idle_watch();
         if (spare_here) start_worker(true);
         retire(std::move(w));
     }
@@ -370,6 +378,7 @@ class pool {
             }
             osb::logf(osb::log_level::warning, "imaging", wrong, static_cast<int>((*it)->pid()));
             forget_facts_of(**it);
+            unwatch(**it);
             retire(std::move(*it));
             it = idle_.erase(it);
         }
@@ -383,7 +392,12 @@ class pool {
     // answer files. Without a thread for it, a message waits for the next job, and the spare
     // is started by the job that wants it.
     void start_idle_watch() {
-        if (!idle_changed_) return;
+        epoll_event changed{};
+        changed.events = EPOLLIN;
+        changed.data.fd = idle_changed_.get();
+        if (!idle_changed_ || !idle_sockets_ ||
+            ::epoll_ctl(idle_sockets_.get(), EPOLL_CTL_ADD, idle_changed_.get(), &changed) != 0)
+            return;
         try {
             watch_ = std::thread([this] { watch_idle(); });
         } catch (const std::system_error&) {
@@ -409,7 +423,6 @@ class pool {
 
     void watch_idle() {
         for (;;) {
-            std::vector<pollfd> watched;
             bool any_idle = false;
             bool spare = false;
             {
@@ -417,23 +430,46 @@ class pool {
                 if (leaving_) return;
                 spare = !stopped_ && std::exchange(spare_wanted_, false);
                 any_idle = !idle_.empty();
-                for (const auto& w : idle_)  // a new worker's greeting is awaited by a job
-                    if (w->greeted()) watched.push_back({w->socket(), POLLIN, 0});
+                watch_waits_on_none_ = !spare && !any_idle;
             }
             if (spare) {
                 start_worker(true);
                 continue;
             }
-            watched.push_back({idle_changed_.get(), POLLIN, 0});
+            epoll_event events[8];
             const int wait = any_idle ? static_cast<int>(idle_check_interval.count()) : -1;
-            if (::poll(watched.data(), watched.size(), wait) < 0 && errno != EINTR) return;
-            std::uint64_t changes = 0;
-            if ((watched.back().revents & POLLIN) != 0)
-                (void)!::read(idle_changed_.get(), &changes, sizeof changes);
+            const int ready = ::epoll_wait(idle_sockets_.get(), events, 8, wait);
+            if (ready < 0 && errno != EINTR) return;
+            for (int i = 0; i < ready; ++i) {
+                std::uint64_t changes = 0;
+                if (events[i].data.fd == idle_changed_.get())
+                    (void)!::read(idle_changed_.get(), &changes, sizeof changes);
+            }
             std::lock_guard lock(mutex_);
+            watch_waits_on_none_ = false;
             if (leaving_) return;
             if (!stopped_) check_idle();
         }
+    }
+
+    // The watch waits on an idle worker's socket once it has greeted (a new worker's greeting
+    // is awaited by a job), and no longer once the worker leaves the idle ones. With the lock
+    // held.
+    void watch(const raw_worker_process& w) {
+        if (!idle_sockets_ || !w.greeted()) return;
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = w.socket();
+        (void)::epoll_ctl(idle_sockets_.get(), EPOLL_CTL_ADD, w.socket(), &event);
+    }
+
+    void unwatch(const raw_worker_process& w) {
+        if (idle_sockets_ && w.greeted())
+            (void)::epoll_ctl(idle_sockets_.get(), EPOLL_CTL_DEL, w.socket(), nullptr);
+    }
+
+    void unwatch_idle() {
+        for (const auto& w : idle_) unwatch(*w);
     }
 
     // Reads what an idle worker sent, closing any descriptors with it: true (its rest marked
@@ -470,9 +506,8 @@ class pool {
     // The job's end: the worker's answer, or the worker ended for going past a bound, for
     // dying, for breaking the protocol, or for the program's quit.
     job_outcome await(std::unique_ptr<raw_worker_process> w, raw_job job, const std::string& path,
-                      const std::optional<raw_file_stamp>& stamp,
-                      const std::optional<open_file_place>& photo, const raw_job_bounds& bounds,
-                      std::uint64_t most_picture_bytes) {
+                      const std::optional<raw_file_stamp>& stamp, int photo,
+                      const raw_job_bounds& bounds, std::uint64_t most_picture_bytes) {
         const auto wall_deadline = steady::now() + milliseconds(bounds.wall_ms);
         const auto taking_deadline = steady::now() + milliseconds(bounds.taking_ms);
         const nanoseconds cpu_start = w->cpu_time().value_or(nanoseconds(0));
@@ -483,6 +518,9 @@ class pool {
         // aside). Sleeping is not computing: the bound does not grow with what the file declares.
         const milliseconds sleep_bound(bounds.open_ms);
         auto asleep_deadline = steady::time_point::max();
+        // Where the photo (`photo`, this process's descriptor) lies, for a worker asleep in a
+        // read of it (waiting on its volume): read once, as a sleep is first judged.
+        std::optional<std::optional<open_file_place>> photo_place;
         steady::time_point taken_at;
         const milliseconds test_delay(bounds.first_read_delay_ms);
         bool opened = false;
@@ -506,9 +544,12 @@ class pool {
             const auto now = steady::now();
             if (!taken && now >= taking_deadline) return failed("it did not take the job");
             // A worker that has answered sleeps until its next job: what it sent is read first.
-            if (now >= asleep_deadline && !has_message(w->socket()) && w->asleep(photo)) {
-                return failed("it slept past its bound of " + std::to_string(sleep_bound.count()) +
-                              " ms, waiting on no disk");
+            if (now >= asleep_deadline && !has_message(w->socket())) {
+                if (!photo_place) photo_place = open_file_place_of(::getpid(), photo);
+                if (w->asleep(*photo_place)) {
+                    return failed("it slept past its bound of " +
+                                  std::to_string(sleep_bound.count()) + " ms, waiting on no disk");
+                }
             }
             if (now >= wall_deadline) {
                 w->end();
@@ -735,6 +776,9 @@ class pool {
     std::atomic<bool> missing_said_{false};
     osb::unique_fd stop_event_;
     osb::unique_fd idle_changed_{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    // What the watch waits on: the sockets of the greeted idle workers and `idle_changed_`.
+    osb::unique_fd idle_sockets_{::epoll_create1(EPOLL_CLOEXEC)};
+    bool watch_waits_on_none_ = false;  // the watch waits with no idle worker to look at
     std::thread watch_;  // last: it ends before the members it reads
 };
 

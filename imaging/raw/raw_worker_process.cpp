@@ -25,11 +25,11 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/log.h"
@@ -64,41 +64,72 @@ bool ended_within(int pidfd, std::chrono::milliseconds grace) {
     return ready > 0;
 }
 
-// How many descriptors the process holds; nothing when that cannot be seen.
-std::optional<int> descriptors_of(pid_t pid) {
-    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
-    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), &::closedir);
-    if (!listing) return std::nullopt;
+// How many descriptors a process holds, from its /proc/PID/fd folder kept open (listed anew from
+// its start); nothing when that cannot be seen.
+std::optional<int> descriptors_listed(DIR* folder) {
+    if (folder == nullptr) return std::nullopt;
+    ::rewinddir(folder);
     int count = 0;
-    while (const dirent* entry = ::readdir(listing.get()))
+    errno = 0;
+    while (const dirent* entry = ::readdir(folder))
         if (entry->d_name[0] != '.') ++count;
+    if (errno != 0) return std::nullopt;
     return count;
 }
 
-// A file's identity as a process's memory map names it: "major:minor inode" (hex, decimal).
-std::string mapped_identity(unsigned major_number, unsigned minor_number, unsigned long inode) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%02x:%02x %lu", major_number, minor_number, inode);
-    return text;
+// The file a line of a memory map names ("start-end perms offset major:minor inode [path]",
+// the device in hex); nothing for an inode of 0 (no file) or a line of another form.
+std::optional<raw_mapped_file> mapped_file_in(std::string_view line) {
+    for (int field = 0; field < 3; ++field) {  // past the range, the permissions, the offset
+        const std::size_t space = line.find(' ');
+        if (space == std::string_view::npos) return std::nullopt;
+        line.remove_prefix(space + 1);
+    }
+    raw_mapped_file file;
+    const char* const stop = line.data() + line.size();
+    auto parsed = std::from_chars(line.data(), stop, file.major_number, 16);
+    if (parsed.ec != std::errc() || parsed.ptr == stop || *parsed.ptr != ':') return std::nullopt;
+    parsed = std::from_chars(parsed.ptr + 1, stop, file.minor_number, 16);
+    if (parsed.ec != std::errc() || parsed.ptr == stop || *parsed.ptr != ' ') return std::nullopt;
+    parsed = std::from_chars(parsed.ptr + 1, stop, file.inode);
+    if (parsed.ec != std::errc() || file.inode == 0) return std::nullopt;
+    return file;
 }
 
-// The files the process maps, each once and in order; nothing when that cannot be seen.
-std::optional<std::vector<std::string>> mapped_files_of(pid_t pid) {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    if (!maps) return std::nullopt;
-    std::vector<std::string> files;
-    // "start-end perms offset major:minor inode [path]"; an inode of 0 maps no file.
-    for (std::string line; std::getline(maps, line);) {
-        unsigned major_number = 0, minor_number = 0;
-        unsigned long inode = 0;
-        if (std::sscanf(line.c_str(), "%*s %*s %*s %x:%x %lu", &major_number, &minor_number,
-                        &inode) == 3 &&
-            inode != 0)
-            files.push_back(mapped_identity(major_number, minor_number, inode));
+// Calls `each` with every file the memory map open at `maps` names, read anew from its start
+// through `buffer` (a line is far shorter: its path is at most a page), until `each` answers
+// false; nothing when the map cannot be read, else whether `each` answered true throughout.
+template <typename Each>
+std::optional<bool> each_mapped_file(int maps, std::vector<char>& buffer, Each each) {
+    if (maps < 0) return std::nullopt;
+    buffer.resize(std::size_t{16} << 10);
+    std::size_t held = 0;
+    off_t at = 0;
+    bool skipping = false;  // the rest of a line longer than the buffer, which names no file
+    const auto line = [&](std::string_view text) {
+        if (std::exchange(skipping, false)) return true;
+        const std::optional<raw_mapped_file> file = mapped_file_in(text);
+        return !file || each(*file);
+    };
+    for (;;) {
+        const ssize_t n = ::pread(maps, buffer.data() + held, buffer.size() - held, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        at += n;
+        held += static_cast<std::size_t>(n);
+        const std::string_view text(buffer.data(), held);
+        std::size_t done = 0;
+        for (std::size_t end; (end = text.find('\n', done)) != std::string_view::npos;
+             done = end + 1)
+            if (!line(text.substr(done, end - done))) return false;
+        if (n == 0) return done == held || line(text.substr(done));
+        std::memmove(buffer.data(), buffer.data() + done, held - done);
+        held -= done;
+        if (held == buffer.size()) {
+            held = 0;
+            skipping = true;
+        }
     }
-    std::sort(files.begin(), files.end());
-    files.erase(std::unique(files.begin(), files.end()), files.end());
-    return files;
 }
 
 // Whether a descriptor is a memory file (the only kind that takes seals): reading it can
@@ -118,11 +149,14 @@ int usable_processors() {
 }
 
 // The worker's environment: the bound of its LibRaw team (whose threads it makes before its
-// filter, and none after) and, where the build checks itself with sanitizers, their settings
-// (how a fault ends the process); nothing else.
+// filter, and none after), the team's threads sleeping as soon as they have no work (spinning
+// for more, they would take a processor from the program and the other workers for
+// milliseconds after each start and each decode) and, where the build checks itself with
+// sanitizers, their settings (how a fault ends the process); nothing else.
 std::vector<std::string> worker_environment() {
     std::vector<std::string> kept;
     kept.push_back("OMP_THREAD_LIMIT=" + std::to_string(usable_processors()));
+    kept.push_back("OMP_WAIT_POLICY=passive");
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
         if (const char* value = std::getenv(name)) kept.push_back(std::string(name) + "=" + value);
@@ -216,18 +250,7 @@ raw_worker_process::greeting raw_worker_process::await_greeting(int stop_event,
         }
         answers_ = std::move(packet.fd);
         greeted_ = true;
-        own_descriptors_ = descriptors_of(pid_);
-        own_mappings_ = mapped_files_of(pid_);
-        struct stat answer_file {};
-        if (own_mappings_ && ::fstat(answers_.get(), &answer_file) == 0) {
-            // Mapped from its first picture on.
-            own_mappings_->push_back(mapped_identity(major(answer_file.st_dev),
-                                                     minor(answer_file.st_dev),
-                                                     answer_file.st_ino));
-            std::sort(own_mappings_->begin(), own_mappings_->end());
-        } else {
-            own_mappings_.reset();
-        }
+        look_in_proc();
         return greeting::ready;
     }
     osb::logf(osb::log_level::error, "imaging", "The raw decoder %s did not start",
@@ -235,18 +258,47 @@ raw_worker_process::greeting raw_worker_process::await_greeting(int stop_event,
     return greeting::failed;
 }
 
-bool raw_worker_process::holds_more_than_its_own() const {
+void raw_worker_process::look_in_proc() {
+    const std::string folder = "/proc/" + std::to_string(pid_);
+    // The process is this one's child, not yet reaped: its number is not another's.
+    proc_ = osb::unique_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!proc_) return;
+    const int listing = ::openat(proc_.get(), "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing >= 0) {
+        descriptor_listing_.reset(::fdopendir(listing));
+        if (!descriptor_listing_) ::close(listing);
+    }
+    maps_ = osb::unique_fd(::openat(proc_.get(), "maps", O_RDONLY | O_CLOEXEC));
+    own_descriptors_ = descriptors_listed(descriptor_listing_.get());
+    struct stat answer_file {};
+    std::vector<raw_mapped_file> files;
+    const auto read = each_mapped_file(maps_.get(), maps_buffer_, [&](raw_mapped_file file) {
+        files.push_back(file);
+        return true;
+    });
+    if (!read || ::fstat(answers_.get(), &answer_file) != 0) return;
+    // Its answer file is mapped from its first picture on.
+    files.push_back({major(answer_file.st_dev), minor(answer_file.st_dev),
+                     static_cast<unsigned long long>(answer_file.st_ino)});
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    own_mappings_ = std::move(files);
+}
+
+bool raw_worker_process::holds_more_than_its_own() {
     if (pid_ <= 0) return false;
     // Descriptors first: a photo mapped and then closed is mapped by the time its duplicate
     // is gone.
     if (own_descriptors_) {
-        const std::optional<int> now = descriptors_of(pid_);
+        const std::optional<int> now = descriptors_listed(descriptor_listing_.get());
         if (now && *now > *own_descriptors_) return true;
     }
     if (!own_mappings_) return false;
-    const std::optional<std::vector<std::string>> now = mapped_files_of(pid_);
-    return now && !std::includes(own_mappings_->begin(), own_mappings_->end(), now->begin(),
-                                 now->end());
+    const std::optional<bool> all_its_own =
+        each_mapped_file(maps_.get(), maps_buffer_, [&](raw_mapped_file file) {
+            return std::binary_search(own_mappings_->begin(), own_mappings_->end(), file);
+        });
+    return all_its_own && !*all_its_own;
 }
 
 std::optional<std::uint64_t> raw_worker_process::answer_bytes() const {
@@ -336,6 +388,9 @@ int raw_worker_process::end(bool forward_output_left) {
     }
     pid_ = -1;
     status_ = status;
+    descriptor_listing_.reset();
+    maps_ = osb::unique_fd();
+    proc_ = osb::unique_fd();
     if (forward_output_left) forward_output(true);  // what it wrote before it went (a report)
     return status;
 }

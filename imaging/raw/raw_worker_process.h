@@ -4,6 +4,7 @@
 // and killed and reaped when it goes, never waited on long.
 #pragma once
 
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -20,6 +21,14 @@
 #include "imaging/raw/raw_worker_output.h"
 
 namespace pix {
+
+// A file a process maps, as its memory map names it: its device's numbers and its inode.
+struct raw_mapped_file {
+    unsigned major_number = 0;
+    unsigned minor_number = 0;
+    unsigned long long inode = 0;
+    auto operator<=>(const raw_mapped_file&) const = default;
+};
 
 class raw_worker_process {
   public:
@@ -98,8 +107,10 @@ class raw_worker_process {
     }
     // Whether it holds more than it did as it greeted: more descriptors than its own fixed set
     // (standard streams, socket, answer file), or a file mapped that it did not map then, but
-    // its answer file: a photo kept past its job, say. False when that cannot be seen.
-    [[nodiscard]] bool holds_more_than_its_own() const;
+    // its answer file: a photo kept past its job, say. False when that cannot be seen. Read
+    // from its /proc folder's listing of descriptors and its memory map, both kept open from
+    // its greeting on.
+    [[nodiscard]] bool holds_more_than_its_own();
     // The CPU time all its threads have used; nothing once it cannot be read.
     [[nodiscard]] std::optional<std::chrono::nanoseconds> cpu_time() const;
     // Whether it sleeps by its own choice: none of its threads runs, waits to run, waits on a
@@ -122,6 +133,10 @@ class raw_worker_process {
     int reap(std::chrono::milliseconds grace);
 
   private:
+    // Opens its /proc folder, its listing of descriptors and its memory map, and counts what it
+    // holds as it greets.
+    void look_in_proc();
+
     raw_worker_process(pid_t pid, osb::unique_fd socket, osb::unique_fd output, std::string program)
         : pid_(pid),
           socket_(std::move(socket)),
@@ -142,9 +157,16 @@ class raw_worker_process {
     std::string program_;
     int status_ = 0;
     bool greeted_ = false;
-    std::optional<int> own_descriptors_;  // counted as it greeted
-    // The files it mapped as it greeted, and its answer file ("major:minor inode", in order).
-    std::optional<std::vector<std::string>> own_mappings_;
+    osb::unique_fd proc_;  // its /proc folder
+    struct close_listing {
+        void operator()(DIR* listing) const noexcept { ::closedir(listing); }
+    };
+    std::unique_ptr<DIR, close_listing> descriptor_listing_;  // its /proc folder's fd
+    osb::unique_fd maps_;                                     // its memory map's text
+    std::vector<char> maps_buffer_;                           // the map read in parts
+    std::optional<int> own_descriptors_;                      // counted as it greeted
+    // The files it mapped as it greeted, and its answer file, in order.
+    std::optional<std::vector<raw_mapped_file>> own_mappings_;
 };
 
 // Why a worker's process ended, for the log.

@@ -165,11 +165,11 @@ class answer_file {
     [[nodiscard]] std::size_t held() const { return mapped_; }
 
     // The memory for a picture of `bytes` bytes at the file's start; empty when it cannot
-    // be had.
+    // be had. The file is sized to the picture; the mapping is kept while it holds the picture
+    // (up to the pages kept), also over the file's emptying by the program, which takes its
+    // pages but leaves the mapping in place for the next picture.
     std::span<std::uint8_t> place(std::size_t bytes) noexcept {
         if (!fd_ || bytes == 0) return {};
-        // Emptied by the program since it was mapped: the mapping lies past the file's end.
-        if (mapped_ > 0 && ::lseek(fd_.get(), 0, SEEK_END) < static_cast<off_t>(mapped_)) unmap();
         if (bytes > mapped_ || (mapped_ > raw_kept_answer_bytes && bytes < mapped_)) {
             unmap();
             if (::ftruncate(fd_.get(), static_cast<off_t>(bytes)) != 0) return {};
@@ -177,7 +177,11 @@ class answer_file {
             if (at == MAP_FAILED) return {};
             memory_ = static_cast<std::uint8_t*>(at);
             mapped_ = bytes;
+            return {memory_, bytes};
         }
+        // Past the file's end a mapping's pages cannot be written: the file takes the size of
+        // the picture again (as the program emptied it, or from a larger picture before).
+        if (::ftruncate(fd_.get(), static_cast<off_t>(bytes)) != 0) return {};
         return {memory_, bytes};
     }
 
@@ -191,6 +195,13 @@ class answer_file {
         if (to.size() < *bytes) return false;
         std::memcpy(to.data(), image.pixels(), *bytes);
         return true;
+    }
+
+    // The mapping lets go of the picture's pages, which stay in the file for the program to
+    // read: its emptying of the file then has no page of this process's to unmap (which, while
+    // this process runs on another processor, would have that processor's TLB flushed).
+    void let_pages_go() noexcept {
+        if (memory_ != nullptr) (void)::madvise(memory_, mapped_, MADV_DONTNEED);
     }
 
     // Gives the pages of the last picture back: the file shrinks to nothing and is no longer
@@ -355,6 +366,7 @@ int serve_raw_jobs(int socket, std::uint32_t rest_ms, std::uint64_t most_answer_
             done.image_type = image.type();
             done.image_width = image.width();
             done.image_height = image.height();
+            answers.let_pages_go();
         }
         if (!send_raw_message(socket, done)) return 1;
         picture_out = done.image_width != 0;
