@@ -716,7 +716,7 @@ class pool {
     }
 
     // The picture of a done message, read from the worker's answer file into a buffer of this
-    // process: the file's pages stay with the worker for its next picture.
+    // process; the caller then empties the file.
     static bool take_picture(raw_job_answer& answer, int answers) {
         raw_job_done& reply = answer.reply;
         if (reply.image_width == 0) return true;
