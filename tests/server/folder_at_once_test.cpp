@@ -19,6 +19,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/server/server_fixture.h"
@@ -26,66 +27,62 @@
 namespace osb::test {
 namespace {
 
-// The server's connections on `port` still open whose requests it has read: its end of each
-// established connection whose receive queue is empty (/proc/net/tcp). A connection waiting for
-// a place has had its bytes looked at, not read.
+// The receive queue of each of the server's sockets on `port` in `state` (/proc/net/tcp: "01"
+// an established connection, "0A" the listening socket, whose queue is the connections it has
+// not taken yet).
+std::vector<unsigned long> receive_queues(int port, std::string_view state) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the names of the columns
+    std::vector<unsigned long> queues_found;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, socket_state, queues;
+        fields >> slot >> local >> remote >> socket_state >> queues;
+        const std::size_t colon = local.find(':');
+        const std::size_t split = queues.find(':');
+        if (colon == std::string::npos || split == std::string::npos) continue;
+        if (std::stoi(local.substr(colon + 1), nullptr, 16) != port || socket_state != state)
+            continue;
+        queues_found.push_back(std::stoul(queues.substr(split + 1), nullptr, 16));
+    }
+    return queues_found;
+}
+
+// The server's connections on `port` still open whose requests it has read: those whose
+// receive queue is empty. A connection waiting for a place has had its bytes looked at, not
+// read.
 int requests_read(int port) {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);  // the names of the columns
-    int count = 0;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues;
-        fields >> slot >> local >> remote >> state >> queues;
-        const std::size_t colon = local.find(':');
-        const std::size_t split = queues.find(':');
-        if (colon == std::string::npos || split == std::string::npos) continue;
-        if (std::stoi(local.substr(colon + 1), nullptr, 16) != port || state != "01") continue;
-        if (std::stoul(queues.substr(split + 1), nullptr, 16) == 0) ++count;
-    }
-    return count;
+    const std::vector<unsigned long> queues = receive_queues(port, "01");
+    return static_cast<int>(std::count(queues.begin(), queues.end(), 0ul));
 }
 
-// Waits until the server has read at least `count` requests on `port` (bounded); whether it has.
-bool wait_requests_read(int port, int count) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (requests_read(port) < count) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        pollfd none{-1, 0, 0};
-        (void)::poll(&none, 1, 10);  // the pace of the looking
-    }
-    return true;
-}
-
-// The connections on `port` the server has not taken yet: the accept queue of its listening
-// socket (/proc/net/tcp gives it as the receive queue of a socket listening).
+// The connections made to `port` the server has not taken yet.
 int not_taken(int port) {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);  // the names of the columns
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues;
-        fields >> slot >> local >> remote >> state >> queues;
-        const std::size_t colon = local.find(':');
-        const std::size_t split = queues.find(':');
-        if (colon == std::string::npos || split == std::string::npos) continue;
-        if (std::stoi(local.substr(colon + 1), nullptr, 16) != port || state != "0A") continue;
-        return static_cast<int>(std::stoul(queues.substr(split + 1), nullptr, 16));
-    }
-    return 0;
+    const std::vector<unsigned long> queues = receive_queues(port, "0A");
+    return queues.empty() ? 0 : static_cast<int>(queues.front());
 }
 
-// Waits until the server has taken every connection made to `port` (bounded); whether it has.
-bool wait_all_taken(int port) {
+// Looks every `pace` until `done` holds, for 20 s at most; whether it did.
+template <class Condition>
+bool wait_for(Condition done, std::chrono::milliseconds pace) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (not_taken(port) > 0) {
+    while (!done()) {
         if (std::chrono::steady_clock::now() >= until) return false;
         pollfd none{-1, 0, 0};
-        (void)::poll(&none, 1, 1);  // the pace of the looking
+        (void)::poll(&none, 1, static_cast<int>(pace.count()));
     }
     return true;
+}
+
+// Waits until the server has read at least `count` requests on `port`; whether it has.
+bool wait_requests_read(int port, int count) {
+    return wait_for([&] { return requests_read(port) >= count; }, std::chrono::milliseconds(10));
+}
+
+// Waits until the server has taken every connection made to `port`; whether it has.
+bool wait_all_taken(int port) {
+    return wait_for([&] { return not_taken(port) == 0; }, std::chrono::milliseconds(1));
 }
 
 // When a request's bytes come: with its connection, or once the server has taken the
