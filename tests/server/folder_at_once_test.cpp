@@ -172,8 +172,14 @@ class FolderAtOnceAtACommonLimit : public FolderAtOnce {
     }
 };
 
+// A request sent once its connection is taken comes after the test has seen it taken, which
+// on a loaded machine may take longer than the second a silent newcomer is held for its first
+// bytes; the hold is made long enough that it never decides these cases.
 class ManyAtOnce : public FolderAtOnceAtACommonLimit,
-                   public ::testing::WithParamInterface<at_once_case> {};
+                   public ::testing::WithParamInterface<at_once_case> {
+  protected:
+    ManyAtOnce() { limits.evictable_silence = std::chrono::seconds(60); }
+};
 
 // Many more than the client's places, its requests all whole: every one waits for its place and
 // is answered, none closed for the connections its client holds.
