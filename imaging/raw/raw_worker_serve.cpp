@@ -32,6 +32,7 @@
 #include "imaging/raw/raw_worker_socket.h"
 #include "imaging/raw/raw_worker_threads.h"
 #include "imaging/raw/raw_workers.h"
+#include "imaging/raw/zero_pages.h"
 
 namespace pix {
 
@@ -65,10 +66,11 @@ void report_opened(std::uint64_t pixels) noexcept {
     (void)send_raw_message(job_socket, opened);
 }
 
-// Zeros `bytes` of the stack below the caller's frame.
+// Zeros `bytes` of the stack below the caller's frame: written where they are few, else the
+// pages handed back (the next job's touch finds them zero; pages it never touches cost nothing).
 [[gnu::noinline]] void clear_stack(std::size_t bytes) {
     void* below = alloca(bytes);
-    std::memset(below, 0, bytes);
+    zero_stack_block(below, bytes);
     asm volatile("" : : "r"(below) : "memory");
 }
 

@@ -1,10 +1,11 @@
-// Zeroing a heap block page by page: written in place where the process holds the page, given
-// back to the kernel where it does not.
+// Zeroing large blocks page by page: a heap block written in place where the process holds
+// the page and given back to the kernel where it does not; a stack block given back whole.
 #include "imaging/raw/zero_pages.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -17,12 +18,16 @@ namespace {
 // Below this many whole pages a plain clear costs less than asking the kernel.
 constexpr std::size_t smallest_paged = 64;
 
+std::uintptr_t page_bytes() noexcept {
+    const long page_size = sysconf(_SC_PAGESIZE);
+    return static_cast<std::uintptr_t>(page_size > 0 ? page_size : 4096);
+}
+
 }  // namespace
 
 void zero_heap_block(void* block, std::size_t bytes) noexcept {
     auto* const start = static_cast<unsigned char*>(block);
-    const long page_size = sysconf(_SC_PAGESIZE);
-    const auto page = static_cast<std::uintptr_t>(page_size > 0 ? page_size : 4096);
+    const std::uintptr_t page = page_bytes();
     const auto from = reinterpret_cast<std::uintptr_t>(start);
     const std::uintptr_t first = (from + page - 1) / page * page;  // the whole pages
     const std::uintptr_t end = (from + bytes) / page * page;
@@ -46,6 +51,26 @@ void zero_heap_block(void* block, std::size_t bytes) noexcept {
         if (in_memory || madvise(run, length, MADV_DONTNEED) != 0) std::memset(run, 0, length);
         i = j;
     }
+}
+
+void zero_stack_block(void* block, std::size_t bytes) noexcept {
+    auto* const start = static_cast<unsigned char*>(block);
+    const std::uintptr_t page = page_bytes();
+    const auto from = reinterpret_cast<std::uintptr_t>(start);
+    const std::uintptr_t first = (from + page - 1) / page * page;
+    const std::uintptr_t end = (from + bytes) / page * page;
+    if (end <= first || (end - first) / page < smallest_paged) {
+        std::memset(start, 0, bytes);
+        return;
+    }
+    // ENOMEM: part of the range is not mapped; every mapped page in it has still gone.
+    auto* const whole = reinterpret_cast<unsigned char*>(first);
+    if (madvise(whole, end - first, MADV_DONTNEED) != 0 && errno != ENOMEM) {
+        std::memset(start, 0, bytes);
+        return;
+    }
+    std::memset(start, 0, first - from);
+    std::memset(reinterpret_cast<unsigned char*>(end), 0, from + bytes - end);
 }
 
 }  // namespace pix

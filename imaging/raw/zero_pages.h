@@ -14,4 +14,12 @@ namespace pix {
 // pages, which are always written).
 void zero_heap_block(void* block, std::size_t bytes) noexcept;
 
+// Every byte of [block, block + bytes) becomes zero, none written where the block holds many
+// pages: its whole pages are handed back to the kernel, written or not, and each is a
+// zero-filled page at its next touch; the ends are written. Made for the stack below the
+// caller's frame, whose pages a job may touch in part: what was written there goes, and what
+// was never touched costs nothing. Parts of the block that are not mapped (a stack not yet
+// grown that far) read as zeros when they come to be.
+void zero_stack_block(void* block, std::size_t bytes) noexcept;
+
 }  // namespace pix
