@@ -7,10 +7,10 @@
 // the photo it is handed (open for reading only), and standard streams that are /dev/null and a
 // pipe the program reads: never the program's own.
 //   read, readv, pread64, preadv, lseek, close, dup: on those descriptors only. The photo's
-//     offset is shared with the program, which reads it by position alone.
+//     offset is shared with the program, which reads it by position alone. The answer file's
+//     descriptor is never closed: its number names it for the worker's life.
 //   write, writev: the socket, its own answer file, its own output pipe; the photo is read-only.
-//   ftruncate: the answer file alone (a descriptor number moved onto it by close and dup is a
-//     pipe, a socket or a read-only file, which no ftruncate resizes).
+//   ftruncate: the answer file alone.
 //   fcntl: descriptor flags, duplicates, and the status flag O_NONBLOCK alone: never O_ASYNC
 //     (the signal-driven mode that sends a signal to a process of the caller's choosing), nor
 //     O_DIRECT or O_APPEND on the photo's open file, which the program shares. Owners
@@ -23,8 +23,9 @@
 //     sends are refused by the program.
 //   poll, ppoll, pipe, pipe2: its own descriptors and pipes (the sanitizers probe memory
 //     through a pipe); a pipe's owner and size cannot be set.
-//   mmap, munmap, mremap, mprotect, mincore, brk: its own address space, bounded by
-//     RLIMIT_AS; a read-only descriptor cannot be mapped for writing.
+//   mmap: anonymous memory and its answer file, never another file (a photo mapped stays in
+//     use after its descriptor is closed, and its card could not be unmounted).
+//   munmap, mremap, mprotect, mincore, brk: its own address space, bounded by RLIMIT_AS.
 //   madvise: the advice the allocators and the sanitizers give (normal, random, sequential,
 //     will need, don't need, free, huge pages or not, dump or not); never poisoning, offlining,
 //     removing or paging out, which reach pages beyond its own.
@@ -56,6 +57,7 @@
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
@@ -202,7 +204,6 @@ bool build_filter(scmp_filter_ctx filter, int answer_file, bool empty_root) noex
         SCMP_SYS(lseek),
         SCMP_SYS(write),
         SCMP_SYS(writev),
-        SCMP_SYS(close),
         SCMP_SYS(fstat),
         SCMP_SYS(dup),
         SCMP_SYS(recvmsg),
@@ -213,7 +214,6 @@ bool build_filter(scmp_filter_ctx filter, int answer_file, bool empty_root) noex
         SCMP_SYS(ppoll),
         SCMP_SYS(pipe),
         SCMP_SYS(pipe2),
-        SCMP_SYS(mmap),
         SCMP_SYS(munmap),
         SCMP_SYS(mremap),
         SCMP_SYS(mprotect),
@@ -276,11 +276,18 @@ bool build_filter(scmp_filter_ctx filter, int answer_file, bool empty_root) noex
     constexpr scmp_datum_t settable_flags =
         ~static_cast<scmp_datum_t>(O_NONBLOCK | O_ACCMODE | kernel_largefile);
     const auto self = static_cast<scmp_datum_t>(::getpid());
+    const auto answers = static_cast<scmp_datum_t>(answer_file);
+    // A close below the answer file's number, the highest the process may hold: never of it,
+    // nor of a number the kernel would take as it from its low 32 bits alone.
+    if (!allow_when(filter, SCMP_SYS(close), SCMP_A0(SCMP_CMP_LT, answers)) ||
+        !allow_when(filter, SCMP_SYS(mmap),
+                    SCMP_A3(SCMP_CMP_MASKED_EQ, MAP_ANONYMOUS, MAP_ANONYMOUS)) ||
+        !allow_when(filter, SCMP_SYS(mmap), SCMP_A4(SCMP_CMP_EQ, answers)))
+        return false;
     if (!allow_values(filter, SCMP_SYS(fcntl), 1, fcntl_commands) ||
         !allow_when(filter, SCMP_SYS(fcntl), SCMP_A1(SCMP_CMP_EQ, F_SETFL),
                     SCMP_A2(SCMP_CMP_MASKED_EQ, settable_flags, 0)) ||
-        !allow_when(filter, SCMP_SYS(ftruncate),
-                    SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(answer_file))) ||
+        !allow_when(filter, SCMP_SYS(ftruncate), SCMP_A0(SCMP_CMP_EQ, answers)) ||
         !allow_values(filter, SCMP_SYS(madvise), 2, advice) ||
         !allow_values(filter, SCMP_SYS(futex), 1, futex_operations, futex_command) ||
         // Its own clocks and the system's; never another process's CPU clock (a negative id
@@ -326,6 +333,10 @@ bool build_filter(scmp_filter_ctx filter, int answer_file, bool empty_root) noex
 raw_confinement confine_raw_worker(int answer_file, raw_confinement_mode mode,
                                    void (*make_threads)() noexcept) noexcept {
     raw_confinement done;
+    rlimit descriptors{};
+    if (answer_file < 0 || ::getrlimit(RLIMIT_NOFILE, &descriptors) != 0 ||
+        descriptors.rlim_cur != static_cast<rlim_t>(answer_file) + 1)
+        return done;
     if (mode == raw_confinement_mode::whole) {
         done.namespaces = enter_namespaces();
         done.empty_root = done.namespaces && take_empty_root();

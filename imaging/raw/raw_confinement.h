@@ -21,10 +21,13 @@ enum class raw_confinement_mode { whole, filter_only };
 // privileges, and a system-call filter that allows each call only in the modes decoding needs
 // (raw_confinement.cpp says why each one is safe) and refuses the rest with EPERM. Without
 // an empty root, the calls that look at a path look only at a descriptor. `answer_file` is the
-// one descriptor the process may resize. No thread is made once the filter is in place: the
+// one descriptor the process may resize and the one file it may map; it must bear the highest
+// number the process may hold (its RLIMIT_NOFILE less one), for it and every number above can
+// no longer be closed. No thread is made once the filter is in place: the
 // ones the process needs, `make_threads` makes once its powers are dropped, just before the
 // filter, which then holds them too. Must run while the process has one thread.
-// `filtered` false: the filter could not be set (the caller must not go on to decode).
+// `filtered` false: the filter could not be set, or `answer_file` is numbered otherwise (the
+// caller must not go on to decode).
 [[nodiscard]] raw_confinement confine_raw_worker(
     int answer_file, raw_confinement_mode mode = raw_confinement_mode::whole,
     void (*make_threads)() noexcept = nullptr) noexcept;

@@ -642,10 +642,10 @@ class pool {
                 // growth at rest is seen.
                 const bool emptied = ::ftruncate(w->answers(), 0) == 0;
                 if (emptied) w->keep_answer_bytes(0);
-                // Its photo is closed before it answers: one it kept open or mapped (a card
-                // then cannot be unmounted) goes with the worker.
+                // Its photo is closed before it answers: one it kept open (a card then cannot
+                // be unmounted) goes with the worker. It cannot map one (its confinement).
                 if (w->holds_more_than_its_own())
-                    return failed("it kept a descriptor or a mapped file past its job");
+                    return failed("it kept a descriptor past its job");
                 if (answer.reply.image_width != 0)
                     (void)send_raw_message(w->socket(), raw_picture_taken{});
                 say_left_out(path, lines);

@@ -12,7 +12,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,9 +20,9 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -75,61 +74,6 @@ std::optional<int> descriptors_listed(DIR* folder) {
         if (entry->d_name[0] != '.') ++count;
     if (errno != 0) return std::nullopt;
     return count;
-}
-
-// The file a line of a memory map names ("start-end perms offset major:minor inode [path]",
-// the device in hex); nothing for an inode of 0 (no file) or a line of another form.
-std::optional<raw_mapped_file> mapped_file_in(std::string_view line) {
-    for (int field = 0; field < 3; ++field) {  // past the range, the permissions, the offset
-        const std::size_t space = line.find(' ');
-        if (space == std::string_view::npos) return std::nullopt;
-        line.remove_prefix(space + 1);
-    }
-    raw_mapped_file file;
-    const char* const stop = line.data() + line.size();
-    auto parsed = std::from_chars(line.data(), stop, file.major_number, 16);
-    if (parsed.ec != std::errc() || parsed.ptr == stop || *parsed.ptr != ':') return std::nullopt;
-    parsed = std::from_chars(parsed.ptr + 1, stop, file.minor_number, 16);
-    if (parsed.ec != std::errc() || parsed.ptr == stop || *parsed.ptr != ' ') return std::nullopt;
-    parsed = std::from_chars(parsed.ptr + 1, stop, file.inode);
-    if (parsed.ec != std::errc() || file.inode == 0) return std::nullopt;
-    return file;
-}
-
-// Calls `each` with every file the memory map open at `maps` names, read anew from its start
-// through `buffer` (a line is far shorter: its path is at most a page), until `each` answers
-// false; nothing when the map cannot be read, else whether `each` answered true throughout.
-template <typename Each>
-std::optional<bool> each_mapped_file(int maps, std::vector<char>& buffer, Each each) {
-    if (maps < 0) return std::nullopt;
-    buffer.resize(std::size_t{16} << 10);
-    std::size_t held = 0;
-    off_t at = 0;
-    bool skipping = false;  // the rest of a line longer than the buffer, which names no file
-    const auto line = [&](std::string_view text) {
-        if (std::exchange(skipping, false)) return true;
-        const std::optional<raw_mapped_file> file = mapped_file_in(text);
-        return !file || each(*file);
-    };
-    for (;;) {
-        const ssize_t n = ::pread(maps, buffer.data() + held, buffer.size() - held, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        at += n;
-        held += static_cast<std::size_t>(n);
-        const std::string_view text(buffer.data(), held);
-        std::size_t done = 0;
-        for (std::size_t end; (end = text.find('\n', done)) != std::string_view::npos;
-             done = end + 1)
-            if (!line(text.substr(done, end - done))) return false;
-        if (n == 0) return done == held || line(text.substr(done));
-        std::memmove(buffer.data(), buffer.data() + done, held - done);
-        held -= done;
-        if (held == buffer.size()) {
-            held = 0;
-            skipping = true;
-        }
-    }
 }
 
 // Whether a descriptor is a memory file (the only kind that takes seals): reading it can
@@ -268,37 +212,13 @@ void raw_worker_process::look_in_proc() {
         descriptor_listing_.reset(::fdopendir(listing));
         if (!descriptor_listing_) ::close(listing);
     }
-    maps_ = osb::unique_fd(::openat(proc_.get(), "maps", O_RDONLY | O_CLOEXEC));
     own_descriptors_ = descriptors_listed(descriptor_listing_.get());
-    struct stat answer_file {};
-    std::vector<raw_mapped_file> files;
-    const auto read = each_mapped_file(maps_.get(), maps_buffer_, [&](raw_mapped_file file) {
-        files.push_back(file);
-        return true;
-    });
-    if (!read || ::fstat(answers_.get(), &answer_file) != 0) return;
-    // Its answer file is mapped from its first picture on.
-    files.push_back({major(answer_file.st_dev), minor(answer_file.st_dev),
-                     static_cast<unsigned long long>(answer_file.st_ino)});
-    std::sort(files.begin(), files.end());
-    files.erase(std::unique(files.begin(), files.end()), files.end());
-    own_mappings_ = std::move(files);
 }
 
 bool raw_worker_process::holds_more_than_its_own() {
-    if (pid_ <= 0) return false;
-    // Descriptors first: a photo mapped and then closed is mapped by the time its duplicate
-    // is gone.
-    if (own_descriptors_) {
-        const std::optional<int> now = descriptors_listed(descriptor_listing_.get());
-        if (now && *now > *own_descriptors_) return true;
-    }
-    if (!own_mappings_) return false;
-    const std::optional<bool> all_its_own =
-        each_mapped_file(maps_.get(), maps_buffer_, [&](raw_mapped_file file) {
-            return std::binary_search(own_mappings_->begin(), own_mappings_->end(), file);
-        });
-    return all_its_own && !*all_its_own;
+    if (pid_ <= 0 || !own_descriptors_) return false;
+    const std::optional<int> now = descriptors_listed(descriptor_listing_.get());
+    return now && *now > *own_descriptors_;
 }
 
 std::optional<std::uint64_t> raw_worker_process::answer_bytes() const {
@@ -389,7 +309,6 @@ int raw_worker_process::end(bool forward_output_left) {
     pid_ = -1;
     status_ = status;
     descriptor_listing_.reset();
-    maps_ = osb::unique_fd();
     proc_ = osb::unique_fd();
     if (forward_output_left) forward_output(true);  // what it wrote before it went (a report)
     return status;

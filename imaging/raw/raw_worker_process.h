@@ -22,14 +22,6 @@
 
 namespace pix {
 
-// A file a process maps, as its memory map names it: its device's numbers and its inode.
-struct raw_mapped_file {
-    unsigned major_number = 0;
-    unsigned minor_number = 0;
-    unsigned long long inode = 0;
-    auto operator<=>(const raw_mapped_file&) const = default;
-};
-
 class raw_worker_process {
   public:
     // Starts `program` (its log threshold, rest time and largest answer file as arguments);
@@ -105,11 +97,10 @@ class raw_worker_process {
         const auto now = cpu_time();
         return now && *now - rest_cpu_ > (said_rested_ ? most : giving_back);
     }
-    // Whether it holds more than it did as it greeted: more descriptors than its own fixed set
-    // (standard streams, socket, answer file), or a file mapped that it did not map then, but
-    // its answer file: a photo kept past its job, say. False when that cannot be seen. Read
-    // from its /proc folder's listing of descriptors and its memory map, both kept open from
-    // its greeting on.
+    // Whether it holds more descriptors than its own fixed set as it greeted (standard
+    // streams, socket, answer file): a photo kept past its job, say. False when that cannot be
+    // seen. Read from its /proc folder's listing of descriptors, kept open from its greeting
+    // on. (It can map no file but its answer file: its confinement refuses it.)
     [[nodiscard]] bool holds_more_than_its_own();
     // The CPU time all its threads have used; nothing once it cannot be read.
     [[nodiscard]] std::optional<std::chrono::nanoseconds> cpu_time() const;
@@ -162,11 +153,7 @@ class raw_worker_process {
         void operator()(DIR* listing) const noexcept { ::closedir(listing); }
     };
     std::unique_ptr<DIR, close_listing> descriptor_listing_;  // its /proc folder's fd
-    osb::unique_fd maps_;                                     // its memory map's text
-    std::vector<char> maps_buffer_;                           // the map read in parts
     std::optional<int> own_descriptors_;                      // counted as it greeted
-    // The files it mapped as it greeted, and its answer file, in order.
-    std::optional<std::vector<raw_mapped_file>> own_mappings_;
 };
 
 // Why a worker's process ended, for the log.

@@ -3,15 +3,18 @@
 #include "imaging/raw/raw_worker_serve.h"
 
 #include <alloca.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <span>
@@ -159,7 +162,8 @@ void copy_text(char* to, std::size_t capacity, const std::string& text) {
 // its own, then empties the file: nothing of a picture stays between jobs.
 class answer_file {
   public:
-    answer_file() : fd_(::memfd_create("kestrelview-raw-answer", MFD_CLOEXEC)) {}
+    answer_file()
+        : fd_(at_the_top(osb::unique_fd(::memfd_create("kestrelview-raw-answer", MFD_CLOEXEC)))) {}
     answer_file(const answer_file&) = delete;
     answer_file& operator=(const answer_file&) = delete;
     ~answer_file() { unmap(); }
@@ -214,6 +218,19 @@ class answer_file {
     }
 
   private:
+    // The descriptor moved to the highest number the process may hold, where the confinement
+    // wants it; none when it cannot be.
+    static osb::unique_fd at_the_top(osb::unique_fd fd) {
+        rlimit descriptors{};
+        if (!fd || ::getrlimit(RLIMIT_NOFILE, &descriptors) != 0 || descriptors.rlim_cur == 0 ||
+            descriptors.rlim_cur > static_cast<rlim_t>(INT_MAX))
+            return osb::unique_fd();
+        const int top = static_cast<int>(descriptors.rlim_cur - 1);
+        if (fd.get() == top) return fd;
+        osb::unique_fd moved(::fcntl(fd.get(), F_DUPFD_CLOEXEC, top));
+        return moved.get() == top ? std::move(moved) : osb::unique_fd();
+    }
+
     void unmap() noexcept {
         if (memory_ != nullptr) ::munmap(memory_, mapped_);
         memory_ = nullptr;

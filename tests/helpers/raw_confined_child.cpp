@@ -83,7 +83,12 @@ int main(int argc, char** argv) {
     const char* path = argv[2];
     const int held = std::atoi(argv[3]);
     const pid_t sleeper = start_sleeper();
-    const int answers = ::memfd_create("answers", MFD_CLOEXEC);
+    // The answer file at the highest number the process may hold, as the worker has it.
+    const rlimit few_descriptors{64, 64};
+    const int made = ::memfd_create("answers", MFD_CLOEXEC);
+    const int answers = ::setrlimit(RLIMIT_NOFILE, &few_descriptors) == 0 && made >= 0
+                            ? ::fcntl(made, F_DUPFD_CLOEXEC, 63)
+                            : -1;
     const auto confinement = mode == "filter-only" ? pix::raw_confinement_mode::filter_only
                                                    : pix::raw_confinement_mode::whole;
     early_path = path;
@@ -170,6 +175,8 @@ int main(int argc, char** argv) {
         ::mmap(nullptr, 1 << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     report("map", memory != MAP_FAILED);
     report("give-back", memory != MAP_FAILED && ::madvise(memory, 1 << 20, MADV_DONTNEED) == 0);
+    report("map-answers",
+           ::mmap(nullptr, 1 << 16, PROT_READ | PROT_WRITE, MAP_SHARED, answers, 0) != MAP_FAILED);
     report("own-cpu-clock", ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &clock_value) == 0);
     report("monotonic-clock", ::clock_gettime(CLOCK_MONOTONIC_RAW, &clock_value) == 0);
     // Threads: the ones made before the filter are held by it; no more can be made.
@@ -185,5 +192,13 @@ int main(int argc, char** argv) {
     }
     report("thread", joined);
     report("signal-self", ::kill(::getpid(), 0) == 0);
+    // A file mapped stays in use (its volume cannot be unmounted) after its descriptor is
+    // closed: the photo, mapped directly or under the answer file's number (the lowest free
+    // number a duplicate takes, were the answer file closed).
+    report("map-held", ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, held, 0) != MAP_FAILED);
+    report("close-answers", ::close(answers) == 0);
+    const int moved = ::dup(held);
+    report("map-held-as-answers", moved == answers && ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED,
+                                                             answers, 0) != MAP_FAILED);
     ::_exit(0);  // past the exit handlers, as the worker ends (a leak check would trace)
 }

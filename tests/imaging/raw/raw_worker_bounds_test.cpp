@@ -281,17 +281,24 @@ TEST(RawWorkerBounds, AWorkerMakesNoThreads) {
     EXPECT_FALSE(options.result.empty());
 }
 
-// A worker that keeps the photo past its job, by a duplicate of its descriptor or a mapping of
-// its pages (a card then cannot be unmounted), is ended as the job ends; a good file after it
-// is answered.
+// A worker cannot keep the photo past its job (a card then cannot be unmounted): a duplicate
+// of its descriptor ends the worker as the job ends, and a mapping of its pages is refused; a
+// good file after it is answered.
 TEST(RawWorkerBounds, NoPhotoIsKeptOpenPastItsJob) {
     test::temp_folder folder;
     const hooked_workers workers(folder);
-    for (const char* action : {"hold-photo", "map-photo"}) {
-        SCOPED_TRACE(action);
-        const std::string path = marked_dng(folder, std::string(action) + ".dng", action);
+    const struct {
+        const char* action;
+        bool kept;  // whether the hook holds the photo once it has tried
+    } cases[] = {{"hold-photo", true}, {"map-photo", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        const std::string path = marked_dng(folder, std::string(c.action) + ".dng", c.action);
         (void)thumbnail_of(path);
-        EXPECT_EQ(workers.said(action).second, 0) << "the hook kept the photo";
+        if (c.kept)
+            EXPECT_EQ(workers.said(c.action).second, 0) << "the hook kept the photo";
+        else
+            EXPECT_EQ(workers.said(c.action), std::make_pair(-1L, EPERM));
         // The worker is killed as the job ends; a busy machine may take a moment to end it.
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         std::vector<pid_t> holders = holders_of(path);

@@ -515,9 +515,10 @@ TEST(RawWorkerPool, AFileIsAskedOncePerChange) {
 // Confined, in each of its modes and as root or not, a worker can open or look at no path,
 // signal no other process (also through the kernel, as the owner of a descriptor that signals
 // when written), hold no lease or lock on the photo, make no socket or connect one, exec
-// nothing, trace nothing, make no thread and resize no descriptor but its answer file (a thread
-// made before its filter is held by it too); it still reads and looks at the file it holds,
-// maps and gives back memory and sets its own descriptors' flags.
+// nothing, trace nothing, make no thread, resize no descriptor but its answer file and map no
+// file but it, nor close it (a thread made before its filter is held by it too); it still reads
+// and looks at the file it holds, maps and gives back memory and sets its own descriptors'
+// flags.
 TEST(RawWorkerPool, AConfinedWorkerReachesNothing) {
     test::temp_folder folder;
     std::filesystem::permissions(
@@ -577,6 +578,10 @@ TEST(RawWorkerPool, AConfinedWorkerReachesNothing) {
         {"truncate-answers", "done"},
         {"map", "done"},
         {"give-back", "done"},
+        {"map-answers", "done"},
+        {"map-held", "refused"},
+        {"close-answers", "refused"},
+        {"map-held-as-answers", "refused"},
         {"open-in-earlier-thread", "refused"},
         {"thread", "refused"},
         {"signal-self", "done"},
