@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/platform/mounts.h"
@@ -108,10 +110,20 @@ class mounted_card {
         return true;
     }
 
-    // Unmounts it behind the back of the code under test.
+    // Unmounts it behind the back of the code under test. A process looking into the card a
+    // moment (a desktop's volume monitor, or another test program's scan of mounted volumes)
+    // keeps it busy only that moment: the unmount is tried again until it lets go.
     bool unmount() {
-        std::string output;
-        return run_program({"umount", mount_point_}, output) == 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            std::string output;
+            if (run_program({"umount", mount_point_}, output) == 0) return true;
+            if (output.find("busy") == std::string::npos ||
+                std::chrono::steady_clock::now() > deadline)
+                return false;
+            // polled: nothing tells this process when the other one lets go
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
 
     // Empty when the card could be made (and mounted, when asked).
