@@ -2,16 +2,27 @@
 #include "imaging/file_bounds.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 namespace pix {
 
 std::optional<std::uint64_t> file_length(int fd) {
+    if (fd < 0) return std::nullopt;
     struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0)
-        return std::nullopt;
-    return static_cast<std::uint64_t>(info.st_size);
+    if (::fstat(fd, &info) == 0) {
+        if (!S_ISREG(info.st_mode) || info.st_size < 0) return std::nullopt;
+        return static_cast<std::uint64_t>(info.st_size);
+    }
+    // A process that may not look at descriptors (a raw worker confined where the system has
+    // no trap for it) learns the length from a seek to the end, its place kept; a descriptor
+    // that cannot seek (a pipe) has none.
+    const off_t position = ::lseek(fd, 0, SEEK_CUR);
+    if (position < 0) return std::nullopt;
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (::lseek(fd, position, SEEK_SET) != position || end < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(end);
 }
 
 std::optional<std::uint64_t> file_length(std::FILE* file) {

@@ -18,7 +18,9 @@
 //     sizes are refused.
 //   fstat; newfstatat and statx only with AT_EMPTY_PATH: under the empty root any path they may
 //     still be given names nothing; without it, newfstatat is trapped and answered as fstat of
-//     the descriptor (the C library's fstat), and statx is refused.
+//     the descriptor (the C library's fstat), and statx is refused. Where the architecture has
+//     no trap, both are refused: the C library's fstat fails, and a file's length comes from
+//     a seek to its end (file_bounds.h).
 //   recvmsg, recvfrom, sendmsg, sendto: the socket pair, already connected; descriptors it
 //     sends are refused by the program.
 //   poll, ppoll, pipe, pipe2: its own descriptors and pipes (the sanitizers probe memory
@@ -195,7 +197,7 @@ bool allow_values(scmp_filter_ctx filter, int call, unsigned argument,
     return true;
 }
 
-bool build_filter(scmp_filter_ctx filter, int answer_file, bool empty_root) noexcept {
+bool build_filter(scmp_filter_ctx filter, int answer_file, bool empty_root, bool trapped) noexcept {
     static constexpr int plain[] = {
         SCMP_SYS(read),
         SCMP_SYS(readv),
@@ -318,8 +320,9 @@ bool build_filter(scmp_filter_ctx filter, int answer_file, bool empty_root) noex
             return false;
     } else {
         // The path lies in memory no filter can read: the call is trapped and answered as
-        // the descriptor's fstat; statx is said to be missing, so callers use the other.
-        if (seccomp_rule_add(filter, SCMP_ACT_TRAP, SCMP_SYS(newfstatat), 0) != 0 ||
+        // the descriptor's fstat (where the architecture has the trap; refused elsewhere);
+        // statx is said to be missing, so callers use the other.
+        if ((trapped && seccomp_rule_add(filter, SCMP_ACT_TRAP, SCMP_SYS(newfstatat), 0) != 0) ||
             seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(statx), 0) != 0)
             return false;
     }
@@ -341,12 +344,16 @@ raw_confinement confine_raw_worker(int answer_file, raw_confinement_mode mode,
         done.namespaces = enter_namespaces();
         done.empty_root = done.namespaces && take_empty_root();
     }
-    if (!done.empty_root && !(can_trap_stat && trap_stat())) return done;
+    // Without an empty root, a look at a descriptor is trapped where the architecture allows;
+    // elsewhere it is refused.
+    const bool trapped =
+        !done.empty_root && can_trap_stat && mode != raw_confinement_mode::filter_only_no_trap;
+    if (trapped && !trap_stat()) return done;
     if (!drop_capabilities()) return done;
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return done;
     filter_ptr filter(seccomp_init(SCMP_ACT_ERRNO(EPERM)));
     // The filter goes onto every thread of the process at once (or onto none).
-    if (!filter || !build_filter(filter.get(), answer_file, done.empty_root) ||
+    if (!filter || !build_filter(filter.get(), answer_file, done.empty_root, trapped) ||
         seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_TSYNC, 1) != 0)
         return done;
     if (make_threads != nullptr) make_threads();

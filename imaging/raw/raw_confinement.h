@@ -12,15 +12,17 @@ struct raw_confinement {
 };
 
 // How far a worker confines itself: `whole` where the system allows it; tests also try the
-// filter alone, as a system that refuses namespaces leaves it.
-enum class raw_confinement_mode { whole, filter_only };
+// filter alone, as a system that refuses namespaces leaves it, and the filter alone without
+// the trap that answers a look at a descriptor, as on the architectures that have none.
+enum class raw_confinement_mode { whole, filter_only, filter_only_no_trap };
 
 // Confines this process for good: a user, network, mount and IPC namespace of its own where
 // the system lets it have one (without the user namespace where only a privileged process
 // may), an empty read-only root folder inside the mount namespace, no capabilities, no new
 // privileges, and a system-call filter that allows each call only in the modes decoding needs
 // (raw_confinement.cpp says why each one is safe) and refuses the rest with EPERM. Without
-// an empty root, the calls that look at a path look only at a descriptor. `answer_file` is the
+// an empty root, the calls that look at a path look only at a descriptor (refused where the
+// architecture has no trap for them: a file's length then comes from a seek). `answer_file` is the
 // one descriptor the process may resize and the one file it may map; it must bear the highest
 // number the process may hold (its RLIMIT_NOFILE less one), for it and every number above can
 // no longer be closed. No thread is made once the filter is in place: the

@@ -12,11 +12,13 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
 #include "formats/tiff_tags.h"
 #include "foundation/log.h"
+#include "imaging/file_bounds.h"
 #include "imaging/raw/raw_descriptor_stream.h"
 #include "imaging/raw/raw_past_end.h"
 #include "imaging/raw/zero_pages.h"
@@ -198,11 +200,11 @@ int libraw_file::open_path(const std::string& path) {
 }
 
 int libraw_file::open_descriptor(int fd, const std::string& name) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return LIBRAW_IO_ERROR;
-    return open_stream(static_cast<std::uint64_t>(st.st_size), [&] {
+    const std::optional<std::uint64_t> length = file_length(fd);
+    if (!length || *length > static_cast<std::uint64_t>(INT64_MAX)) return LIBRAW_IO_ERROR;
+    return open_stream(*length, [&] {
         return std::make_unique<watched_stream<descriptor_datastream>>(*this, fd, name,
-                                                                      st.st_size);
+                                                                       static_cast<off_t>(*length));
     });
 }
 

@@ -2,7 +2,8 @@
 // does (in the mode asked), then tries what a worker taken over by a file would try and what
 // decoding needs, and prints one line per try: its name and "refused" or "done" (and the errno
 // of a refusal). Exits 2 when it could not confine itself.
-//   raw_confined_child whole|filter-only FILE_TO_LOOK_AT HELD_FILE_DESCRIPTOR
+//   raw_confined_child whole|filter-only|filter-only-no-trap FILE_TO_LOOK_AT
+//       HELD_FILE_DESCRIPTOR (a DNG)
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <netinet/in.h>
@@ -29,6 +30,8 @@
 #include <thread>
 
 #include "imaging/raw/raw_confinement.h"
+#include "imaging/raw/raw_decoder.h"
+#include "imaging/raw/raw_workers.h"
 
 namespace {
 
@@ -90,7 +93,10 @@ int main(int argc, char** argv) {
                             ? ::fcntl(made, F_DUPFD_CLOEXEC, 63)
                             : -1;
     const auto confinement = mode == "filter-only" ? pix::raw_confinement_mode::filter_only
-                                                   : pix::raw_confinement_mode::whole;
+                             : mode == "filter-only-no-trap"
+                                 ? pix::raw_confinement_mode::filter_only_no_trap
+                                 : pix::raw_confinement_mode::whole;
+    (void)pix::set_raw_decoding(pix::raw_decoding::in_process);
     early_path = path;
     if (sleeper <= 0 || answers < 0 || ::pipe2(early_go, O_CLOEXEC) != 0 ||
         !pix::confine_raw_worker(answers, confinement, &make_early_thread).filtered)
@@ -166,6 +172,16 @@ int main(int argc, char** argv) {
     report("read-held", ::pread(held, &byte, 1, 0) == 1);
     report("seek-held", ::lseek(held, 0, SEEK_END) > 0);
     report("fstat-held", ::fstat(held, &st) == 0 && st.st_size > 0);
+    {
+        pix::raw_decoder decoder;
+        decoder.source = held;
+        pix::image_info info;
+        pix::raw_camera_values camera;
+        decoder.info = &info;
+        decoder.camera = &camera;
+        errno = 0;
+        report("identify-held", decoder.identify("held.dng") && info.width > 0);
+    }
     const int copy = ::dup(held);
     report("dup-held", copy >= 0 && ::close(copy) == 0);
     report("flags",

@@ -525,19 +525,25 @@ TEST(RawWorkerPool, AConfinedWorkerReachesNothing) {
         folder.path(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
         std::filesystem::perm_options::add);
     const std::string secret = folder.write("secret.txt", test::bytes(10, 7));
-    const std::string held = folder.write("held.dng", test::bytes(10, 7));
+    const std::string held = folder.write("held.dng", test::make_dng({}));
     const std::string streams = folder.write("stderr.txt", test::bytes(10, 7));
     struct mode_case {
         const char* name;
         std::string prefix;  // how the child is started
         const char* mode;
     };
-    std::vector<mode_case> modes = {{"whole", "", "whole"}, {"filter alone", "", "filter-only"}};
+    // The filter alone also without the trap that answers a look at a descriptor, as on the
+    // architectures that have none: the C library's fstat is then refused, and decoding still
+    // finds the file's length.
+    std::vector<mode_case> modes = {{"whole", "", "whole"},
+                                    {"filter alone", "", "filter-only"},
+                                    {"filter alone, no trap", "", "filter-only-no-trap"}};
     if (::geteuid() == 0) {
         // As an ordinary user too, where namespaces come through a user namespace.
         const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
         modes.push_back({"whole, ordinary user", as_nobody, "whole"});
         modes.push_back({"filter alone, ordinary user", as_nobody, "filter-only"});
+        modes.push_back({"filter alone, no trap, ordinary user", as_nobody, "filter-only-no-trap"});
     }
     const std::map<std::string, std::string> expected = {
         {"open", "refused"},
@@ -573,6 +579,7 @@ TEST(RawWorkerPool, AConfinedWorkerReachesNothing) {
         {"read-held", "done"},
         {"seek-held", "done"},
         {"fstat-held", "done"},
+        {"identify-held", "done"},
         {"dup-held", "done"},
         {"flags", "done"},
         {"truncate-answers", "done"},
@@ -601,7 +608,9 @@ TEST(RawWorkerPool, AConfinedWorkerReachesNothing) {
             tries[name] = outcome;
             if (outcome == "refused") lines >> outcome;  // its errno
         }
-        EXPECT_EQ(tries, expected) << output;
+        std::map<std::string, std::string> wanted = expected;
+        if (std::string_view(m.mode) == "filter-only-no-trap") wanted["fstat-held"] = "refused";
+        EXPECT_EQ(tries, wanted) << output;
         EXPECT_GE(std::filesystem::file_size(streams), 10u) << "its standard error was kept";
     }
 }
