@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace pix {
 
@@ -15,9 +16,10 @@ std::optional<std::uint64_t> file_length(int fd) {
         if (!S_ISREG(info.st_mode) || info.st_size < 0) return std::nullopt;
         return static_cast<std::uint64_t>(info.st_size);
     }
-    // A process that may not look at descriptors (a raw worker confined where the system has
+    // A process refused a look at its descriptors (a raw worker confined where the system has
     // no trap for it) learns the length from a seek to the end, its place kept; a descriptor
     // that cannot seek (a pipe) has none.
+    if (errno != EPERM && errno != ENOSYS) return std::nullopt;
     const off_t position = ::lseek(fd, 0, SEEK_CUR);
     if (position < 0) return std::nullopt;
     const off_t end = ::lseek(fd, 0, SEEK_END);

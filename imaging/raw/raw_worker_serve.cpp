@@ -71,6 +71,7 @@ void report_opened(std::uint64_t pixels) noexcept {
 
 // Zeros `bytes` of the stack below the caller's frame: written where they are few, else the
 // pages handed back (the next job's touch finds them zero; pages it never touches cost nothing).
+// Nothing else is mapped there: the kernel keeps at least 128 MiB below a stack's top for it.
 [[gnu::noinline]] void clear_stack(std::size_t bytes) {
     void* below = alloca(bytes);
     zero_stack_block(below, bytes);
