@@ -115,6 +115,8 @@ class pool {
             stopped_ = true;
             unwatch_idle();
             ending.swap(idle_);
+            std::move(spent_.begin(), spent_.end(), std::back_inserter(ending));
+            spent_.clear();
         }
         wake_idle_watch();
         for (const auto& w : ending) w->kill_now();  // all at once: each end then only reaps
@@ -320,8 +322,9 @@ class pool {
     }
 
     // A worker back from its job: kept idle, or, past its bound of jobs (or past the idle
-    // ones kept), ended on a thread of its own, off the request's road (the spare started when
-    // it was taken into use takes over).
+    // ones kept), ended off the request's road, by the watch's thread where there is one (the
+    // spare started when it was taken into use takes over). Its end (a kill, and a thread to
+    // reap it) would otherwise hold the answer back by a millisecond on a busy machine.
     void give_back(std::unique_ptr<raw_worker_process> w) {
         bool spent = false;
         bool spare_here = false;
@@ -342,9 +345,10 @@ class pool {
             }
             // Without the watch's thread the spare starts here, on the request's road.
             if (!watch_.joinable()) spare_here = std::exchange(spare_wanted_, false);
-            // The watch sees the worker's socket as it is; it is woken for a spare, or to
-            // look at the idle workers every so often when it waits on none.
-            wake = spare_wanted_ || watch_waits_on_none_;
+            if (w && watch_.joinable()) spent_.push_back(std::move(w));
+            // The watch sees the worker's socket as it is; it is woken for a spare or a spent
+            // worker, or to look at the idle workers every so often when it waits on none.
+            wake = spare_wanted_ || !spent_.empty() || watch_waits_on_none_;
         }
         if (wake) wake_idle_watch();
         if (spare_here) start_worker(true);
@@ -425,13 +429,16 @@ class pool {
         for (;;) {
             bool any_idle = false;
             bool spare = false;
+            std::vector<std::unique_ptr<raw_worker_process>> spent;
             {
                 std::lock_guard lock(mutex_);
                 if (leaving_) return;
+                spent.swap(spent_);
                 spare = !stopped_ && std::exchange(spare_wanted_, false);
                 any_idle = !idle_.empty();
                 watch_waits_on_none_ = !spare && !any_idle;
             }
+            for (auto& w : spent) retire(std::move(w));
             if (spare) {
                 start_worker(true);
                 continue;
@@ -764,6 +771,9 @@ class pool {
 
     std::mutex mutex_;
     std::vector<std::unique_ptr<raw_worker_process>> idle_;
+    // Workers past their bound of jobs, for the watch's thread to end (any left are ended
+    // with the pool).
+    std::vector<std::unique_ptr<raw_worker_process>> spent_;
     raw_fault_memory faults_{most_remembered};
     raw_fault_memory needs_fresh_{most_remembered};  // the jobs that failed on used workers only
     raw_facts_memory facts_{most_kept_facts};
