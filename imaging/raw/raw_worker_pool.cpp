@@ -551,9 +551,14 @@ class pool {
             const auto now = steady::now();
             if (!taken && now >= taking_deadline) return failed("it did not take the job");
             // A worker that has answered sleeps until its next job: what it sent is read first.
+            // Its threads are looked at one after another, not at one instant: a worker that
+            // spent CPU time or sent anything meanwhile was not asleep (it may have answered,
+            // and gone to wait for its next job, as it was looked at).
             if (now >= asleep_deadline && !has_message(w->socket())) {
                 if (!photo_place) photo_place = open_file_place_of(::getpid(), photo);
-                if (w->asleep(*photo_place)) {
+                const std::optional<nanoseconds> before = w->cpu_time();
+                if (before && w->asleep(*photo_place) && !has_message(w->socket()) &&
+                    w->cpu_time() == before) {
                     return failed("it slept past its bound of " +
                                   std::to_string(sleep_bound.count()) + " ms, waiting on no disk");
                 }
