@@ -6,6 +6,8 @@
 //   grow-truncate N   makes the answer file N bytes long
 //   threads N         starts N threads that wait for good
 //   hold-photo        keeps a duplicate of the photo's descriptor
+//   swap-photo        keeps a duplicate of the photo's descriptor in place of its standard
+//                     input, which it closes: as many descriptors as before
 //   map-photo         keeps a page of the photo mapped (its descriptor closed as the worker's)
 //   oversized W H     declares its file W x H pixels and answers a W x H RGB picture
 //   idle-descriptors  once it has answered, sends one message of 253 descriptors
@@ -149,8 +151,8 @@ void act_before_answer() {
             if (error != 0) break;
         }
         say("threads", static_cast<long>(made), error);
-    } else if (doing("hold-photo")) {
-        say("hold-photo", kept_photo, kept_photo >= 0 ? 0 : kept_error);
+    } else if (doing("hold-photo") || doing("swap-photo")) {
+        say(action, kept_photo, kept_photo >= 0 ? 0 : kept_error);
     } else if (doing("map-photo")) {
         say("map-photo", kept_page != MAP_FAILED ? 0 : -1, kept_page != MAP_FAILED ? 0 : kept_error);
     } else if (doing("spin-after-answer") || doing("spin-after-rest") ||
@@ -217,6 +219,11 @@ extern "C" ssize_t recvmsg(int socket, msghdr* m, int flags) {
             if (doing("hold-photo")) {  // the worker closes its own as it answers
                 errno = 0;
                 kept_photo = ::dup(fd);
+                kept_error = errno;
+            }
+            if (doing("swap-photo")) {
+                errno = 0;
+                kept_photo = ::close(0) == 0 ? ::dup(fd) : -1;
                 kept_error = errno;
             }
             if (doing("map-photo")) {

@@ -282,7 +282,8 @@ TEST(RawWorkerBounds, AWorkerMakesNoThreads) {
 }
 
 // A worker cannot keep the photo past its job (a card then cannot be unmounted): a duplicate
-// of its descriptor ends the worker as the job ends, and a mapping of its pages is refused; a
+// of its descriptor ends the worker as the job ends, one in place of a descriptor of its own
+// as well, and a mapping of its pages is refused; a
 // good file after it is answered.
 TEST(RawWorkerBounds, NoPhotoIsKeptOpenPastItsJob) {
     test::temp_folder folder;
@@ -290,7 +291,7 @@ TEST(RawWorkerBounds, NoPhotoIsKeptOpenPastItsJob) {
     const struct {
         const char* action;
         bool kept;  // whether the hook holds the photo once it has tried
-    } cases[] = {{"hold-photo", true}, {"map-photo", false}};
+    } cases[] = {{"hold-photo", true}, {"swap-photo", true}, {"map-photo", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
         const std::string path = marked_dng(folder, std::string(c.action) + ".dng", c.action);
