@@ -100,8 +100,8 @@ class raw_worker_process {
     // Whether it holds more descriptors than its own fixed set as it greeted (standard
     // streams, socket, answer file), or one that leads to a file none of those did: a photo
     // kept past its job, say, even in place of one of its own it closed. False when that
-    // cannot be seen. Read from its /proc folder's listing of descriptors, kept open from its greeting
-    // on. (It can map no file but its answer file: its confinement refuses it.)
+    // cannot be seen. Read from its /proc folder's listing of descriptors, kept open from its
+    // greeting on. (It can map no file but its answer file: its confinement refuses it.)
     [[nodiscard]] bool holds_more_than_its_own();
     // The CPU time all its threads have used; nothing once it cannot be read.
     [[nodiscard]] std::optional<std::chrono::nanoseconds> cpu_time() const;

@@ -21,6 +21,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/heap_rest.h"
@@ -316,15 +317,12 @@ int serve_raw_jobs(int socket, std::uint32_t rest_ms, std::uint64_t most_answer_
         osb::log(osb::log_level::error, "imaging", "The raw decoder cannot confine itself");
         return 1;
     }
-    if (!confined.empty_root) {
-        osb::log(osb::log_level::debug, "imaging",
-                 "The raw decoder runs without an empty root of its own: the system refuses "
-                 "namespaces");
-    }
     warm_up(warm_up_file.get(), answers);
     warm_up_file = osb::unique_fd();
     set_raw_open_observer(&report_opened);
     if (!send_raw_message(socket, raw_ready{}, {}, answers.fd())) return 1;
+    // Said with its first job: the program takes its lines only while it has a job.
+    bool say_no_empty_root = !confined.empty_root;
 
     clear_stack(cleared_stack);  // what the program's start left there
 
@@ -367,6 +365,11 @@ int serve_raw_jobs(int socket, std::uint32_t rest_ms, std::uint64_t most_answer_
         if (request.path_bytes != size - sizeof request) return 1;
         const std::string path(buffer.data() + sizeof request, request.path_bytes);
         if (!send_raw_message(socket, raw_taken{})) return 1;
+        if (std::exchange(say_no_empty_root, false)) {
+            osb::log(osb::log_level::debug, "imaging",
+                     "The raw decoder runs without an empty root of its own: the system refuses "
+                     "namespaces");
+        }
         if (request.first_read_delay_ms > 0) {
             timespec left{static_cast<time_t>(request.first_read_delay_ms / 1000),
                           static_cast<long>(request.first_read_delay_ms % 1000) * 1000000};

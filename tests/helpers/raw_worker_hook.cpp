@@ -18,6 +18,8 @@
 //   grow-at-rest N      once its picture is taken, writes N bytes into its answer file and
 //                       sleeps for good
 //   grow-after-rest N   once it has said it rested, the same
+// With KV_HOOK_NO_NAMESPACES set, the worker is refused namespaces (as some systems refuse
+// them) and confines itself by its filter alone.
 // Each says what it achieved on standard output ("hook NAME VALUE ERRNO"; a spinner its process
 // id), which the program reads into its log; a sleeper says nothing.
 #include <dlfcn.h>
@@ -194,6 +196,16 @@ void send_many_descriptors(int socket) {
 }
 
 }  // namespace
+
+extern "C" int unshare(int flags) {
+    if (std::getenv("KV_HOOK_NO_NAMESPACES") != nullptr) {
+        errno = EPERM;
+        return -1;
+    }
+    using unshare_function = int (*)(int);
+    static const auto real = reinterpret_cast<unshare_function>(dlsym(RTLD_NEXT, "unshare"));
+    return real(flags);
+}
 
 extern "C" ssize_t recvmsg(int socket, msghdr* m, int flags) {
     const ssize_t got = real_receive()(socket, m, flags);

@@ -36,13 +36,15 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t test_answer_bound = std::uint64_t{32} << 20;
 
-// The real worker with the hook library preloaded, started through a script.
-std::string hooked_worker(const test::temp_folder& folder) {
+// The real worker with the hook library preloaded, started through a script, with the
+// variables `environment` sets ("NAME=VALUE ...").
+std::string hooked_worker(const test::temp_folder& folder, const std::string& environment = "") {
     const std::string script = folder.path() + "/hooked-worker";
     {
         std::ofstream out(script);
         out << "#!/bin/sh\n"
-            << "ASAN_OPTIONS=\"${ASAN_OPTIONS}:verify_asan_link_order=0\" LD_PRELOAD='"
+            << environment
+            << " ASAN_OPTIONS=\"${ASAN_OPTIONS}:verify_asan_link_order=0\" LD_PRELOAD='"
             << KV_RAW_WORKER_HOOK << "' exec '" << KV_RAW_WORKER << "' \"$@\"\n";
     }
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
@@ -310,6 +312,18 @@ TEST(RawWorkerBounds, NoPhotoIsKeptOpenPastItsJob) {
         EXPECT_EQ(holders, std::vector<pid_t>{});
         EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
     }
+}
+
+// Where the system refuses namespaces, a worker confines itself by its filter alone and says
+// so (at debug level): it still greets the program and decodes.
+TEST(RawWorkerBounds, AWorkerRefusedNamespacesStartsAndDecodes) {
+    test::temp_folder folder;
+    const test::decoding_in place(raw_decoding::in_workers);
+    const osb::recording_log log(osb::log_level::debug);  // the workers forward every line
+    const test::worker_program program(hooked_worker(folder, "KV_HOOK_NO_NAMESPACES=1"));
+    EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
+    EXPECT_FALSE(log.contains("did not start")) << log.text();
+    EXPECT_TRUE(log.contains("without an empty root")) << log.text();
 }
 
 // A picture larger than its job can need (a thumbnail's, here) is refused before it is read.
