@@ -36,15 +36,14 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t test_answer_bound = std::uint64_t{32} << 20;
 
-// The real worker with the hook library preloaded, started through a script, with the
-// variables `environment` sets ("NAME=VALUE ...").
-std::string hooked_worker(const test::temp_folder& folder, const std::string& environment = "") {
+// The real worker with the hook library preloaded, started through a script, after the shell
+// words `before` (variables it is given, "NAME=VALUE ...", or a command and ";").
+std::string hooked_worker(const test::temp_folder& folder, const std::string& before = "") {
     const std::string script = folder.path() + "/hooked-worker";
     {
         std::ofstream out(script);
         out << "#!/bin/sh\n"
-            << environment
-            << " ASAN_OPTIONS=\"${ASAN_OPTIONS}:verify_asan_link_order=0\" LD_PRELOAD='"
+            << before << " ASAN_OPTIONS=\"${ASAN_OPTIONS}:verify_asan_link_order=0\" LD_PRELOAD='"
             << KV_RAW_WORKER_HOOK << "' exec '" << KV_RAW_WORKER << "' \"$@\"\n";
     }
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
@@ -324,6 +323,20 @@ TEST(RawWorkerBounds, AWorkerRefusedNamespacesStartsAndDecodes) {
     EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
     EXPECT_FALSE(log.contains("did not start")) << log.text();
     EXPECT_TRUE(log.contains("without an empty root")) << log.text();
+}
+
+// A worker started with little room for its stack (a shell's `ulimit -s` passed on by the
+// program) still decodes: it makes the room its jobs need.
+TEST(RawWorkerBounds, AWorkerGivenASmallStackDecodes) {
+    test::temp_folder folder;
+    const test::decoding_in place(raw_decoding::in_workers);
+    const osb::recording_log log(osb::log_level::info);
+    const test::worker_program program(hooked_worker(folder, "ulimit -s 1024;"));
+    EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty()) << log.text();
+    read_image_options options;
+    options.size = 1024;
+    (void)raw_read_image(marked_dng(folder, "decoded.dng", ""), options);
+    EXPECT_FALSE(options.result.empty()) << log.text();
 }
 
 // A picture larger than its job can need (a thumbnail's, here) is refused before it is read.
