@@ -234,9 +234,11 @@ bool raw_worker_process::holds_more_than_its_own() {
         descriptors_listed(descriptor_listing_.get());
     if (!now) return false;
     // No more than it had, and each one of its own: a photo's duplicate put where it closed
-    // one of its own (its standard input, say) is no file of its own.
-    return now->size() > own_descriptors_->size() ||
-           std::any_of(now->begin(), now->end(), [&](const std::string& file) {
+    // one of its own (its standard input, say) is no file of its own. (Only the number counts
+    // where the links of its own could not be read; "" comes first in order.)
+    const bool named = own_descriptors_->empty() || !own_descriptors_->front().empty();
+    if (now->size() > own_descriptors_->size()) return true;
+    return named && std::any_of(now->begin(), now->end(), [&](const std::string& file) {
                return file.empty() ||
                       !std::binary_search(own_descriptors_->begin(), own_descriptors_->end(), file);
            });
