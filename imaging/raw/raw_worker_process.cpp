@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,17 +64,29 @@ bool ended_within(int pidfd, std::chrono::milliseconds grace) {
     return ready > 0;
 }
 
-// How many descriptors a process holds, from its /proc/PID/fd folder kept open (listed anew from
-// its start); nothing when that cannot be seen.
-std::optional<int> descriptors_listed(DIR* folder) {
+// What each descriptor a process holds leads to, as its /proc/PID/fd folder kept open names it
+// (listed anew from its start; the kernel's text, read without a look at the file itself): a
+// path, or a pipe's or a socket's inode. A descriptor closed as it is listed is left out; one
+// whose link cannot be read is named by nothing (""). Nothing when the folder cannot be read.
+std::optional<std::vector<std::string>> descriptors_listed(DIR* folder) {
     if (folder == nullptr) return std::nullopt;
     ::rewinddir(folder);
-    int count = 0;
+    std::vector<std::string> files;
+    char target[PATH_MAX + 1];
     errno = 0;
-    while (const dirent* entry = ::readdir(folder))
-        if (entry->d_name[0] != '.') ++count;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (entry->d_name[0] == '.') continue;
+        const ssize_t n = ::readlinkat(::dirfd(folder), entry->d_name, target, sizeof target);
+        if (n < 0 && errno == ENOENT) {
+            errno = 0;
+            continue;
+        }
+        files.emplace_back(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+        errno = 0;
+    }
     if (errno != 0) return std::nullopt;
-    return count;
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 // Whether a descriptor is a memory file (the only kind that takes seals): reading it can
@@ -217,8 +230,18 @@ void raw_worker_process::look_in_proc() {
 
 bool raw_worker_process::holds_more_than_its_own() {
     if (pid_ <= 0 || !own_descriptors_) return false;
-    const std::optional<int> now = descriptors_listed(descriptor_listing_.get());
-    return now && *now > *own_descriptors_;
+    const std::optional<std::vector<std::string>> now =
+        descriptors_listed(descriptor_listing_.get());
+    if (!now) return false;
+    // No more than it had, and each one of its own: a photo's duplicate put where it closed
+    // one of its own (its standard input, say) is no file of its own. (Only the number counts
+    // where the links of its own could not be read; "" comes first in order.)
+    const bool named = own_descriptors_->empty() || !own_descriptors_->front().empty();
+    if (now->size() > own_descriptors_->size()) return true;
+    return named && std::any_of(now->begin(), now->end(), [&](const std::string& file) {
+               return file.empty() ||
+                      !std::binary_search(own_descriptors_->begin(), own_descriptors_->end(), file);
+           });
 }
 
 std::optional<std::uint64_t> raw_worker_process::answer_bytes() const {

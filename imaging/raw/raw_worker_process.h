@@ -98,9 +98,10 @@ class raw_worker_process {
         return now && *now - rest_cpu_ > (said_rested_ ? most : giving_back);
     }
     // Whether it holds more descriptors than its own fixed set as it greeted (standard
-    // streams, socket, answer file): a photo kept past its job, say. False when that cannot be
-    // seen. Read from its /proc folder's listing of descriptors, kept open from its greeting
-    // on. (It can map no file but its answer file: its confinement refuses it.)
+    // streams, socket, answer file), or one that leads to a file none of those did: a photo
+    // kept past its job, say, even in place of one of its own it closed. False when that
+    // cannot be seen. Read from its /proc folder's listing of descriptors, kept open from its
+    // greeting on. (It can map no file but its answer file: its confinement refuses it.)
     [[nodiscard]] bool holds_more_than_its_own();
     // The CPU time all its threads have used; nothing once it cannot be read.
     [[nodiscard]] std::optional<std::chrono::nanoseconds> cpu_time() const;
@@ -153,7 +154,8 @@ class raw_worker_process {
         void operator()(DIR* listing) const noexcept { ::closedir(listing); }
     };
     std::unique_ptr<DIR, close_listing> descriptor_listing_;  // its /proc folder's fd
-    std::optional<int> own_descriptors_;                      // counted as it greeted
+    // What its descriptors led to as it greeted, in order.
+    std::optional<std::vector<std::string>> own_descriptors_;
 };
 
 // Why a worker's process ended, for the log.

@@ -6,21 +6,25 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <span>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/heap_rest.h"
@@ -47,6 +51,25 @@ namespace {
 // `receiving_stack` bytes, cleared again before the job runs.
 constexpr std::size_t cleared_stack = std::size_t{2} << 20;
 constexpr std::size_t receiving_stack = std::size_t{16} << 10;
+// Left below the cleared part for the clearing's own calls and a signal's frame.
+constexpr std::size_t stack_margin = std::size_t{32} << 10;
+
+// How much of the stack below the caller's frame can be cleared, up to `cleared_stack`: less
+// where the stack's limit is lower (a shell's ulimit -s passed on by the program). Reads the
+// process's memory map: called before the confinement.
+[[gnu::noinline]] std::size_t clearable_stack() {
+    pthread_attr_t attributes;
+    if (::pthread_getattr_np(::pthread_self(), &attributes) != 0) return cleared_stack;
+    void* lowest = nullptr;
+    std::size_t size = 0;
+    const bool known = ::pthread_attr_getstack(&attributes, &lowest, &size) == 0;
+    ::pthread_attr_destroy(&attributes);
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const auto bottom = reinterpret_cast<std::uintptr_t>(lowest);
+    if (!known || here < bottom) return cleared_stack;
+    const std::uintptr_t room = here - bottom;
+    return room > stack_margin ? std::min<std::size_t>(cleared_stack, room - stack_margin) : 0;
+}
 
 int job_socket = -1;
 
@@ -310,23 +333,21 @@ int serve_raw_jobs(int socket, std::uint32_t rest_ms, std::uint64_t most_answer_
     // The local time zone is read while files may still be opened: capture times are then
     // read as in the program.
     ::tzset();
+    const std::size_t cleared = clearable_stack();
     const raw_confinement confined =
         confine_raw_worker(answers.fd(), raw_confinement_mode::whole, &make_worker_threads);
     if (!confined.filtered) {
         osb::log(osb::log_level::error, "imaging", "The raw decoder cannot confine itself");
         return 1;
     }
-    if (!confined.empty_root) {
-        osb::log(osb::log_level::debug, "imaging",
-                 "The raw decoder runs without an empty root of its own: the system refuses "
-                 "namespaces");
-    }
     warm_up(warm_up_file.get(), answers);
     warm_up_file = osb::unique_fd();
     set_raw_open_observer(&report_opened);
     if (!send_raw_message(socket, raw_ready{}, {}, answers.fd())) return 1;
+    // Said with its first job: the program takes its lines only while it has a job.
+    bool say_no_empty_root = !confined.empty_root;
 
-    clear_stack(cleared_stack);  // what the program's start left there
+    clear_stack(cleared);  // what the program's start left there
 
     std::vector<char> buffer(sizeof(raw_job_request) + raw_worker_longest_path);
     bool picture_out = false;  // the program has not yet read the last picture
@@ -367,6 +388,11 @@ int serve_raw_jobs(int socket, std::uint32_t rest_ms, std::uint64_t most_answer_
         if (request.path_bytes != size - sizeof request) return 1;
         const std::string path(buffer.data() + sizeof request, request.path_bytes);
         if (!send_raw_message(socket, raw_taken{})) return 1;
+        if (std::exchange(say_no_empty_root, false)) {
+            osb::log(osb::log_level::debug, "imaging",
+                     "The raw decoder runs without an empty root of its own: the system refuses "
+                     "namespaces");
+        }
         if (request.first_read_delay_ms > 0) {
             timespec left{static_cast<time_t>(request.first_read_delay_ms / 1000),
                           static_cast<long>(request.first_read_delay_ms % 1000) * 1000000};
@@ -374,7 +400,7 @@ int serve_raw_jobs(int socket, std::uint32_t rest_ms, std::uint64_t most_answer_
             }
         }
 
-        clear_stack(receiving_stack);
+        clear_stack(std::min(receiving_stack, cleared));
         bitmap image;
         raw_job_done done = run_job(request, path, packet.fd.get(), image);
         packet.fd = osb::unique_fd();
@@ -392,7 +418,7 @@ int serve_raw_jobs(int socket, std::uint32_t rest_ms, std::uint64_t most_answer_
         picture_out = done.image_width != 0;
         rested = false;
         image.release();
-        clear_stack(cleared_stack);  // for the next job, while the program takes this answer
+        clear_stack(cleared);  // for the next job, while the program takes this answer
     }
 }
 

@@ -6,6 +6,8 @@
 //   grow-truncate N   makes the answer file N bytes long
 //   threads N         starts N threads that wait for good
 //   hold-photo        keeps a duplicate of the photo's descriptor
+//   swap-photo        keeps a duplicate of the photo's descriptor in place of its standard
+//                     input, which it closes: as many descriptors as before
 //   map-photo         keeps a page of the photo mapped (its descriptor closed as the worker's)
 //   oversized W H     declares its file W x H pixels and answers a W x H RGB picture
 //   idle-descriptors  once it has answered, sends one message of 253 descriptors
@@ -16,6 +18,8 @@
 //   grow-at-rest N      once its picture is taken, writes N bytes into its answer file and
 //                       sleeps for good
 //   grow-after-rest N   once it has said it rested, the same
+// With KV_HOOK_NO_NAMESPACES set, the worker is refused namespaces (as some systems refuse
+// them) and confines itself by its filter alone.
 // Each says what it achieved on standard output ("hook NAME VALUE ERRNO"; a spinner its process
 // id), which the program reads into its log; a sleeper says nothing.
 #include <dlfcn.h>
@@ -149,8 +153,8 @@ void act_before_answer() {
             if (error != 0) break;
         }
         say("threads", static_cast<long>(made), error);
-    } else if (doing("hold-photo")) {
-        say("hold-photo", kept_photo, kept_photo >= 0 ? 0 : kept_error);
+    } else if (doing("hold-photo") || doing("swap-photo")) {
+        say(action, kept_photo, kept_photo >= 0 ? 0 : kept_error);
     } else if (doing("map-photo")) {
         say("map-photo", kept_page != MAP_FAILED ? 0 : -1, kept_page != MAP_FAILED ? 0 : kept_error);
     } else if (doing("spin-after-answer") || doing("spin-after-rest") ||
@@ -193,6 +197,16 @@ void send_many_descriptors(int socket) {
 
 }  // namespace
 
+extern "C" int unshare(int flags) {
+    if (std::getenv("KV_HOOK_NO_NAMESPACES") != nullptr) {
+        errno = EPERM;
+        return -1;
+    }
+    using unshare_function = int (*)(int);
+    static const auto real = reinterpret_cast<unshare_function>(dlsym(RTLD_NEXT, "unshare"));
+    return real(flags);
+}
+
 extern "C" ssize_t recvmsg(int socket, msghdr* m, int flags) {
     const ssize_t got = real_receive()(socket, m, flags);
     pix::raw_order order{};
@@ -217,6 +231,11 @@ extern "C" ssize_t recvmsg(int socket, msghdr* m, int flags) {
             if (doing("hold-photo")) {  // the worker closes its own as it answers
                 errno = 0;
                 kept_photo = ::dup(fd);
+                kept_error = errno;
+            }
+            if (doing("swap-photo")) {
+                errno = 0;
+                kept_photo = ::close(0) == 0 ? ::dup(fd) : -1;
                 kept_error = errno;
             }
             if (doing("map-photo")) {

@@ -36,13 +36,14 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t test_answer_bound = std::uint64_t{32} << 20;
 
-// The real worker with the hook library preloaded, started through a script.
-std::string hooked_worker(const test::temp_folder& folder) {
+// The real worker with the hook library preloaded, started through a script, after the shell
+// words `before` (variables it is given, "NAME=VALUE ...", or a command and ";").
+std::string hooked_worker(const test::temp_folder& folder, const std::string& before = "") {
     const std::string script = folder.path() + "/hooked-worker";
     {
         std::ofstream out(script);
         out << "#!/bin/sh\n"
-            << "ASAN_OPTIONS=\"${ASAN_OPTIONS}:verify_asan_link_order=0\" LD_PRELOAD='"
+            << before << " ASAN_OPTIONS=\"${ASAN_OPTIONS}:verify_asan_link_order=0\" LD_PRELOAD='"
             << KV_RAW_WORKER_HOOK << "' exec '" << KV_RAW_WORKER << "' \"$@\"\n";
     }
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
@@ -282,7 +283,8 @@ TEST(RawWorkerBounds, AWorkerMakesNoThreads) {
 }
 
 // A worker cannot keep the photo past its job (a card then cannot be unmounted): a duplicate
-// of its descriptor ends the worker as the job ends, and a mapping of its pages is refused; a
+// of its descriptor ends the worker as the job ends, one in place of a descriptor of its own
+// as well, and a mapping of its pages is refused; a
 // good file after it is answered.
 TEST(RawWorkerBounds, NoPhotoIsKeptOpenPastItsJob) {
     test::temp_folder folder;
@@ -290,7 +292,7 @@ TEST(RawWorkerBounds, NoPhotoIsKeptOpenPastItsJob) {
     const struct {
         const char* action;
         bool kept;  // whether the hook holds the photo once it has tried
-    } cases[] = {{"hold-photo", true}, {"map-photo", false}};
+    } cases[] = {{"hold-photo", true}, {"swap-photo", true}, {"map-photo", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
         const std::string path = marked_dng(folder, std::string(c.action) + ".dng", c.action);
@@ -309,6 +311,32 @@ TEST(RawWorkerBounds, NoPhotoIsKeptOpenPastItsJob) {
         EXPECT_EQ(holders, std::vector<pid_t>{});
         EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
     }
+}
+
+// Where the system refuses namespaces, a worker confines itself by its filter alone and says
+// so (at debug level): it still greets the program and decodes.
+TEST(RawWorkerBounds, AWorkerRefusedNamespacesStartsAndDecodes) {
+    test::temp_folder folder;
+    const test::decoding_in place(raw_decoding::in_workers);
+    const osb::recording_log log(osb::log_level::debug);  // the workers forward every line
+    const test::worker_program program(hooked_worker(folder, "KV_HOOK_NO_NAMESPACES=1"));
+    EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty());
+    EXPECT_FALSE(log.contains("did not start")) << log.text();
+    EXPECT_TRUE(log.contains("without an empty root")) << log.text();
+}
+
+// A worker started with little room for its stack (a shell's `ulimit -s` passed on by the
+// program) still decodes: it makes the room its jobs need.
+TEST(RawWorkerBounds, AWorkerGivenASmallStackDecodes) {
+    test::temp_folder folder;
+    const test::decoding_in place(raw_decoding::in_workers);
+    const osb::recording_log log(osb::log_level::info);
+    const test::worker_program program(hooked_worker(folder, "ulimit -s 1024;"));
+    EXPECT_FALSE(thumbnail_of(marked_dng(folder, "good.dng", "")).empty()) << log.text();
+    read_image_options options;
+    options.size = 1024;
+    (void)raw_read_image(marked_dng(folder, "decoded.dng", ""), options);
+    EXPECT_FALSE(options.result.empty()) << log.text();
 }
 
 // A picture larger than its job can need (a thumbnail's, here) is refused before it is read.
