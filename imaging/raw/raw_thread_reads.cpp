@@ -49,8 +49,10 @@ std::optional<Number> field(std::string_view text, std::string_view name) {
     return std::nullopt;
 }
 
-// The system calls that read a descriptor's file: read, readv, pread64, preadv, preadv2.
-bool reads_a_descriptor(long number) {
+// The system calls that read a descriptor's file, or look at it by the descriptor (a stat, a
+// seek to its end): each may wait on the file's volume. read, readv, pread64, preadv, preadv2;
+// fstat, newfstatat, statx, lseek (and their 32-bit forms).
+bool waits_on_a_descriptor(long number) {
     switch (number) {
 #ifdef SYS_read
         case SYS_read:
@@ -66,6 +68,27 @@ bool reads_a_descriptor(long number) {
 #endif
 #ifdef SYS_preadv2
         case SYS_preadv2:
+#endif
+#ifdef SYS_fstat
+        case SYS_fstat:
+#endif
+#ifdef SYS_fstat64
+        case SYS_fstat64:
+#endif
+#ifdef SYS_newfstatat
+        case SYS_newfstatat:
+#endif
+#ifdef SYS_fstatat64
+        case SYS_fstatat64:
+#endif
+#ifdef SYS_statx
+        case SYS_statx:
+#endif
+#ifdef SYS_lseek
+        case SYS_lseek:
+#endif
+#ifdef SYS__llseek
+        case SYS__llseek:
 #endif
             return true;
         default:
@@ -94,7 +117,7 @@ thread_wait thread_waits_in(pid_t pid, pid_t tid, const open_file_place& file) {
     long number = -1;
     const auto [after_number, error] =
         std::from_chars(line.data(), line.data() + line.size(), number);
-    if (error != std::errc() || !reads_a_descriptor(number)) return thread_wait::elsewhere;
+    if (error != std::errc() || !waits_on_a_descriptor(number)) return thread_wait::elsewhere;
     const std::string_view rest = line.substr(static_cast<std::size_t>(after_number - line.data()));
     if (!rest.starts_with(" 0x")) return thread_wait::elsewhere;
     unsigned long long fd = 0;

@@ -23,7 +23,7 @@ struct open_file_place {
 
 enum class thread_wait {
     elsewhere,  // in no read, or in a read of another file
-    reading,    // in a read-family system call on a descriptor of `file`
+    reading,    // in a read, or a look by descriptor (stat, seek), on a descriptor of `file`
     unknown,    // its system call cannot be read (the system keeps it from this process)
 };
 // What thread `tid` of process `pid`, not running, waits in.
