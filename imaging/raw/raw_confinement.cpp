@@ -66,6 +66,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <memory>
 
 namespace pix {
@@ -333,13 +334,18 @@ bool build_filter(scmp_filter_ctx filter, int answer_file, bool empty_root, bool
 
 }  // namespace
 
+int raw_answer_descriptor() noexcept {
+    rlimit descriptors{};
+    if (::getrlimit(RLIMIT_NOFILE, &descriptors) != 0 || descriptors.rlim_cur == 0 ||
+        descriptors.rlim_cur > static_cast<rlim_t>(INT_MAX))
+        return -1;
+    return static_cast<int>(descriptors.rlim_cur - 1);
+}
+
 raw_confinement confine_raw_worker(int answer_file, raw_confinement_mode mode,
                                    void (*make_threads)() noexcept) noexcept {
     raw_confinement done;
-    rlimit descriptors{};
-    if (answer_file < 0 || ::getrlimit(RLIMIT_NOFILE, &descriptors) != 0 ||
-        descriptors.rlim_cur != static_cast<rlim_t>(answer_file) + 1)
-        return done;
+    if (answer_file < 0 || answer_file != raw_answer_descriptor()) return done;
     if (mode == raw_confinement_mode::whole) {
         done.namespaces = enter_namespaces();
         done.empty_root = done.namespaces && take_empty_root();

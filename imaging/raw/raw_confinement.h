@@ -30,6 +30,10 @@ enum class raw_confinement_mode { whole, filter_only, filter_only_no_trap };
 // filter, which then holds them too. Must run while the process has one thread.
 // `filtered` false: the filter could not be set, or `answer_file` is numbered otherwise (the
 // caller must not go on to decode).
+// The number `answer_file` must bear: the highest this process may hold (its RLIMIT_NOFILE
+// less one); -1 when its limit names none.
+[[nodiscard]] int raw_answer_descriptor() noexcept;
+
 [[nodiscard]] raw_confinement confine_raw_worker(
     int answer_file, raw_confinement_mode mode = raw_confinement_mode::whole,
     void (*make_threads)() noexcept = nullptr) noexcept;

@@ -216,15 +216,9 @@ raw_worker_process::greeting raw_worker_process::await_greeting(int stop_event,
 }
 
 void raw_worker_process::look_in_proc() {
-    const std::string folder = "/proc/" + std::to_string(pid_);
     // The process is this one's child, not yet reaped: its number is not another's.
-    proc_ = osb::unique_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!proc_) return;
-    const int listing = ::openat(proc_.get(), "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing >= 0) {
-        descriptor_listing_.reset(::fdopendir(listing));
-        if (!descriptor_listing_) ::close(listing);
-    }
+    const std::string folder = "/proc/" + std::to_string(pid_) + "/fd";
+    descriptor_listing_.reset(::opendir(folder.c_str()));
     own_descriptors_ = descriptors_listed(descriptor_listing_.get());
 }
 
@@ -332,7 +326,6 @@ int raw_worker_process::end(bool forward_output_left) {
     pid_ = -1;
     status_ = status;
     descriptor_listing_.reset();
-    proc_ = osb::unique_fd();
     if (forward_output_left) forward_output(true);  // what it wrote before it went (a report)
     return status;
 }

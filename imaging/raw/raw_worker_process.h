@@ -125,8 +125,7 @@ class raw_worker_process {
     int reap(std::chrono::milliseconds grace);
 
   private:
-    // Opens its /proc folder, its listing of descriptors and its memory map, and counts what it
-    // holds as it greets.
+    // Opens its /proc listing of descriptors and notes what they lead to as it greets.
     void look_in_proc();
 
     raw_worker_process(pid_t pid, osb::unique_fd socket, osb::unique_fd output, std::string program)
@@ -149,11 +148,10 @@ class raw_worker_process {
     std::string program_;
     int status_ = 0;
     bool greeted_ = false;
-    osb::unique_fd proc_;  // its /proc folder
     struct close_listing {
         void operator()(DIR* listing) const noexcept { ::closedir(listing); }
     };
-    std::unique_ptr<DIR, close_listing> descriptor_listing_;  // its /proc folder's fd
+    std::unique_ptr<DIR, close_listing> descriptor_listing_;  // its /proc/PID/fd
     // What its descriptors led to as it greeted, in order.
     std::optional<std::vector<std::string>> own_descriptors_;
 };

@@ -9,14 +9,12 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -242,14 +240,10 @@ class answer_file {
     }
 
   private:
-    // The descriptor moved to the highest number the process may hold, where the confinement
-    // wants it; none when it cannot be.
+    // The descriptor moved to the number the confinement wants it at; none when it cannot be.
     static osb::unique_fd at_the_top(osb::unique_fd fd) {
-        rlimit descriptors{};
-        if (!fd || ::getrlimit(RLIMIT_NOFILE, &descriptors) != 0 || descriptors.rlim_cur == 0 ||
-            descriptors.rlim_cur > static_cast<rlim_t>(INT_MAX))
-            return osb::unique_fd();
-        const int top = static_cast<int>(descriptors.rlim_cur - 1);
+        const int top = raw_answer_descriptor();
+        if (!fd || top < 0) return osb::unique_fd();
         if (fd.get() == top) return fd;
         osb::unique_fd moved(::fcntl(fd.get(), F_DUPFD_CLOEXEC, top));
         return moved.get() == top ? std::move(moved) : osb::unique_fd();

@@ -18,29 +18,39 @@ namespace {
 // Below this many whole pages a plain clear costs less than asking the kernel.
 constexpr std::size_t smallest_paged = 64;
 
-std::uintptr_t page_bytes() noexcept {
-    const long page_size = sysconf(_SC_PAGESIZE);
-    return static_cast<std::uintptr_t>(page_size > 0 ? page_size : 4096);
-}
+// A block's whole pages, [first, end), within [from, from + bytes).
+struct whole_pages {
+    std::uintptr_t page, from, first, end;
+    whole_pages(const void* block, std::size_t bytes) noexcept {
+        const long page_size = sysconf(_SC_PAGESIZE);
+        page = static_cast<std::uintptr_t>(page_size > 0 ? page_size : 4096);
+        from = reinterpret_cast<std::uintptr_t>(block);
+        first = (from + page - 1) / page * page;
+        end = (from + bytes) / page * page;
+    }
+    [[nodiscard]] std::size_t count() const { return end > first ? (end - first) / page : 0; }
+    // Writes zeros over the parts of pages at the block's two ends (with some whole pages).
+    void zero_ends(std::size_t bytes) const noexcept {
+        std::memset(reinterpret_cast<unsigned char*>(from), 0, first - from);
+        std::memset(reinterpret_cast<unsigned char*>(end), 0, from + bytes - end);
+    }
+};
 
 }  // namespace
 
 void zero_heap_block(void* block, std::size_t bytes) noexcept {
     auto* const start = static_cast<unsigned char*>(block);
-    const std::uintptr_t page = page_bytes();
-    const auto from = reinterpret_cast<std::uintptr_t>(start);
-    const std::uintptr_t first = (from + page - 1) / page * page;  // the whole pages
-    const std::uintptr_t end = (from + bytes) / page * page;
-    const std::size_t pages = end > first ? (end - first) / page : 0;
+    const whole_pages whole_run(block, bytes);
+    const std::uintptr_t page = whole_run.page;
+    const std::size_t pages = whole_run.count();
     std::unique_ptr<unsigned char[]> held;
     if (pages >= smallest_paged) held.reset(new (std::nothrow) unsigned char[pages]);
-    auto* const whole = reinterpret_cast<unsigned char*>(first);
+    auto* const whole = reinterpret_cast<unsigned char*>(whole_run.first);
     if (!held || mincore(whole, pages * page, held.get()) != 0) {
         std::memset(start, 0, bytes);
         return;
     }
-    std::memset(start, 0, first - from);
-    std::memset(reinterpret_cast<unsigned char*>(end), 0, from + bytes - end);
+    whole_run.zero_ends(bytes);
     for (std::size_t i = 0; i < pages;) {
         const bool in_memory = (held[i] & 1) != 0;
         std::size_t j = i + 1;
@@ -55,22 +65,18 @@ void zero_heap_block(void* block, std::size_t bytes) noexcept {
 
 void zero_stack_block(void* block, std::size_t bytes) noexcept {
     auto* const start = static_cast<unsigned char*>(block);
-    const std::uintptr_t page = page_bytes();
-    const auto from = reinterpret_cast<std::uintptr_t>(start);
-    const std::uintptr_t first = (from + page - 1) / page * page;
-    const std::uintptr_t end = (from + bytes) / page * page;
-    if (end <= first || (end - first) / page < smallest_paged) {
+    const whole_pages whole_run(block, bytes);
+    if (whole_run.count() < smallest_paged) {
         std::memset(start, 0, bytes);
         return;
     }
     // ENOMEM: part of the range is not mapped; every mapped page in it has still gone.
-    auto* const whole = reinterpret_cast<unsigned char*>(first);
-    if (madvise(whole, end - first, MADV_DONTNEED) != 0 && errno != ENOMEM) {
+    auto* const whole = reinterpret_cast<unsigned char*>(whole_run.first);
+    if (madvise(whole, whole_run.end - whole_run.first, MADV_DONTNEED) != 0 && errno != ENOMEM) {
         std::memset(start, 0, bytes);
         return;
     }
-    std::memset(start, 0, first - from);
-    std::memset(reinterpret_cast<unsigned char*>(end), 0, from + bytes - end);
+    whole_run.zero_ends(bytes);
 }
 
 }  // namespace pix
