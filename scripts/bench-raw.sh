@@ -6,7 +6,9 @@
 # processes and their ratios; then thumbnails and screen images through the raw workers beside
 # LibRaw in process, the cost of crafted files that crash or hold LibRaw, the resident memory
 # of the server program and its workers at rest 60 s after six large answers, 1,000 raw
-# thumbnails and a fresh listing of 200 raws one after another (--job-rows alone), and the latency
+# thumbnails and a fresh listing of 200 raws one after another, and the same thumbnails through
+# one worker for all, alone and beside a worker started every bound of jobs (--job-rows alone:
+# what a fresh worker's start costs the jobs beside it, apart from the handing over), the latency
 # and CPU of the server program's screen image of a 24-megapixel JPEG after 5 s idle and back to
 # back, beside the program of the main before:
 #   ./scripts/bench-raw.sh [--runs N] [--before-server PATH] [--idle-rows] [--job-rows]
