@@ -90,6 +90,16 @@ class starts_beside {
 // The thumbnails alone: per second, the median and the tenth-slowest into `out`; `beside`
 // (when given) is asked at every bound of jobs crossed. False when a job failed.
 inline bool thumbnail_run(const std::string& large, figures& out, starts_beside* beside) {
+    const auto thumbnail = [&large] {
+        pix::read_image_options options;
+        options.fast = 1;
+        options.size = 128;
+        options.wanted_pixel_type = pix::pixel_rgb8;
+        (void)pix::raw_read_image(large, options);
+        return !options.result.empty();
+    };
+    // Untimed: the first job after the bounds changed starts the workers of the new bounds.
+    if (!thumbnail()) return false;
     const unsigned bound = pix::raw_job_bounds{}.jobs_per_worker;
     std::vector<double> each;
     each.reserve(thumbnails);
@@ -97,13 +107,9 @@ inline bool thumbnail_run(const std::string& large, figures& out, starts_beside*
     for (int i = 0; i < thumbnails; ++i) {
         if (beside && i % bound == 1) beside->ask();  // as the pool asks for its spare
         const auto one = clock_type::now();
-        pix::read_image_options options;
-        options.fast = 1;
-        options.size = 128;
-        options.wanted_pixel_type = pix::pixel_rgb8;
-        (void)pix::raw_read_image(large, options);
+        const bool done = thumbnail();
         each.push_back(milliseconds_since(one));
-        if (options.result.empty()) return false;
+        if (!done) return false;
     }
     out.per_second = thumbnails * 1000.0 / milliseconds_since(start);
     out.median_ms = median(each);
