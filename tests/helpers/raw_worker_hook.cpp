@@ -156,7 +156,8 @@ void act_before_answer() {
     } else if (doing("hold-photo") || doing("swap-photo")) {
         say(action, kept_photo, kept_photo >= 0 ? 0 : kept_error);
     } else if (doing("map-photo")) {
-        say("map-photo", kept_page != MAP_FAILED ? 0 : -1, kept_page != MAP_FAILED ? 0 : kept_error);
+        const bool mapped = kept_page != MAP_FAILED;
+        say("map-photo", mapped ? 0 : -1, mapped ? 0 : kept_error);
     } else if (doing("spin-after-answer") || doing("spin-after-rest") ||
                doing("grow-at-rest") || doing("grow-after-rest")) {
         say(action, ::getpid(), 0);
